@@ -1,0 +1,101 @@
+#include "cp1251.h"
+
+#include <array>
+
+namespace orvalen {
+namespace {
+
+constexpr std::array<char16_t, 128> kHigh = {
+    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021,  // 80
+    0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F,  // 88
+    0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90
+    0x0098, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F,  // 98
+    0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7,  // A0
+    0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407,  // A8
+    0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7,  // B0
+    0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,  // B8
+};
+
+void AppendUtf8(char32_t c, std::string& out) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+}  // namespace
+
+char16_t Cp1251ToUnicode(unsigned char byte) {
+    if (byte < 0x80) return byte;
+    if (byte >= 0xC0) return static_cast<char16_t>(0x0410 + (byte - 0xC0));
+    return kHigh[byte - 0x80];
+}
+
+std::u16string DecodeCp1251(std::string_view bytes) {
+    std::u16string out(bytes.size(), u'\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        out[i] = Cp1251ToUnicode(static_cast<unsigned char>(bytes[i]));
+    return out;
+}
+
+void AppendCp1251AsUtf8(std::string_view bytes, std::string& out) {
+    for (char b : bytes) AppendUtf8(Cp1251ToUnicode(static_cast<unsigned char>(b)), out);
+}
+
+std::string Cp1251ToUtf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    AppendCp1251AsUtf8(bytes, out);
+    return out;
+}
+
+std::string Utf8ToCp1251(std::string_view utf8) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        char32_t c = 0;
+        std::size_t extra = 0;
+        if (lead < 0x80) {
+            c = lead;
+        } else if ((lead & 0xE0) == 0xC0) {
+            c = lead & 0x1Fu, extra = 1;
+        } else if ((lead & 0xF0) == 0xE0) {
+            c = lead & 0x0Fu, extra = 2;
+        } else if ((lead & 0xF8) == 0xF0) {
+            c = lead & 0x07u, extra = 3;
+        } else {
+            out += '?';
+            ++i;
+            continue;
+        }
+        if (i + extra >= utf8.size()) {  // truncated sequence
+            out += '?';
+            break;
+        }
+        for (std::size_t k = 1; k <= extra; ++k)
+            c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3Fu);
+        i += extra + 1;
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            continue;
+        }
+        char mapped = '?';
+        for (unsigned b = 0x80; b <= 0xFF; ++b) {
+            if (Cp1251ToUnicode(static_cast<unsigned char>(b)) == c) {
+                mapped = static_cast<char>(b);
+                break;
+            }
+        }
+        out += mapped;
+    }
+    return out;
+}
+
+}  // namespace orvalen

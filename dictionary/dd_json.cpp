@@ -1,0 +1,116 @@
+#include "dd_json.h"
+
+#include "cp1251.h"
+
+namespace orvalen {
+namespace {
+
+void Outline(const DictTree& tree, NodeId node, int depth, std::string& out) {
+    out.append(static_cast<std::size_t>(depth) * 2, ' ');
+    AppendCp1251AsUtf8(tree.Caption(node), out);
+    out += '\n';
+    for (std::size_t row = 0; row < tree.ChildCount(node); ++row)
+        Outline(tree, tree.Child(node, row), depth + 1, out);
+}
+
+void Field(const char* name, const std::string& value, std::string& out) {
+    out += ",\"";
+    out += name;
+    out += "\":";
+    AppendJsonString(value, out);
+}
+
+void Entry(const TDDEntry& e, std::string& out) {
+    out += "{\"Kind\":\"";
+    out += KindName(e.Kind);
+    out += "\",\"TextPos\":" + std::to_string(e.TextPos);
+    out += ",\"TextLen\":" + std::to_string(e.TextLen);
+    Field("Descr", e.Descr(), out);
+    switch (e.Kind) {
+        case dkHeader: Field("DictVersion", e.DictVersion(), out); break;
+        case dkTable:
+            Field("Name", e.Name(), out);
+            Field("TableType", e.TableType(), out);
+            Field("TableName", e.TableName(), out);
+            Field("ReUsable", e.ReUsable(), out);
+            break;
+        case dkField:
+            Field("Name", e.Name(), out);
+            Field("FieldType", e.FieldType(), out);
+            Field("FieldLen", e.FieldLen(), out);
+            Field("Precision", e.Precision(), out);
+            break;
+        case dkIndex:
+            Field("Name", e.Name(), out);
+            Field("Unique", e.Unique(), out);
+            Field("IndexFields", e.IndexFields(), out);
+            Field("DBName", e.DBName(), out);
+            break;
+    }
+    out += '}';
+}
+
+void Node(const DictTree& tree, NodeId node, std::string& out) {
+    out += "{\"caption\":";
+    AppendJsonString(tree.Caption(node), out);
+    out += ",\"image\":" + std::to_string(tree.Image(node));
+    out += ",\"entry\":";
+    if (const TDDEntry* e = tree.Entry(node))
+        Entry(*e, out);
+    else
+        out += "null";
+    out += ",\"children\":[";
+    for (std::size_t row = 0; row < tree.ChildCount(node); ++row) {
+        if (row > 0) out += ',';
+        Node(tree, tree.Child(node, row), out);
+    }
+    out += "]}";
+}
+
+}  // namespace
+
+void WriteTreeOutline(const DictTree& tree, std::string& out) {
+    for (std::size_t row = 0; row < tree.ChildCount(kNoNode); ++row)
+        Outline(tree, tree.Child(kNoNode, row), 0, out);
+}
+
+void WriteTreeJson(const DictTree& tree, std::string& out) {
+    const std::size_t top = tree.ChildCount(kNoNode);
+    if (top == 1) {
+        Node(tree, tree.Child(kNoNode, 0), out);
+    } else {
+        out += '[';
+        for (std::size_t row = 0; row < top; ++row) {
+            if (row > 0) out += ',';
+            Node(tree, tree.Child(kNoNode, row), out);
+        }
+        out += ']';
+    }
+    out += '\n';
+}
+
+void AppendJsonString(std::string_view cp1251, std::string& out) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    for (char byte : cp1251) {
+        const char16_t c = Cp1251ToUnicode(static_cast<unsigned char>(byte));
+        switch (c) {
+            case u'"': out += "\\\""; continue;
+            case u'\\': out += "\\\\"; continue;
+            case u'\n': out += "\\n"; continue;
+            case u'\r': out += "\\r"; continue;
+            case u'\t': out += "\\t"; continue;
+            default: break;
+        }
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
+            out += "\\u00";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        } else {
+            AppendCp1251AsUtf8(std::string_view(&byte, 1), out);
+        }
+    }
+    out += '"';
+}
+
+}  // namespace orvalen

@@ -1,0 +1,227 @@
+#include "dd_reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "dd_tree.h"
+
+namespace orvalen {
+
+// ---- errors ----
+
+EInOutError EInOutError::FromCode(int code) {
+    switch (code) {
+        case 2: return {code, "File not found"};
+        case 3: return {code, "Invalid filename"};
+        case 4: return {code, "Too many open files"};
+        case 5: return {code, "File access denied"};
+        case 100: return {code, "Read beyond end of file"};
+        case 101: return {code, "Disk full"};
+        case 106: return {code, "Invalid numeric input"};
+        default: return {code, "I/O error " + std::to_string(code)};
+    }
+}
+
+EInOutError EInOutError::FromErrno(int err) {
+    switch (err) {
+        case ENOENT: return FromCode(2);
+        case ENOTDIR:
+        case ENAMETOOLONG: return FromCode(3);
+        case EMFILE:
+        case ENFILE: return FromCode(4);
+        case EACCES:
+        case EPERM:
+        case EISDIR: return FromCode(5);
+        default: return FromCode(err);
+    }
+}
+
+std::string ErrorReportText(std::string_view message) {
+    std::string text(message);
+    if (!text.empty() && static_cast<unsigned char>(text.back()) > '.') text += '.';
+    return text;
+}
+
+// ---- reading the file ----
+
+namespace {
+
+class FileHandle {
+public:
+    explicit FileHandle(int fd) : fd_(fd) {}
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    ~FileHandle() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    // A failing close is reported like a failing read.
+    void Close() {
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0 && errno != EINTR) throw EInOutError::FromErrno(errno);
+    }
+
+private:
+    int fd_;
+};
+
+EInOutError TooLarge() {
+    return EInOutError(EFBIG, "File too large: a dictionary may hold at most " +
+                                  std::to_string(kMaxDictionaryBytes) + " bytes");
+}
+
+}  // namespace
+
+std::shared_ptr<DictionaryText> ReadDictionaryFile(const std::string& path) {
+    if (path.empty()) throw EInOutError::FromCode(2);
+    // Non-blocking, so that a FIFO without a writer cannot hold the open.
+    FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (file.get() < 0) throw EInOutError::FromErrno(errno);
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) throw EInOutError::FromErrno(errno);
+    // Only a regular file is a dictionary: a FIFO, socket or device could be read forever.
+    if (!S_ISREG(info.st_mode)) throw EInOutError::FromCode(5);
+    if (static_cast<std::uint64_t>(info.st_size) > kMaxDictionaryBytes) throw TooLarge();
+
+    // Read to the end, which may lie past the size seen at open if another program appends.
+    std::size_t capacity = static_cast<std::size_t>(info.st_size) + 1;
+    auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
+    std::size_t size = 0;
+    for (;;) {
+        if (size == capacity) {
+            if (capacity > kMaxDictionaryBytes) throw TooLarge();
+            const std::size_t grown = capacity * 2;
+            auto bigger = std::make_unique_for_overwrite<char[]>(grown);
+            std::memcpy(bigger.get(), buffer.get(), size);
+            buffer = std::move(bigger);
+            capacity = grown;
+        }
+        const ssize_t got = ::read(file.get(), buffer.get() + size, capacity - size);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw EInOutError::FromErrno(errno);
+        }
+        if (got == 0) break;
+        size += static_cast<std::size_t>(got);
+    }
+    if (size > kMaxDictionaryBytes) throw TooLarge();
+    file.Close();
+    return std::make_shared<DictionaryText>(std::move(buffer), size);
+}
+
+// ---- the line loop ----
+
+namespace {
+
+inline bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+inline bool KindOf(char first, TDDKind& kind) {
+    switch (LowerAscii(first)) {
+        case 'd': kind = dkHeader; return true;
+        case 't': kind = dkTable; return true;
+        case 'f': kind = dkField; return true;
+        case 'i': kind = dkIndex; return true;
+        default: return false;
+    }
+}
+
+// Cuts the value text [v, end) into the entry's slots. A byte at p has the dictionary offset
+// base + (p - origin).
+void SplitValues(TDDEntry& entry, const char* v, const char* end, std::uint32_t base,
+                 const char* origin) {
+    static constexpr std::uint32_t kMax[4][TDDEntry::kSlots] = {
+        {limits::kDictVersion, limits::kDescr, 0, 0, 0},
+        {limits::kName, limits::kDescr, limits::kTableType, limits::kTableName,
+         limits::kReUsable},
+        {limits::kName, limits::kDescr, limits::kFieldType, limits::kFieldLen,
+         limits::kPrecision},
+        {limits::kName, limits::kDescr, limits::kUnique, limits::kIndexFields, limits::kDBName},
+    };
+    const auto* max = kMax[entry.Kind];
+    const auto store = [&](int slot, const char* from, const char* to) {
+        const auto length = static_cast<std::uint32_t>(to - from);
+        entry.offset[slot] = base + static_cast<std::uint32_t>(from - origin);
+        entry.length[slot] = static_cast<std::uint8_t>(length < max[slot] ? length : max[slot]);
+    };
+    const int leading = entry.Kind == dkHeader ? 1 : 4;
+    const int last = entry.Kind == dkHeader ? TDDEntry::kDescrSlot : TDDEntry::kLast;
+    for (int slot = 0; slot < leading; ++slot) {
+        const auto* bar = static_cast<const char*>(std::memchr(v, '|', end - v));
+        if (bar == nullptr) break;  // this and the later leading values stay empty
+        store(slot, v, bar);
+        v = bar + 1;
+    }
+    store(last, v, end);
+}
+
+}  // namespace
+
+void ReadDictionaryLines(DictionaryText& text, DDTreeBuilder& builder) {
+    const std::string_view bytes = text.FileBytes();
+    const char* const data = bytes.data();
+    const char* const end = data + bytes.size();
+    const char* p = data;
+    std::int64_t position = 0;
+    std::string cleaned;
+    while (p < end) {
+        const auto* newline = static_cast<const char*>(std::memchr(p, '\n', end - p));
+        const char* line = p;
+        const char* lineEnd = newline != nullptr ? newline : end;
+        p = newline != nullptr ? newline + 1 : end;
+
+        // Every CR inside a line is dropped: the one before LF belongs to the break, any other
+        // is a lone CR. A line with a lone CR is read from a cleaned copy.
+        std::uint32_t base = 0;
+        const char* origin = data;
+        if (lineEnd > line && lineEnd[-1] == '\r') --lineEnd;
+        if (std::memchr(line, '\r', lineEnd - line) != nullptr) {
+            cleaned.clear();
+            for (const char* c = line; c < lineEnd; ++c)
+                if (*c != '\r') cleaned += *c;
+            base = text.AddCleanedLine(cleaned);
+            line = origin = text.Span(base, static_cast<std::uint32_t>(cleaned.size())).data();
+            lineEnd = line + cleaned.size();
+        }
+
+        const auto length = static_cast<std::int32_t>(lineEnd - line);
+        if (length > 0 && line[0] == '\x1A') break;  // the end-of-file mark
+
+        const char* s = line;
+        const char* e = lineEnd;
+        while (s < e && IsBlank(*s)) ++s;
+        TDDEntry entry;
+        if (s < e && KindOf(*s, entry.Kind)) {
+            while (IsBlank(e[-1])) --e;
+            entry.TextPos = static_cast<std::int32_t>(position);
+            entry.TextLen = length;
+            entry.text = &text;
+            // The kind letter and the character after it are no part of the values; the
+            // header also loses its last character.
+            const char* v = e - s > 2 ? s + 2 : e;
+            const char* vend = entry.Kind == dkHeader && v < e ? e - 1 : e;
+            SplitValues(entry, v, vend, base, origin);
+            builder.Place(entry);
+        }
+        position += length + 2;
+    }
+}
+
+void LoadDD(ILoadTarget& target, const std::string& path) {
+    target.SetCaption("Orvalen: " + path);
+    const std::string trimmed(TrimControls(path));
+    const std::shared_ptr<DictionaryText> text = ReadDictionaryFile(trimmed);
+    target.ClearTree();
+    target.ClearText();
+    target.FillText(text);
+    DDTreeBuilder builder(target);
+    builder.BuildFrame();
+    ReadDictionaryLines(*text, builder);
+    builder.Finish();
+}
+
+}  // namespace orvalen

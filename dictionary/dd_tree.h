@@ -1,0 +1,147 @@
+#pragma once
+// The dictionary tree: where each entry goes (the builder) and the tree itself in memory.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "chunked_vector.h"
+#include "dd_entry.h"
+#include "dd_reader.h"
+
+namespace orvalen {
+
+// Image indexes of the tree's pictures.
+enum TreeImage : int {
+    kImageRoot = 0,
+    kImageTable = 1,
+    kImageField = 2,
+    kImageIndex = 3,
+    kImageCatalogs = 4,
+    kImageDocuments = 5,
+    kImageRegisters = 6,
+    kImageCalculation = 7,
+    kImageSystem = 8,
+    kImageAccounting = 9,
+};
+
+// Places entries, in file order, on the nodes of a target's tree.
+class DDTreeBuilder {
+public:
+    explicit DDTreeBuilder(ILoadTarget& target) : target_(target) {}
+
+    void BuildFrame();
+    void Place(const TDDEntry& entry);
+    void Finish();
+
+    enum Group { kSystem, kCatalogs, kDocuments, kRegisters, kCalculation, kAccounting, kGroups };
+    // The group that the first of the rule texts found in a table's description decides;
+    // kGroups when none is found.
+    static Group RuleGroup(const TDDEntry& table);
+
+private:
+    void PlaceTable(const TDDEntry& entry);
+
+    ILoadTarget& target_;
+    NodeId groups_[kGroups] = {};
+    NodeId owner_ = kNoNode;
+};
+
+// A tree of nodes in contiguous storage, for a million nodes and more. Node ids are dense
+// from 0 in the order of adding.
+class DictTree {
+public:
+    DictTree();
+
+    void Clear();
+    void SetText(std::shared_ptr<const DictionaryText> text) { text_ = std::move(text); }
+    const std::shared_ptr<const DictionaryText>& Text() const { return text_; }
+
+    NodeId AddTopLevel(const NodeCaption& caption);
+    NodeId AddLastChild(NodeId parent, const NodeCaption& caption, const TDDEntry* entry);
+    NodeId AddFirstChild(NodeId parent, const NodeCaption& caption);
+    void SetImages(NodeId node, int imageIndex);
+    void AttachEntry(NodeId node, const TDDEntry& entry);
+
+    std::size_t NodeCount() const { return nodes_.size() - 1; }
+    // kNoNode stands for the invisible parent of the top-level nodes.
+    std::size_t ChildCount(NodeId node) const;
+    NodeId FirstChild(NodeId node) const;  // needs no index: cheap while the tree grows
+    NodeId Child(NodeId node, std::size_t row) const;
+    NodeId Parent(NodeId node) const;
+    std::size_t Row(NodeId node) const;
+    int Image(NodeId node) const { return nodes_[Slot(node)].image; }
+    const TDDEntry* Entry(NodeId node) const;
+    std::string Caption(NodeId node) const;  // Windows-1251
+
+    std::size_t MemoryBytes() const;
+
+private:
+    struct Node {
+        std::uint32_t parent;
+        std::uint32_t firstChild;
+        std::uint32_t lastChild;
+        std::uint32_t nextSibling;
+        std::uint32_t entry;
+        std::uint32_t childCount;
+        std::uint16_t fixedCaption;
+        std::uint8_t captionKind;
+        std::uint8_t image;
+    };
+    static constexpr std::uint32_t kNone = UINT32_MAX;
+    static std::uint32_t Slot(NodeId node) { return node == kNoNode ? 0 : node + 1; }
+    static NodeId Id(std::uint32_t slot) { return slot == 0 ? kNoNode : slot - 1; }
+
+    std::uint32_t NewNode(std::uint32_t parentSlot, const NodeCaption& caption);
+    void LinkLast(std::uint32_t parentSlot, std::uint32_t slot);
+    void EnsureIndex() const;
+
+    ChunkedVector<Node> nodes_;  // slot 0 is the invisible parent of the top level
+    ChunkedVector<TDDEntry> entries_;
+    std::vector<std::string> fixedCaptions_;
+    std::shared_ptr<const DictionaryText> text_;
+    // Built on the first query after a change: the children of each node, contiguous.
+    mutable std::vector<std::uint32_t> order_;
+    mutable std::vector<std::uint32_t> rows_;
+    mutable std::vector<std::uint32_t> childStart_;
+    mutable bool indexFresh_ = false;
+};
+
+// A load target without a window: the tree in memory, the caption and text kept, expansions
+// recorded. The headless tools and the tests load into it.
+class MemoryLoadTarget : public ILoadTarget {
+public:
+    void SetCaption(const std::string& caption) override { caption_ = caption; }
+    void ClearTree() override;
+    void ClearText() override { text_.reset(); }
+    void FillText(std::shared_ptr<const DictionaryText> text) override;
+    NodeId AddTopLevel(const NodeCaption& caption) override { return tree_.AddTopLevel(caption); }
+    NodeId AddLastChild(NodeId parent, const NodeCaption& caption,
+                        const TDDEntry* entry) override {
+        return tree_.AddLastChild(parent, caption, entry);
+    }
+    NodeId AddFirstChild(NodeId parent, const NodeCaption& caption) override {
+        return tree_.AddFirstChild(parent, caption);
+    }
+    void SetImages(NodeId node, int imageIndex) override { tree_.SetImages(node, imageIndex); }
+    void AttachEntry(NodeId node, const TDDEntry& entry) override {
+        tree_.AttachEntry(node, entry);
+    }
+    NodeId FirstVisibleNode() override;
+    void ExpandOneLevel(NodeId node) override { expanded_.push_back(node); }
+
+    const std::string& WindowCaption() const { return caption_; }
+    const DictTree& Tree() const { return tree_; }
+    const std::shared_ptr<const DictionaryText>& Text() const { return text_; }
+    const std::vector<NodeId>& Expanded() const { return expanded_; }
+
+private:
+    std::string caption_;
+    DictTree tree_;
+    std::shared_ptr<const DictionaryText> text_;
+    std::vector<NodeId> expanded_;
+};
+
+}  // namespace orvalen
