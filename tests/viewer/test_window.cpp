@@ -1,0 +1,568 @@
+// The main window along the roads users take: start-up, open, failed loads, selections,
+// expand and collapse, the status bar, the About box and printing.
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMenu>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QProcess>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QStatusTipEvent>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QToolTip>
+#include <memory>
+#include <sys/stat.h>
+
+#include "ApplicationEvents.h"
+#include "DDTextPane.h"
+#include "DetailsPanel.h"
+#include "DictTreeModel.h"
+#include "ErrorBox.h"
+#include "Orvalen.h"
+#include "StatusBar.h"
+#include "TreeView.h"
+#include "abbox.h"
+#include "cp1251.h"
+
+namespace {
+
+const QString kSample = QStringLiteral(ORVALEN_SAMPLE);
+const QString kShared = QStringLiteral(ORVALEN_SHARED);
+
+std::string Native(const QString& path) { return path.toLocal8Bit().toStdString(); }
+
+struct ErrorBoxes {
+    QStringList titles;
+    QStringList texts;
+};
+
+}  // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TfrmOrvalen> window;
+    std::unique_ptr<TAboutBox> about;
+    ErrorBoxes errors;
+
+    DictTreeModel* Model() const { return window->TreeModel(); }
+    // The node reached by following child captions that start with the given texts.
+    QModelIndex Find(const QStringList& path) const {
+        QModelIndex at;
+        for (const QString& caption : path) {
+            QModelIndex found;
+            for (int row = 0; row < Model()->rowCount(at); ++row) {
+                const QModelIndex child = Model()->index(row, 0, at);
+                if (child.data().toString().startsWith(caption)) {
+                    found = child;
+                    break;
+                }
+            }
+            if (!found.isValid()) return {};
+            at = found;
+        }
+        return at;
+    }
+    void Select(const QModelIndex& index) {
+        QVERIFY(index.isValid());
+        window->TreeView1->setCurrentIndex(index);
+    }
+    QStringList Captions() const {
+        const TDetailsPanel* p = window->Panel1;
+        return {p->Label1->text(), p->Label2->text(), p->Label3->text(),
+                p->Label4->text(), p->Label5->text(), p->Label6->text()};
+    }
+    QStringList Values() const {
+        const TDetailsPanel* p = window->Panel1;
+        return {p->StaticText1->text(), p->StaticText2->text(), p->StaticText3->text(),
+                p->StaticText4->text(), p->StaticText5->text(), p->StaticText6->text()};
+    }
+    QString CaretPanel() const { return window->StatusBar1->PanelText(1); }
+    int TopLevelCount() const { return Model()->rowCount(); }
+
+private slots:
+    void init() {
+        errors = {};
+        g_errorBoxHook = [this](const QString& title, const QString& text) {
+            errors.titles << title;
+            errors.texts << text;
+        };
+        TOpenDialog::Hook = nullptr;
+        TPrintDialog::Hook = nullptr;
+        window = std::make_unique<TfrmOrvalen>();
+        window->resize(1000, 700);
+        window->show();
+        about = std::make_unique<TAboutBox>(window.get());
+        AboutBox = about.get();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+    void cleanup() {
+        AboutBox = nullptr;
+        about.reset();
+        window.reset();
+        g_errorBoxHook = nullptr;
+        TOpenDialog::Hook = nullptr;
+        TPrintDialog::Hook = nullptr;
+    }
+
+    void startsEmpty() {
+        QCOMPARE(window->windowTitle(), QStringLiteral("Orvalen (no ready)"));
+        QCOMPARE(TopLevelCount(), 0);
+        QCOMPARE(window->memDDText->LineCount(), 2);
+        QCOMPARE(window->memDDText->LineText(0), QStringLiteral("Orvalen"));
+        QVERIFY(Values().join(QString()).isEmpty());
+        QVERIFY(Captions().join(QString()).isEmpty());
+    }
+
+    void commandLine_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("loads");
+        QTest::addColumn<QString>("caption");
+        QTemporaryDir* dir = new QTemporaryDir;  // lives for the whole run
+        const QString spaced = dir->path() + QStringLiteral("/My Data");
+        QDir().mkpath(spaced);
+        QFile::copy(kSample, spaced + QStringLiteral("/dict.dd"));
+        const QString first = dir->path() + QStringLiteral("/My");
+        QTest::newRow("none") << QStringList{} << false << QStringLiteral("Orvalen (no ready)");
+        QTest::newRow("one path") << QStringList{kSample} << true
+                                  << QStringLiteral("Orvalen: ") + kSample;
+        QTest::newRow("path split at a blank")
+            << QStringList{first, QStringLiteral("Data/dict.dd")} << true
+            << QStringLiteral("Orvalen: ") + spaced + QStringLiteral("/dict.dd");
+        QTest::newRow("blanks around") << QStringList{QStringLiteral("  ") + kSample + QStringLiteral("  ")}
+                                       << true << QStringLiteral("Orvalen: ") + kSample;
+        QTest::newRow("missing file") << QStringList{QStringLiteral("/no/such/dict.dd")} << false
+                                      << QStringLiteral("Orvalen (no ready)");
+        QTest::newRow("folder") << QStringList{dir->path()} << false
+                                << QStringLiteral("Orvalen (no ready)");
+    }
+    void commandLine() {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, loads);
+        QFETCH(QString, caption);
+        std::vector<std::string> args;
+        for (const QString& a : arguments) args.push_back(Native(a));
+        window->FormCreate(args);
+        QCOMPARE(window->windowTitle(), caption);
+        QCOMPARE(TopLevelCount(), loads ? 1 : 0);
+        QVERIFY(errors.texts.isEmpty());
+        if (loads) QVERIFY(window->TreeView1->isExpanded(Model()->index(0, 0)));
+    }
+
+    void commandLineUnreadableFileReportsError() {
+        // A FIFO exists and is no folder, so it is loaded, and refused by the load.
+        QTemporaryDir dir;
+        const QByteArray fifo = QFile::encodeName(dir.path() + QStringLiteral("/pipe.dd"));
+        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
+        RunGuarded(window.get(), [&] { window->FormCreate({fifo.toStdString()}); });
+        QCOMPARE(errors.titles, QStringList{QStringLiteral("Orvalen")});
+        QCOMPARE(errors.texts, QStringList{QStringLiteral("File access denied.")});
+        QCOMPARE(window->windowTitle(), QStringLiteral("Orvalen: ") + QString::fromLocal8Bit(fifo));
+        QCOMPARE(TopLevelCount(), 0);
+        QCOMPARE(window->memDDText->LineText(0), QStringLiteral("Orvalen"));
+    }
+
+    void openThroughDialogAndCancel() {
+        QStringList startNames;
+        std::optional<QString> answer = kSample;
+        TOpenDialog::Hook = [&](const QString& start) {
+            startNames << start;
+            return answer;
+        };
+        window->tbOpenDD->click();
+        QCOMPARE(window->windowTitle(), QStringLiteral("Orvalen: ") + kSample);
+        QCOMPARE(TopLevelCount(), 1);
+        const int lines = window->memDDText->LineCount();
+
+        answer.reset();  // cancel
+        window->N9->trigger();
+        QCOMPARE(window->windowTitle(), QStringLiteral("Orvalen: ") + kSample);
+        QCOMPARE(window->memDDText->LineCount(), lines);
+        QCOMPARE(startNames, (QStringList{QString(), kSample}));
+        QVERIFY(errors.texts.isEmpty());
+    }
+
+    void failedLoadKeepsTreeAndText() {
+        window->LoadDD(Native(kSample));
+        const int lines = window->memDDText->LineCount();
+        const QString firstGroup = Model()->index(0, 0, Model()->index(0, 0)).data().toString();
+        TOpenDialog::Hook = [](const QString&) { return std::optional<QString>(QStringLiteral("/no/such.dd")); };
+        window->tbOpenDD->click();
+        QCOMPARE(errors.titles, QStringList{QStringLiteral("Orvalen")});
+        QCOMPARE(errors.texts, QStringList{QStringLiteral("File not found.")});
+        QCOMPARE(window->windowTitle(), QStringLiteral("Orvalen: /no/such.dd"));
+        QCOMPARE(window->memDDText->LineCount(), lines);
+        QCOMPARE(Model()->index(0, 0, Model()->index(0, 0)).data().toString(), firstGroup);
+    }
+
+    void selectingShowsEntryAndHighlightsLine_data() {
+        QTest::addColumn<QStringList>("path");
+        QTest::addColumn<QStringList>("captions");
+        QTest::addColumn<QStringList>("values");
+        QTest::addColumn<int>("anchor");
+        QTest::addColumn<int>("caret");
+        QTest::addColumn<QString>("caretPanel");
+        const QString root = QStringLiteral("Словарь данных");
+        QTest::newRow("table")
+            << QStringList{root, QStringLiteral("Справочники"), QStringLiteral("sc14 ")}
+            << QStringList{QStringLiteral("Вид объекта:"), QStringLiteral("Имя объекта:"),
+                           QStringLiteral("Описание:"), QStringLiteral("Тип [A/S/U]:"),
+                           QStringLiteral("Имя таблицы:"), QStringLiteral("ReUsable:")}
+            << QStringList{QStringLiteral("Таблица"), QStringLiteral("sc14    "),
+                           QStringLiteral("Справочник Номенклатура       "),
+                           QStringLiteral("a          "), QStringLiteral("sc14       "),
+                           QStringLiteral("1")}
+            << 1511 << 1511 + 76 << QStringLiteral("76:26");
+        QTest::newRow("field")
+            << QStringList{root, QStringLiteral("Справочники"), QStringLiteral("sc14 "),
+                           QStringLiteral("sp19")}
+            << QStringList{QStringLiteral("Вид объекта:"), QStringLiteral("Имя объекта:"),
+                           QStringLiteral("Описание:"), QStringLiteral("Тип поля:"),
+                           QStringLiteral("Длина:"), QStringLiteral("Точность:")}
+            << QStringList{QStringLiteral("Поле"), QStringLiteral("sp19      "),
+                           QStringLiteral("(p)ЦенаРозничная    "), QStringLiteral("n   "),
+                           QStringLiteral("12    "), QStringLiteral("2")}
+            << 1838 << 1838 + 55 << QStringLiteral("55:32");
+        QTest::newRow("index")
+            << QStringList{root, QStringLiteral("Системные"), QStringLiteral("Константы"),
+                           QStringLiteral("idd")}
+            << QStringList{QStringLiteral("Вид объекта:"), QStringLiteral("Имя объекта:"),
+                           QStringLiteral("Описание:"), QStringLiteral("Уникальность:"),
+                           QStringLiteral("Поля:"), QStringLiteral("Имя БД:")}
+            << QStringList{QStringLiteral("Индекс"), QStringLiteral("idd      "),
+                           QStringLiteral("              "), QStringLiteral("0     "),
+                           QStringLiteral("id,objid,date                                               "),
+                           QStringLiteral("idd")}
+            << 733 << 733 + 106 << QStringLiteral("106:14");
+        QTest::newRow("header, selected backwards")
+            << QStringList{root}
+            << QStringList{QStringLiteral("Вид объекта:"), QStringLiteral("Версия:"),
+                           QStringLiteral("Описание:"), QString(), QString(), QString()}
+            << QStringList{QStringLiteral("Торговый дом \"Северный ветер\" (ddcp=_custom)"),
+                           QStringLiteral("ddv7120"),
+                           QStringLiteral("Торговый дом \"Северный ветер\" (ddcp=_custom)"),
+                           QString(), QString(), QString()}
+            << 26 + 55 << 26 << QStringLiteral("55:1");
+    }
+    void selectingShowsEntryAndHighlightsLine() {
+        QFETCH(QStringList, path);
+        QFETCH(QStringList, captions);
+        QFETCH(QStringList, values);
+        QFETCH(int, anchor);
+        QFETCH(int, caret);
+        QFETCH(QString, caretPanel);
+        window->LoadDD(Native(kSample));
+        Select(Find(path));
+        QCOMPARE(Captions(), captions);
+        QCOMPARE(Values(), values);
+        QCOMPARE(window->memDDText->Anchor(), anchor);
+        QCOMPARE(window->memDDText->Caret(), caret);
+        QCOMPARE(CaretPanel(), caretPanel);
+    }
+
+    void groupNodeEmptiesPanelAndKeepsHighlight() {
+        window->LoadDD(Native(kSample));
+        Select(Find({QStringLiteral("Словарь"), QStringLiteral("Документы"), QStringLiteral("dh52")}));
+        const int anchor = window->memDDText->Anchor();
+        const int caret = window->memDDText->Caret();
+        Select(Find({QStringLiteral("Словарь"), QStringLiteral("Регистры")}));
+        QVERIFY(Values().join(QString()).isEmpty());
+        QVERIFY(Captions().join(QString()).isEmpty());
+        QCOMPARE(window->memDDText->Anchor(), anchor);
+        QCOMPARE(window->memDDText->Caret(), caret);
+    }
+
+    void rootWithoutHeaderShowsNothing() {
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/noheader.dd");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("T=SC1|x|A|SC1|1\r\nF=A|b|C|1|0\r\n");
+        f.close();
+        window->LoadDD(Native(path));
+        window->memDDText->SetSelection(3, 5, false);
+        Select(Find({QStringLiteral("Словарь")}));
+        QVERIFY(Values().join(QString()).isEmpty());
+        QCOMPARE(window->memDDText->Anchor(), 3);
+        QCOMPARE(window->memDDText->Caret(), 5);
+    }
+
+    void newLoadWhileIndexSelectedEmptiesPanel() {
+        window->LoadDD(Native(kSample));
+        const QModelIndex sc14 =
+            Find({QStringLiteral("Словарь"), QStringLiteral("Справочники"), QStringLiteral("sc14")});
+        Select(Model()->index(Model()->rowCount(sc14) - 1, 0, sc14));  // its last index
+        QCOMPARE(Values().first(), QStringLiteral("Индекс"));
+        window->LoadDD(Native(kSample));
+        QVERIFY(Values().join(QString()).isEmpty());
+        QVERIFY(Captions().join(QString()).isEmpty());
+        QVERIFY(!window->TreeView1->currentIndex().isValid());
+        QVERIFY(errors.texts.isEmpty());
+    }
+
+    void expandAndCollapseAllStartAtTopRow() {
+        window->resize(1000, 300);  // short enough for the tree to scroll
+        window->LoadDD(Native(kSample));
+        const QModelIndex root = Model()->index(0, 0);
+        window->N1->trigger();
+        const QModelIndex sc14 = Find({QStringLiteral("Словарь"), QStringLiteral("Справочники"), QStringLiteral("sc14")});
+        const QModelIndex dh52 = Find({QStringLiteral("Словарь"), QStringLiteral("Документы"), QStringLiteral("dh52")});
+        QVERIFY(window->TreeView1->isExpanded(sc14));
+        QVERIFY(window->TreeView1->isExpanded(dh52));
+        window->N2->trigger();
+        QVERIFY(!window->TreeView1->isExpanded(root));
+        QVERIFY(!window->TreeView1->isExpanded(sc14));
+
+        // Scrolled so that a table is in the top row, only that table's subtree is touched.
+        window->TreeView1->expand(root);
+        window->TreeView1->expand(sc14.parent());
+        window->TreeView1->expand(dh52.parent());
+        window->TreeView1->scrollTo(sc14, QAbstractItemView::PositionAtTop);
+        QCOMPARE(window->TreeView1->indexAt(QPoint(0, 0)), sc14);
+        window->N1->trigger();
+        QVERIFY(window->TreeView1->isExpanded(sc14));
+        QVERIFY(!window->TreeView1->isExpanded(dh52));
+        window->N2->trigger();
+        QVERIFY(!window->TreeView1->isExpanded(sc14));
+        QVERIFY(window->TreeView1->isExpanded(root));
+    }
+
+    void expandAndCollapseOnEmptyTreeDoNothing() {
+        window->N1->trigger();
+        window->N2->trigger();
+        QCOMPARE(TopLevelCount(), 0);
+        QVERIFY(errors.texts.isEmpty());
+    }
+
+    void statusPanelsFollowResize() {
+        for (int width : {1000, 640, 200, 100}) {
+            window->StatusBar1->resize(width, 19);
+            QCOMPARE(window->StatusBar1->PanelWidth(1), 80);
+            QCOMPARE(window->StatusBar1->PanelWidth(2), 50);
+            QCOMPARE(window->StatusBar1->PanelWidth(0), std::max(0, width - 130));
+            QCOMPARE(window->StatusBar1->PanelRect(2).right() + 1, width);
+        }
+    }
+
+    void hintsReachFirstPanel() {
+        QEvent enter(QEvent::Enter);
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(window->tbOpenDD, &enter);
+        QCOMPARE(window->StatusBar1->PanelText(0), QStringLiteral("Открыть словарь данных"));
+        QApplication::sendEvent(window->tbOpenDD, &leave);
+        QCOMPARE(window->StatusBar1->PanelText(0), QString());
+        QApplication::sendEvent(window->tbPrint, &enter);
+        QCOMPARE(window->StatusBar1->PanelText(0), QStringLiteral("Печать"));
+        QApplication::sendEvent(window->tbPrint, &leave);
+        QApplication::sendEvent(window->TreeView1, &enter);
+        QCOMPARE(window->StatusBar1->PanelText(0), QString());
+        // No pop-up tool tips anywhere.
+        QHelpEvent tip(QEvent::ToolTip, QPoint(2, 2), window->tbOpenDD->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(window->tbOpenDD, &tip);
+        QVERIFY(!QToolTip::isVisible());
+        QVERIFY(QToolTip::text().isEmpty());
+    }
+
+    void menusAsDesigned() {
+        QVERIFY(!window->N5->isEnabled());
+        QVERIFY(!window->N11->isEnabled());
+        QVERIFY(!window->N3->isEnabled());
+        QVERIFY(window->DD1->isEnabled());
+        QCOMPARE(window->tbPrint->menu(), window->pmPrint);
+        QCOMPARE(window->tbPrint->popupMode(), QToolButton::MenuButtonPopup);
+        QVERIFY(window->N7->isSeparator());
+        QCOMPARE(window->N6->actions().first(), window->N7);
+    }
+
+    void caretPanelFollowsKeyboardAndMouse() {
+        window->LoadDD(Native(kSample));
+        DDTextPane* pane = window->memDDText;
+        pane->setFocus();
+        QTest::keyClick(pane, Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(CaretPanel(), QStringLiteral("0:0"));
+        QTest::keyClick(pane, Qt::Key_Down);
+        for (int i = 0; i < 3; ++i) QTest::keyClick(pane, Qt::Key_Right, Qt::ShiftModifier);
+        QCOMPARE(CaretPanel(), QStringLiteral("3:1"));
+        // The same three characters selected from right to left read the same.
+        for (int i = 0; i < 3; ++i) QTest::keyClick(pane, Qt::Key_Left);
+        pane->SetSelection(26 + 3, 26, false);
+        QCOMPARE(CaretPanel(), QStringLiteral("3:1"));
+
+        const int line = 4;
+        const QPoint at(DDTextPane::kLeftMargin + pane->CellWidth() * 4 + 1,
+                        pane->LineHeight() * line + pane->LineHeight() / 2);
+        QTest::mouseClick(pane->viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(CaretPanel(), QStringLiteral("4:4"));
+    }
+
+    void highlightScrollsLongLineIntoView() {
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/long.dd");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("#\r\n");
+        for (int i = 0; i < 300; ++i) f.write("# filler\r\n");
+        f.write(orvalen::Utf8ToCp1251("T=SC1|Справочник|A|SC1|1\r\nF=LONG|").c_str());
+        f.write(QByteArray(3000, 'x'));
+        f.write("|C|1|0\r\n");
+        f.close();
+        window->LoadDD(Native(path));
+        window->TreeView1->expandAll();
+        Select(Find({QStringLiteral("Словарь"), QStringLiteral("Справочники"), QStringLiteral("sc1"),
+                     QStringLiteral("long")}));
+        DDTextPane* pane = window->memDDText;
+        QVERIFY(pane->TopLine() <= 302 && 302 < pane->TopLine() + pane->VisibleLines());
+        const int endColumn = pane->LineLength(302);
+        QVERIFY(pane->LeftColumn() <= endColumn && endColumn <= pane->LeftColumn() + pane->VisibleColumns());
+        QVERIFY(pane->horizontalScrollBar()->value() > 0);
+    }
+
+    void aboutBoxIsTheSameBoxEachTime() {
+        QVERIFY(AboutBox != nullptr);
+        QCOMPARE(AboutBox->windowTitle(), QStringLiteral("About"));
+        QCOMPARE(AboutBox->size(), QSize(298, 213));
+        QCOMPARE(AboutBox->Version->text(), QStringLiteral("V(2.0)"));
+        QCOMPARE(AboutBox->ProductName->text(), QStringLiteral("Orvalen"));
+        QCOMPARE(AboutBox->StaticText1->text(), QStringLiteral("Программа просмотра структуры .dd файла."));
+        QVERIFY(AboutBox->OKButton->isDefault());
+
+        QPoint firstPlace;
+        bool escapeKeptItOpen = false;
+        QTimer::singleShot(0, [&] {
+            QVERIFY(AboutBox->isVisible());
+            QTest::keyClick(AboutBox, Qt::Key_Escape);
+            escapeKeptItOpen = AboutBox->isVisible();
+            AboutBox->move(AboutBox->pos() + QPoint(40, 30));
+            firstPlace = AboutBox->pos();
+            AboutBox->OKButton->click();
+        });
+        window->ToolButton2->click();
+        QVERIFY(escapeKeptItOpen);
+        QVERIFY(!AboutBox->isVisible());
+        QCOMPARE(AboutBox->result(), int(QDialog::Accepted));
+
+        QPoint secondPlace;
+        QTimer::singleShot(0, [&] {
+            secondPlace = AboutBox->pos();
+            AboutBox->close();  // the close box does what OK does for the program
+        });
+        window->N8->trigger();
+        QCOMPARE(secondPlace, firstPlace);
+        QVERIFY(errors.texts.isEmpty());
+    }
+
+    void modelPassesTheModelTester() {
+        const QString medium = kShared + QStringLiteral("/realdd/medium.dd");
+        if (!QFile::exists(medium)) QSKIP("the shared real dictionaries are not present");
+        QAbstractItemModelTester tester(Model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        window->LoadDD(Native(medium));
+        window->N1->trigger();
+        window->LoadDD(Native(kSample));
+        QCOMPARE(Model()->rowCount(), 1);
+    }
+
+    void noDefaultPrinterIsReported() {
+        if (!QPrinterInfo::defaultPrinter().isNull()) QSKIP("a default printer exists here");
+        int shown = 0;
+        TPrintDialog::Hook = [&](QPrinter&) { return ++shown, false; };
+        window->tbPrint->click();
+        QCOMPARE(shown, 0);
+        QCOMPARE(errors.texts,
+                 QStringList{QStringLiteral("There is no default printer currently selected.")});
+    }
+
+    void printCancelledPrintsNothing() {
+        if (qEnvironmentVariableIsEmpty("ORVALEN_PRINT_SERVICE")) QSKIP("no print service");
+        int shown = 0;
+        TPrintDialog::Hook = [&](QPrinter&) {
+            ++shown;
+            return false;
+        };
+        window->tbPrint->click();
+        QCOMPARE(shown, 1);
+        QVERIFY(errors.texts.isEmpty());
+    }
+
+    // The text pdftotext finds in a PDF file.
+    static QString PdfText(const QString& pdf) {
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+        if (!text.waitForFinished(20000)) return {};
+        return QString::fromUtf8(text.readAllStandardOutput());
+    }
+    static QString PdfInfo(const QString& pdf, const QString& key) {
+        QProcess info;
+        info.start(QStringLiteral("pdfinfo"), {pdf});
+        if (!info.waitForFinished(20000)) return {};
+        for (const QString& line : QString::fromUtf8(info.readAllStandardOutput()).split(QLatin1Char('\n')))
+            if (line.startsWith(key + QLatin1Char(':'))) return line.mid(key.size() + 1).trimmed();
+        return {};
+    }
+    static QStringList NewFiles(const QString& dir, const QString& pattern, const QStringList& before) {
+        QStringList found;
+        for (const QString& name : QDir(dir).entryList({pattern}, QDir::Files, QDir::Time))
+            if (!before.contains(name)) found << dir + QLatin1Char('/') + name;
+        return found;
+    }
+    static void CheckPrintedText(const QString& printed) {
+        QVERIFY2(printed.contains(QStringLiteral("T=SC14    |Справочник Номенклатура")),
+                 qPrintable(printed.left(300)));
+        QVERIFY(printed.contains(QStringLiteral("#AccWare Data Dictionary")));
+        QVERIFY(printed.contains(QStringLiteral("F=SENT      |Last sent")));  // the last line
+    }
+
+    void printsWholeTextAsDDFile() {
+        window->LoadDD(Native(kSample));
+        if (qEnvironmentVariableIsEmpty("ORVALEN_PRINT_SERVICE")) {
+            // No print service here: the same command prints to a PDF file.
+            if (QPrinterInfo::defaultPrinter().isNull()) QSKIP("no printer and no print service");
+            QTemporaryDir dir;
+            const QString pdf = dir.path() + QStringLiteral("/out.pdf");
+            TPrintDialog::Hook = [&](QPrinter& printer) {
+                printer.setOutputFormat(QPrinter::PdfFormat);
+                printer.setOutputFileName(pdf);
+                return true;
+            };
+            window->DD1->trigger();
+            QVERIFY(errors.texts.isEmpty());
+            QCOMPARE(PdfInfo(pdf, QStringLiteral("Title")), QStringLiteral("DD File"));
+            CheckPrintedText(PdfText(pdf));
+            return;
+        }
+        // Through CUPS to its PDF printer: the job arrives under its name, and the document that
+        // the program handed over (kept in the spool) holds the whole text.
+        const QString output = QDir::homePath() + QStringLiteral("/PDF");
+        const QString spool = QStringLiteral("/var/spool/cups");
+        const QStringList outputBefore = QDir(output).entryList({QStringLiteral("*.pdf")});
+        const QStringList spoolBefore = QDir(spool).entryList({QStringLiteral("d*-001")});
+        TPrintDialog::Hook = [](QPrinter&) { return true; };
+        window->DD1->trigger();
+        QVERIFY(errors.texts.isEmpty());
+        QStringList produced;
+        for (int i = 0; i < 200 && produced.isEmpty(); ++i) {
+            QTest::qWait(100);
+            produced = NewFiles(output, QStringLiteral("*.pdf"), outputBefore);
+        }
+        QVERIFY2(produced.size() == 1, "the print service produced no job");
+        QVERIFY2(QFileInfo(produced.first()).fileName().startsWith(QStringLiteral("DD_File-job_")),
+                 qPrintable(produced.first()));
+        QTest::qWait(500);  // the PDF writer may still be closing the file
+        QCOMPARE(PdfInfo(produced.first(), QStringLiteral("Title")), QStringLiteral("(DD File)"));
+        const QStringList documents = NewFiles(spool, QStringLiteral("d*-001"), spoolBefore);
+        if (documents.isEmpty()) QSKIP("the print spool is not readable here");
+        CheckPrintedText(PdfText(documents.first()));
+    }
+};
+
+QTEST_MAIN(WindowTest)
+#include "test_window.moc"

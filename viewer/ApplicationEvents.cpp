@@ -1,0 +1,23 @@
+#include "ApplicationEvents.h"
+
+#include <QApplication>
+#include <QStatusTipEvent>
+
+TApplicationEvents::TApplicationEvents(QObject* parent) : QObject(parent) {
+    qApp->installEventFilter(this);
+}
+
+bool TApplicationEvents::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+        case QEvent::ToolTip: return true;
+        case QEvent::StatusTip: {
+            const QString tip = static_cast<QStatusTipEvent*>(event)->tip();
+            if (tip != hint_) {
+                hint_ = tip;
+                emit OnHint(hint_);
+            }
+            return true;
+        }
+        default: return QObject::eventFilter(watched, event);
+    }
+}

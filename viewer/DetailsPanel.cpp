@@ -1,0 +1,130 @@
+#include "DetailsPanel.h"
+
+#include <QPainter>
+#include <array>
+
+#include "Cp1251Qt.h"
+#include "dd_entry.h"
+
+namespace {
+
+struct Geometry {
+    int left, top, width, height;
+};
+constexpr std::array<Geometry, 6> kLabels = {{{4, 5, 77, 13},
+                                              {4, 24, 77, 13},
+                                              {4, 43, 77, 13},
+                                              {299, 6, 77, 13},
+                                              {299, 24, 77, 13},
+                                              {299, 43, 77, 13}}};
+constexpr std::array<Geometry, 6> kValues = {{{84, 5, 209, 17},
+                                              {84, 24, 209, 17},
+                                              {84, 43, 209, 17},
+                                              {379, 5, 209, 17},
+                                              {379, 24, 209, 17},
+                                              {379, 43, 209, 17}}};
+
+QLabel* MakeLabel(QWidget* parent, const Geometry& g, bool sunken) {
+    auto* label = new QLabel(parent);
+    label->setGeometry(g.left, g.top, g.width, g.height);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    if (sunken) {
+        label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        label->setLineWidth(1);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        label->setFocusPolicy(Qt::NoFocus);
+    }
+    return label;
+}
+
+}  // namespace
+
+TDetailsPanel::TDetailsPanel(QWidget* parent) : QFrame(parent) {
+    setFixedHeight(66);
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Button);
+    for (std::size_t i = 0; i < 6; ++i) {
+        captions_[i] = MakeLabel(this, kLabels[i], false);
+        captions_[i]->setObjectName(QStringLiteral("Label%1").arg(i + 1));
+        values_[i] = MakeLabel(this, kValues[i], true);
+        values_[i]->setObjectName(QStringLiteral("StaticText%1").arg(i + 1));
+    }
+    Label1 = captions_[0], Label2 = captions_[1], Label3 = captions_[2];
+    Label4 = captions_[3], Label5 = captions_[4], Label6 = captions_[5];
+    StaticText1 = values_[0], StaticText2 = values_[1], StaticText3 = values_[2];
+    StaticText4 = values_[3], StaticText5 = values_[4], StaticText6 = values_[5];
+}
+
+void TDetailsPanel::paintEvent(QPaintEvent* event) {
+    QFrame::paintEvent(event);
+    // A sunken frame inside a raised one.
+    QPainter painter(this);
+    const QRect r = rect();
+    const QPalette& p = palette();
+    painter.setPen(p.color(QPalette::Light));
+    painter.drawLine(r.topLeft(), r.topRight());
+    painter.drawLine(r.topLeft(), r.bottomLeft());
+    painter.setPen(p.color(QPalette::Dark));
+    painter.drawLine(r.bottomLeft(), r.bottomRight());
+    painter.drawLine(r.topRight(), r.bottomRight());
+    const QRect inner = r.adjusted(1, 1, -1, -1);
+    painter.setPen(p.color(QPalette::Dark));
+    painter.drawLine(inner.topLeft(), inner.topRight());
+    painter.drawLine(inner.topLeft(), inner.bottomLeft());
+    painter.setPen(p.color(QPalette::Light));
+    painter.drawLine(inner.bottomLeft(), inner.bottomRight());
+    painter.drawLine(inner.topRight(), inner.bottomRight());
+}
+
+void TDetailsPanel::ClearTexts() {
+    for (QLabel* value : values_) value->clear();
+    for (QLabel* caption : captions_) caption->clear();
+}
+
+void TDetailsPanel::ShowEntry(const orvalen::TDDEntry& e) {
+    struct Pair {
+        const char* caption;
+        QString value;
+    };
+    const auto v = [](const std::string& bytes) { return FromCp1251(bytes); };
+    std::array<Pair, 6> pairs{};
+    switch (e.Kind) {
+        case orvalen::dkHeader:
+            pairs = {{{"Вид объекта:", v(e.Descr())},
+                      {"Версия:", v(e.DictVersion())},
+                      {"Описание:", v(e.Descr())},
+                      {"", {}},
+                      {"", {}},
+                      {"", {}}}};
+            break;
+        case orvalen::dkTable:
+            pairs = {{{"Вид объекта:", QStringLiteral("Таблица")},
+                      {"Имя объекта:", v(e.Name())},
+                      {"Описание:", v(e.Descr())},
+                      {"Тип [A/S/U]:", v(e.TableType())},
+                      {"Имя таблицы:", v(e.TableName())},
+                      {"ReUsable:", v(e.ReUsable())}}};
+            break;
+        case orvalen::dkField:
+            pairs = {{{"Вид объекта:", QStringLiteral("Поле")},
+                      {"Имя объекта:", v(e.Name())},
+                      {"Описание:", v(e.Descr())},
+                      {"Тип поля:", v(e.FieldType())},
+                      {"Длина:", v(e.FieldLen())},
+                      {"Точность:", v(e.Precision())}}};
+            break;
+        case orvalen::dkIndex:
+            pairs = {{{"Вид объекта:", QStringLiteral("Индекс")},
+                      {"Имя объекта:", v(e.Name())},
+                      {"Описание:", v(e.Descr())},
+                      {"Уникальность:", v(e.Unique())},
+                      {"Поля:", v(e.IndexFields())},
+                      {"Имя БД:", v(e.DBName())}}};
+            break;
+    }
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        captions_[i]->setText(QString::fromUtf8(pairs[i].caption));
+        values_[i]->setText(pairs[i].value);
+    }
+}

@@ -1,0 +1,37 @@
+#pragma once
+// The details panel: six captions and six values that show the selected entry.
+
+#include <QFrame>
+#include <QLabel>
+#include <array>
+
+#include "dd_entry.h"
+
+class TDetailsPanel : public QFrame {
+    Q_OBJECT
+public:
+    explicit TDetailsPanel(QWidget* parent = nullptr);
+
+    void ClearTexts();  // values 1 to 6, then captions 1 to 6
+    void ShowEntry(const orvalen::TDDEntry& entry);
+
+    QLabel* Label1;
+    QLabel* Label2;
+    QLabel* Label3;
+    QLabel* Label4;
+    QLabel* Label5;
+    QLabel* Label6;
+    QLabel* StaticText1;
+    QLabel* StaticText2;
+    QLabel* StaticText3;
+    QLabel* StaticText4;
+    QLabel* StaticText5;
+    QLabel* StaticText6;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::array<QLabel*, 6> captions_{};
+    std::array<QLabel*, 6> values_{};
+};

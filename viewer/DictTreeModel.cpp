@@ -1,0 +1,72 @@
+#include "DictTreeModel.h"
+
+#include "Cp1251Qt.h"
+
+using orvalen::kNoNode;
+using orvalen::NodeId;
+
+DictTreeModel::DictTreeModel(QObject* parent) : QAbstractItemModel(parent) {}
+
+void DictTreeModel::BeginRebuild() {
+    if (rebuilding_) return;
+    beginResetModel();
+    rebuilding_ = true;
+}
+
+void DictTreeModel::EndRebuild() {
+    if (!rebuilding_) return;
+    rebuilding_ = false;
+    endResetModel();
+}
+
+NodeId DictTreeModel::NodeOf(const QModelIndex& index) const {
+    return index.isValid() ? static_cast<NodeId>(index.internalId()) : kNoNode;
+}
+
+QModelIndex DictTreeModel::IndexOf(NodeId node) const {
+    if (node == kNoNode) return {};
+    return createIndex(static_cast<int>(tree_.Row(node)), 0, static_cast<quintptr>(node));
+}
+
+const orvalen::TDDEntry* DictTreeModel::EntryOf(const QModelIndex& index) const {
+    return index.isValid() ? tree_.Entry(NodeOf(index)) : nullptr;
+}
+
+QModelIndex DictTreeModel::index(int row, int column, const QModelIndex& parent) const {
+    if (rebuilding_ || row < 0 || column != 0) return {};
+    const NodeId node = tree_.Child(NodeOf(parent), static_cast<std::size_t>(row));
+    if (node == kNoNode) return {};
+    return createIndex(row, 0, static_cast<quintptr>(node));
+}
+
+QModelIndex DictTreeModel::parent(const QModelIndex& child) const {
+    if (rebuilding_ || !child.isValid()) return {};
+    return IndexOf(tree_.Parent(NodeOf(child)));
+}
+
+int DictTreeModel::rowCount(const QModelIndex& parent) const {
+    if (rebuilding_ || parent.column() > 0) return 0;
+    return static_cast<int>(tree_.ChildCount(NodeOf(parent)));
+}
+
+int DictTreeModel::columnCount(const QModelIndex&) const { return 1; }
+
+bool DictTreeModel::hasChildren(const QModelIndex& parent) const { return rowCount(parent) > 0; }
+
+QVariant DictTreeModel::data(const QModelIndex& index, int role) const {
+    if (rebuilding_ || !index.isValid()) return {};
+    const NodeId node = NodeOf(index);
+    switch (role) {
+        case Qt::DisplayRole: return FromCp1251(tree_.Caption(node));
+        case Qt::DecorationRole: {
+            const auto image = static_cast<std::size_t>(tree_.Image(node));
+            return image < images_.size() ? QVariant(images_[image]) : QVariant();
+        }
+        default: return {};
+    }
+}
+
+Qt::ItemFlags DictTreeModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+}

@@ -1,0 +1,42 @@
+#pragma once
+// The tree view's model over the core's in-memory tree: rows are computed from the compact
+// nodes on demand, so a million nodes cost no Qt object each.
+
+#include <QAbstractItemModel>
+#include <QIcon>
+#include <vector>
+
+#include "dd_tree.h"
+
+class DictTreeModel : public QAbstractItemModel {
+    Q_OBJECT
+public:
+    explicit DictTreeModel(QObject* parent = nullptr);
+
+    void SetImages(std::vector<QIcon> images) { images_ = std::move(images); }
+
+    // A load changes the tree without a signal per node: it runs inside one model reset.
+    void BeginRebuild();
+    void EndRebuild();  // no-op unless a rebuild is pending
+    bool Rebuilding() const { return rebuilding_; }
+
+    orvalen::DictTree& Tree() { return tree_; }
+    const orvalen::DictTree& Tree() const { return tree_; }
+
+    orvalen::NodeId NodeOf(const QModelIndex& index) const;
+    QModelIndex IndexOf(orvalen::NodeId node) const;
+    const orvalen::TDDEntry* EntryOf(const QModelIndex& index) const;
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    bool hasChildren(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+private:
+    orvalen::DictTree tree_;
+    std::vector<QIcon> images_;
+    bool rebuilding_ = false;
+};

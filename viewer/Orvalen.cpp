@@ -1,0 +1,399 @@
+#include "Orvalen.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QSplitter>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <stdexcept>
+#include <sys/stat.h>
+
+#include "ApplicationEvents.h"
+#include "Cp1251Qt.h"
+#include "DDTextPane.h"
+#include "DetailsPanel.h"
+#include "DictTreeModel.h"
+#include "ErrorBox.h"
+#include "Fonts.h"
+#include "StatusBar.h"
+#include "TextPrinter.h"
+#include "TreeView.h"
+#include "abbox.h"
+
+TfrmOrvalen* frmOrvalen = nullptr;
+
+using orvalen::kNoNode;
+using orvalen::NodeId;
+
+namespace {
+
+QString FromNative(const std::string& bytes) { return QString::fromLocal8Bit(bytes); }
+
+QIcon Picture(const char* path) { return QIcon(QString::fromLatin1(path)); }
+
+}  // namespace
+
+static void InitResources() { Q_INIT_RESOURCE(orvalen); }
+
+TfrmOrvalen::TfrmOrvalen(QWidget* parent) : QMainWindow(parent) {
+    InitResources();
+    frmOrvalen = this;
+    setObjectName(QStringLiteral("frmOrvalen"));
+    setWindowTitle(QStringLiteral("Orvalen (no ready)"));
+    setWindowIcon(Picture(":/icons/orvalen.svg"));
+    setGeometry(205, 146, 696, 480);
+    setFont(WindowFont());
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Button);
+
+    ImageList1 = {Picture(":/toolbar/open.svg"), Picture(":/toolbar/help.svg"),
+                  Picture(":/toolbar/print.svg")};
+    ImageList2 = {Picture(":/tree/0-root.svg"),      Picture(":/tree/1-table.svg"),
+                  Picture(":/tree/2-field.svg"),     Picture(":/tree/3-index.svg"),
+                  Picture(":/tree/4-catalogs.svg"),  Picture(":/tree/5-documents.svg"),
+                  Picture(":/tree/6-registers.svg"), Picture(":/tree/7-calculation.svg"),
+                  Picture(":/tree/8-system.svg"),    Picture(":/tree/9-accounting.svg")};
+
+    CreateActions();
+    CreateToolBar();
+    CreateClientArea();
+    ApplicationEvents1 = new TApplicationEvents(this);
+    ConnectHandlers();
+}
+
+TfrmOrvalen::~TfrmOrvalen() {
+    if (frmOrvalen == this) frmOrvalen = nullptr;
+}
+
+void TfrmOrvalen::CreateActions() {
+    MainMenu1 = menuBar();
+    N4 = MainMenu1->addMenu(QStringLiteral("&Файл"));
+    N9 = N4->addAction(QStringLiteral("&Открыть"));
+    N10 = N4->addSeparator();
+    N11 = N4->addAction(QStringLiteral("&Печать"));
+    N11->setEnabled(false);
+    N12 = N4->addSeparator();
+    N13 = N4->addAction(QStringLiteral("&Выход"));
+    N5 = MainMenu1->addAction(QStringLiteral("Действия"));
+    N5->setEnabled(false);
+    N6 = MainMenu1->addMenu(QStringLiteral("&?"));
+    N7 = N6->addSeparator();  // a leading separator: the menu hides it
+    N8 = N6->addAction(QStringLiteral("О программе..."));
+
+    PopupMenu1 = new QMenu(this);
+    N1 = PopupMenu1->addAction(QStringLiteral("Развернуть все"));
+    N2 = PopupMenu1->addAction(QStringLiteral("Свернуть все"));
+
+    pmPrint = new QMenu(this);
+    DD1 = pmPrint->addAction(QStringLiteral("Печать текста &DD"));
+    N3 = pmPrint->addAction(QStringLiteral("Печать структуры БД"));
+    N3->setEnabled(false);
+}
+
+void TfrmOrvalen::CreateToolBar() {
+    ToolBar1 = new QToolBar(this);
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    ToolBar1->setMovable(false);
+    ToolBar1->setFloatable(false);
+    ToolBar1->setIconSize(QSize(16, 16));
+    ToolBar1->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    ToolBar1->setContextMenuPolicy(Qt::PreventContextMenu);
+    addToolBar(Qt::TopToolBarArea, ToolBar1);
+
+    const auto button = [this](const char* name, const QString& caption, const QIcon& icon) {
+        auto* b = new QToolButton(ToolBar1);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setText(caption);
+        b->setIcon(icon);
+        b->setAutoRaise(true);
+        b->setFixedSize(23, 22);
+        return b;
+    };
+    tbOpenDD = button("tbOpenDD", QStringLiteral("Открыть"), ImageList1[0]);
+    tbOpenDD->setStatusTip(QStringLiteral("Открыть словарь данных"));
+    tbPrint = button("tbPrint", QStringLiteral("Печать"), ImageList1[2]);
+    tbPrint->setStatusTip(QStringLiteral("Печать"));
+    tbPrint->setPopupMode(QToolButton::MenuButtonPopup);
+    tbPrint->setMenu(pmPrint);
+    tbPrint->setFixedSize(36, 22);
+    ToolButton2 = button("ToolButton2", QStringLiteral("tbHelp"), ImageList1[1]);
+
+    ToolBar1->addWidget(tbOpenDD);
+    ToolButton3 = ToolBar1->addSeparator();
+    ToolBar1->addWidget(tbPrint);
+    ToolButton1 = ToolBar1->addSeparator();
+    ToolBar1->addWidget(ToolButton2);
+}
+
+void TfrmOrvalen::CreateClientArea() {
+    auto* client = new QWidget(this);
+    auto* layout = new QVBoxLayout(client);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    Splitter1 = new QSplitter(Qt::Horizontal, client);
+    Splitter1->setObjectName(QStringLiteral("Splitter1"));
+    Splitter1->setHandleWidth(6);
+    Splitter1->setOpaqueResize(false);  // a line while dragging, applied on release
+    Splitter1->setChildrenCollapsible(false);
+
+    model_ = new DictTreeModel(this);
+    model_->SetImages(ImageList2);
+    TreeView1 = new TTreeView(Splitter1);
+    TreeView1->setObjectName(QStringLiteral("TreeView1"));
+    TreeView1->setModel(model_);
+    TreeView1->setMinimumWidth(31);  // dragged narrower, it closes
+
+    memDDText = new DDTextPane(Splitter1);
+    memDDText->setObjectName(QStringLiteral("memDDText"));
+    memDDText->setFont(PaneFont());
+    memDDText->setMinimumWidth(30);
+    memDDText->SetPlainText(orvalen::Utf8ToCp1251("Orvalen\r\n© 2026 Orvalen developers"));
+
+    Splitter1->addWidget(TreeView1);
+    Splitter1->addWidget(memDDText);
+    Splitter1->setCollapsible(0, true);
+    Splitter1->setCollapsible(1, false);
+    Splitter1->setStretchFactor(0, 0);
+    Splitter1->setStretchFactor(1, 1);
+    Splitter1->setSizes({246, 444});
+
+    Panel1 = new TDetailsPanel(client);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    StatusBar1 = new TStatusBar(client);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->AddPanel(50, TStatusBar::Bevel::None);
+    StatusBar1->AddPanel(80, TStatusBar::Bevel::Lowered);
+    StatusBar1->AddPanel(50, TStatusBar::Bevel::Lowered);
+
+    layout->addWidget(Splitter1, 1);
+    layout->addWidget(Panel1);
+    layout->addWidget(StatusBar1);
+    setCentralWidget(client);
+
+    setTabOrder(TreeView1, memDDText);
+    Panel1->setFocusPolicy(Qt::NoFocus);
+    ToolBar1->setFocusPolicy(Qt::NoFocus);
+    for (QToolButton* b : {tbOpenDD, tbPrint, ToolButton2}) b->setFocusPolicy(Qt::NoFocus);
+}
+
+void TfrmOrvalen::ConnectHandlers() {
+    // Every handler runs through the guard: an exception ends the command in the error box.
+    const auto on = [this](auto* sender, auto signal, void (TfrmOrvalen::*handler)()) {
+        connect(sender, signal, this, [this, handler] { RunGuarded(this, [&] { (this->*handler)(); }); });
+    };
+    on(tbOpenDD, &QToolButton::clicked, &TfrmOrvalen::tbOpenDDClick);
+    on(N9, &QAction::triggered, &TfrmOrvalen::tbOpenDDClick);
+    on(N13, &QAction::triggered, &TfrmOrvalen::N13Click);
+    on(N8, &QAction::triggered, &TfrmOrvalen::ToolButton2Click);
+    on(ToolButton2, &QToolButton::clicked, &TfrmOrvalen::ToolButton2Click);
+    on(N1, &QAction::triggered, &TfrmOrvalen::N1Click);
+    on(N2, &QAction::triggered, &TfrmOrvalen::N2Click);
+    on(tbPrint, &QToolButton::clicked, &TfrmOrvalen::tbPrintClick);
+    on(DD1, &QAction::triggered, &TfrmOrvalen::tbPrintClick);
+    on(N3, &QAction::triggered, &TfrmOrvalen::N3Click);
+    on(StatusBar1, &TStatusBar::Resized, &TfrmOrvalen::StatusBar1Resize);
+    on(memDDText, &DDTextPane::KeyDown, &TfrmOrvalen::memDDTextKeyDown);
+    on(memDDText, &DDTextPane::KeyPress, &TfrmOrvalen::memDDTextKeyPress);
+    on(memDDText, &DDTextPane::KeyUp, &TfrmOrvalen::memDDTextKeyUp);
+    on(memDDText, &DDTextPane::MouseDown, &TfrmOrvalen::memDDTextMouseDown);
+    on(memDDText, &DDTextPane::MouseUp, &TfrmOrvalen::memDDTextMouseUp);
+    on(memDDText, &DDTextPane::TextChanged, &TfrmOrvalen::memDDTextChange);
+    on(memDDText, &DDTextPane::SelectionChanged, &TfrmOrvalen::memDDTextSelectionChange);
+
+    connect(TreeView1->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) {
+                RunGuarded(this, [&] { TreeView1Change(current); });
+            });
+    connect(TreeView1, &TTreeView::ContextMenuRequested, this,
+            [this](const QPoint& at) { PopupMenu1->exec(at); });
+    connect(ApplicationEvents1, &TApplicationEvents::OnHint, this, [this](const QString& hint) {
+        RunGuarded(this, [&] { ApplicationEvents1Hint(hint); });
+    });
+}
+
+// ---- the load and its services ----
+
+void TfrmOrvalen::LoadDD(const std::string& path) {
+    // Whatever ends the load, the tree shows what was built and the root is expanded as asked.
+    struct Finish {
+        TfrmOrvalen* window;
+        ~Finish() { window->FinishRebuild(); }
+    } finish{this};
+    orvalen::LoadDD(*this, path);
+}
+
+void TfrmOrvalen::FinishRebuild() {
+    if (!model_->Rebuilding()) return;
+    model_->EndRebuild();
+    for (NodeId node : pendingExpansions_) TreeView1->expand(model_->IndexOf(node));
+    pendingExpansions_.clear();
+}
+
+void TfrmOrvalen::SetCaption(const std::string& caption) { setWindowTitle(FromNative(caption)); }
+
+void TfrmOrvalen::ClearTree() {
+    // The tree reports the loss of its selected node as a change to no node.
+    TreeView1->selectionModel()->clearCurrentIndex();
+    TreeView1->selectionModel()->clearSelection();
+    pendingExpansions_.clear();
+    model_->BeginRebuild();
+    model_->Tree().Clear();
+}
+
+void TfrmOrvalen::ClearText() { memDDText->Clear(); }
+
+void TfrmOrvalen::FillText(std::shared_ptr<const orvalen::DictionaryText> text) {
+    model_->Tree().SetText(text);
+    memDDText->SetText(std::move(text));
+}
+
+NodeId TfrmOrvalen::AddTopLevel(const orvalen::NodeCaption& caption) {
+    return model_->Tree().AddTopLevel(caption);
+}
+
+NodeId TfrmOrvalen::AddLastChild(NodeId parent, const orvalen::NodeCaption& caption,
+                                 const orvalen::TDDEntry* entry) {
+    return model_->Tree().AddLastChild(parent, caption, entry);
+}
+
+NodeId TfrmOrvalen::AddFirstChild(NodeId parent, const orvalen::NodeCaption& caption) {
+    return model_->Tree().AddFirstChild(parent, caption);
+}
+
+void TfrmOrvalen::SetImages(NodeId node, int imageIndex) {
+    model_->Tree().SetImages(node, imageIndex);
+}
+
+void TfrmOrvalen::AttachEntry(NodeId node, const orvalen::TDDEntry& entry) {
+    model_->Tree().AttachEntry(node, entry);
+}
+
+NodeId TfrmOrvalen::FirstVisibleNode() {
+    // While the tree is rebuilt, the view shows it from its top: the first top-level node.
+    if (model_->Rebuilding()) return model_->Tree().FirstChild(kNoNode);
+    return model_->NodeOf(TopRowNode());
+}
+
+void TfrmOrvalen::ExpandOneLevel(NodeId node) {
+    if (model_->Rebuilding())
+        pendingExpansions_.push_back(node);
+    else
+        TreeView1->expand(model_->IndexOf(node));
+}
+
+QModelIndex TfrmOrvalen::TopRowNode() const { return TreeView1->indexAt(QPoint(0, 0)); }
+
+// ---- commands ----
+
+std::string CommandLinePath(const std::vector<std::string>& arguments) {
+    std::string joined;
+    for (const std::string& argument : arguments) joined += argument + ' ';
+    return std::string(orvalen::TrimControls(joined));
+}
+
+void TfrmOrvalen::FormCreate(const std::vector<std::string>& arguments) {
+    if (arguments.empty()) return;
+    const std::string path = CommandLinePath(arguments);
+    struct stat info {};
+    if (path.empty() || ::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return;
+    LoadDD(path);
+}
+
+void TfrmOrvalen::tbOpenDDClick() {
+    if (!odOpenDD.Execute(this)) return;
+    LoadDD(odOpenDD.FileName.toLocal8Bit().toStdString());
+}
+
+void TfrmOrvalen::N1Click() {
+    const QModelIndex top = TopRowNode();
+    if (top.isValid()) TreeView1->expandRecursively(top);
+}
+
+void TfrmOrvalen::N2Click() {
+    const QModelIndex top = TopRowNode();
+    if (!top.isValid()) return;
+    // The node first, then every expanded node beneath it.
+    std::vector<QModelIndex> pending{top};
+    while (!pending.empty()) {
+        const QModelIndex index = pending.back();
+        pending.pop_back();
+        if (!TreeView1->isExpanded(index)) continue;
+        TreeView1->collapse(index);
+        for (int row = model_->rowCount(index) - 1; row >= 0; --row)
+            pending.push_back(model_->index(row, 0, index));
+    }
+}
+
+void TfrmOrvalen::ToolButton2Click() {
+    if (AboutBox != nullptr) AboutBox->exec();
+}
+
+void TfrmOrvalen::N3Click() {}
+
+void TfrmOrvalen::N13Click() { close(); }
+
+void TfrmOrvalen::TreeView1Change(const QModelIndex& node) {
+    Panel1->ClearTexts();
+    const orvalen::TDDEntry* entry = model_->EntryOf(node);
+    if (entry == nullptr) return;
+    Panel1->ShowEntry(*entry);
+    if (entry->Kind == orvalen::dkHeader) {
+        // Backwards: the caret rests on the line's first character.
+        memDDText->SetSelStart(entry->TextPos + entry->TextLen);
+        memDDText->SetSelLength(-entry->TextLen);
+    } else {
+        memDDText->SetSelStart(entry->TextPos);
+        memDDText->SetSelLength(entry->TextLen);
+    }
+}
+
+void TfrmOrvalen::StatusBar1Resize() {
+    int others = 0;
+    for (int i = 1; i < StatusBar1->PanelCount(); ++i) others += StatusBar1->PanelWidth(i);
+    StatusBar1->SetPanelWidth(0, std::max(0, StatusBar1->width() - others));
+}
+
+void TfrmOrvalen::ApplicationEvents1Hint(const QString& hint) { StatusBar1->SetPanelText(0, hint); }
+
+void TfrmOrvalen::ShowCaretPosition() {
+    const int anchor = memDDText->Anchor();
+    const int caret = memDDText->Caret();
+    const int end = std::max(anchor, caret);
+    const int line = memDDText->LineFromPosition(end);
+    const int column = end - memDDText->LineStartPosition(memDDText->LineFromPosition(caret));
+    StatusBar1->SetPanelText(1, QString::asprintf("%d:%d", column, line));
+}
+
+void TfrmOrvalen::memDDTextKeyDown() { ShowCaretPosition(); }
+void TfrmOrvalen::memDDTextKeyPress() { ShowCaretPosition(); }
+void TfrmOrvalen::memDDTextKeyUp() { ShowCaretPosition(); }
+void TfrmOrvalen::memDDTextMouseDown() { ShowCaretPosition(); }
+void TfrmOrvalen::memDDTextMouseUp() { ShowCaretPosition(); }
+void TfrmOrvalen::memDDTextChange() { ShowCaretPosition(); }
+void TfrmOrvalen::memDDTextSelectionChange() { ShowCaretPosition(); }
+
+QPrinter& TfrmOrvalen::Printer() {
+    if (!printer_) printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    return *printer_;
+}
+
+void TfrmOrvalen::tbPrintClick() {
+    if (printing_) throw std::runtime_error("Printing in progress");
+    if (QPrinterInfo::defaultPrinter().isNull() && !printer_)
+        throw std::runtime_error("There is no default printer currently selected");
+    QPrinter& printer = Printer();
+    if (!pdPrint.Execute(this, printer)) return;
+    printing_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{printing_};
+    printer.setDocName(QStringLiteral("DD File"));
+    PrintText(*memDDText, printer);
+}

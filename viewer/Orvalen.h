@@ -1,0 +1,129 @@
+#pragma once
+// The main window: tree, text pane, details panel, tool bar, menus and status bar.
+
+#include <QMainWindow>
+#include <QModelIndex>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Dialogs.h"
+#include "dd_reader.h"
+
+class DDTextPane;
+class DictTreeModel;
+class QAction;
+class QMenu;
+class QMenuBar;
+class QPrinter;
+class QSplitter;
+class QToolBar;
+class QToolButton;
+class TApplicationEvents;
+class TDetailsPanel;
+class TStatusBar;
+class TTreeView;
+
+class TfrmOrvalen : public QMainWindow, private orvalen::ILoadTarget {
+    Q_OBJECT
+public:
+    explicit TfrmOrvalen(QWidget* parent = nullptr);
+    ~TfrmOrvalen() override;
+
+    // Loads the dictionary at path (file system bytes) into the caption, the pane and the tree.
+    void LoadDD(const std::string& path);
+
+    // Creation handler: loads the file that the command-line arguments name, if any.
+    void FormCreate(const std::vector<std::string>& arguments);
+
+    // Handlers.
+    void tbOpenDDClick();
+    void N1Click();
+    void N2Click();
+    void ToolButton2Click();
+    void N3Click();
+    void N13Click();
+    void TreeView1Change(const QModelIndex& node);
+    void StatusBar1Resize();
+    void ApplicationEvents1Hint(const QString& hint);
+    void memDDTextKeyDown();
+    void memDDTextKeyPress();
+    void memDDTextKeyUp();
+    void memDDTextMouseDown();
+    void memDDTextMouseUp();
+    void memDDTextChange();
+    void memDDTextSelectionChange();
+    void tbPrintClick();
+
+    // Components.
+    QToolBar* ToolBar1;
+    QToolButton* tbOpenDD;
+    QAction* ToolButton3;
+    QToolButton* tbPrint;
+    QAction* ToolButton1;
+    QToolButton* ToolButton2;
+    TTreeView* TreeView1;
+    QSplitter* Splitter1;
+    DDTextPane* memDDText;
+    TDetailsPanel* Panel1;
+    TStatusBar* StatusBar1;
+    QMenuBar* MainMenu1;
+    QMenu* N4;
+    QAction* N9;
+    QAction* N10;
+    QAction* N11;
+    QAction* N12;
+    QAction* N13;
+    QAction* N5;
+    QMenu* N6;
+    QAction* N7;
+    QAction* N8;
+    QMenu* PopupMenu1;
+    QAction* N1;
+    QAction* N2;
+    QMenu* pmPrint;
+    QAction* DD1;
+    QAction* N3;
+    TOpenDialog odOpenDD;
+    TPrintDialog pdPrint;
+    std::vector<QIcon> ImageList1;
+    std::vector<QIcon> ImageList2;
+    TApplicationEvents* ApplicationEvents1;
+
+    DictTreeModel* TreeModel() const { return model_; }
+    QPrinter& Printer();
+
+private:
+    // The services of a load.
+    void SetCaption(const std::string& caption) override;
+    void ClearTree() override;
+    void ClearText() override;
+    void FillText(std::shared_ptr<const orvalen::DictionaryText> text) override;
+    orvalen::NodeId AddTopLevel(const orvalen::NodeCaption& caption) override;
+    orvalen::NodeId AddLastChild(orvalen::NodeId parent, const orvalen::NodeCaption& caption,
+                                 const orvalen::TDDEntry* entry) override;
+    orvalen::NodeId AddFirstChild(orvalen::NodeId parent,
+                                  const orvalen::NodeCaption& caption) override;
+    void SetImages(orvalen::NodeId node, int imageIndex) override;
+    void AttachEntry(orvalen::NodeId node, const orvalen::TDDEntry& entry) override;
+    orvalen::NodeId FirstVisibleNode() override;
+    void ExpandOneLevel(orvalen::NodeId node) override;
+
+    void CreateActions();
+    void CreateToolBar();
+    void CreateClientArea();
+    void ConnectHandlers();
+    void ShowCaretPosition();
+    void FinishRebuild();
+    QModelIndex TopRowNode() const;
+
+    DictTreeModel* model_;
+    std::unique_ptr<QPrinter> printer_;
+    std::vector<orvalen::NodeId> pendingExpansions_;
+    bool printing_ = false;
+};
+
+extern TfrmOrvalen* frmOrvalen;
+
+// Joins the arguments, each followed by one space, and trims the result.
+std::string CommandLinePath(const std::vector<std::string>& arguments);
