@@ -1,0 +1,58 @@
+// Developer tool: opens the real window on a dictionary, selects a node, and saves a picture
+// of the screen. scripts/screenshot runs it under Xvfb.
+//   orvalen-screenshot OUT.png DICTIONARY [CAPTION-PREFIX ...]
+
+#include <QApplication>
+#include <QScreen>
+#include <QTimer>
+#include <QTreeView>
+#include <cstdio>
+
+#include "DictTreeModel.h"
+#include "ErrorBox.h"
+#include "Orvalen.h"
+#include "TreeView.h"
+#include "abbox.h"
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Orvalen"));
+    if (argc < 3) {
+        std::fputs("usage: orvalen-screenshot OUT.png DICTIONARY [CAPTION-PREFIX ...]\n", stderr);
+        return 2;
+    }
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    TfrmOrvalen window;
+    RunGuarded(&window, [&] { window.FormCreate({argv[2]}); });
+    TAboutBox about(&window);
+    AboutBox = &about;
+    window.showMaximized();
+
+    QTimer::singleShot(500, [&] {
+        // Follow the captions given, expanding on the way, and select the last one.
+        DictTreeModel* model = window.TreeModel();
+        QModelIndex at;
+        for (int k = 3; k < argc; ++k) {
+            const QString prefix = QString::fromLocal8Bit(argv[k]);
+            QModelIndex found;
+            for (int row = 0; row < model->rowCount(at) && !found.isValid(); ++row)
+                if (model->index(row, 0, at).data().toString().startsWith(prefix))
+                    found = model->index(row, 0, at);
+            if (!found.isValid()) break;
+            if (at.isValid()) window.TreeView1->expand(at);
+            at = found;
+        }
+        if (at.isValid()) {
+            window.TreeView1->setFocus();
+            window.TreeView1->setCurrentIndex(at);
+            window.TreeView1->scrollTo(at);
+        }
+    });
+    QTimer::singleShot(1500, [&] {
+        const QPixmap shot = window.screen()->grabWindow(window.winId());
+        const bool saved = shot.save(out);
+        std::fprintf(stderr, "%s %s\n", saved ? "saved" : "could not save", qPrintable(out));
+        QApplication::exit(saved ? 0 : 1);
+    });
+    return QApplication::exec();
+}
