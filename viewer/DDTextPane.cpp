@@ -1,0 +1,658 @@
+#include "DDTextPane.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include "cp1251.h"
+#include "dd_entry.h"
+
+namespace {
+
+constexpr int kAutoScrollMs = 40;
+constexpr int kCaretWidth = 2;
+
+QChar DisplayChar(unsigned char byte) {
+    if (byte == '\t') return QLatin1Char(' ');
+    if (byte < 0x20 || byte == 0x7F) return QChar(0x00B7);  // middle dot
+    return QChar(orvalen::Cp1251ToUnicode(byte));
+}
+
+bool IsNavigationKey(int key) {
+    switch (key) {
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_Home:
+        case Qt::Key_End:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+DDTextPane::DDTextPane(QWidget* parent) : QAbstractScrollArea(parent) {
+    setFocusPolicy(Qt::StrongFocus);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    verticalScrollBar()->setSingleStep(1);
+    horizontalScrollBar()->setSingleStep(1);
+    UpdateMetrics();
+    Load(nullptr);
+}
+
+DDTextPane::~DDTextPane() = default;
+
+void DDTextPane::SetText(std::shared_ptr<const orvalen::DictionaryText> text) {
+    Load(std::move(text));
+}
+
+void DDTextPane::SetPlainText(std::string bytes) {
+    auto copy = std::make_unique<char[]>(bytes.size());
+    std::memcpy(copy.get(), bytes.data(), bytes.size());
+    Load(std::make_shared<const orvalen::DictionaryText>(std::move(copy), bytes.size()));
+}
+
+void DDTextPane::Clear() {
+    Load(nullptr);
+}
+
+void DDTextPane::Load(std::shared_ptr<const orvalen::DictionaryText> text) {
+    text_ = std::move(text);
+    bytes_ = text_ ? text_->FileBytes() : std::string_view();
+    BuildIndex();
+    anchor_ = caret_ = 0;
+    desiredColumn_ = -1;
+    dragging_ = false;
+    autoScrollTimer_.stop();
+    UpdateScrollBars();
+    verticalScrollBar()->setValue(0);
+    horizontalScrollBar()->setValue(0);
+    RestartBlink();
+    viewport()->update();
+    emit TextChanged();
+    emit SelectionChanged();
+}
+
+void DDTextPane::BuildIndex() {
+    lineStarts_.clear();
+    shortBreakLines_.clear();
+    longestLine_ = 0;
+    const char* base = bytes_.data();
+    const std::size_t size = bytes_.size();
+    std::int64_t pos = 0;      // position of the current line's first character
+    std::size_t lineByte = 0;  // its byte offset
+    lineStarts_.push_back(0);
+    const auto endLine = [&](std::size_t contentEnd, std::size_t breakBytes) {
+        const auto length = static_cast<std::int64_t>(contentEnd - lineByte);
+        longestLine_ =
+            std::max(longestLine_, static_cast<int>(std::min<std::int64_t>(length, INT_MAX)));
+        pos += length + 2;
+        if (pos > INT_MAX) throw std::length_error("The text is too long for the text pane");
+        if (breakBytes == 1)
+            shortBreakLines_.push_back(static_cast<std::uint32_t>(lineStarts_.size() - 1));
+        lineStarts_.push_back(static_cast<std::uint32_t>(pos));
+        lineByte = contentEnd + breakBytes;
+    };
+    // One memchr for LF over the text; a second over each line finds lone CRs, which only a
+    // line without its CR LF pair can hold.
+    while (lineByte < size) {
+        const auto* lf =
+            static_cast<const char*>(std::memchr(base + lineByte, '\n', size - lineByte));
+        const std::size_t segmentEnd = lf ? static_cast<std::size_t>(lf - base) : size;
+        const bool crlf = lf && segmentEnd > lineByte && base[segmentEnd - 1] == '\r';
+        const std::size_t crLimit = crlf ? segmentEnd - 1 : segmentEnd;
+        while (lineByte < crLimit) {
+            const auto* cr =
+                static_cast<const char*>(std::memchr(base + lineByte, '\r', crLimit - lineByte));
+            if (!cr) break;
+            endLine(static_cast<std::size_t>(cr - base), 1);
+        }
+        if (!lf) break;
+        endLine(crlf ? segmentEnd - 1 : segmentEnd, crlf ? 2 : 1);
+    }
+    const auto lastLength = static_cast<std::int64_t>(size - std::min(lineByte, size));
+    longestLine_ =
+        std::max(longestLine_, static_cast<int>(std::min<std::int64_t>(lastLength, INT_MAX)));
+    pos += lastLength;
+    if (pos > INT_MAX) throw std::length_error("The text is too long for the text pane");
+    textLength_ = static_cast<int>(pos);
+}
+
+int DDTextPane::LineFromPosition(int pos) const {
+    pos = std::clamp(pos, 0, textLength_);
+    // The last line starting at or before pos.
+    std::size_t low = 0;
+    std::size_t high = lineStarts_.size();
+    while (high - low > 1) {
+        const std::size_t mid = low + (high - low) / 2;
+        if (lineStarts_[mid] <= static_cast<std::uint32_t>(pos))
+            low = mid;
+        else
+            high = mid;
+    }
+    return static_cast<int>(low);
+}
+
+int DDTextPane::LineStartPosition(int line) const {
+    line = std::clamp(line, 0, LineCount() - 1);
+    return static_cast<int>(lineStarts_[static_cast<std::size_t>(line)]);
+}
+
+int DDTextPane::LineLength(int line) const {
+    line = std::clamp(line, 0, LineCount() - 1);
+    const int start = LineStartPosition(line);
+    if (line + 1 == LineCount()) return textLength_ - start;
+    return static_cast<int>(lineStarts_[static_cast<std::size_t>(line) + 1]) - 2 - start;
+}
+
+int DDTextPane::ColumnFromPosition(int pos) const {
+    const int line = LineFromPosition(pos);
+    return std::min(std::clamp(pos, 0, textLength_) - LineStartPosition(line), LineLength(line));
+}
+
+int DDTextPane::Normalized(int pos) const {
+    const int line = LineFromPosition(pos);
+    return LineStartPosition(line) + ColumnFromPosition(pos);
+}
+
+std::string_view DDTextPane::LineBytes(int line) const {
+    line = std::clamp(line, 0, LineCount() - 1);
+    const auto shortBefore =
+        static_cast<std::size_t>(std::lower_bound(shortBreakLines_.begin(), shortBreakLines_.end(),
+                                                  static_cast<std::uint32_t>(line)) -
+                                 shortBreakLines_.begin());
+    const std::size_t offset = static_cast<std::size_t>(LineStartPosition(line)) - shortBefore;
+    return bytes_.substr(offset, static_cast<std::size_t>(LineLength(line)));
+}
+
+QString DDTextPane::LineText(int line, int from, int count) const {
+    const std::string_view bytes = LineBytes(line);
+    const auto begin = static_cast<std::size_t>(std::max(from, 0));
+    if (begin >= bytes.size()) return {};
+    const std::string_view part =
+        count < 0 ? bytes.substr(begin) : bytes.substr(begin, static_cast<std::size_t>(count));
+    QString out(static_cast<qsizetype>(part.size()), Qt::Uninitialized);
+    QChar* chars = out.data();
+    for (std::size_t i = 0; i < part.size(); ++i)
+        chars[i] = QChar(orvalen::Cp1251ToUnicode(static_cast<unsigned char>(part[i])));
+    return out;
+}
+
+QString DDTextPane::DisplayText(std::string_view bytes) {
+    QString out(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);
+    QChar* chars = out.data();
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        chars[i] = DisplayChar(static_cast<unsigned char>(bytes[i]));
+    return out;
+}
+
+QString DDTextPane::SelectedText() const {
+    const int from = Normalized(SelStart());
+    const int to = Normalized(SelStart() + SelLength());
+    if (from >= to) return {};
+    const int firstLine = LineFromPosition(from);
+    const int lastLine = LineFromPosition(to);
+    QString out;
+    out.reserve(to - from);
+    for (int line = firstLine; line <= lastLine; ++line) {
+        const int start = LineStartPosition(line);
+        const int begin = line == firstLine ? from - start : 0;
+        const int end = line == lastLine ? to - start : LineLength(line);
+        out += LineText(line, begin, end - begin);
+        if (line != lastLine) out += QLatin1Char('\n');
+    }
+    return out;
+}
+
+void DDTextPane::Select(int anchor, int caret) {
+    anchor = std::clamp(anchor, 0, textLength_);
+    caret = std::clamp(caret, 0, textLength_);
+    if (anchor == anchor_ && caret == caret_) return;
+    anchor_ = anchor;
+    caret_ = caret;
+    RestartBlink();
+    viewport()->update();
+    emit SelectionChanged();
+}
+
+void DDTextPane::SetSelStart(int pos) {
+    desiredColumn_ = -1;
+    Select(pos, pos);
+}
+
+void DDTextPane::SetSelLength(int length) {
+    desiredColumn_ = -1;
+    Select(anchor_, static_cast<int>(
+                        std::clamp<std::int64_t>(std::int64_t{anchor_} + length, 0, textLength_)));
+    EnsureCaretVisible();
+}
+
+void DDTextPane::SetSelection(int anchor, int caret, bool scrollToCaret) {
+    desiredColumn_ = -1;
+    Select(anchor, caret);
+    if (scrollToCaret) EnsureCaretVisible();
+}
+
+void DDTextPane::SelectAll() {
+    desiredColumn_ = -1;
+    Select(0, textLength_);
+}
+
+void DDTextPane::Copy() const {
+    if (SelLength() > 0) QGuiApplication::clipboard()->setText(SelectedText());
+}
+
+// ---- geometry --------------------------------------------------------------------------------
+
+void DDTextPane::UpdateMetrics() {
+    const QFontMetrics metrics(font());
+    cellWidth_ = std::max(1, metrics.horizontalAdvance(QLatin1Char('W')));
+    lineHeight_ = std::max(1, metrics.lineSpacing());
+    ascent_ = metrics.ascent();
+}
+
+int DDTextPane::TopLine() const {
+    return verticalScrollBar()->value();
+}
+int DDTextPane::LeftColumn() const {
+    return horizontalScrollBar()->value();
+}
+
+int DDTextPane::VisibleLines() const {
+    return std::max(1, viewport()->height() / lineHeight_);
+}
+
+int DDTextPane::VisibleColumns() const {
+    return std::max(1, (viewport()->width() - kLeftMargin) / cellWidth_);
+}
+
+void DDTextPane::UpdateScrollBars() {
+    const int lines = VisibleLines();
+    const int columns = VisibleColumns();
+    QScrollBar* vertical = verticalScrollBar();
+    vertical->setPageStep(lines);
+    vertical->setRange(0, std::max(0, LineCount() - lines));
+    QScrollBar* horizontal = horizontalScrollBar();
+    horizontal->setPageStep(columns);
+    // One column beyond the longest line, for the caret at its end.
+    horizontal->setRange(0, std::max(0, longestLine_ + 1 - columns));
+}
+
+int DDTextPane::PositionAt(QPoint point) const {
+    const int row = point.y() < 0 ? -1 : point.y() / lineHeight_;
+    const int line = std::clamp(TopLine() + row, 0, LineCount() - 1);
+    const int x = point.x() - kLeftMargin;
+    const int cell = x <= 0 ? 0 : (x + cellWidth_ / 2) / cellWidth_;
+    const int column = std::clamp(LeftColumn() + cell, 0, LineLength(line));
+    return LineStartPosition(line) + column;
+}
+
+QRect DDTextPane::CaretRect() const {
+    const int line = LineFromPosition(caret_);
+    const int x = kLeftMargin + (ColumnFromPosition(caret_) - LeftColumn()) * cellWidth_;
+    return {x - 1, (line - TopLine()) * lineHeight_, kCaretWidth, lineHeight_};
+}
+
+void DDTextPane::EnsureCaretVisible() {
+    const int line = LineFromPosition(caret_);
+    const int column = ColumnFromPosition(caret_);
+    const int lines = VisibleLines();
+    const int columns = VisibleColumns();
+    QScrollBar* vertical = verticalScrollBar();
+    if (line < vertical->value())
+        vertical->setValue(line);
+    else if (line >= vertical->value() + lines)
+        vertical->setValue(line - lines + 1);
+    QScrollBar* horizontal = horizontalScrollBar();
+    // Going left, show the line from its start when the caret fits on the first screen.
+    if (column < horizontal->value())
+        horizontal->setValue(column < columns ? 0 : column);
+    else if (column >= horizontal->value() + columns)
+        horizontal->setValue(column - columns + 1);
+}
+
+// ---- painting --------------------------------------------------------------------------------
+
+void DDTextPane::paintEvent(QPaintEvent* e) {
+    QPainter painter(viewport());
+    const QPalette::ColorGroup group = hasFocus() ? QPalette::Active : QPalette::Inactive;
+    const QPalette& colors = palette();
+    const QColor text = colors.color(group, QPalette::ButtonText);
+    const QColor highlight = colors.color(group, QPalette::Highlight);
+    const QColor highlightedText = colors.color(group, QPalette::HighlightedText);
+    painter.fillRect(e->rect(), colors.color(group, QPalette::Button));
+    painter.setFont(font());
+
+    const int top = TopLine();
+    const int left = LeftColumn();
+    const int columns = VisibleColumns() + 2;  // the partly visible cell at the right edge too
+    const int firstRow = std::max(0, e->rect().top() / lineHeight_);
+    const int lastRow = e->rect().bottom() / lineHeight_;
+    const int selFrom = Normalized(SelStart());
+    const int selTo = Normalized(SelStart() + SelLength());
+
+    for (int row = firstRow; row <= lastRow && top + row < LineCount(); ++row) {
+        const int line = top + row;
+        const int start = LineStartPosition(line);
+        const int length = LineLength(line);
+        const int y = row * lineHeight_;
+        const std::string_view bytes = LineBytes(line);
+        const auto visibleFrom = static_cast<std::size_t>(std::min(left, length));
+        const QString shown =
+            DisplayText(bytes.substr(visibleFrom, static_cast<std::size_t>(columns)));
+        const auto xOf = [&](int column) { return kLeftMargin + (column - left) * cellWidth_; };
+
+        // Selected columns of this line; a selected line break shows as one cell past the end.
+        int selBegin = 0;
+        int selEnd = 0;
+        if (selFrom < selTo && selFrom <= start + length && selTo >= start) {
+            selBegin = std::max(selFrom - start, 0);
+            selEnd = selTo > start + length ? length + 1 : selTo - start;
+        }
+        const int shownEnd = left + static_cast<int>(shown.size());
+        const auto drawPart = [&](int from, int to, const QColor& color) {
+            from = std::max(from, left);
+            to = std::min(to, shownEnd);
+            if (from >= to) return;
+            painter.setPen(color);
+            painter.drawText(QPoint(xOf(from), y + ascent_), shown.mid(from - left, to - from));
+        };
+        if (selBegin < selEnd && selEnd > left) {
+            const int from = std::max(selBegin, left);
+            painter.fillRect(QRect(xOf(from), y, (selEnd - from) * cellWidth_, lineHeight_),
+                             highlight);
+            drawPart(left, selBegin, text);
+            drawPart(selBegin, selEnd, highlightedText);
+            drawPart(selEnd, shownEnd, text);
+        } else {
+            drawPart(left, shownEnd, text);
+        }
+    }
+
+    if (hasFocus() && caretOn_) {
+        const QRect caret = CaretRect();
+        if (caret.intersects(e->rect())) painter.fillRect(caret, text);
+    }
+}
+
+void DDTextPane::RestartBlink() {
+    caretOn_ = true;
+    const int flash = QApplication::cursorFlashTime();
+    if (hasFocus() && flash > 0)
+        blinkTimer_.start(flash / 2, this);
+    else
+        blinkTimer_.stop();
+}
+
+void DDTextPane::timerEvent(QTimerEvent* e) {
+    if (e->timerId() == blinkTimer_.timerId()) {
+        caretOn_ = !caretOn_;
+        viewport()->update(CaretRect());
+    } else if (e->timerId() == autoScrollTimer_.timerId()) {
+        AutoScrollStep();
+    } else {
+        QAbstractScrollArea::timerEvent(e);
+    }
+}
+
+bool DDTextPane::event(QEvent* e) {
+    switch (e->type()) {
+        case QEvent::FontChange:
+            UpdateMetrics();
+            UpdateScrollBars();
+            viewport()->update();
+            break;
+        case QEvent::ShortcutOverride: {
+            // The pane's own keys win over the window's shortcuts while it has the focus.
+            auto* key = static_cast<QKeyEvent*>(e);
+            if (key->matches(QKeySequence::Copy) || key->matches(QKeySequence::SelectAll) ||
+                IsNavigationKey(key->key())) {
+                e->accept();
+                return true;
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    return QAbstractScrollArea::event(e);
+}
+
+void DDTextPane::resizeEvent(QResizeEvent* e) {
+    QAbstractScrollArea::resizeEvent(e);
+    UpdateScrollBars();
+}
+
+void DDTextPane::scrollContentsBy(int, int) {
+    viewport()->update();
+}
+
+void DDTextPane::focusInEvent(QFocusEvent* e) {
+    QAbstractScrollArea::focusInEvent(e);
+    RestartBlink();
+    viewport()->update();
+}
+
+void DDTextPane::focusOutEvent(QFocusEvent* e) {
+    QAbstractScrollArea::focusOutEvent(e);
+    blinkTimer_.stop();
+    viewport()->update();
+}
+
+// ---- keyboard --------------------------------------------------------------------------------
+
+int DDTextPane::WordStart(int pos) const {
+    const int line = LineFromPosition(pos);
+    int column = ColumnFromPosition(pos);
+    while (column > 0 && IsWordChar(line, column - 1)) --column;
+    return LineStartPosition(line) + column;
+}
+
+int DDTextPane::WordEnd(int pos) const {
+    const int line = LineFromPosition(pos);
+    const int length = LineLength(line);
+    int column = ColumnFromPosition(pos);
+    while (column < length && IsWordChar(line, column)) ++column;
+    return LineStartPosition(line) + column;
+}
+
+bool DDTextPane::IsWordChar(int line, int column) const {
+    const std::string_view bytes = LineBytes(line);
+    if (column < 0 || static_cast<std::size_t>(column) >= bytes.size()) return false;
+    const QChar c(orvalen::Cp1251ToUnicode(
+        static_cast<unsigned char>(bytes[static_cast<std::size_t>(column)])));
+    return c.isLetterOrNumber() || c == QLatin1Char('_');
+}
+
+void DDTextPane::MoveCaret(int pos, bool extend, bool keepColumn) {
+    if (!keepColumn) desiredColumn_ = -1;
+    Select(extend ? anchor_ : pos, pos);
+    EnsureCaretVisible();
+    RestartBlink();
+    viewport()->update(CaretRect());
+}
+
+void DDTextPane::keyPressEvent(QKeyEvent* e) {
+    emit KeyDown();
+    if (!e->text().isEmpty()) emit KeyPress();
+    if (e->matches(QKeySequence::Copy)) {
+        Copy();
+        return;
+    }
+    if (e->matches(QKeySequence::SelectAll)) {
+        SelectAll();
+        return;
+    }
+    const bool extend = e->modifiers() & Qt::ShiftModifier;
+    const bool control = e->modifiers() & Qt::ControlModifier;
+    const int caret = Normalized(caret_);
+    const int line = LineFromPosition(caret);
+    const int start = LineStartPosition(line);
+    const int length = LineLength(line);
+    const int column = caret - start;
+    const auto toLine = [&](int target) {
+        target = std::clamp(target, 0, LineCount() - 1);
+        if (desiredColumn_ < 0) desiredColumn_ = column;
+        return LineStartPosition(target) + std::min(desiredColumn_, LineLength(target));
+    };
+    const int lastLine = LineCount() - 1;
+    switch (e->key()) {
+        case Qt::Key_Left:
+            if (control) {
+                int pos = caret;
+                // Back over the gap, then over the word; at a line's start to the previous end.
+                if (column == 0) {
+                    pos = Normalized(caret - 1);
+                } else {
+                    int c = column;
+                    while (c > 0 && !IsWordChar(line, c - 1)) --c;
+                    while (c > 0 && IsWordChar(line, c - 1)) --c;
+                    pos = start + c;
+                }
+                MoveCaret(pos, extend);
+            } else {
+                MoveCaret(Normalized(caret - 1), extend);
+            }
+            break;
+        case Qt::Key_Right:
+            if (column == length) {
+                MoveCaret(line < lastLine ? LineStartPosition(line + 1) : caret, extend);
+            } else if (control) {
+                int c = column;
+                while (c < length && IsWordChar(line, c)) ++c;
+                while (c < length && !IsWordChar(line, c)) ++c;
+                MoveCaret(start + c, extend);
+            } else {
+                MoveCaret(caret + 1, extend);
+            }
+            break;
+        case Qt::Key_Up:
+            if (control) {
+                verticalScrollBar()->setValue(TopLine() - 1);
+            } else {
+                MoveCaret(line > 0 ? toLine(line - 1) : start, extend, line > 0);
+            }
+            break;
+        case Qt::Key_Down:
+            if (control) {
+                verticalScrollBar()->setValue(TopLine() + 1);
+            } else {
+                MoveCaret(line < lastLine ? toLine(line + 1) : start + length, extend,
+                          line < lastLine);
+            }
+            break;
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown: {
+            const int page = e->key() == Qt::Key_PageUp ? -VisibleLines() : VisibleLines();
+            const int target = toLine(line + page);
+            verticalScrollBar()->setValue(TopLine() + page);
+            MoveCaret(target, extend, true);
+            break;
+        }
+        case Qt::Key_Home:
+            MoveCaret(control ? 0 : start, extend);
+            break;
+        case Qt::Key_End:
+            MoveCaret(control ? textLength_ : start + length, extend);
+            break;
+        default:
+            e->ignore();
+            break;
+    }
+}
+
+void DDTextPane::keyReleaseEvent(QKeyEvent* e) {
+    emit KeyUp();
+    e->ignore();
+}
+
+// ---- mouse -----------------------------------------------------------------------------------
+
+void DDTextPane::mousePressEvent(QMouseEvent* e) {
+    emit MouseDown();
+    if (e->button() != Qt::LeftButton) return;
+    setFocus(Qt::MouseFocusReason);
+    const int pos = PositionAt(e->position().toPoint());
+    desiredColumn_ = -1;
+    Select(e->modifiers() & Qt::ShiftModifier ? anchor_ : pos, pos);
+    dragging_ = true;
+    RestartBlink();
+}
+
+void DDTextPane::mouseMoveEvent(QMouseEvent* e) {
+    if (!dragging_ || !(e->buttons() & Qt::LeftButton)) return;
+    dragPoint_ = e->position().toPoint();
+    if (viewport()->rect().contains(dragPoint_)) {
+        autoScrollTimer_.stop();
+        Select(anchor_, PositionAt(dragPoint_));
+    } else {
+        if (!autoScrollTimer_.isActive()) autoScrollTimer_.start(kAutoScrollMs, this);
+        AutoScrollStep();
+    }
+}
+
+void DDTextPane::AutoScrollStep() {
+    const QRect area = viewport()->rect();
+    if (dragPoint_.y() < area.top())
+        verticalScrollBar()->setValue(TopLine() - 1);
+    else if (dragPoint_.y() > area.bottom())
+        verticalScrollBar()->setValue(TopLine() + 1);
+    if (dragPoint_.x() < area.left())
+        horizontalScrollBar()->setValue(LeftColumn() - 1);
+    else if (dragPoint_.x() > area.right())
+        horizontalScrollBar()->setValue(LeftColumn() + 1);
+    // The caret follows along the edge the mouse went past.
+    const int lastRowTop = (VisibleLines() - 1) * lineHeight_;
+    const QPoint inside(std::clamp(dragPoint_.x(), area.left(), area.right()),
+                        std::clamp(dragPoint_.y(), area.top(), std::max(area.top(), lastRowTop)));
+    Select(anchor_, PositionAt(inside));
+}
+
+void DDTextPane::mouseReleaseEvent(QMouseEvent* e) {
+    emit MouseUp();
+    if (e->button() == Qt::LeftButton) {
+        dragging_ = false;
+        autoScrollTimer_.stop();
+    }
+}
+
+void DDTextPane::mouseDoubleClickEvent(QMouseEvent* e) {
+    emit MouseDown();
+    if (e->button() != Qt::LeftButton) return;
+    const int pos = PositionAt(e->position().toPoint());
+    desiredColumn_ = -1;
+    Select(WordStart(pos), WordEnd(pos));
+    dragging_ = false;
+}
+
+void DDTextPane::wheelEvent(QWheelEvent* e) {
+    const QPoint angle = e->angleDelta();
+    const bool sideways = std::abs(angle.x()) > std::abs(angle.y());
+    const bool horizontal = sideways || (e->modifiers() & Qt::ShiftModifier);
+    wheelRemainder_ += sideways ? angle.x() : angle.y();
+    const int notches = wheelRemainder_ / 120;
+    wheelRemainder_ -= notches * 120;
+    const int steps = notches * QApplication::wheelScrollLines();
+    QScrollBar* bar = horizontal ? horizontalScrollBar() : verticalScrollBar();
+    bar->setValue(bar->value() - steps);
+    e->accept();
+}

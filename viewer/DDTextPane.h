@@ -1,0 +1,154 @@
+#pragma once
+// The read-only text pane of the main window. It paints a dictionary's bytes straight from the
+// loaded file: an index of line starts is the only thing built, and only the visible lines and
+// columns are ever decoded, so a 100 MB file shows at once.
+//
+// Positions count characters from 0, and every line break (CR LF, a lone LF or a lone CR) counts
+// as two positions. A position inside a break (line start + length + 1) is kept as it was set,
+// but the caret stands, moves and selects from the line's end there.
+
+#include <QAbstractScrollArea>
+#include <QBasicTimer>
+#include <QPoint>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "chunked_vector.h"
+
+namespace orvalen {
+class DictionaryText;
+}
+
+class DDTextPane : public QAbstractScrollArea {
+    Q_OBJECT
+
+  public:
+    // Space left of the first column, in pixels.
+    static constexpr int kLeftMargin = 3;
+
+    explicit DDTextPane(QWidget* parent = nullptr);
+    ~DDTextPane() override;
+
+    // Each of these replaces the whole text, puts caret and anchor at 0, scrolls to the top-left
+    // corner and emits TextChanged, then SelectionChanged.
+    void SetText(std::shared_ptr<const orvalen::DictionaryText> text);
+    void SetPlainText(std::string bytes);  // Windows-1251
+    void Clear();
+
+    int Anchor() const { return anchor_; }
+    int Caret() const { return caret_; }
+    int SelStart() const { return anchor_ < caret_ ? anchor_ : caret_; }
+    int SelLength() const { return anchor_ < caret_ ? caret_ - anchor_ : anchor_ - caret_; }
+    // An empty selection at pos; no scrolling.
+    void SetSelStart(int pos);
+    // Keeps the anchor, puts the caret at anchor + length and scrolls the caret into view.
+    void SetSelLength(int length);
+    void SetSelection(int anchor, int caret, bool scrollToCaret);
+    // Line breaks come out as "\n".
+    QString SelectedText() const;
+
+    int TextLength() const { return textLength_; }
+    int LineCount() const { return static_cast<int>(lineStarts_.size()); }
+    // Positions and lines out of range are clamped into it.
+    int LineFromPosition(int pos) const;
+    int LineStartPosition(int line) const;
+    int LineLength(int line) const;
+    // The caret's column for pos: a position inside a line break gives the line's length.
+    int ColumnFromPosition(int pos) const;
+    // The line's characters [from, from + count), clipped to the line, decoded.
+    QString LineText(int line, int from = 0, int count = -1) const;
+
+    // The first line and column shown.
+    int TopLine() const;
+    int LeftColumn() const;
+    // Whole lines and whole columns that fit in the viewport (at least 1).
+    int VisibleLines() const;
+    int VisibleColumns() const;
+    int CellWidth() const { return cellWidth_; }
+    int LineHeight() const { return lineHeight_; }
+    int LongestLineLength() const { return longestLine_; }
+    // The text position nearest to a viewport point.
+    int PositionAt(QPoint viewportPoint) const;
+
+    // Scrolls as little as needed to show the caret's cell; going left, to the first column
+    // when the caret fits on the first screen.
+    void EnsureCaretVisible();
+    void SelectAll();
+    void Copy() const;
+
+    // The line's raw bytes (Windows-1251), without its break.
+    std::string_view LineBytes(int line) const;
+    // Bytes as painted: one character a byte, control characters as a one-cell placeholder.
+    static QString DisplayText(std::string_view bytes);
+
+  signals:
+    void KeyDown();
+    void KeyPress();  // the key event carries text (Enter, Esc and Ctrl+letter included)
+    void KeyUp();
+    void MouseDown();
+    void MouseUp();
+    void TextChanged();
+    void SelectionChanged();
+
+  protected:
+    bool event(QEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void keyReleaseEvent(QKeyEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+    void timerEvent(QTimerEvent* e) override;
+
+  private:
+    void Load(std::shared_ptr<const orvalen::DictionaryText> text);
+    void BuildIndex();
+    void UpdateMetrics();
+    void UpdateScrollBars();
+    // Moves anchor and caret; emits SelectionChanged when either changed.
+    void Select(int anchor, int caret);
+    void MoveCaret(int pos, bool extend, bool keepColumn = false);
+    // pos with a position inside a break moved to the line's end.
+    int Normalized(int pos) const;
+    int WordStart(int pos) const;
+    int WordEnd(int pos) const;
+    bool IsWordChar(int line, int column) const;
+    void RestartBlink();
+    void AutoScrollStep();
+    QRect CaretRect() const;
+
+    std::shared_ptr<const orvalen::DictionaryText> text_;
+    std::string_view bytes_;
+    // Position of each line's first character. The rare lines ended by a one-byte break (lone LF
+    // or CR) are listed apart: a line's byte offset is its position less the number of such
+    // lines before it, so a CR LF file costs 4 bytes a line and no file more than 8.
+    orvalen::ChunkedVector<std::uint32_t> lineStarts_;
+    std::vector<std::uint32_t> shortBreakLines_;
+    int textLength_ = 0;
+    int longestLine_ = 0;
+
+    int anchor_ = 0;
+    int caret_ = 0;
+    int desiredColumn_ = -1;
+
+    int cellWidth_ = 8;
+    int lineHeight_ = 16;
+    int ascent_ = 12;
+
+    bool caretOn_ = true;
+    bool dragging_ = false;
+    QPoint dragPoint_;
+    int wheelRemainder_ = 0;
+    QBasicTimer blinkTimer_;
+    QBasicTimer autoScrollTimer_;
+};
