@@ -78,7 +78,12 @@ void DDTextPane::Clear() {
 void DDTextPane::Load(std::shared_ptr<const orvalen::DictionaryText> text) {
     text_ = std::move(text);
     bytes_ = text_ ? text_->FileBytes() : std::string_view();
-    BuildIndex();
+    try {
+        BuildIndex();
+    } catch (...) {
+        Load(nullptr);  // empty rather than half indexed
+        throw;
+    }
     anchor_ = caret_ = 0;
     desiredColumn_ = -1;
     dragging_ = false;
@@ -112,8 +117,7 @@ void DDTextPane::BuildIndex() {
         lineStarts_.push_back(static_cast<std::uint32_t>(pos));
         lineByte = contentEnd + breakBytes;
     };
-    // One memchr for LF over the text; a second over each line finds lone CRs, which only a
-    // line without its CR LF pair can hold.
+    // memchr finds each LF; a second memchr over the bytes before it finds the lone CRs.
     while (lineByte < size) {
         const auto* lf =
             static_cast<const char*>(std::memchr(base + lineByte, '\n', size - lineByte));
@@ -176,11 +180,17 @@ int DDTextPane::Normalized(int pos) const {
 
 std::string_view DDTextPane::LineBytes(int line) const {
     line = std::clamp(line, 0, LineCount() - 1);
-    const auto shortBefore =
-        static_cast<std::size_t>(std::lower_bound(shortBreakLines_.begin(), shortBreakLines_.end(),
-                                                  static_cast<std::uint32_t>(line)) -
-                                 shortBreakLines_.begin());
-    const std::size_t offset = static_cast<std::size_t>(LineStartPosition(line)) - shortBefore;
+    // How many lines before this one end in a one-byte break.
+    std::size_t low = 0;
+    std::size_t high = shortBreakLines_.size();
+    while (low < high) {
+        const std::size_t mid = low + (high - low) / 2;
+        if (shortBreakLines_[mid] < static_cast<std::uint32_t>(line))
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    const std::size_t offset = static_cast<std::size_t>(LineStartPosition(line)) - low;
     return bytes_.substr(offset, static_cast<std::size_t>(LineLength(line)));
 }
 

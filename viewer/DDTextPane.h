@@ -15,7 +15,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "chunked_vector.h"
 
@@ -34,7 +33,8 @@ class DDTextPane : public QAbstractScrollArea {
     ~DDTextPane() override;
 
     // Each of these replaces the whole text, puts caret and anchor at 0, scrolls to the top-left
-    // corner and emits TextChanged, then SelectionChanged.
+    // corner and emits TextChanged, then SelectionChanged. A text whose positions would pass
+    // INT_MAX throws std::length_error and leaves the pane empty.
     void SetText(std::shared_ptr<const orvalen::DictionaryText> text);
     void SetPlainText(std::string bytes);  // Windows-1251
     void Clear();
@@ -133,7 +133,7 @@ class DDTextPane : public QAbstractScrollArea {
     // or CR) are listed apart: a line's byte offset is its position less the number of such
     // lines before it, so a CR LF file costs 4 bytes a line and no file more than 8.
     orvalen::ChunkedVector<std::uint32_t> lineStarts_;
-    std::vector<std::uint32_t> shortBreakLines_;
+    orvalen::ChunkedVector<std::uint32_t> shortBreakLines_;
     int textLength_ = 0;
     int longestLine_ = 0;
 
