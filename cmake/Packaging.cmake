@@ -29,6 +29,6 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation")
 # shared-mime-info and hicolor-icon-theme; no maintainer scripts are needed.
 
 set(CPACK_SOURCE_GENERATOR TXZ)
-set(CPACK_SOURCE_IGNORE_FILES "/\\.git/" "/build[^/]*/" "/out/")
+set(CPACK_SOURCE_IGNORE_FILES "/[.]git/" "/build[^/]*/" "/out/")
 
 include(CPack)
