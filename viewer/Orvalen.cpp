@@ -2,6 +2,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QShortcut>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPrinter>
@@ -10,6 +15,8 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QFile>
+#include <algorithm>
 #include <stdexcept>
 #include <sys/stat.h>
 
@@ -19,11 +26,13 @@
 #include "DetailsPanel.h"
 #include "DictTreeModel.h"
 #include "ErrorBox.h"
+#include "FindBar.h"
 #include "Fonts.h"
 #include "StatusBar.h"
 #include "TextPrinter.h"
 #include "TreeView.h"
 #include "abbox.h"
+#include "dd_find.h"
 
 TfrmOrvalen* frmOrvalen = nullptr;
 
@@ -144,10 +153,18 @@ void TfrmOrvalen::CreateClientArea() {
 
     model_ = new DictTreeModel(this);
     model_->SetImages(ImageList2);
-    TreeView1 = new TTreeView(Splitter1);
+    // The tree, with the find bar under it (hidden until asked for).
+    auto* treeColumn = new QWidget(Splitter1);
+    auto* treeLayout = new QVBoxLayout(treeColumn);
+    treeLayout->setContentsMargins(0, 0, 0, 0);
+    treeLayout->setSpacing(0);
+    TreeView1 = new TTreeView(treeColumn);
     TreeView1->setObjectName(QStringLiteral("TreeView1"));
     TreeView1->setModel(model_);
-    TreeView1->setMinimumWidth(31);  // dragged narrower, it closes
+    FindBar = new TFindBar(treeColumn);
+    treeLayout->addWidget(TreeView1, 1);
+    treeLayout->addWidget(FindBar);
+    treeColumn->setMinimumWidth(31);  // dragged narrower, it closes
 
     memDDText = new DDTextPane(Splitter1);
     memDDText->setObjectName(QStringLiteral("memDDText"));
@@ -155,7 +172,7 @@ void TfrmOrvalen::CreateClientArea() {
     memDDText->setMinimumWidth(30);
     memDDText->SetPlainText(orvalen::Utf8ToCp1251("Orvalen\r\n© 2026 Orvalen developers"));
 
-    Splitter1->addWidget(TreeView1);
+    Splitter1->addWidget(treeColumn);
     Splitter1->addWidget(memDDText);
     Splitter1->setCollapsible(0, true);
     Splitter1->setCollapsible(1, false);
@@ -177,6 +194,7 @@ void TfrmOrvalen::CreateClientArea() {
     setCentralWidget(client);
 
     setTabOrder(TreeView1, memDDText);
+    setAcceptDrops(true);
     Panel1->setFocusPolicy(Qt::NoFocus);
     ToolBar1->setFocusPolicy(Qt::NoFocus);
     for (QToolButton* b : {tbOpenDD, tbPrint, ToolButton2}) b->setFocusPolicy(Qt::NoFocus);
@@ -212,6 +230,25 @@ void TfrmOrvalen::ConnectHandlers() {
             });
     connect(TreeView1, &TTreeView::ContextMenuRequested, this,
             [this](const QPoint& at) { PopupMenu1->exec(at); });
+    connect(TreeView1, &TTreeView::CopyRequested, this,
+            [this] { RunGuarded(this, [&] { TreeView1Copy(); }); });
+    auto* find = new QShortcut(QKeySequence::Find, this);
+    connect(find, &QShortcut::activated, this, [this] { RunGuarded(this, [&] { ShowFindBar(); }); });
+    auto* next = new QShortcut(QKeySequence(Qt::Key_F3), this);
+    connect(next, &QShortcut::activated, this, [this] { RunGuarded(this, [&] { FindNext(); }); });
+    auto* previous = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3), this);
+    connect(previous, &QShortcut::activated, this,
+            [this] { RunGuarded(this, [&] { FindPrevious(); }); });
+    connect(FindBar, &TFindBar::QueryChanged, this, [this](const QString& query) {
+        RunGuarded(this, [&] { FindQueryChanged(query); });
+    });
+    connect(FindBar, &TFindBar::NextRequested, this, [this] { RunGuarded(this, [&] { FindNext(); }); });
+    connect(FindBar, &TFindBar::PreviousRequested, this,
+            [this] { RunGuarded(this, [&] { FindPrevious(); }); });
+    connect(FindBar, &TFindBar::Closed, this, [this] {
+        TreeView1->SetSelectionShownWithoutFocus(false);
+        TreeView1->setFocus();
+    });
     connect(ApplicationEvents1, &TApplicationEvents::OnHint, this, [this](const QString& hint) {
         RunGuarded(this, [&] { ApplicationEvents1Hint(hint); });
     });
@@ -233,6 +270,7 @@ void TfrmOrvalen::FinishRebuild() {
     model_->EndRebuild();
     for (NodeId node : pendingExpansions_) TreeView1->expand(model_->IndexOf(node));
     pendingExpansions_.clear();
+    if (FindBar->isVisible()) FindQueryChanged(FindBar->Query());
 }
 
 void TfrmOrvalen::SetCaption(const std::string& caption) { setWindowTitle(FromNative(caption)); }
@@ -242,6 +280,9 @@ void TfrmOrvalen::ClearTree() {
     TreeView1->selectionModel()->clearCurrentIndex();
     TreeView1->selectionModel()->clearSelection();
     pendingExpansions_.clear();
+    finder_.reset();
+    matches_.clear();
+    matchedQuery_.clear();
     model_->BeginRebuild();
     model_->Tree().Clear();
 }
@@ -396,4 +437,111 @@ void TfrmOrvalen::tbPrintClick() {
     } done{printing_};
     printer.setDocName(QStringLiteral("DD File"));
     PrintText(*memDDText, printer);
+}
+
+// ---- find, copy, drop ----
+
+void TfrmOrvalen::ShowFindBar() {
+    TreeView1->SetSelectionShownWithoutFocus(true);
+    FindBar->Open();
+    UpdateFindCount();
+}
+
+void TfrmOrvalen::FindQueryChanged(const QString& query) {
+    const std::string text(orvalen::TrimControls(ToCp1251(query)));
+    if (!finder_) {
+        finder_ = std::make_unique<orvalen::DictFinder>(model_->Tree());
+        matchedQuery_.clear();
+    }
+    // More letters typed: the new matches are among the old ones.
+    const bool extends = !matchedQuery_.empty() && text.starts_with(matchedQuery_);
+    matches_ = extends ? finder_->Refine(matches_, text) : finder_->Find(text);
+    matchedQuery_ = text;
+    UpdateFindCount();
+}
+
+namespace {
+
+// The rows from the top level down to node: comparing them compares tree (preorder) positions.
+std::vector<std::size_t> RowPath(const orvalen::DictTree& tree, NodeId node) {
+    std::vector<std::size_t> rows;
+    for (NodeId n = node; n != kNoNode; n = tree.Parent(n)) rows.push_back(tree.Row(n));
+    std::reverse(rows.begin(), rows.end());
+    return rows;
+}
+
+}  // namespace
+
+void TfrmOrvalen::GoToMatch(int step) {
+    if (matchedQuery_ != orvalen::TrimControls(ToCp1251(FindBar->Query())) || !finder_)
+        FindQueryChanged(FindBar->Query());
+    if (matches_.empty()) return;
+    const orvalen::DictTree& tree = model_->Tree();
+    const NodeId current = model_->NodeOf(TreeView1->currentIndex());
+    std::size_t target = 0;
+    if (current == kNoNode) {
+        target = step > 0 ? 0 : matches_.size() - 1;
+    } else {
+        // The first match after (or the last before) the current node, wrapping around.
+        const std::vector<std::size_t> here = RowPath(tree, current);
+        const auto after = std::upper_bound(
+            matches_.begin(), matches_.end(), here,
+            [&](const std::vector<std::size_t>& key, NodeId m) { return key < RowPath(tree, m); });
+        if (step > 0) {
+            target = after == matches_.end() ? 0 : static_cast<std::size_t>(after - matches_.begin());
+        } else {
+            auto before = after;
+            if (before != matches_.begin() && *(before - 1) == current) --before;
+            target = before == matches_.begin() ? matches_.size() - 1
+                                                : static_cast<std::size_t>(before - matches_.begin()) - 1;
+        }
+    }
+    const QModelIndex index = model_->IndexOf(matches_[target]);
+    for (QModelIndex p = index.parent(); p.isValid(); p = p.parent()) TreeView1->expand(p);
+    TreeView1->setCurrentIndex(index);
+    TreeView1->scrollTo(index);
+    UpdateFindCount();
+}
+
+void TfrmOrvalen::FindNext() { GoToMatch(+1); }
+void TfrmOrvalen::FindPrevious() { GoToMatch(-1); }
+
+void TfrmOrvalen::UpdateFindCount() {
+    const NodeId current = model_->NodeOf(TreeView1->currentIndex());
+    int position = 0;
+    if (current != kNoNode) {
+        const auto it = std::find(matches_.begin(), matches_.end(), current);
+        if (it != matches_.end()) position = static_cast<int>(it - matches_.begin()) + 1;
+    }
+    FindBar->ShowCount(static_cast<int>(matches_.size()), position);
+}
+
+QString TfrmOrvalen::CopyText(const QModelIndex& node) const {
+    const orvalen::TDDEntry* entry = model_->EntryOf(node);
+    if (entry == nullptr || entry->Kind == orvalen::dkHeader) return {};
+    const auto name = [](const orvalen::TDDEntry& e) {
+        return FromCp1251(orvalen::TrimControls(e.Name()));
+    };
+    if (entry->Kind == orvalen::dkTable) return name(*entry);
+    const orvalen::TDDEntry* owner = model_->EntryOf(node.parent());
+    if (owner == nullptr || owner->Kind != orvalen::dkTable) return name(*entry);
+    return name(*owner) + QLatin1Char('.') + name(*entry);
+}
+
+void TfrmOrvalen::TreeView1Copy() {
+    const QString text = CopyText(TreeView1->currentIndex());
+    if (!text.isEmpty()) QApplication::clipboard()->setText(text);
+}
+
+void TfrmOrvalen::dragEnterEvent(QDragEnterEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (!urls.isEmpty() && urls.constFirst().isLocalFile()) event->acceptProposedAction();
+}
+
+void TfrmOrvalen::dropEvent(QDropEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.isEmpty() || !urls.constFirst().isLocalFile()) return;
+    event->acceptProposedAction();
+    const std::string path = QFile::encodeName(urls.constFirst().toLocalFile()).toStdString();
+    RunGuarded(this, [&] { LoadDD(path); });
 }

@@ -10,6 +10,10 @@
 #include "Dialogs.h"
 #include "dd_reader.h"
 
+namespace orvalen {
+class DictFinder;
+}
+
 class DDTextPane;
 class DictTreeModel;
 class QAction;
@@ -21,6 +25,7 @@ class QToolBar;
 class QToolButton;
 class TApplicationEvents;
 class TDetailsPanel;
+class TFindBar;
 class TStatusBar;
 class TTreeView;
 
@@ -54,6 +59,15 @@ public:
     void memDDTextChange();
     void memDDTextSelectionChange();
     void tbPrintClick();
+
+    // Beyond the basic window: find, copy of a node's name, files dropped on the window.
+    void ShowFindBar();
+    void FindQueryChanged(const QString& query);
+    void FindNext();
+    void FindPrevious();
+    void TreeView1Copy();
+    // What Ctrl+C copies for a node: a table's name, or table.field / table.index.
+    QString CopyText(const QModelIndex& node) const;
 
     // Components.
     QToolBar* ToolBar1;
@@ -89,9 +103,14 @@ public:
     std::vector<QIcon> ImageList1;
     std::vector<QIcon> ImageList2;
     TApplicationEvents* ApplicationEvents1;
+    TFindBar* FindBar;
 
     DictTreeModel* TreeModel() const { return model_; }
     QPrinter& Printer();
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     // The services of a load.
@@ -114,6 +133,8 @@ private:
     void CreateClientArea();
     void ConnectHandlers();
     void ShowCaretPosition();
+    void GoToMatch(int step);
+    void UpdateFindCount();
     void FinishRebuild();
     QModelIndex TopRowNode() const;
 
@@ -121,6 +142,9 @@ private:
     std::unique_ptr<QPrinter> printer_;
     std::vector<orvalen::NodeId> pendingExpansions_;
     bool printing_ = false;
+    std::unique_ptr<orvalen::DictFinder> finder_;  // built on the first find after a load
+    std::vector<orvalen::NodeId> matches_;
+    std::string matchedQuery_;
 };
 
 extern TfrmOrvalen* frmOrvalen;

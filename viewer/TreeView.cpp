@@ -2,6 +2,7 @@
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -19,12 +20,26 @@ TTreeView::TTreeView(QWidget* parent) : QTreeView(parent) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     header()->setStretchLastSection(false);
-    // The selection is not shown while the tree lacks the focus.
+    SetSelectionShownWithoutFocus(false);
+}
+
+void TTreeView::SetSelectionShownWithoutFocus(bool shown) {
+    // Normally the selection is not shown while the tree lacks the focus.
     QPalette p = palette();
-    p.setColor(QPalette::Inactive, QPalette::Highlight, p.color(QPalette::Active, QPalette::Base));
+    p.setColor(QPalette::Inactive, QPalette::Highlight,
+               p.color(QPalette::Active, shown ? QPalette::Highlight : QPalette::Base));
     p.setColor(QPalette::Inactive, QPalette::HighlightedText,
-               p.color(QPalette::Active, QPalette::Text));
+               p.color(QPalette::Active, shown ? QPalette::HighlightedText : QPalette::Text));
     setPalette(p);
+}
+
+void TTreeView::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Copy)) {
+        emit CopyRequested();
+        event->accept();
+        return;
+    }
+    QTreeView::keyPressEvent(event);
 }
 
 void TTreeView::mousePressEvent(QMouseEvent* event) {

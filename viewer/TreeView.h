@@ -9,10 +9,15 @@ class TTreeView : public QTreeView {
 public:
     explicit TTreeView(QWidget* parent = nullptr);
 
+    // The find bar shows its match in the tree while the bar has the focus.
+    void SetSelectionShownWithoutFocus(bool shown);
+
 signals:
     void ContextMenuRequested(const QPoint& globalPos);
+    void CopyRequested();
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
