@@ -1,6 +1,6 @@
 // Developer tool: opens the real window on a dictionary, selects a node, and saves a picture
 // of the screen. scripts/screenshot runs it under Xvfb.
-//   orvalen-screenshot OUT.png DICTIONARY [CAPTION-PREFIX ...]
+//   orvalen-screenshot OUT.png DICTIONARY [--find QUERY] [CAPTION-PREFIX ...]
 
 #include <QApplication>
 #include <QScreen>
@@ -10,6 +10,8 @@
 
 #include "DictTreeModel.h"
 #include "ErrorBox.h"
+#include "FindBar.h"
+#include <QLineEdit>
 #include "Orvalen.h"
 #include "TreeView.h"
 #include "abbox.h"
@@ -18,7 +20,8 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orvalen"));
     if (argc < 3) {
-        std::fputs("usage: orvalen-screenshot OUT.png DICTIONARY [CAPTION-PREFIX ...]\n", stderr);
+        std::fputs("usage: orvalen-screenshot OUT.png DICTIONARY [--find QUERY] [CAPTION-PREFIX ...]\n",
+                   stderr);
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
@@ -28,11 +31,24 @@ int main(int argc, char** argv) {
     AboutBox = &about;
     window.showMaximized();
 
+    int first = 3;
+    QString query;
+    if (argc > 4 && QString::fromLocal8Bit(argv[3]) == QStringLiteral("--find")) {
+        query = QString::fromLocal8Bit(argv[4]);
+        first = 5;
+    }
     QTimer::singleShot(500, [&] {
+        if (!query.isEmpty()) {
+            // The find bar in use: the query typed, the first match selected.
+            window.ShowFindBar();
+            window.FindBar->Edit()->setText(query);
+            window.FindNext();
+            return;
+        }
         // Follow the captions given, expanding on the way, and select the last one.
         DictTreeModel* model = window.TreeModel();
         QModelIndex at;
-        for (int k = 3; k < argc; ++k) {
+        for (int k = first; k < argc; ++k) {
             const QString prefix = QString::fromLocal8Bit(argv[k]);
             QModelIndex found;
             for (int row = 0; row < model->rowCount(at) && !found.isValid(); ++row)
