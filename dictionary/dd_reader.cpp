@@ -81,8 +81,14 @@ std::shared_ptr<DictionaryText> ReadDictionaryFile(const std::string& path) {
     if (path.empty()) throw EInOutError::FromCode(2);
     // Non-blocking, so that a FIFO without a writer cannot hold the open.
     FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (file.get() < 0) throw EInOutError::FromErrno(errno);
     struct stat info {};
+    if (file.get() < 0) {
+        const int err = errno;
+        // A socket cannot be opened at all (ENXIO); like a FIFO or a device it is refused.
+        if (err == ENXIO && ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+            throw EInOutError::FromCode(5);
+        throw EInOutError::FromErrno(err);
+    }
     if (::fstat(file.get(), &info) != 0) throw EInOutError::FromErrno(errno);
     // Only a regular file is a dictionary: a FIFO, socket or device could be read forever.
     if (!S_ISREG(info.st_mode)) throw EInOutError::FromCode(5);

@@ -1,0 +1,322 @@
+// orvalen-dump as scripts use it: the outline, the JSON value, exit codes and error reports.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "json_reader.h"
+#include "test_support.h"
+
+namespace orvalen {
+namespace {
+
+using test::Cp;
+using test::JsonValue;
+using test::ParseJson;
+using test::Run;
+using test::RunResult;
+
+RunResult Dump(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {ORVALEN_DUMP};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return Run(argv);
+}
+
+// The text followed by blanks up to width characters; the sample pads its columns.
+std::string Pad(const std::string& utf8, std::size_t width) {
+    std::size_t chars = 0;
+    for (char c : utf8) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    return utf8 + std::string(width > chars ? width - chars : 0, ' ');
+}
+std::string Table(const std::string& descr) {
+    return Pad(descr, 30);
+}
+std::string Table(const std::string& name, const std::string& descr) {
+    return name + " " + Pad(descr, 30);
+}
+std::string Field(const std::string& name) {
+    return Pad(name, 10);
+}
+std::string Index(const std::string& name) {
+    return Pad(name, 9);
+}
+
+TEST(DumpOutline, ShowsTheSampleNodeByNode) {
+    const std::vector<std::pair<int, std::string>> nodes = {
+        {0, "Словарь данных"},
+        {1, "Системные"},
+        {2, Table("Константы")},
+        {3, Field("objid")},
+        {3, Field("id")},
+        {3, Index("idd")},
+        {2, Table("План счетов")},
+        {3, Field("id")},
+        {3, Field("code")},
+        {1, "Справочники"},
+        {2, Table("sc14", "Справочник Номенклатура")},
+        {3, Field("id")},
+        {3, Field("descr")},
+        {3, Field("sp18")},
+        {3, Field("sp19")},
+        {3, Index("id")},
+        {3, Index("descr")},
+        {1, "Документы"},
+        {2, Table("dh52", "Документ РасходнаяНакладная")},
+        {3, Field("iddoc")},
+        {3, Field("sp57")},
+        {1, "Регистры"},
+        {2, Table("ra70", "Регистр ОстаткиТоваров")},
+        {3, Field("sp72")},
+        {1, "Расчет"},
+        {2, Table("cj80", "Журнал расчетов Зарплата")},
+        {3, Field("id")},
+        {1, "Бухгалтерия"},
+        {2, Table("1soper", "Операции")},
+        {3, Field("iddoc")},
+        {3, Field("sum")},
+        {2, Table("1sentry", "Проводки")},
+        {3, Field("docid")},
+        {1, Table("Обмен данными с филиалом")},
+        {2, Field("node")},
+        {2, Field("sent")},
+    };
+    std::string expected;
+    for (const auto& [depth, caption] : nodes)
+        expected += std::string(static_cast<std::size_t>(depth) * 2, ' ') + caption + "\n";
+
+    const RunResult r = Dump({ORVALEN_SAMPLE});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, expected);
+}
+
+// ---- JSON ----
+
+const std::vector<std::string> kNodeKeys = {"caption", "image", "entry", "children"};
+
+std::vector<std::string> EntryKeys(const std::string& kind) {
+    std::vector<std::string> keys = {"Kind", "TextPos", "TextLen", "Descr"};
+    if (kind == "dkHeader") keys.insert(keys.end(), {"DictVersion"});
+    if (kind == "dkTable") keys.insert(keys.end(), {"Name", "TableType", "TableName", "ReUsable"});
+    if (kind == "dkField") keys.insert(keys.end(), {"Name", "FieldType", "FieldLen", "Precision"});
+    if (kind == "dkIndex") keys.insert(keys.end(), {"Name", "Unique", "IndexFields", "DBName"});
+    return keys;
+}
+
+// Checks the shape of every node and rebuilds the outline from the JSON value.
+void Walk(const JsonValue& node, int depth, std::string& outline, std::vector<int>& kinds) {
+    ASSERT_EQ(node.type, JsonValue::Type::Object);
+    ASSERT_EQ(node.Keys(), kNodeKeys);
+    ASSERT_EQ(node["caption"].type, JsonValue::Type::String);
+    ASSERT_EQ(node["image"].type, JsonValue::Type::Number);
+    ASSERT_EQ(node["children"].type, JsonValue::Type::Array);
+    const JsonValue& entry = node["entry"];
+    if (entry.type != JsonValue::Type::Null) {
+        ASSERT_EQ(entry.type, JsonValue::Type::Object);
+        const std::string kind = entry["Kind"].text;
+        EXPECT_EQ(entry.Keys(), EntryKeys(kind)) << kind;
+        EXPECT_EQ(entry["TextPos"].type, JsonValue::Type::Number);
+        EXPECT_EQ(entry["TextLen"].type, JsonValue::Type::Number);
+        const std::vector<std::string> names = {"dkHeader", "dkTable", "dkField", "dkIndex"};
+        for (std::size_t k = 0; k < names.size(); ++k)
+            if (kind == names[k]) ++kinds[k];
+    }
+    outline += std::string(static_cast<std::size_t>(depth) * 2, ' ') + node["caption"].text + "\n";
+    for (const JsonValue& child : node["children"].items) Walk(child, depth + 1, outline, kinds);
+}
+
+TEST(DumpJson, GivesTheSameTreeAsTheOutlineWithEveryEntry) {
+    const RunResult json = Dump({"--json", ORVALEN_SAMPLE});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const JsonValue root = ParseJson(json.out);
+    std::string outline;
+    std::vector<int> kinds(4, 0);
+    Walk(root, 0, outline, kinds);
+    EXPECT_EQ(outline, Dump({ORVALEN_SAMPLE}).out);
+    EXPECT_EQ(kinds, (std::vector<int>{1, 9, 17, 3}));
+
+    EXPECT_EQ(root["image"].number, 0);
+    const JsonValue& header = root["entry"];
+    EXPECT_EQ(header["Kind"].text, "dkHeader");
+    EXPECT_EQ(header["DictVersion"].text, "ddv7120");
+    EXPECT_EQ(header["Descr"].text, "Торговый дом \"Северный ветер\" (ddcp=_custom)");
+    EXPECT_EQ(header["TextPos"].number, 26);
+    EXPECT_EQ(header["TextLen"].number, 55);
+
+    const JsonValue& catalogs = root["children"].items.at(1);
+    EXPECT_EQ(catalogs["caption"].text, "Справочники");
+    EXPECT_EQ(catalogs["image"].number, 4);
+    EXPECT_EQ(catalogs["entry"].type, JsonValue::Type::Null);
+    const JsonValue& sc14 = catalogs["children"].items.at(0);
+    EXPECT_EQ(sc14["image"].number, 1);
+    const JsonValue& table = sc14["entry"];
+    EXPECT_EQ(table["Name"].text, "sc14    ");
+    EXPECT_EQ(table["Descr"].text, Table("Справочник Номенклатура"));
+    EXPECT_EQ(table["TableType"].text, "a          ");
+    EXPECT_EQ(table["TableName"].text, "sc14       ");
+    EXPECT_EQ(table["ReUsable"].text, "1");
+    EXPECT_EQ(table["TextPos"].number, 1451);
+    const JsonValue& sp19 = sc14["children"].items.at(3)["entry"];
+    EXPECT_EQ(sp19["Name"].text, Field("sp19"));
+    EXPECT_EQ(sp19["Descr"].text, Pad("(p)ЦенаРозничная", 20));
+    EXPECT_EQ(sp19["FieldType"].text, "n   ");
+    EXPECT_EQ(sp19["FieldLen"].text, "12    ");
+    EXPECT_EQ(sp19["Precision"].text, "2");
+    const JsonValue& index = sc14["children"].items.at(5);
+    EXPECT_EQ(index["image"].number, 3);
+    EXPECT_EQ(index["entry"]["Unique"].text, "0     ");
+    EXPECT_EQ(index["entry"]["IndexFields"].text, Pad("descr(upper)", 60));
+    EXPECT_EQ(index["entry"]["DBName"].text, "descr");
+    EXPECT_EQ(index["entry"]["TextPos"].number, 2071);
+    EXPECT_EQ(index["entry"]["TextLen"].number, 106);
+}
+
+TEST(DumpJson, EscapesControlCharactersAndQuotes) {
+    test::TempDir dir;
+    // Control characters inside a line survive the trimming of its ends.
+    const std::string descr = std::string("a\"b\\c\td\x01\x1F\x7F\x98") + Cp("Я№") + "e";
+    const std::string path = dir.Write("ctl.dd",
+                                       "T=X\x0C"
+                                       "Y|" +
+                                           descr + "|A|B|1\r\n");
+    const RunResult r = Dump({"--json", path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (char c : r.out)
+        ASSERT_FALSE(static_cast<unsigned char>(c) < 0x20 && c != '\n') << "raw control character";
+    EXPECT_NE(r.out.find(R"("caption":"a\"b\\c\td\u0001\u001f\u007f\u0098Я№e")"), std::string::npos)
+        << r.out;
+    const JsonValue root = ParseJson(r.out);
+    const JsonValue& table = root["children"].items.at(6);
+    EXPECT_EQ(table["caption"].text, "a\"b\\c\td\x01\x1F\x7F\xC2\x98Я№e");
+    EXPECT_EQ(table["entry"]["Name"].text, "x\x0Cy");
+    EXPECT_EQ(r.out.back(), '\n');
+}
+
+TEST(DumpJson, EmptyFileGivesTheFrameWithoutEntries) {
+    test::TempDir dir;
+    const RunResult r = Dump({"--json", dir.Write("empty.dd", "")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const JsonValue root = ParseJson(r.out);
+    EXPECT_EQ(root["caption"].text, "Словарь данных");
+    EXPECT_EQ(root["entry"].type, JsonValue::Type::Null);
+    std::vector<double> images;
+    for (const JsonValue& group : root["children"].items) {
+        images.push_back(group["image"].number);
+        EXPECT_EQ(group["entry"].type, JsonValue::Type::Null);
+        EXPECT_TRUE(group["children"].items.empty());
+    }
+    EXPECT_EQ(images, (std::vector<double>{8, 4, 5, 6, 7, 9}));
+}
+
+// ---- exit codes ----
+
+struct FailCase {
+    const char* name;
+    std::vector<std::string> args;  // "@" stands for the temporary folder
+    int status;
+    const char* err;  // the whole standard error, or nullptr: only "Usage" in it
+};
+
+void PrintTo(const FailCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DumpFailure : public ::testing::TestWithParam<FailCase> {};
+
+TEST_P(DumpFailure, ExitsWithItsCodeAndWritesNothingToStandardOutput) {
+    const FailCase& c = GetParam();
+    test::TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) args.push_back(a[0] == '@' ? dir.File(a.substr(1)) : a);
+    const auto started = std::chrono::steady_clock::now();
+    const RunResult r = Dump(args);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, "");
+    if (c.err != nullptr)
+        EXPECT_EQ(r.err, c.err);
+    else
+        EXPECT_NE(r.err.find("Usage: orvalen-dump"), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DumpFailure,
+    ::testing::Values(
+        FailCase{"Missing", {"@missing.dd"}, 1, "orvalen-dump: File not found.\n"},
+        FailCase{"MissingJson", {"--json", "@missing.dd"}, 1, "orvalen-dump: File not found.\n"},
+        FailCase{"Folder", {"@"}, 1, "orvalen-dump: File access denied.\n"},
+        FailCase{"Fifo", {"@fifo"}, 1, "orvalen-dump: File access denied.\n"},
+        FailCase{"NotAFolder", {"@fifo/x.dd"}, 1, "orvalen-dump: Invalid filename.\n"},
+        FailCase{"NoArguments", {}, 2, nullptr}, FailCase{"OnlyJson", {"--json"}, 2, nullptr},
+        FailCase{"UnknownOption", {"--tree", "@missing.dd"}, 2, nullptr},
+        FailCase{"TwoFiles", {"@a.dd", "@b.dd"}, 2, nullptr}),
+    [](const auto& tc) { return tc.param.name; });
+
+TEST(DumpUsage, HelpGoesToStandardOutputAndSucceeds) {
+    for (const char* option : {"--help", "-h"}) {
+        const RunResult r = Dump({option});
+        EXPECT_EQ(r.status, 0) << option;
+        EXPECT_EQ(r.out.rfind("Usage: orvalen-dump", 0), 0u) << option;
+        EXPECT_EQ(r.err, "") << option;
+    }
+}
+
+TEST(DumpUsage, DoubleDashLetsAFileNameStartWithADash) {
+    test::TempDir dir;
+    dir.Write("-x.dd", "T=ZZ|Other|A|ZZ|1");
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Path());
+    const RunResult r = Dump({"--", "-x.dd"});
+    std::filesystem::current_path(before);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\n  other\n"), std::string::npos) << r.out;
+}
+
+TEST(DumpUsage, BlanksAroundThePathAreIgnored) {
+    const RunResult r = Dump({std::string("  ") + ORVALEN_SAMPLE + " \t"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, Dump({ORVALEN_SAMPLE}).out);
+}
+
+// Root reads every file, so the unreadable file is tried by the tool run as nobody.
+TEST(DumpAccess, UnreadableFileIsAccessDenied) {
+    test::TempDir dir;
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+    const std::string readable = dir.Write("readable.dd", "T=ZZ|Other|A|ZZ|1");
+    const std::string locked = dir.Write("locked.dd", "T=ZZ|Other|A|ZZ|1");
+    ASSERT_EQ(::chmod(readable.c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+
+    std::vector<std::string> prefix;
+    if (::geteuid() == 0) {
+        if (::access("/usr/bin/setpriv", X_OK) != 0)
+            GTEST_SKIP() << "running as root without setpriv";
+        prefix = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                  ORVALEN_DUMP};
+    } else {
+        prefix = {ORVALEN_DUMP};
+    }
+    auto run = [&](const std::string& path) {
+        std::vector<std::string> argv = prefix;
+        argv.push_back(path);
+        return test::Run(argv);
+    };
+    const RunResult control = run(readable);
+    if (control.status != 0)
+        GTEST_SKIP() << "cannot run the tool as an unprivileged user: " << control.err;
+    EXPECT_NE(control.out.find("other"), std::string::npos);
+
+    const RunResult r = run(locked);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "orvalen-dump: File access denied.\n");
+}
+
+}  // namespace
+}  // namespace orvalen

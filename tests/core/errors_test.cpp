@@ -1,0 +1,411 @@
+// Failing loads: the reported code and text, nothing but the caption changed, no hang on
+// FIFOs, sockets or devices; and what a load must never do to the file.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <thread>
+
+#include "test_support.h"
+
+namespace orvalen {
+namespace {
+
+using test::Cp;
+using test::Outline;
+using test::Root;
+
+// ---- codes and texts ----
+
+struct ErrnoCase {
+    int err;
+    int code;
+    const char* message;
+};
+
+void PrintTo(const ErrnoCase& c, std::ostream* os) {
+    *os << "errno " << c.err;
+}
+
+class ErrnoTranslation : public ::testing::TestWithParam<ErrnoCase> {};
+
+TEST_P(ErrnoTranslation, GivesTheReportedCodeAndText) {
+    const ErrnoCase c = GetParam();
+    const EInOutError error = EInOutError::FromErrno(c.err);
+    EXPECT_EQ(error.ErrorCode, c.code);
+    EXPECT_STREQ(error.what(), c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ErrnoTranslation,
+                         ::testing::Values(ErrnoCase{ENOENT, 2, "File not found"},
+                                           ErrnoCase{ENOTDIR, 3, "Invalid filename"},
+                                           ErrnoCase{ENAMETOOLONG, 3, "Invalid filename"},
+                                           ErrnoCase{EMFILE, 4, "Too many open files"},
+                                           ErrnoCase{ENFILE, 4, "Too many open files"},
+                                           ErrnoCase{EACCES, 5, "File access denied"},
+                                           ErrnoCase{EPERM, 5, "File access denied"},
+                                           ErrnoCase{EISDIR, 5, "File access denied"},
+                                           ErrnoCase{ELOOP, ELOOP, "I/O error 40"},
+                                           ErrnoCase{EROFS, EROFS, "I/O error 30"}));
+
+struct CodeCase {
+    int code;
+    const char* message;
+};
+
+void PrintTo(const CodeCase& c, std::ostream* os) {
+    *os << "code " << c.code;
+}
+
+class CodeText : public ::testing::TestWithParam<CodeCase> {};
+
+TEST_P(CodeText, IsTheReportedText) {
+    const CodeCase c = GetParam();
+    const EInOutError error = EInOutError::FromCode(c.code);
+    EXPECT_EQ(error.ErrorCode, c.code);
+    EXPECT_STREQ(error.what(), c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CodeText,
+    ::testing::Values(CodeCase{2, "File not found"}, CodeCase{3, "Invalid filename"},
+                      CodeCase{4, "Too many open files"}, CodeCase{5, "File access denied"},
+                      CodeCase{100, "Read beyond end of file"}, CodeCase{101, "Disk full"},
+                      CodeCase{106, "Invalid numeric input"}, CodeCase{32, "I/O error 32"},
+                      CodeCase{1, "I/O error 1"}));
+
+TEST(ErrorReport, AddsAFullStopOnlyAfterACharacterAboveIt) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"File not found", "File not found."},
+        {"I/O error 40", "I/O error 40."},  // '0' lies above '.'
+        {"ends with a stop.", "ends with a stop."},
+        {"path/", "path/."},  // '/' is the next code after '.'
+        {"dash-", "dash-"},
+        {"what!", "what!"},
+        {"(x)", "(x)"},
+        {"blank ", "blank "},
+        {Cp("Ошибка"), Cp("Ошибка") + "."},  // a Windows-1251 letter counts as above
+        {"", ""},
+    };
+    for (const auto& [message, report] : cases) EXPECT_EQ(ErrorReportText(message), report);
+}
+
+// ---- failing loads ----
+
+// A good dictionary already loaded, to see that a failing load leaves it alone.
+class FailingLoad : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        good_ = dir_.Write("good.dd", Cp("D=V|d|\r\nT=SC1|Справочник|A|SC1|1\r\nF=A|b|c|1|0\r\n"));
+        LoadDD(target_, good_);
+        outline_ = Outline(target_.Tree(), Root(target_.Tree()));
+        text_ = target_.Text();
+    }
+
+    // Loads path on another thread and gives up after a few seconds, so that a load that
+    // blocks fails the test instead of hanging it. Returns the error, or fails.
+    EInOutError LoadFails(const std::string& path) {
+        std::packaged_task<int()> task([this, path] {
+            try {
+                LoadDD(target_, path);
+            } catch (const EInOutError& e) {
+                error_ = e;
+                return 1;
+            }
+            return 0;
+        });
+        auto result = task.get_future();
+        const auto started = std::chrono::steady_clock::now();
+        std::thread worker(std::move(task));
+        if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            ADD_FAILURE() << "the load of " << path << " blocks";
+            // A reader waiting for a writer on a FIFO is released by one opening and closing.
+            const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+        }
+        worker.join();
+        elapsed_ = std::chrono::steady_clock::now() - started;
+        EXPECT_EQ(result.get(), 1) << "the load of " << path << " did not fail";
+        return error_;
+    }
+
+    void ExpectOnlyTheCaptionChanged(const std::string& path) {
+        EXPECT_EQ(target_.WindowCaption(), "Orvalen: " + path);
+        EXPECT_EQ(Outline(target_.Tree(), Root(target_.Tree())), outline_);
+        EXPECT_EQ(target_.Text(), text_);
+        EXPECT_EQ(target_.Expanded().size(), 1u);
+        EXPECT_EQ(target_.placed.size(), 3u);
+    }
+
+    test::TempDir dir_;
+    std::string good_;
+    test::RecordingTarget target_;
+    std::string outline_;
+    std::shared_ptr<const DictionaryText> text_;
+    EInOutError error_{0, ""};
+    std::chrono::steady_clock::duration elapsed_{};
+};
+
+struct PathCase {
+    const char* name;
+    std::function<std::string(const test::TempDir&)> make;  // makes the path to load
+    int code;
+    const char* report;  // ErrorReportText of the message
+};
+
+void PrintTo(const PathCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FailingPath : public FailingLoad, public ::testing::WithParamInterface<PathCase> {};
+
+TEST_P(FailingPath, ReportsAndLeavesAllButTheCaption) {
+    const PathCase& c = GetParam();
+    const std::string path = c.make(dir_);
+    const EInOutError error = LoadFails(path);
+    EXPECT_EQ(error.ErrorCode, c.code);
+    EXPECT_EQ(ErrorReportText(error.what()), c.report);
+    ExpectOnlyTheCaptionChanged(path);
+    EXPECT_LT(elapsed_, std::chrono::seconds(2));
+}
+
+std::string MakeSocket(const test::TempDir& dir) {
+    const std::string path = dir.File("socket");
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path) return path;  // no socket: fails as missing
+    path.copy(address.sun_path, path.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd >= 0) {
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+            ADD_FAILURE() << "bind " << path;
+        ::close(fd);  // the socket file stays
+    }
+    return path;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, FailingPath,
+    ::testing::Values(
+        PathCase{"Missing", [](const auto& d) { return d.File("missing.dd"); }, 2,
+                 "File not found."},
+        PathCase{"Empty", [](const auto&) { return std::string(); }, 2, "File not found."},
+        PathCase{"OnlyBlanks", [](const auto&) { return std::string(" \t\r\n "); }, 2,
+                 "File not found."},
+        PathCase{"MissingAfterTrimming",
+                 [](const auto& d) { return "  " + d.File("missing.dd") + "\t"; }, 2,
+                 "File not found."},
+        PathCase{"Folder", [](const auto& d) { return d.Path().string(); }, 5,
+                 "File access denied."},
+        PathCase{"FileUsedAsFolder",
+                 [](const auto& d) { return d.Write("plain.dd", "T=a") + "/inner.dd"; }, 3,
+                 "Invalid filename."},
+        PathCase{"NameTooLong", [](const auto& d) { return d.File(std::string(300, 'n') + ".dd"); },
+                 3, "Invalid filename."},
+        PathCase{"PathTooLong",
+                 [](const auto& d) {
+                     std::string path = d.Path().string();
+                     while (path.size() < 5000) path += "/abcdefgh";
+                     return path;
+                 },
+                 3, "Invalid filename."},
+        PathCase{"Fifo",
+                 [](const auto& d) {
+                     const std::string path = d.File("fifo");
+                     if (::mkfifo(path.c_str(), 0600) != 0) ADD_FAILURE() << "mkfifo";
+                     return path;
+                 },
+                 5, "File access denied."},
+        PathCase{"Socket", MakeSocket, 5, "File access denied."},
+        PathCase{"CharacterDevice", [](const auto&) { return std::string("/dev/null"); }, 5,
+                 "File access denied."},
+        PathCase{"SymlinkLoop",
+                 [](const auto& d) {
+                     const std::string path = d.File("loop");
+                     if (::symlink(path.c_str(), path.c_str()) != 0) ADD_FAILURE() << "symlink";
+                     return path;
+                 },
+                 ELOOP, "I/O error 40."}),
+    [](const auto& tc) { return tc.param.name; });
+
+// A FIFO that a writer holds open and never closes must not hold the load either.
+TEST_F(FailingLoad, FifoWithAWriterIsRefusedAtOnce) {
+    const std::string path = dir_.File("fifo");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "T=a|b|c|d|e\n", 12), 12);
+    const EInOutError error = LoadFails(path);
+    ::close(writer);
+    ::close(reader);
+    EXPECT_EQ(error.ErrorCode, 5);
+    ExpectOnlyTheCaptionChanged(path);
+}
+
+TEST_F(FailingLoad, FileOverTheLimitIsRefusedUnread) {
+    const std::string path = dir_.File("huge.dd");
+    {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        // Sparse: no disk space used, and the load must not read it.
+        ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(kMaxDictionaryBytes + 1)), 0);
+        ::close(fd);
+    }
+    const EInOutError error = LoadFails(path);
+    EXPECT_EQ(error.ErrorCode, EFBIG);
+    EXPECT_EQ(std::string(error.what()).rfind("File too large", 0), 0u) << error.what();
+    ExpectOnlyTheCaptionChanged(path);
+    EXPECT_LT(elapsed_, std::chrono::seconds(2));
+}
+
+TEST_F(FailingLoad, UnreadableFileIsAccessDenied) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads any file; orvalen_dump_tests covers this as nobody";
+    const std::string path = dir_.Write("locked.dd", "T=a|b|c|d|e");
+    ASSERT_EQ(::chmod(path.c_str(), 0), 0);
+    const EInOutError error = LoadFails(path);
+    EXPECT_EQ(error.ErrorCode, 5);
+    ExpectOnlyTheCaptionChanged(path);
+}
+
+// Runs in the child of a death test: exits with the load's error code.
+[[noreturn]] void LoadWithoutFreeDescriptors() {
+    const rlimit none{0, 0};
+    if (::setrlimit(RLIMIT_NOFILE, &none) != 0) std::_Exit(90);
+    test::RecordingTarget target;
+    try {
+        LoadDD(target, ORVALEN_SAMPLE);
+    } catch (const EInOutError& e) {
+        std::fputs(e.what(), stderr);
+        std::_Exit(e.ErrorCode);
+    }
+    std::_Exit(91);
+}
+
+TEST(FailingLoadDeathTest, NoFreeFileDescriptorIsTooManyOpenFiles) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers' own checks need free file descriptors";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(LoadWithoutFreeDescriptors(), ::testing::ExitedWithCode(4), "Too many open files");
+}
+
+// ---- successful loads ----
+
+TEST(Loading, PathIsTrimmedForOpeningButShownAsGiven) {
+    test::TempDir dir;
+    const std::string path = dir.Write("ok.dd", "T=ZZ|Прочее|A|ZZ|1");
+    const std::string given = " \t" + path + "\r\n ";
+    test::RecordingTarget target;
+    LoadDD(target, given);
+    EXPECT_EQ(target.WindowCaption(), "Orvalen: " + given);
+    EXPECT_EQ(target.placed.size(), 1u);
+}
+
+struct FileState {
+    std::string bytes;
+    struct stat info {};
+};
+
+FileState StateOf(const std::string& path) {
+    FileState state;
+    state.bytes = test::ReadFileBytes(path);
+    EXPECT_EQ(::stat(path.c_str(), &state.info), 0);
+    return state;
+}
+
+void ExpectUnchanged(const FileState& before, const FileState& after) {
+    EXPECT_EQ(after.bytes, before.bytes);
+    EXPECT_EQ(after.info.st_size, before.info.st_size);
+    EXPECT_EQ(after.info.st_mtim.tv_sec, before.info.st_mtim.tv_sec);
+    EXPECT_EQ(after.info.st_mtim.tv_nsec, before.info.st_mtim.tv_nsec);
+    EXPECT_EQ(after.info.st_mode, before.info.st_mode);
+}
+
+TEST(Loading, NeverWritesTheFile) {
+    test::TempDir dir;
+    // Lone CRs, a missing last break and the end mark: everything a load might "repair".
+    const std::string path = dir.Write(
+        "copy.dd", test::ReadFileBytes(ORVALEN_SAMPLE) + "T=X\rY|Прочее|A|B|1\r\n\x1A\r\nF=tail");
+    const timespec past[2] = {{978307200, 123456789}, {978307200, 123456789}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), past, 0), 0);
+    const FileState before = StateOf(path);
+    test::RecordingTarget target;
+    LoadDD(target, path);
+    LoadDD(target, path);
+    ExpectUnchanged(before, StateOf(path));
+    EXPECT_EQ(target.Text()->FileBytes(), before.bytes);
+}
+
+TEST(Loading, NeverWritesTheFileWhenRefusingIt) {
+    test::TempDir dir;
+    const std::string path = dir.Write("huge.dd", "T=a");
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(kMaxDictionaryBytes + 10)), 0);
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    test::RecordingTarget target;
+    EXPECT_THROW(LoadDD(target, path), EInOutError);
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_size, info.st_size);
+    EXPECT_EQ(after.st_mtim.tv_sec, info.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, info.st_mtim.tv_nsec);
+}
+
+// What a node shows and carries, with the entry's position, for comparing whole trees.
+std::string Dump(const DictTree& tree, NodeId node, int depth = 0) {
+    std::string out(static_cast<std::size_t>(depth) * 2, ' ');
+    out += test::Utf(tree.Caption(node)) + " #" + std::to_string(tree.Image(node));
+    if (const TDDEntry* e = tree.Entry(node)) {
+        out += " " + std::string(KindName(e->Kind)) + "@" + std::to_string(e->TextPos) + "+" +
+               std::to_string(e->TextLen) + " " + e->Descr();
+        for (std::string v : {e->DictVersion(), e->Name(), e->TableType(), e->TableName(),
+                              e->ReUsable(), e->FieldType(), e->FieldLen(), e->Precision(),
+                              e->Unique(), e->IndexFields(), e->DBName()})
+            out += "|" + v;
+    }
+    out += '\n';
+    for (NodeId child : test::Children(tree, node)) out += Dump(tree, child, depth + 1);
+    return out;
+}
+
+TEST(Loading, TwoLoadsInARowGiveTheSameTree) {
+    test::RecordingTarget target;
+    LoadDD(target, ORVALEN_SAMPLE);
+    const std::string first = Dump(target.Tree(), Root(target.Tree()));
+    const std::size_t nodes = target.Tree().NodeCount();
+    LoadDD(target, ORVALEN_SAMPLE);
+    EXPECT_EQ(Dump(target.Tree(), Root(target.Tree())), first);
+    EXPECT_EQ(target.Tree().NodeCount(), nodes);
+    EXPECT_EQ(target.Tree().ChildCount(kNoNode), 1u);
+    EXPECT_EQ(target.Expanded(), std::vector<NodeId>{Root(target.Tree())});
+}
+
+TEST(Loading, ALoadAfterAnotherEqualsAFreshLoad) {
+    test::TempDir dir;
+    const std::string other = dir.Write("other.dd", Cp("D=W|other|\r\nT=1SX|Системная|A|1SX|1\r\n"
+                                                       "F=A|b|c|1|0\r\nF=B|b|c|1|0\r\n"));
+    test::RecordingTarget reused;
+    LoadDD(reused, ORVALEN_SAMPLE);
+    LoadDD(reused, other);
+    test::RecordingTarget fresh;
+    LoadDD(fresh, other);
+    EXPECT_EQ(Dump(reused.Tree(), Root(reused.Tree())), Dump(fresh.Tree(), Root(fresh.Tree())));
+    EXPECT_EQ(reused.Tree().NodeCount(), fresh.Tree().NodeCount());
+    EXPECT_EQ(reused.WindowCaption(), "Orvalen: " + other);
+}
+
+}  // namespace
+}  // namespace orvalen

@@ -1,0 +1,447 @@
+// Reading lines: breaks, positions, kinds, value text, splitting and the cut to each maximum.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace orvalen {
+namespace {
+
+using test::Cp;
+using test::LoadBytes;
+using test::Utf;
+
+char KindLetter(TDDKind kind) {
+    return "dtfi"[kind];
+}
+
+// "t@27+11:a": kind letter, TextPos, TextLen and the first value of every placed entry.
+std::vector<std::string> Summary(const test::RecordingTarget& target) {
+    std::vector<std::string> out;
+    for (const TDDEntry& e : target.placed) {
+        out.push_back(std::string(1, KindLetter(e.Kind)) + "@" + std::to_string(e.TextPos) + "+" +
+                      std::to_string(e.TextLen) + ":" +
+                      Utf(e.Kind == dkHeader ? e.DictVersion() : e.Name()));
+    }
+    return out;
+}
+
+// The values of an entry through its accessors, in the order of its line, as UTF-8.
+std::vector<std::string> Values(const TDDEntry& e) {
+    std::vector<std::string> v;
+    switch (e.Kind) {
+        case dkHeader:
+            v = {e.DictVersion(), e.Descr()};
+            break;
+        case dkTable:
+            v = {e.Name(), e.Descr(), e.TableType(), e.TableName(), e.ReUsable()};
+            break;
+        case dkField:
+            v = {e.Name(), e.Descr(), e.FieldType(), e.FieldLen(), e.Precision()};
+            break;
+        case dkIndex:
+            v = {e.Name(), e.Descr(), e.Unique(), e.IndexFields(), e.DBName()};
+            break;
+    }
+    for (std::string& s : v) s = Utf(s);
+    return v;
+}
+
+// A table line first, so that a field or index line under test has an owner to go under.
+constexpr const char* kOwnerLine = "T=OWN|owner|a|own|1\r\n";
+
+// ---- line breaks, the end mark and positions ----
+
+struct LinesCase {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> expected;
+};
+
+void PrintTo(const LinesCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ReadingLines : public ::testing::TestWithParam<LinesCase> {};
+
+TEST_P(ReadingLines, GivesEntriesAtTheirPositions) {
+    const LinesCase& c = GetParam();
+    const auto target = LoadBytes(c.bytes);
+    EXPECT_EQ(Summary(*target), c.expected);
+    // The text stays the file's exact bytes, whatever the reader dropped from its lines.
+    ASSERT_NE(target->Text(), nullptr);
+    EXPECT_EQ(target->Text()->FileBytes(), c.bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadingLines,
+    ::testing::Values(
+        LinesCase{"EmptyFile", "", {}},
+        LinesCase{"LastLineWithoutBreak", "T=a|b|c|d|e", {"t@0+11:a"}},
+        LinesCase{"CrLfAndLfBreaksBothCountTwo",
+                  "T=a|b|c|d|e\r\nF=xy|b|c|d|e\nI=k|b|c|d|e",
+                  {"t@0+11:a", "f@13+12:xy", "i@27+11:k"}},
+        LinesCase{"LfOnlyFile", "a\nb\nT=c|b|c|d|e\n", {"t@6+11:c"}},
+        LinesCase{"LoneCrIsDroppedAndDoesNotEndTheLine",
+                  "T=s\rc1|b|c|d|e\r\nF=f|b|c|d|e\r\n",
+                  {"t@0+13:sc1", "f@15+11:f"}},
+        LinesCase{
+            "LoneCrBeforeTheBreak", "T=a|b|c|d|e\r\r\nF=b|b|c|d|e", {"t@0+11:a", "f@13+11:b"}},
+        LinesCase{"CrAtTheEndOfTheFile", "T=a|b|c|d|e\r", {"t@0+11:a"}},
+        LinesCase{"LineOfCrsOnlyIsEmpty", "\r\r\r\nT=a|b|c|d|e", {"t@2+11:a"}},
+        LinesCase{"CommentsAndBlankLinesMoveThePosition",
+                  "#x\r\n\r\n   \r\n# T=no|b|c|d|e\r\nT=a|b|c|d|e",
+                  {"t@27+11:a"}},
+        LinesCase{
+            "BlanksAroundTheLineCountInItsLength", "x\r\n   T=a|b|c|d|e \t\r\n", {"t@3+16:a"}},
+        LinesCase{"Code26EndsTheReading", "T=a|b|c|d|e\r\n\x1A\r\nT=b|b|c|d|e\r\n", {"t@0+11:a"}},
+        LinesCase{
+            "Code26StartingALongerLine", "T=a|b|c|d|e\n\x1AT=b|b|c|d|e\nT=c|b|c|d|e", {"t@0+11:a"}},
+        LinesCase{"Code26OnTheFirstLine", "\x1A", {}},
+        LinesCase{"Code26AfterABlankIsNotAtTheStart", " \x1A\r\nT=b|b|c|d|e", {"t@4+11:b"}}),
+    [](const auto& tc) { return tc.param.name; });
+
+TEST(ReadingPositions, ThirdLineAfterLinesOfTenAndTwentyFiveCharacters) {
+    const std::string bytes = std::string(10, '#') + "\r\n" + std::string(25, ' ') + "\r\n" +
+                              Cp("T=SC172|Справочник Контрагенты|A|SC172|R") + "\r\n";
+    const auto target = LoadBytes(bytes);
+    ASSERT_EQ(target->placed.size(), 1u);
+    EXPECT_EQ(target->placed[0].TextPos, 39);
+    EXPECT_EQ(target->placed[0].TextLen, 40);
+}
+
+// Entries cut from lines that held a lone CR are read from copies; many of them must all
+// keep their own values.
+TEST(ReadingPositions, ManyLinesWithLoneCrsKeepTheirValues) {
+    std::string bytes;
+    for (int i = 0; i < 300; ++i)
+        bytes += "T=N\r" + std::to_string(i) + "|" + Cp("Справочник ") + std::string(40, 'x') +
+                 std::to_string(i) + "|A|B|1\n";
+    const auto target = LoadBytes(bytes);
+    ASSERT_EQ(target->placed.size(), 300u);
+    std::int32_t position = 0;
+    for (int i = 0; i < 300; ++i) {
+        const TDDEntry& e = target->placed[static_cast<std::size_t>(i)];
+        const std::string digits = std::to_string(i);
+        EXPECT_EQ(e.Name(), "n" + digits);
+        EXPECT_EQ(Utf(e.Descr()), "Справочник " + std::string(40, 'x') + digits);
+        EXPECT_EQ(e.TextPos, position);
+        EXPECT_EQ(e.TextLen, static_cast<std::int32_t>(2 + 1 + digits.size() + 1 + 11 + 40 +
+                                                       digits.size() + 6));
+        position += e.TextLen + 2;
+    }
+}
+
+// ---- long lines ----
+
+struct LongLineCase {
+    std::size_t length;
+    bool entry;   // a field line, or a comment
+    bool loneCr;  // a lone CR in its middle, which the line loses
+};
+
+void PrintTo(const LongLineCase& c, std::ostream* os) {
+    *os << c.length << (c.entry ? " field" : " comment") << (c.loneCr ? " lone CR" : "");
+}
+
+class LongLine : public ::testing::TestWithParam<LongLineCase> {};
+
+TEST_P(LongLine, IsReadWholeAndThePositionsAfterItStayExact) {
+    const LongLineCase c = GetParam();
+    std::string line = c.entry ? Cp("F=LONG|Описание") : std::string("#");
+    line.resize(c.length, 'z');
+    line += "|C|9|0";
+    if (c.loneCr) line.insert(line.size() / 2, "\r");
+    const std::string bytes =
+        std::string(kOwnerLine) + line + "\r\nI=AFTER|x|0|a|b\nF=LAST|y|c|1|0";
+    const auto target = LoadBytes(bytes);
+
+    const auto ownerLen = static_cast<std::int32_t>(std::string(kOwnerLine).size() - 2);
+    const auto longLen = static_cast<std::int32_t>(c.length + 6);
+    const std::int32_t afterPos = ownerLen + 2 + longLen + 2;
+    std::vector<std::string> expected = {"t@0+" + std::to_string(ownerLen) + ":own"};
+    if (c.entry)
+        expected.push_back("f@" + std::to_string(ownerLen + 2) + "+" + std::to_string(longLen) +
+                           ":long");
+    expected.push_back("i@" + std::to_string(afterPos) + "+15:after");
+    expected.push_back("f@" + std::to_string(afterPos + 17) + "+14:last");
+    EXPECT_EQ(Summary(*target), expected);
+    if (c.entry) {
+        const TDDEntry& e = target->placed[1];
+        const std::string descr = Utf(e.Descr());
+        EXPECT_EQ(descr, "Описание" + std::string(64 - 8, 'z'));
+        EXPECT_EQ(e.Precision(), "0");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, LongLine,
+    ::testing::Values(LongLineCase{300, true, false}, LongLineCase{300, false, false},
+                      LongLineCase{5000, true, true}, LongLineCase{100 * 1024, true, false},
+                      LongLineCase{100 * 1024, false, true}, LongLineCase{100 * 1024, true, true}));
+
+// Lines ending around common buffer sizes, with every kind of break falling on the edge.
+struct EdgeCase {
+    std::size_t firstLength;
+    const char* brk;
+    bool table;  // the long first line is a table line, or a comment
+};
+
+void PrintTo(const EdgeCase& c, std::ostream* os) {
+    *os << c.firstLength << ::testing::PrintToString(std::string(c.brk))
+        << (c.table ? " table" : " comment");
+}
+
+class BufferEdge : public ::testing::TestWithParam<EdgeCase> {};
+
+TEST_P(BufferEdge, LinesAroundItKeepTheirPositionsAndValues) {
+    const EdgeCase c = GetParam();
+    std::string first = c.table ? "T=LONG" : "#";
+    while (first.size() < c.firstLength) first += "|v";
+    first.resize(c.firstLength);
+    const std::string bytes = first + c.brk + "T=NEXT|d|t|n|r" + c.brk + "F=F1|d|c|1|0";
+    const auto target = LoadBytes(bytes);
+    const std::string len = std::to_string(c.firstLength);
+    const std::string next = std::to_string(c.firstLength + 2);
+    const std::string last = std::to_string(c.firstLength + 2 + 14 + 2);
+    std::vector<std::string> expected;
+    if (c.table) expected.push_back("t@0+" + len + ":long");
+    expected.push_back("t@" + next + "+14:next");
+    expected.push_back("f@" + last + "+12:f1");
+    EXPECT_EQ(Summary(*target), expected);
+    ASSERT_EQ(target->placed.size(), expected.size());
+    EXPECT_EQ(Values(target->placed.back()), (std::vector<std::string>{"f1", "d", "c", "1", "0"}));
+    if (c.table) {
+        EXPECT_EQ(Values(target->placed[0]),
+                  (std::vector<std::string>{"long", "v", "v", "v", "v"}));
+    }
+}
+
+std::vector<EdgeCase> EdgeCases() {
+    std::vector<EdgeCase> cases;
+    for (std::size_t edge : {4096u, 16384u, 65536u})
+        for (std::size_t shift = 0; shift < 5; ++shift)
+            for (const char* brk : {"\n", "\r\n", "\r\r\n"})
+                for (bool table : {false, true}) cases.push_back({edge - 3 + shift, brk, table});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, BufferEdge, ::testing::ValuesIn(EdgeCases()));
+
+// Thousands of lines of many lengths and breaks, each entry's place known by construction.
+TEST(ReadingPositions, ManyLinesOfManyLengthsAndBreaks) {
+    std::string bytes;
+    struct Expected {
+        std::int32_t pos, len;
+        std::string name;
+    };
+    std::vector<Expected> expected;
+    std::int32_t position = 0;
+    for (int i = 0; i < 4000; ++i) {
+        const std::size_t length = 16 + static_cast<std::size_t>(i * 37 % 700);
+        std::string name = std::to_string(i);
+        name.insert(name.begin(), 'n');
+        const bool comment = i % 7 == 3;
+        std::string line(comment ? "#" : "T=");
+        line += name;
+        while (line.size() < length) line += "|d";
+        line.resize(length);
+        if (i % 5 == 0) line.insert(line.begin() + i % static_cast<int>(length), '\r');  // lone CR
+        bytes += line;
+        bytes += i % 3 == 0 ? "\n" : "\r\n";
+        if (!comment) expected.push_back({position, static_cast<std::int32_t>(length), name});
+        position += static_cast<std::int32_t>(length) + 2;
+    }
+    const auto target = LoadBytes(bytes);
+    ASSERT_EQ(target->placed.size(), expected.size());
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+        const TDDEntry& e = target->placed[k];
+        ASSERT_EQ(e.Name(), expected[k].name) << k;
+        EXPECT_EQ(e.TextPos, expected[k].pos) << expected[k].name;
+        EXPECT_EQ(e.TextLen, expected[k].len) << expected[k].name;
+        EXPECT_EQ(Values(e), (std::vector<std::string>{expected[k].name, "d", "d", "d", "d"}))
+            << expected[k].name;
+    }
+}
+
+// ---- kinds ----
+
+struct KindCase {
+    const char* line;
+    int kind;  // a TDDKind, or -1 for no entry
+};
+
+void PrintTo(const KindCase& c, std::ostream* os) {
+    *os << ::testing::PrintToString(std::string(c.line));
+}
+
+class LineKind : public ::testing::TestWithParam<KindCase> {};
+
+TEST_P(LineKind, IsDecidedByTheFirstCharacterOfTheNormalisedLine) {
+    const KindCase c = GetParam();
+    const auto target = LoadBytes(kOwnerLine + Cp(c.line));
+    if (c.kind < 0) {
+        EXPECT_EQ(target->placed.size(), 1u) << "no entry expected";
+    } else {
+        ASSERT_EQ(target->placed.size(), 2u);
+        EXPECT_EQ(target->placed[1].Kind, static_cast<TDDKind>(c.kind));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, LineKind,
+    ::testing::Values(KindCase{"D=v|d|", dkHeader}, KindCase{"d", dkHeader},
+                      KindCase{"Description of the base", dkHeader}, KindCase{"T=a", dkTable},
+                      KindCase{"t=a", dkTable}, KindCase{" \t T=a", dkTable},
+                      KindCase{"F=a", dkField}, KindCase{"Fields follow", dkField},
+                      KindCase{"f", dkField}, KindCase{"I=a", dkIndex}, KindCase{"index", dkIndex},
+                      KindCase{"#T=a", -1}, KindCase{"# Name |", -1}, KindCase{"X=a", -1},
+                      KindCase{"=T", -1}, KindCase{"", -1}, KindCase{" \t\x01 ", -1},
+                      KindCase{"Т=кириллица", -1}, KindCase{"1S", -1}));
+
+// ---- value text and splitting ----
+
+struct SplitCase {
+    const char* line;  // UTF-8; may hold a lone CR
+    TDDKind kind;
+    std::vector<std::string> values;  // in the order of the line
+};
+
+void PrintTo(const SplitCase& c, std::ostream* os) {
+    *os << ::testing::PrintToString(std::string(c.line));
+}
+
+class Splitting : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(Splitting, GivesTheValuesLowered) {
+    const SplitCase& c = GetParam();
+    const auto target = LoadBytes(kOwnerLine + Cp(c.line));
+    ASSERT_EQ(target->placed.size(), 2u);
+    const TDDEntry& e = target->placed[1];
+    ASSERT_EQ(e.Kind, c.kind);
+    EXPECT_EQ(Values(e), c.values);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, Splitting,
+    ::testing::Values(
+        SplitCase{"T=SC172|Справочник Контрагенты|A|SC172|R",
+                  dkTable,
+                  {"sc172", "Справочник Контрагенты", "a", "sc172", "r"}},
+        SplitCase{"F=SP1234|Код|C|9|0", dkField, {"sp1234", "Код", "c", "9", "0"}},
+        SplitCase{"I=n|d|1|a,b|db", dkIndex, {"n", "d", "1", "a,b", "db"}},
+        // The header loses its last character.
+        SplitCase{"D=X|Y", dkHeader, {"x", ""}},
+        SplitCase{"D=DDV7120|AccWare Data Dictionary (DDCP=_CUSTOM)|",
+                  dkHeader,
+                  {"ddv7120", "accware data dictionary (ddcp=_custom)"}},
+        SplitCase{"D=DDV7120 no bars.", dkHeader, {"", "ddv7120 no bars"}},
+        // Trailing blanks go before the last character is dropped.
+        SplitCase{"D=V1|Торговый дом|  \t", dkHeader, {"v1", "Торговый дом"}},
+        SplitCase{"D=XY", dkHeader, {"", "x"}}, SplitCase{"D=X", dkHeader, {"", ""}},
+        SplitCase{"D=", dkHeader, {"", ""}}, SplitCase{"D", dkHeader, {"", ""}},
+        // Too few separators: leading values from the first one missing stay empty.
+        SplitCase{"T=A|B|C", dkTable, {"a", "b", "", "", "c"}},
+        SplitCase{"F=a|b|c", dkField, {"a", "b", "", "", "c"}},
+        SplitCase{"I=A|B", dkIndex, {"a", "", "", "", "b"}},
+        SplitCase{"Fields follow", dkField, {"", "", "", "", "elds f"}},
+        SplitCase{"T", dkTable, {"", "", "", "", ""}},
+        SplitCase{"T=", dkTable, {"", "", "", "", ""}},
+        SplitCase{"T=|", dkTable, {"", "", "", "", ""}},
+        SplitCase{"F=||||", dkField, {"", "", "", "", ""}},
+        SplitCase{"F=a||c||e", dkField, {"a", "", "c", "", "e"}},
+        // The last value takes the rest, separators included, then is cut.
+        SplitCase{"T=a|b|c|d|e|f", dkTable, {"a", "b", "c", "d", "e"}},
+        SplitCase{"I=n|d|1|a,b|db|x", dkIndex, {"n", "d", "1", "a,b", "db|x"}},
+        // The character after the kind letter is not looked at.
+        SplitCase{"TXa|b|c|d|e", dkTable, {"a", "b", "c", "d", "e"}},
+        // Values keep their blanks; only the line's ends are trimmed.
+        SplitCase{"T=SC1   |Справочник А  |A  |SC1  |1  ",
+                  dkTable,
+                  {"sc1   ", "Справочник А  ", "a  ", "sc1  ", "1"}},
+        SplitCase{"I=IDD      |              |0     |ID,OBJID,DATE   |IDD        ",
+                  dkIndex,
+                  {"idd      ", "              ", "0     ", "id,objid,date   ", "idd"}},
+        SplitCase{"  \tF=A|B|C|D|E \t ", dkField, {"a", "b", "c", "d", "e"}},
+        // Only A-Z are lowered.
+        SplitCase{"T=Сч1|Справочник ABC Юг|Xy|Zz|Q",
+                  dkTable,
+                  {"Сч1", "Справочник abc Юг", "xy", "zz", "q"}},
+        // A lone CR is no part of any value.
+        SplitCase{
+            "T=SC\r1|Спра\rвочник|A|SC1|1", dkTable, {"sc1", "Справочник", "a", "sc1", "1"}}));
+
+TEST(Splitting, AccessorsOfOtherKindsAreEmpty) {
+    const auto target = LoadBytes(std::string("D=V|H|\r\n") + "T=n|d|tt|tn|r\r\nF=n|d|c|9|2\r\n" +
+                                  "I=n|d|1|f|db\r\n");
+    ASSERT_EQ(target->placed.size(), 4u);
+    for (const TDDEntry& e : target->placed) {
+        SCOPED_TRACE(KindName(e.Kind));
+        EXPECT_EQ(e.Kind == dkHeader ? e.Name() : e.DictVersion(), "");
+        EXPECT_TRUE(e.Kind == dkTable || e.TableType() + e.TableName() + e.ReUsable() == "");
+        EXPECT_TRUE(e.Kind == dkField || e.FieldType() + e.FieldLen() + e.Precision() == "");
+        EXPECT_TRUE(e.Kind == dkIndex || e.Unique() + e.IndexFields() + e.DBName() == "");
+        EXPECT_FALSE(e.Descr().empty());
+    }
+}
+
+// ---- the cut to each value's maximum ----
+
+struct BoundCase {
+    char letter;
+    int slot;
+    std::size_t max;
+};
+
+void PrintTo(const BoundCase& c, std::ostream* os) {
+    *os << c.letter << " slot " << c.slot;
+}
+
+class ValueBound : public ::testing::TestWithParam<BoundCase> {};
+
+TEST_P(ValueBound, KeepsAtMostTheMaximum) {
+    const BoundCase c = GetParam();
+    std::string pattern;
+    while (pattern.size() < c.max + 9) pattern += "0123456789abcdefghijklmnopqrstuvwxyz";
+    for (const std::size_t length : {c.max, c.max + 1, c.max + 9}) {
+        SCOPED_TRACE(length);
+        const int slots = c.letter == 'D' ? 2 : 5;
+        std::vector<std::string> values;
+        std::string line = std::string(1, c.letter) + "=";
+        for (int s = 0; s < slots; ++s) {
+            values.push_back(s == c.slot ? pattern.substr(0, length)
+                                         : std::string(1, static_cast<char>('p' + s)));
+            line += (s > 0 ? "|" : "") + values.back();
+        }
+        if (c.letter == 'D') line += "|";  // the header's last character
+        const auto target = LoadBytes(kOwnerLine + line);
+        ASSERT_EQ(target->placed.size(), 2u);
+        values[static_cast<std::size_t>(c.slot)].resize(c.max < length ? c.max : length);
+        EXPECT_EQ(Values(target->placed[1]), values);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Maxima, ValueBound,
+    ::testing::Values(BoundCase{'D', 0, 10}, BoundCase{'D', 1, 64}, BoundCase{'T', 0, 20},
+                      BoundCase{'T', 1, 64}, BoundCase{'T', 2, 12}, BoundCase{'T', 3, 12},
+                      BoundCase{'T', 4, 1}, BoundCase{'F', 0, 20}, BoundCase{'F', 1, 64},
+                      BoundCase{'F', 2, 4}, BoundCase{'F', 3, 6}, BoundCase{'F', 4, 6},
+                      BoundCase{'I', 0, 20}, BoundCase{'I', 1, 64}, BoundCase{'I', 2, 6},
+                      BoundCase{'I', 3, 60}, BoundCase{'I', 4, 32}));
+
+TEST(ValueBound, CyrillicDescriptionIsCutAtSixtyFourCharacters) {
+    std::string descr;
+    for (int i = 0; i < 35; ++i) descr += "Яж";
+    const auto target = LoadBytes(Cp("T=n|" + descr + "|a|b|c"));
+    ASSERT_EQ(target->placed.size(), 1u);
+    std::string expected;
+    for (int i = 0; i < 32; ++i) expected += "Яж";
+    EXPECT_EQ(Utf(target->placed[0].Descr()), expected);
+}
+
+}  // namespace
+}  // namespace orvalen

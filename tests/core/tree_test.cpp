@@ -1,0 +1,288 @@
+// The tree a load builds: the frame, the group of each table, captions, owners and images.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "test_support.h"
+
+namespace orvalen {
+namespace {
+
+using test::Children;
+using test::Cp;
+using test::LoadBytes;
+using test::Outline;
+using test::Placement;
+using test::Root;
+using test::Utf;
+
+constexpr const char* kFrame =
+    "[Словарь данных]\n"
+    "  [Системные]\n"
+    "  [Справочники]\n"
+    "  [Документы]\n"
+    "  [Регистры]\n"
+    "  [Расчет]\n"
+    "  [Бухгалтерия]\n";
+
+TEST(TreeFrame, EmptyFileGivesTheRootAndSixEmptyGroupsWithTheRootExpanded) {
+    const auto target = LoadBytes("");
+    const DictTree& tree = target->Tree();
+    ASSERT_EQ(tree.ChildCount(kNoNode), 1u);
+    const NodeId root = Root(tree);
+    EXPECT_EQ(Outline(tree, root), kFrame);
+    EXPECT_EQ(tree.Image(root), kImageRoot);
+    EXPECT_EQ(tree.Entry(root), nullptr);
+    const std::vector<int> images = {kImageSystem,    kImageCatalogs,    kImageDocuments,
+                                     kImageRegisters, kImageCalculation, kImageAccounting};
+    const std::vector<NodeId> groups = Children(tree, root);
+    ASSERT_EQ(groups.size(), images.size());
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        EXPECT_EQ(tree.Image(groups[i]), images[i]) << i;
+        EXPECT_EQ(tree.Entry(groups[i]), nullptr) << i;
+        EXPECT_EQ(tree.Parent(groups[i]), root);
+        EXPECT_EQ(tree.Row(groups[i]), i);
+    }
+    EXPECT_EQ(target->Expanded(), std::vector<NodeId>{root});
+}
+
+TEST(TreeFrame, EveryLoadReplacesTheTreeAndBuildsTheWholeFrame) {
+    test::TempDir dir;
+    const std::string full = dir.Write("full.dd", Cp("D=V|x|\r\nT=SC1|Справочник|A|SC1|1\r\n"
+                                                     "F=A|b|c|1|0\r\nT=SC2|Прочее|A|SC2|1\r\n"));
+    const std::string empty = dir.Write("empty.dd", "");
+    test::RecordingTarget target;
+    LoadDD(target, full);
+    LoadDD(target, empty);
+    EXPECT_EQ(Outline(target.Tree(), Root(target.Tree())), kFrame);
+    EXPECT_EQ(target.Tree().NodeCount(), 7u);
+    EXPECT_EQ(target.Tree().Entry(Root(target.Tree())), nullptr);
+    EXPECT_EQ(target.Expanded().size(), 1u);
+    EXPECT_EQ(target.Text()->FileBytes(), "");
+}
+
+TEST(TreeFrame, HeaderGoesOntoTheRootAndALaterHeaderReplacesIt) {
+    const auto target = LoadBytes("D=V1|first|\r\nT=X|y|a|b|c\r\nD=V2|second|\r\n");
+    const DictTree& tree = target->Tree();
+    const TDDEntry* entry = tree.Entry(Root(tree));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->Kind, dkHeader);
+    EXPECT_EQ(entry->DictVersion(), "v2");
+    EXPECT_EQ(entry->Descr(), "second");
+    EXPECT_EQ(entry->TextPos, 26);
+    EXPECT_EQ(Utf(tree.Caption(Root(tree))), "Словарь данных");
+    EXPECT_EQ(tree.Image(Root(tree)), kImageRoot);
+}
+
+TEST(TreeFrame, TablesFieldsAndIndexesHaveTheirImagesAndEntries) {
+    const auto target =
+        LoadBytes(Cp("T=SC1|Справочник|A|SC1|1\r\nF=CODE|Код|C|8|0\r\nI=IDX|Индекс|1|CODE|IDX\r\n"
+                     "T=1SJOURN|Журналы|A|1SJOURN|1\r\nT=ZZ|Прочее|A|ZZ|1\r\n"));
+    const DictTree& tree = target->Tree();
+    const NodeId root = Root(tree);
+    const NodeId table = tree.Child(tree.Child(root, 1), 0);
+    ASSERT_NE(table, kNoNode);
+    EXPECT_EQ(tree.Image(table), kImageTable);
+    EXPECT_EQ(tree.Entry(table)->Name(), "sc1");
+    const NodeId field = tree.Child(table, 0);
+    const NodeId index = tree.Child(table, 1);
+    EXPECT_EQ(tree.Image(field), kImageField);
+    EXPECT_EQ(tree.Entry(field)->FieldLen(), "8");
+    EXPECT_EQ(tree.Image(index), kImageIndex);
+    EXPECT_EQ(tree.Entry(index)->DBName(), "idx");
+    EXPECT_EQ(tree.Image(tree.Child(tree.Child(root, 0), 0)), kImageTable);
+    EXPECT_EQ(tree.Image(tree.Child(root, 6)), kImageTable);
+    EXPECT_EQ(tree.Entry(tree.Child(root, 6))->Name(), "zz");
+}
+
+// The tree storage alone, as the window's model uses it.
+TEST(DictTreeStorage, KeepsChildrenInTheOrderTheyWereAdded) {
+    DictTree tree;
+    const NodeId a = tree.AddTopLevel(NodeCaption::Fixed("a"));
+    const NodeId first = tree.AddFirstChild(a, NodeCaption::Fixed("first"));  // parent empty
+    const NodeId last = tree.AddLastChild(a, NodeCaption::Fixed("last"), nullptr);
+    const NodeId front = tree.AddFirstChild(a, NodeCaption::Fixed("front"));
+    const NodeId b = tree.AddTopLevel(NodeCaption::Fixed("b"));
+    EXPECT_EQ(Outline(tree, a), "[a]\n  [front]\n  [first]\n  [last]\n");
+    EXPECT_EQ(tree.NodeCount(), 5u);
+    EXPECT_EQ(tree.ChildCount(kNoNode), 2u);
+    EXPECT_EQ(tree.Child(kNoNode, 1), b);
+    EXPECT_EQ(tree.Parent(a), kNoNode);
+    EXPECT_EQ(tree.Parent(last), a);
+    EXPECT_EQ(tree.FirstChild(a), front);
+    EXPECT_EQ(tree.Child(a, 3), kNoNode);
+    EXPECT_EQ(tree.Row(front), 0u);
+    EXPECT_EQ(tree.Row(first), 1u);
+    EXPECT_EQ(tree.Row(last), 2u);
+    EXPECT_EQ(tree.Row(b), 1u);
+    // Adding after a query must refresh what the queries answer.
+    const NodeId deep = tree.AddLastChild(first, NodeCaption::Fixed("deep"), nullptr);
+    const NodeId early = tree.AddFirstChild(a, NodeCaption::Fixed("early"));
+    EXPECT_EQ(tree.Child(first, 0), deep);
+    EXPECT_EQ(tree.Row(first), 2u);
+    EXPECT_EQ(tree.Child(a, 0), early);
+    EXPECT_EQ(tree.FirstChild(deep), kNoNode);
+    tree.Clear();
+    EXPECT_EQ(tree.NodeCount(), 0u);
+    EXPECT_EQ(tree.ChildCount(kNoNode), 0u);
+}
+
+// ---- where each table goes and how nodes are captioned ----
+
+struct PlaceCase {
+    const char* name;
+    const char* file;      // UTF-8; CR LF breaks are added
+    const char* expected;  // Placement(): the root's children, empty groups left out
+};
+
+std::string WithBreaks(const char* lines) {
+    std::string out;
+    for (const char* p = lines; *p != '\0'; ++p) {
+        if (*p == '\n') out += '\r';
+        out += *p;
+    }
+    return Cp(out);
+}
+
+void PrintTo(const PlaceCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Placing : public ::testing::TestWithParam<PlaceCase> {};
+
+TEST_P(Placing, PutsEveryNodeWhereItBelongs) {
+    const PlaceCase& c = GetParam();
+    const auto target = LoadBytes(WithBreaks(c.file));
+    EXPECT_EQ(Placement(target->Tree()), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, Placing,
+    ::testing::Values(
+        PlaceCase{"Rule1Catalog", "T=SC1|Справочник Товары|A|SC1|1\n",
+                  "[Справочники]\n  [sc1 Справочник Товары]\n"},
+        PlaceCase{"Rule1InsideLongerWord", "T=SC1|Справочники и Документы|A|SC1|1\n",
+                  "[Справочники]\n  [sc1 Справочники и Документы]\n"},
+        PlaceCase{"Rule2BeforeRule8", "T=DH1|Документ Счет|A|DH1|1\n",
+                  "[Документы]\n  [dh1 Документ Счет]\n"},
+        PlaceCase{"RuleOrderNotTextPlace", "T=RA1|Журнал расчетов Регистр|A|RA1|1\n",
+                  "[Регистры]\n  [ra1 Журнал расчетов Регистр]\n"},
+        PlaceCase{"Rule2BeforeRule3", "T=X|Регистр Документ|A|X|1\n",
+                  "[Документы]\n  [x Регистр Документ]\n"},
+        PlaceCase{"Rule3BeforeRule7", "T=X|Операции Регистр|A|X|1\n",
+                  "[Регистры]\n  [x Операции Регистр]\n"},
+        PlaceCase{"Rule6BeforeRule7", "T=X|Операции Календари|A|X|1\n",
+                  "[Расчет]\n  [x Операции Календари]\n"},
+        PlaceCase{"Rule1BeforeRule9", "T=X|Проводки Справочник|A|X|1\n",
+                  "[Справочники]\n  [x Проводки Справочник]\n"},
+        PlaceCase{"Rule1BeforeRule2InTheSameText", "T=X|Документ Справочник|A|X|1\n",
+                  "[Справочники]\n  [x Документ Справочник]\n"},
+        PlaceCase{"Rule4", "T=CJ1|Журнал расчетов Зарплата|A|CJ1|1\n",
+                  "[Расчет]\n  [cj1 Журнал расчетов Зарплата]\n"},
+        PlaceCase{"Rule5", "T=CP1|Параметры ЖР Основной|A|CP1|1\n",
+                  "[Расчет]\n  [cp1 Параметры ЖР Основной]\n"},
+        PlaceCase{"Rule6", "T=CL1|Календари|A|CL1|1\n", "[Расчет]\n  [cl1 Календари]\n"},
+        PlaceCase{"Rule7BothCases", "T=O1|Операции|A|O1|1\nT=O2|операции|A|O2|1\n",
+                  "[Бухгалтерия]\n  [o1 Операции]\n  [o2 операции]\n"},
+        PlaceCase{"Rule8", "T=AC1|Счета|A|AC1|1\n", "[Бухгалтерия]\n  [ac1 Счета]\n"},
+        PlaceCase{"Rule9BothCases", "T=P1|Проводки|A|P1|1\nT=P2|проводки|A|P2|1\n",
+                  "[Бухгалтерия]\n  [p1 Проводки]\n  [p2 проводки]\n"},
+        // Cyrillic case counts: small letters match no capitalised rule text.
+        PlaceCase{"SmallLettersMissRule1", "T=SC9|справочник товаров|A|SC9|1\n",
+                  "[справочник товаров]\n"},
+        PlaceCase{"SmallLettersGoOnToLaterRules", "T=SC9|справочник Документ|A|SC9|1\n",
+                  "[Документы]\n  [sc9 справочник Документ]\n"},
+        PlaceCase{"SmallLettersMissRule8", "T=AC2|План счетов|A|AC2|1\n", "[План счетов]\n"},
+        PlaceCase{"LatinLookAlikeIsNoMatch", "T=SC9|Cправочник|A|SC9|1\n", "[cправочник]\n"},
+        // Without a rule, a name holding 1s puts the table under Системные.
+        PlaceCase{"OneSName", "T=1SJOURN|Журналы|A|1SJOURN|1\n", "[Системные]\n  [Журналы]\n"},
+        PlaceCase{"OneSInsideTheName", "T=AB1sCD|Прочее|A|X|1\nT=X1S|Ещё|A|X|1\n",
+                  "[Системные]\n  [Прочее]\n  [Ещё]\n"},
+        PlaceCase{"RuleBeforeOneS", "T=1SOPER|Операции|A|1SOPER|1\nT=1SDOC|Документ|A|D|1\n",
+                  "[Документы]\n  [1sdoc Документ]\n[Бухгалтерия]\n  [1soper Операции]\n"},
+        PlaceCase{"OneSOnlyInTheDescription", "T=ZZ|Таблица 1S|A|ZZ|1\n", "[Таблица 1s]\n"},
+        PlaceCase{"OneSBeyondTheNameCut", "T=ABCDEFGHIJKLMNOPQRS1S|Прочее|A|X|1\n", "[Прочее]\n"},
+        PlaceCase{"OneSAtTheNameCut", "T=ABCDEFGHIJKLMNOPQR1S|Прочее|A|X|1\n",
+                  "[Системные]\n  [Прочее]\n"},
+        PlaceCase{"OneAndSApart", "T=1 S|Прочее|A|X|1\n", "[Прочее]\n"},
+        // Captions: the name trimmed, a blank, the description untrimmed; or the description.
+        PlaceCase{"CaptionTrimsTheName", "T=  SC1   |Справочник А  |A|SC1|1\n",
+                  "[Справочники]\n  [sc1 Справочник А  ]\n"},
+        PlaceCase{"CaptionWithEmptyName", "T=|Справочник Пусто|A|X|1\n",
+                  "[Справочники]\n  [ Справочник Пусто]\n"},
+        PlaceCase{"CaptionWithoutRuleIsTheUntrimmedDescription", "T=SC9  | Прочее  |A|SC9|1\n",
+                  "[ Прочее  ]\n"},
+        PlaceCase{"CaptionsAreLowered", "T=SC1|Справочник ABC|A|SC1|1\nF=CoDe|x|c|1|0\n",
+                  "[Справочники]\n  [sc1 Справочник abc]\n    [code]\n"},
+        PlaceCase{"FieldAndIndexCaptionsKeepTheirBlanks",
+                  "T=SC1|Справочник|A|SC1|1\nF=CODE   |Код|C|8|0\nI=IDX  |Индекс|1|CODE|IDX\n",
+                  "[Справочники]\n  [sc1 Справочник]\n    [code   ]\n    [idx  ]\n"},
+        // Owners.
+        PlaceCase{"FieldsBeforeAnyTableOrHeaderMakeNoNodes",
+                  "F=A|x|c|1|0\nI=B|x|1|a|b\nT=SC1|Справочник|A|SC1|1\nF=C|x|c|1|0\n",
+                  "[Справочники]\n  [sc1 Справочник]\n    [c]\n"},
+        PlaceCase{"FieldsAfterTheHeaderGoUnderTheRoot",
+                  "D=V|d|\nF=A|x|c|1|0\nI=B|x|1|a|b\nT=SC1|Справочник|A|SC1|1\n",
+                  "[Справочники]\n  [sc1 Справочник]\n[a]\n[b]\n"},
+        PlaceCase{"HeaderBetweenTables",
+                  "T=SC1|Справочник А|A|SC1|1\nF=A|x|c|1|0\nD=V|d|\nF=B|x|c|1|0\n"
+                  "T=SC2|Справочник Б|A|SC2|1\nF=C|x|c|1|0\n",
+                  "[Справочники]\n  [sc1 Справочник А]\n    [a]\n  [sc2 Справочник Б]\n"
+                  "    [c]\n[b]\n"},
+        PlaceCase{"IdenticalTablesAreTwoNodes",
+                  "T=SC1|Справочник|A|SC1|1\nF=A|x|c|1|0\nT=SC1|Справочник|A|SC1|1\nF=B|x|c|1|0\n",
+                  "[Справочники]\n  [sc1 Справочник]\n    [a]\n  [sc1 Справочник]\n    [b]\n"},
+        PlaceCase{"FieldsFollowTheirTableAcrossGroups",
+                  "T=SC1|Справочник|A|SC1|1\nT=ZZ|Прочее|A|ZZ|1\nF=A|x|c|1|0\n"
+                  "T=1SX|Системная|A|1SX|1\nI=B|x|1|a|b\n",
+                  "[Системные]\n  [Системная]\n    [b]\n[Справочники]\n  [sc1 Справочник]\n"
+                  "[Прочее]\n  [a]\n"},
+        PlaceCase{"CommentsDoNotChangeTheOwner",
+                  "T=SC1|Справочник|A|SC1|1\n#T=SC2|Справочник|A|SC2|1\n\nF=A|x|c|1|0\n",
+                  "[Справочники]\n  [sc1 Справочник]\n    [a]\n"}),
+    [](const auto& tc) { return tc.param.name; });
+
+TEST(Placing, TablesWithoutRuleHangOnTheRootAfterEverythingThere) {
+    const auto target = LoadBytes(WithBreaks(
+        "D=V|d|\nF=HF|x|c|1|0\nT=X1|Прочее|A|X1|1\nF=XF|x|c|1|0\nT=SC1|Справочник|A|SC1|1\n"
+        "T=X2|Ещё|A|X2|1\n"));
+    EXPECT_EQ(Outline(target->Tree(), Root(target->Tree())),
+              "[Словарь данных]\n"
+              "  [Системные]\n"
+              "  [Справочники]\n"
+              "    [sc1 Справочник]\n"
+              "  [Документы]\n"
+              "  [Регистры]\n"
+              "  [Расчет]\n"
+              "  [Бухгалтерия]\n"
+              "  [hf]\n"
+              "  [Прочее]\n"
+              "    [xf]\n"
+              "  [Ещё]\n");
+    EXPECT_EQ(target->Expanded(), std::vector<NodeId>{Root(target->Tree())});
+}
+
+// Only the 64 characters kept of the description are searched for the rule texts.
+TEST(Placing, RuleTextMustLieWithinTheSixtyFourCharactersKept) {
+    for (const std::size_t filler : {54u, 55u, 58u}) {
+        SCOPED_TRACE(filler);
+        std::string descr;
+        for (std::size_t i = 0; i < filler; ++i) descr += "я";
+        descr += "Справочник";
+        const auto target = LoadBytes(Cp("T=SC9|" + descr + "|A|SC9|1"));
+        std::string kept;
+        for (std::size_t i = 0; i < filler; ++i) kept += "я";
+        kept += std::string("Справочник").substr(0, 2 * (64 - filler));  // two bytes a letter
+        EXPECT_EQ(Placement(target->Tree()),
+                  filler == 54 ? "[Справочники]\n  [sc9 " + kept + "]\n" : "[" + kept + "]\n");
+    }
+}
+
+TEST(Placing, FileWithoutHeaderLeavesTheRootWithoutEntry) {
+    const auto target = LoadBytes("T=X|y|a|b|c\r\n");
+    EXPECT_EQ(target->Tree().Entry(Root(target->Tree())), nullptr);
+}
+
+}  // namespace
+}  // namespace orvalen
