@@ -36,7 +36,8 @@ EInOutError EInOutError::FromErrno(int err) {
         case EACCES:
         case EPERM:
         case EISDIR: return FromCode(5);
-        default: return FromCode(err);
+        // Not through FromCode: EIO is 5, which must not read as "File access denied".
+        default: return {err, "I/O error " + std::to_string(err)};
     }
 }
 

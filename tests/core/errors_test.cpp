@@ -56,7 +56,12 @@ INSTANTIATE_TEST_SUITE_P(Table, ErrnoTranslation,
                                            ErrnoCase{EPERM, 5, "File access denied"},
                                            ErrnoCase{EISDIR, 5, "File access denied"},
                                            ErrnoCase{ELOOP, ELOOP, "I/O error 40"},
-                                           ErrnoCase{EROFS, EROFS, "I/O error 30"}));
+                                           ErrnoCase{EROFS, EROFS, "I/O error 30"},
+                                           // errno values that equal a reported code keep
+                                           // their own meaning: a disk error is no denial
+                                           ErrnoCase{EIO, EIO, "I/O error 5"},
+                                           ErrnoCase{ESRCH, ESRCH, "I/O error 3"},
+                                           ErrnoCase{EINTR, EINTR, "I/O error 4"}));
 
 struct CodeCase {
     int code;
