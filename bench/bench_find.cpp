@@ -1,0 +1,213 @@
+// orvalen-bench-find: the find bar's costs on one large generated dictionary: building the
+// index after a load, and each keystroke of typing a query (Find for the first character,
+// Refine after), the short queries that match nearly everything included.
+//
+// Environment: ORVALEN_BENCH_DD  the dictionary to search (generated there when missing);
+//              ORVALEN_BENCH_MB  size of a generated dictionary in MB of 10^6 bytes (100).
+
+#include <benchmark/benchmark.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "cp1251.h"
+#include "dd_find.h"
+#include "dd_generator.h"
+#include "dd_reader.h"
+#include "dd_tree.h"
+
+namespace {
+
+const orvalen::DictTree* g_tree = nullptr;
+const orvalen::DictFinder* g_finder = nullptr;
+
+// One keystroke: the text typed so far, and what the keystroke before it had found.
+struct Keystroke {
+    std::string label;  // UTF-8
+    std::string text;   // Windows-1251
+    bool first = false;
+    std::vector<orvalen::NodeId> previous;
+    std::size_t matches = 0;
+};
+
+std::vector<orvalen::NodeId> Answer(const Keystroke& k) {
+    return k.first ? g_finder->Find(k.text) : g_finder->Refine(k.previous, k.text);
+}
+
+void BM_IndexBuild(benchmark::State& state) {
+    for (auto _ : state) {
+        const orvalen::DictFinder finder(*g_tree);
+        std::size_t entries = finder.EntryCount();
+        benchmark::DoNotOptimize(entries);
+    }
+}
+
+void BM_Keystroke(benchmark::State& state, const Keystroke* k) {
+    for (auto _ : state) {
+        std::vector<orvalen::NodeId> found = Answer(*k);
+        benchmark::DoNotOptimize(found.data());
+    }
+    state.counters["matches"] = static_cast<double>(k->matches);
+}
+
+// The keystrokes of typing the whole of utf8, one character at a time.
+void Typing(const std::string& utf8, std::vector<std::unique_ptr<Keystroke>>& out) {
+    const std::string text = orvalen::Utf8ToCp1251(utf8);
+    std::vector<orvalen::NodeId> previous;
+    for (std::size_t n = 1; n <= text.size(); ++n) {
+        auto k = std::make_unique<Keystroke>();
+        k->text = text.substr(0, n);
+        k->label = orvalen::Cp1251ToUtf8(k->text);
+        k->first = n == 1;
+        k->previous = previous;
+        previous = Answer(*k);
+        k->matches = previous.size();
+        out.push_back(std::move(k));
+    }
+}
+
+// A generated dictionary in a directory of its own, removed at the end of the run.
+class TempDictionary {
+  public:
+    TempDictionary() {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern =
+            std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/orvalen-bench-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("cannot make a temporary directory: " +
+                                     std::string(std::strerror(errno)));
+        dir_ = pattern;
+        path_ = dir_ + "/bench.dd";
+    }
+    TempDictionary(const TempDictionary&) = delete;
+    TempDictionary& operator=(const TempDictionary&) = delete;
+    ~TempDictionary() {
+        ::unlink(path_.c_str());
+        ::rmdir(dir_.c_str());
+    }
+    const std::string& Path() const { return path_; }
+
+  private:
+    std::string dir_;
+    std::string path_;
+};
+
+double EnvNumber(const char* name, double fallback) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') return fallback;
+    char* end = nullptr;
+    const double number = std::strtod(value, &end);
+    if (*end != '\0' || !(number > 0)) throw std::invalid_argument(std::string("bad ") + name);
+    return number;
+}
+
+// The slowest single answer of each keystroke over a number of typings, in ms: what a user
+// waits for at worst, beside the benchmark's means.
+double WorstSingleMs(const std::vector<std::unique_ptr<Keystroke>>& keys, int typings,
+                     const Keystroke** worst) {
+    double most = 0;
+    for (int t = 0; t < typings; ++t) {
+        for (const auto& k : keys) {
+            const auto start = std::chrono::steady_clock::now();
+            std::vector<orvalen::NodeId> found = Answer(*k);
+            const std::chrono::duration<double, std::milli> took =
+                std::chrono::steady_clock::now() - start;
+            benchmark::DoNotOptimize(found.data());
+            if (took.count() > most) {
+                most = took.count();
+                *worst = k.get();
+            }
+        }
+    }
+    return most;
+}
+
+int Run(int argc, char** argv) {
+    const double megabytes = EnvNumber("ORVALEN_BENCH_MB", 100);
+    std::unique_ptr<TempDictionary> temp;
+    std::string path;
+    const char* given = std::getenv("ORVALEN_BENCH_DD");
+    struct stat info {};
+    if (given != nullptr && *given != '\0') {
+        path = given;
+    } else {
+        temp = std::make_unique<TempDictionary>();
+        path = temp->Path();
+    }
+    if (::stat(path.c_str(), &info) != 0) {
+        std::fprintf(stderr, "generating %s (%.1f MB)...\n", path.c_str(), megabytes);
+        orvalen::bench::GenerateDictionary(path, static_cast<std::uint64_t>(megabytes * 1e6), 1);
+        if (::stat(path.c_str(), &info) != 0)
+            throw std::runtime_error(path + ": " + std::strerror(errno));
+    }
+
+    orvalen::MemoryLoadTarget target;
+    orvalen::LoadDD(target, path);
+    g_tree = &target.Tree();
+    const auto start = std::chrono::steady_clock::now();
+    const orvalen::DictFinder finder(*g_tree);
+    const std::chrono::duration<double, std::milli> built =
+        std::chrono::steady_clock::now() - start;
+    g_finder = &finder;
+    std::printf(
+        "dictionary: %s\n  %lld bytes, %zu nodes, %zu searchable entries\n"
+        "  index built in %.1f ms (first build), DictFinder::MemoryBytes() %.1f MB\n",
+        path.c_str(), static_cast<long long>(info.st_size), g_tree->NodeCount(),
+        finder.EntryCount(), built.count(), static_cast<double>(finder.MemoryBytes()) / 1e6);
+
+    std::vector<std::unique_ptr<Keystroke>> keys;
+    Typing("справочник", keys);
+    Typing("sc172", keys);
+    // A query that matches nothing: Find scans all of the text and takes no entry.
+    auto none = std::make_unique<Keystroke>();
+    none->text = orvalen::Utf8ToCp1251("нет такого");
+    none->label = "нет такого";
+    none->first = true;
+    none->matches = Answer(*none).size();
+    keys.push_back(std::move(none));
+    for (const auto& k : keys) std::printf("  %-18s %8zu matches\n", k->label.c_str(), k->matches);
+    std::fflush(stdout);
+
+    benchmark::RegisterBenchmark("BM_IndexBuild", BM_IndexBuild)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    for (const auto& k : keys)
+        benchmark::RegisterBenchmark(
+            ("BM_Keystroke/" + std::string(k->first ? "Find:" : "Refine:") + k->label).c_str(),
+            BM_Keystroke, k.get())
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    const Keystroke* worst = nullptr;
+    const double worstMs = WorstSingleMs(keys, 20, &worst);
+    std::printf("\nworst keystroke over 20 typings: %.2f ms (%s \"%s\", %zu matches)\n", worstMs,
+                worst->first ? "Find" : "Refine", worst->label.c_str(), worst->matches);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "orvalen-bench-find: %s\n", error.what());
+        return 1;
+    }
+}

@@ -1,0 +1,297 @@
+#include "dd_find.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#if defined(__SSE2__) && !defined(ORVALEN_NO_SIMD)
+#include <emmintrin.h>
+#endif
+
+namespace orvalen {
+namespace {
+
+constexpr std::uint32_t kNoEntry = UINT32_MAX;
+constexpr char kSeparator = '\n';
+// Separators after the last entry, past the longest value: a 64-byte block read at any
+// position of the text, and at that position plus a query's length, stays inside the buffer.
+constexpr std::size_t kPadding = 64;
+
+constexpr auto kFold = [] {
+    std::array<unsigned char, 256> fold{};
+    for (int b = 0; b < 256; ++b) fold[b] = static_cast<unsigned char>(b);
+    for (int b = 'A'; b <= 'Z'; ++b) fold[b] = static_cast<unsigned char>(b + 32);
+    for (int b = 0xC0; b <= 0xDF; ++b) fold[b] = static_cast<unsigned char>(b + 32);  // А-Я
+    // The capitals outside А-Я stand scattered over 0x80-0xBF, each apart from its small one.
+    constexpr std::pair<int, int> kPairs[] = {
+        {0xA8, 0xB8},  // Ё ё
+        {0x80, 0x90},  // Ђ ђ
+        {0x81, 0x83},  // Ѓ ѓ
+        {0x8A, 0x9A},  // Љ љ
+        {0x8C, 0x9C},  // Њ њ
+        {0x8D, 0x9D},  // Ќ ќ
+        {0x8E, 0x9E},  // Ћ ћ
+        {0x8F, 0x9F},  // Џ џ
+        {0xA1, 0xA2},  // Ў ў
+        {0xA3, 0xBC},  // Ј ј
+        {0xA5, 0xB4},  // Ґ ґ
+        {0xAA, 0xBA},  // Є є
+        {0xB2, 0xB3},  // І і
+        {0xAF, 0xBF},  // Ї ї
+        {0xBD, 0xBE},  // Ѕ ѕ
+    };
+    for (const auto& [capital, small] : kPairs) fold[capital] = static_cast<unsigned char>(small);
+    return fold;
+}();
+
+void AppendFolded(std::string_view text, std::string& out) {
+    for (char c : text) out += static_cast<char>(kFold[static_cast<unsigned char>(c)]);
+}
+
+// TrimControls, inline for the index build's million calls.
+inline std::string_view Trim(std::string_view text) {
+    const char* b = text.data();
+    const char* e = b + text.size();
+    while (b < e && static_cast<unsigned char>(*b) <= 32) ++b;
+    while (e > b && static_cast<unsigned char>(e[-1]) <= 32) --e;
+    return {b, static_cast<std::size_t>(e - b)};
+}
+
+bool IsSearchable(const TDDEntry* entry) {
+    return entry != nullptr && entry->Kind != dkHeader;
+}
+
+// The query as the haystack holds its values: trimmed and folded. Empty when it cannot match.
+std::string PrepareQuery(std::string_view query, std::size_t longest) {
+    query = TrimControls(query);
+    if (query.empty() || query.size() > longest || query.find(kSeparator) != std::string_view::npos)
+        return {};
+    return FoldCp1251(query);
+}
+
+}  // namespace
+
+unsigned char FoldCp1251(unsigned char byte) {
+    return kFold[byte];
+}
+
+std::string FoldCp1251(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    AppendFolded(text, out);
+    return out;
+}
+
+void DictFinder::FreeBytes::operator()(char* bytes) const {
+    std::free(bytes);
+}
+
+DictFinder::DictFinder(const DictTree& tree) {
+    // Fresh memory costs a page fault per page on first touch, dearer here than the folding:
+    // so the text is written once into a block as large as the longest values of every node
+    // could need, and the tail left untouched is given back at the end.
+    const std::size_t count = tree.NodeCount();
+    std::size_t capacity = count * (limits::kName + limits::kDescr + 2) + kPadding;
+    std::size_t used = 0;
+    const auto ensure = [&](std::size_t more) {
+        if (haystack_ && used + more <= capacity) return;
+        capacity = std::max(capacity, used + more);
+        char* grown = static_cast<char*>(std::realloc(haystack_.get(), capacity));
+        if (grown == nullptr) throw std::bad_alloc();
+        (void)haystack_.release();
+        haystack_.reset(grown);
+    };
+    ensure(0);
+    nodes_.reserve(count);
+    starts_.reserve(count + 1);
+    entryOf_.assign(count, kNoEntry);
+
+    // The entries in preorder, walked with a stack of (node, next child row).
+    std::vector<std::pair<NodeId, std::size_t>> stack;
+    stack.emplace_back(kNoNode, 0);
+    while (!stack.empty()) {
+        auto& [node, row] = stack.back();
+        if (row == tree.ChildCount(node)) {
+            stack.pop_back();
+            continue;
+        }
+        const NodeId child = tree.Child(node, row++);
+        if (tree.ChildCount(child) > 0) stack.emplace_back(child, 0);
+        const TDDEntry* entry = tree.Entry(child);
+        if (!IsSearchable(entry)) continue;
+        const std::string_view name = Trim(entry->Raw(TDDEntry::kFirst));
+        const std::string_view descr = Trim(entry->Raw(TDDEntry::kDescrSlot));
+        // An entry of blanks alone can match no query.
+        if (name.empty() && descr.empty()) continue;
+        longest_ = std::max({longest_, name.size(), descr.size()});
+        ensure(name.size() + descr.size() + 2);
+        entryOf_[child] = static_cast<std::uint32_t>(nodes_.size());
+        nodes_.push_back(child);
+        starts_.push_back(static_cast<std::uint32_t>(used));
+        char* out = haystack_.get() + used;
+        for (char c : name) *out++ = static_cast<char>(kFold[static_cast<unsigned char>(c)]);
+        *out++ = kSeparator;
+        for (char c : descr) *out++ = static_cast<char>(kFold[static_cast<unsigned char>(c)]);
+        *out++ = kSeparator;
+        used = static_cast<std::size_t>(out - haystack_.get());
+    }
+    starts_.push_back(static_cast<std::uint32_t>(used));
+    ensure(kPadding + longest_);
+    std::memset(haystack_.get() + used, kSeparator, kPadding + longest_);
+    haystackBytes_ = used + kPadding + longest_;
+    // Shrinking keeps the block in place (a large one without touching its pages).
+    if (char* cut = static_cast<char*>(std::realloc(haystack_.get(), haystackBytes_))) {
+        (void)haystack_.release();
+        haystack_.reset(cut);
+    }
+}
+
+namespace {
+
+// The positions of a 64-byte block of the haystack where a match of the query may begin: its
+// first byte there and its last byte n - 1 further on. A test of the bytes between confirms.
+class Candidates {
+  public:
+    Candidates(const char* haystack, std::string_view query)
+        : h_(haystack), q_(query.data()), n_(query.size()) {
+#if defined(__SSE2__) && !defined(ORVALEN_NO_SIMD)
+        first_ = _mm_set1_epi8(q_[0]);
+        last_ = _mm_set1_epi8(q_[n_ - 1]);
+#endif
+    }
+
+    // Bit i stands for position at + i. Reads h[at, at + 64 + n - 1).
+    std::uint64_t At(std::size_t at) const {
+        const char* a = h_ + at;
+        const char* b = a + n_ - 1;
+#if defined(__SSE2__) && !defined(ORVALEN_NO_SIMD)
+        std::uint64_t mask = 0;
+        for (int part = 0; part < 4; ++part) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 16 * part));
+            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * part));
+            const __m128i both = _mm_and_si128(_mm_cmpeq_epi8(x, first_), _mm_cmpeq_epi8(y, last_));
+            mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(both)))
+                    << (16 * part);
+        }
+        return mask;
+#else
+        std::uint64_t mask = 0;
+        for (unsigned i = 0; i < 64; ++i)
+            mask |= std::uint64_t{a[i] == q_[0] && b[i] == q_[n_ - 1]} << i;
+        return mask;
+#endif
+    }
+
+    bool Confirmed(std::size_t pos) const {
+        return n_ <= 2 || std::memcmp(h_ + pos + 1, q_ + 1, n_ - 2) == 0;
+    }
+
+  private:
+    const char* h_;
+    const char* q_;
+    std::size_t n_;
+#if defined(__SSE2__) && !defined(ORVALEN_NO_SIMD)
+    __m128i first_, last_;
+#endif
+};
+
+// The bits of positions below `count`, for count < 64.
+inline std::uint64_t Below(std::size_t count) {
+    return (std::uint64_t{1} << count) - 1;
+}
+
+}  // namespace
+
+std::vector<NodeId> DictFinder::Find(std::string_view queryCp1251) const {
+    const std::string folded = PrepareQuery(queryCp1251, longest_);
+    std::vector<NodeId> found;
+    if (folded.empty() || nodes_.empty()) return found;
+    const Candidates candidates(haystack_.get(), folded);
+    const std::size_t end = starts_.back();
+    // A short query may match most entries: room for all of them saves regrowing, and pages
+    // left untouched cost nothing.
+    found.reserve(nodes_.size());
+    std::size_t k = 0;
+    std::size_t at = 0;
+    std::uint64_t mask = candidates.At(at);
+    for (;;) {
+        if (mask == 0) {
+            at += 64;
+            if (at >= end) break;
+            mask = candidates.At(at);
+            continue;
+        }
+        const std::size_t pos = at + static_cast<std::size_t>(std::countr_zero(mask));
+        // The padding holds separators only, where no query matches; past the end is no entry.
+        if (pos >= end) break;
+        if (!candidates.Confirmed(pos)) {
+            mask &= mask - 1;
+            continue;
+        }
+        // Matches only rise, so the entry of each is found by walking on from the last one.
+        while (starts_[k + 1] <= pos) ++k;
+        found.push_back(nodes_[k]);
+        // The entry is taken: the search goes on at the next one.
+        const std::size_t next = starts_[++k];
+        if (next - at < 64) {
+            mask &= ~Below(next - at);
+        } else {
+            at = next;
+            if (at >= end) break;
+            mask = candidates.At(at);
+        }
+    }
+    if (found.size() < found.capacity() / 4) found.shrink_to_fit();
+    return found;
+}
+
+std::vector<NodeId> DictFinder::Refine(const std::vector<NodeId>& previous,
+                                       std::string_view queryCp1251) const {
+    const std::string folded = PrepareQuery(queryCp1251, longest_);
+    std::vector<NodeId> found;
+    if (folded.empty()) return found;
+    const Candidates candidates(haystack_.get(), folded);
+    const std::size_t n = folded.size();
+    found.reserve(previous.size());
+    for (const NodeId node : previous) {
+        if (node >= entryOf_.size()) continue;
+        const std::uint32_t k = entryOf_[node];
+        if (k == kNoEntry) continue;
+        const std::size_t to = starts_[k + 1];
+        bool match = false;
+        for (std::size_t at = starts_[k]; !match && at + n <= to; at += 64) {
+            std::uint64_t mask = candidates.At(at);
+            // Only matches that end inside the entry count.
+            const std::size_t room = to - n + 1 - at;
+            if (room < 64) mask &= Below(room);
+            for (; mask != 0 && !match; mask &= mask - 1)
+                match = candidates.Confirmed(at + static_cast<std::size_t>(std::countr_zero(mask)));
+        }
+        if (match) found.push_back(node);
+    }
+    if (found.size() < found.capacity() / 4) found.shrink_to_fit();
+    return found;
+}
+
+std::size_t DictFinder::MemoryBytes() const {
+    return sizeof(*this) + haystackBytes_ +
+           (starts_.capacity() + entryOf_.capacity()) * sizeof(std::uint32_t) +
+           nodes_.capacity() * sizeof(NodeId);
+}
+
+std::string NodePath(const DictTree& tree, NodeId node) {
+    std::vector<NodeId> chain;
+    for (NodeId n = node; n != kNoNode; n = tree.Parent(n)) chain.push_back(n);
+    std::string path;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        if (it != chain.rbegin()) path += " / ";
+        path += TrimControls(tree.Caption(*it));
+    }
+    return path;
+}
+
+}  // namespace orvalen

@@ -1,0 +1,61 @@
+#pragma once
+// Finding tables, fields and indexes by a piece of their name or description, as the user types.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dd_tree.h"
+
+namespace orvalen {
+
+// Case folding of Windows-1251 for matching: Latin A-Z and every Cyrillic capital of the code
+// page to its small letter (А-Я, Ё->ё, Ђ, Ѓ, Љ, Њ, Ќ, Ћ, Џ, Ў, Ј, Ґ, Є, І, Ї, Ѕ). е and ё stay
+// distinct.
+unsigned char FoldCp1251(unsigned char byte);
+std::string FoldCp1251(std::string_view text);
+
+// An index over the names and descriptions of a tree's tables, fields and indexes. It holds
+// its own folded copy of the text, so it does not change when the tree does; build a new one
+// after a load. Every member is const, so one finder may answer several threads.
+class DictFinder {
+  public:
+    explicit DictFinder(const DictTree& tree);  // indexes the tree as it is now
+
+    // Nodes whose entry is a table, field or index and whose Name or Descr contains the query,
+    // compared folded; the query is trimmed of codes <= 32 at both ends; an empty query finds
+    // nothing. In tree order (preorder: a node, then its children, from the root down).
+    std::vector<NodeId> Find(std::string_view queryCp1251) const;
+    // The same result for a query that extends the query of `previous` (the user typed more):
+    // filters previous instead of scanning everything. Exactly: the nodes of previous that
+    // match the query, in the order of previous. A blank query found nothing, so text typed
+    // after only blanks needs Find, not Refine.
+    std::vector<NodeId> Refine(const std::vector<NodeId>& previous,
+                               std::string_view queryCp1251) const;
+
+    std::size_t EntryCount() const { return nodes_.size(); }
+    std::size_t MemoryBytes() const;
+
+  private:
+    struct FreeBytes {
+        void operator()(char* bytes) const;
+    };
+    // Per entry, in tree order: its folded, trimmed Name, '\n', its Descr, '\n'. No value holds
+    // a line break, so no match can span two values. Padded at the end for wide loads. Kept in
+    // malloc'ed memory so that it can be cut to its size without a copy.
+    std::unique_ptr<char[], FreeBytes> haystack_;
+    std::size_t haystackBytes_ = 0;       // with the padding
+    std::vector<std::uint32_t> starts_;   // entry k is haystack_[starts_[k], starts_[k + 1])
+    std::vector<NodeId> nodes_;           // the node of entry k
+    std::vector<std::uint32_t> entryOf_;  // the entry of a node, kNoEntry for the others
+    std::size_t longest_ = 0;             // the longest value: a longer query cannot match
+};
+
+// The captions from the top-level node down to node, each trimmed of codes <= 32 at both
+// ends, joined by " / " (Windows-1251). Empty for kNoNode.
+std::string NodePath(const DictTree& tree, NodeId node);
+
+}  // namespace orvalen

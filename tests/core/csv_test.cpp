@@ -1,0 +1,215 @@
+// orvalen-dump --csv and --find as scripts use them: the CSV read back with a strict RFC 4180
+// reader, the paths that --find prints, and their exit codes.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace orvalen {
+namespace {
+
+using test::Cp;
+using test::Run;
+using test::RunResult;
+using Rows = std::vector<std::vector<std::string>>;
+
+RunResult Dump(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {ORVALEN_DUMP};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return Run(argv);
+}
+
+// RFC 4180 as strictly as it reads: every record ends in CR LF, a quote stands only around a
+// whole field or doubled inside one. Any other text is a failure with the byte it stopped at.
+Rows ReadCsv(const std::string& text) {
+    Rows rows;
+    std::vector<std::string> row;
+    std::string field;
+    std::size_t i = 0;
+    const auto fail = [&](const char* what) {
+        ADD_FAILURE() << what << " at byte " << i;
+        return Rows{};
+    };
+    while (i < text.size()) {
+        field.clear();
+        if (text[i] == '"') {
+            for (++i;; ++i) {
+                if (i == text.size()) return fail("unterminated quoted field");
+                if (text[i] != '"') {
+                    field += text[i];
+                } else if (i + 1 < text.size() && text[i + 1] == '"') {
+                    field += '"';
+                    ++i;
+                } else {
+                    ++i;
+                    break;
+                }
+            }
+        } else {
+            for (; i < text.size() && text[i] != ',' && text[i] != '\r'; ++i) {
+                if (text[i] == '"' || text[i] == '\n') return fail("quote or LF in a bare field");
+                field += text[i];
+            }
+        }
+        row.push_back(field);
+        if (i < text.size() && text[i] == ',') {
+            ++i;
+        } else if (text.compare(i, 2, "\r\n") == 0) {
+            i += 2;
+            rows.push_back(row);
+            row.clear();
+        } else {
+            return fail("no comma or CR LF after a field");
+        }
+    }
+    return rows;
+}
+
+const std::vector<std::string> kHeader = {
+    "kind",      "table name", "table description", "name",         "description", "type", "length",
+    "precision", "unique",     "index fields",      "database name"};
+
+// Padded columns as the configurator writes them; a field before the first table hangs on the
+// root, after the groups; 1SCONST is a system table, so it comes first.
+constexpr const char* kDictionary =
+    "D=DDV7120|Тестовая база|\r\n"
+    "F=SP19      |Поле без таблицы    |C   |1     |0        \r\n"
+    "T=SC172   |Справочник Контрагенты        |A          |SC172      |1         \r\n"
+    "F=SP1234    |Цена, \"опт\"         |N   |12    |2        \r\n"
+    "F=DESCR     |Наименование ёЁ     |C   |50    |0        \r\n"
+    "I=IDD       |Главный       |1     |SP1234,DESCR(UPPER)      |IDD_SC172  \r\n"
+    "T=1SCONST |Константы                     |A          |1SCONST    |1         \r\n"
+    "F=ID        |ID parameter        |C   |9     |0        \r\n";
+
+class DumpExport : public ::testing::Test {
+  protected:
+    void SetUp() override { path_ = dir_.Write("base.dd", Cp(kDictionary)); }
+    const std::string& Path() const { return path_; }
+
+  private:
+    test::TempDir dir_;
+    std::string path_;
+};
+
+TEST_F(DumpExport, CsvHasARowPerEntryInTreeOrder) {
+    const RunResult r = Dump({"--csv", Path()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const Rows want = {
+        kHeader,
+        {"table", "1sconst", "Константы", "", "", "a", "", "", "", "", "1sconst"},
+        {"field", "1sconst", "Константы", "id", "id parameter", "c", "9", "0", "", "", ""},
+        {"table", "sc172", "Справочник Контрагенты", "", "", "a", "", "", "", "", "sc172"},
+        {"field", "sc172", "Справочник Контрагенты", "sp1234", "Цена, \"опт\"", "n", "12", "2", "",
+         "", ""},
+        {"field", "sc172", "Справочник Контрагенты", "descr", "Наименование ёЁ", "c", "50", "0", "",
+         "", ""},
+        {"index", "sc172", "Справочник Контрагенты", "idd", "Главный", "", "", "", "1",
+         "sp1234,descr(upper)", "idd_sc172"},
+        {"field", "", "", "sp19", "Поле без таблицы", "c", "1", "0", "", "", ""},
+    };
+    EXPECT_EQ(ReadCsv(r.out), want);
+    // The writer's own quoting, not only what a reader makes of it.
+    EXPECT_NE(r.out.find(",\"Цена, \"\"опт\"\"\",n,"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(",\"sp1234,descr(upper)\","), std::string::npos) << r.out;
+}
+
+TEST(DumpCsvReal, MatchesTheLoadedEntries) {
+    const std::string path = test::SharedDictionary("medium.dd");
+    if (path.empty()) GTEST_SKIP() << "no medium.dd in " << ORVALEN_SHARED << "/realdd";
+    const RunResult r = Dump({"--csv", path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Rows rows = ReadCsv(r.out);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0], kHeader);
+
+    const auto target = test::LoadPath(path);
+    std::map<std::string, std::size_t> want, got;
+    std::vector<std::string> tableDescrs;
+    for (const TDDEntry& e : target->placed) {
+        if (e.Kind == dkHeader) continue;
+        ++want[e.Kind == dkTable ? "table" : e.Kind == dkField ? "field" : "index"];
+        if (e.Kind == dkTable) tableDescrs.push_back(test::Utf(TrimControls(e.Descr())));
+    }
+    std::vector<std::string> csvDescrs;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        ASSERT_EQ(rows[i].size(), kHeader.size()) << "row " << i;
+        ++got[rows[i][0]];
+        if (rows[i][0] == "table") csvDescrs.push_back(rows[i][2]);
+    }
+    EXPECT_EQ(got, want);
+    EXPECT_GT(want["field"], want["table"]);
+    // The tree puts the system tables first, so compare the Cyrillic texts as sets.
+    std::sort(tableDescrs.begin(), tableDescrs.end());
+    std::sort(csvDescrs.begin(), csvDescrs.end());
+    EXPECT_EQ(csvDescrs, tableDescrs);
+}
+
+struct FindCase {
+    const char* query;  // UTF-8, as typed on the command line
+    std::string out;
+};
+
+TEST_F(DumpExport, FindPrintsThePathOfEachMatch) {
+    const std::string table = "Словарь данных / Справочники / sc172 Справочник Контрагенты";
+    const std::vector<FindCase> cases = {
+        {"SC172", table + "\n"},
+        {"контрАГЕНТЫ", table + "\n"},
+        {"цена, \"ОПТ\"", table + " / sp1234\n"},
+        {"ЁЁ", table + " / descr\n"},
+        {"id", "Словарь данных / Системные / Константы / id\n" + table + " / idd\n"},
+        {" Sp19\t", "Словарь данных / sp19\n"},
+        {"Тестовая", ""},
+        {"no such text", ""},
+        {"", ""},
+    };
+    for (const FindCase& c : cases) {
+        SCOPED_TRACE(c.query);
+        const RunResult r = Dump({"--find", c.query, Path()});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+    }
+    EXPECT_EQ(Dump({"--find=sp1234", Path()}).out, table + " / sp1234\n");
+}
+
+struct UsageCase {
+    std::vector<std::string> args;  // "FILE" stands for the dictionary, "MISSING" for no file
+    int status;
+    const char* err;  // what stderr begins with
+};
+
+TEST_F(DumpExport, ExitCodesAsForTheOtherModes) {
+    const std::vector<UsageCase> cases = {
+        {{"--csv", "FILE", "FILE"}, 2, "Usage:"},
+        {{"--csv", "--json", "FILE"}, 2, "orvalen-dump: choose one"},
+        {{"--find", "a", "--csv", "FILE"}, 2, "orvalen-dump: choose one"},
+        {{"--find", "a", "--find", "b", "FILE"}, 2, "orvalen-dump: choose one"},
+        {{"FILE", "--find"}, 2, "orvalen-dump: --find needs"},
+        {{"--csv"}, 2, "Usage:"},
+        {{"--csv", "MISSING"}, 1, "orvalen-dump: "},
+        {{"--find", "x", "MISSING"}, 1, "orvalen-dump: "},
+    };
+    for (const UsageCase& c : cases) {
+        std::vector<std::string> args;
+        for (const std::string& a : c.args)
+            args.push_back(a == "FILE" ? Path() : a == "MISSING" ? Path() + ".missing" : a);
+        const RunResult r = Dump(args);
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+    }
+    const RunResult help = Dump({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("--csv"), std::string::npos);
+    EXPECT_NE(help.out.find("--find TEXT"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orvalen
