@@ -60,25 +60,30 @@ inline constexpr std::uint32_t kIndexFields = 60;
 inline constexpr std::uint32_t kDBName = 32;
 }  // namespace limits
 
-// A compact, trivially copyable record: the values are spans of the dictionary's text, already
-// cut to their maximum length. The reader lowers A-Z of the whole line; the accessors return
-// that lowered text, so the stored bytes stay exactly as the file has them.
+// A compact, trivially copyable record. It keeps where its value text lies in the dictionary's
+// text; the values are cut from it on demand, each to its maximum length, so that a load of a
+// million lines splits nothing it does not need. The reader lowers A-Z of the whole line; the
+// accessors return that lowered text, so the stored bytes stay exactly as the file has them.
 struct TDDEntry {
     // Value slots: 0 the first value, 1 the description; 2, 3 and 4 the kind's own values.
     enum Slot : std::uint8_t { kFirst = 0, kDescrSlot = 1, kThird = 2, kFourth = 3, kLast = 4 };
     static constexpr int kSlots = 5;
 
     TDDKind Kind = dkHeader;
-    std::uint8_t length[kSlots] = {};
     std::int32_t TextPos = 0;
     std::int32_t TextLen = 0;
-    std::uint32_t offset[kSlots] = {};
+    // The value text: the normalised line without its first two characters (the header also
+    // without its last one), as an offset and length in text.
+    std::uint32_t valueOffset = 0;
+    std::uint32_t valueLength = 0;
     const DictionaryText* text = nullptr;
 
-    // The slot's bytes as they stand in the file (Latin capitals not yet lowered).
+    // The slot's bytes as they stand in the file (Latin capitals not yet lowered), cut to the
+    // slot's maximum; empty when the line gives the slot no value or the kind has no such slot.
     std::string_view Raw(Slot slot) const;
     // The slot's value as stored: Latin capitals lowered.
     std::string Value(Slot slot) const;
+    std::string_view ValueText() const;
 
     std::string Descr() const { return Value(kDescrSlot); }
     std::string DictVersion() const { return Of(dkHeader, kFirst); }
@@ -92,6 +97,9 @@ struct TDDEntry {
     std::string Unique() const { return Of(dkIndex, kThird); }
     std::string IndexFields() const { return Of(dkIndex, kFourth); }
     std::string DBName() const { return Of(dkIndex, kLast); }
+
+    // The maximum number of characters a slot keeps for a kind (0: the kind has no such slot).
+    static std::uint32_t MaxLength(TDDKind kind, Slot slot);
 
 private:
     std::string Of(TDDKind kind, Slot slot) const {

@@ -137,35 +137,6 @@ inline bool KindOf(char first, TDDKind& kind) {
     }
 }
 
-// Cuts the value text [v, end) into the entry's slots. A byte at p has the dictionary offset
-// base + (p - origin).
-void SplitValues(TDDEntry& entry, const char* v, const char* end, std::uint32_t base,
-                 const char* origin) {
-    static constexpr std::uint32_t kMax[4][TDDEntry::kSlots] = {
-        {limits::kDictVersion, limits::kDescr, 0, 0, 0},
-        {limits::kName, limits::kDescr, limits::kTableType, limits::kTableName,
-         limits::kReUsable},
-        {limits::kName, limits::kDescr, limits::kFieldType, limits::kFieldLen,
-         limits::kPrecision},
-        {limits::kName, limits::kDescr, limits::kUnique, limits::kIndexFields, limits::kDBName},
-    };
-    const auto* max = kMax[entry.Kind];
-    const auto store = [&](int slot, const char* from, const char* to) {
-        const auto length = static_cast<std::uint32_t>(to - from);
-        entry.offset[slot] = base + static_cast<std::uint32_t>(from - origin);
-        entry.length[slot] = static_cast<std::uint8_t>(length < max[slot] ? length : max[slot]);
-    };
-    const int leading = entry.Kind == dkHeader ? 1 : 4;
-    const int last = entry.Kind == dkHeader ? TDDEntry::kDescrSlot : TDDEntry::kLast;
-    for (int slot = 0; slot < leading; ++slot) {
-        const auto* bar = static_cast<const char*>(std::memchr(v, '|', end - v));
-        if (bar == nullptr) break;  // this and the later leading values stay empty
-        store(slot, v, bar);
-        v = bar + 1;
-    }
-    store(last, v, end);
-}
-
 }  // namespace
 
 void ReadDictionaryLines(DictionaryText& text, DDTreeBuilder& builder) {
@@ -211,7 +182,8 @@ void ReadDictionaryLines(DictionaryText& text, DDTreeBuilder& builder) {
             // header also loses its last character.
             const char* v = e - s > 2 ? s + 2 : e;
             const char* vend = entry.Kind == dkHeader && v < e ? e - 1 : e;
-            SplitValues(entry, v, vend, base, origin);
+            entry.valueOffset = base + static_cast<std::uint32_t>(v - origin);
+            entry.valueLength = static_cast<std::uint32_t>(vend - v);
             builder.Place(entry);
         }
         position += length + 2;

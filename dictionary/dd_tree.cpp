@@ -133,25 +133,27 @@ std::string CaptionText(const NodeCaption& caption, const TDDEntry* entry) {
 
 // ---- the tree in memory ----
 
-DictTree::DictTree() { Clear(); }
+DictTree::DictTree() {
+    static_assert(sizeof(Node) <= 40, "a node is meant to stay small");
+    Clear();
+}
 
 void DictTree::Clear() {
     nodes_.clear();
-    entries_.clear();
     fixedCaptions_.clear();
-    order_.clear();
-    order_.shrink_to_fit();
-    rows_.clear();
-    rows_.shrink_to_fit();
-    childStart_.clear();
-    childStart_.shrink_to_fit();
-    nodes_.push_back(Node{kNone, kNone, kNone, kNone, kNone, 0, 0, 0, 0});
+    for (auto* index : {&order_, &rows_, &childStart_}) {
+        index->clear();
+        index->shrink_to_fit();
+    }
+    nodes_.push_back(Node{TDDEntry{}, kNone, 0, 0, 0});
+    firstTopLevel_ = kNoNode;
     indexFresh_ = false;
 }
 
-std::uint32_t DictTree::NewNode(std::uint32_t parentSlot, const NodeCaption& caption) {
-    Node node{parentSlot, kNone, kNone, kNone, kNone, 0, 0,
-              static_cast<std::uint8_t>(caption.kind), 0};
+NodeId DictTree::NewNode(std::uint32_t parentSlot, const NodeCaption& caption,
+                         std::uint8_t flags) {
+    Node node{TDDEntry{}, parentSlot, 0,
+              static_cast<std::uint8_t>(static_cast<std::uint8_t>(caption.kind) | flags), 0};
     if (caption.kind == NodeCaption::Kind::Text) {
         // The few fixed captions (root and groups) are kept once each.
         std::size_t i = 0;
@@ -160,41 +162,22 @@ std::uint32_t DictTree::NewNode(std::uint32_t parentSlot, const NodeCaption& cap
         node.fixedCaption = static_cast<std::uint16_t>(i);
     }
     indexFresh_ = false;
-    ++nodes_[parentSlot].childCount;
-    return static_cast<std::uint32_t>(nodes_.push_back(node));
+    const NodeId id = Id(static_cast<std::uint32_t>(nodes_.push_back(node)));
+    if (parentSlot == 0 && (firstTopLevel_ == kNoNode || (flags & kAddedFirst) != 0))
+        firstTopLevel_ = id;
+    return id;
 }
 
-void DictTree::LinkLast(std::uint32_t parentSlot, std::uint32_t slot) {
-    Node& parent = nodes_[parentSlot];
-    if (parent.lastChild == kNone)
-        parent.firstChild = slot;
-    else
-        nodes_[parent.lastChild].nextSibling = slot;
-    parent.lastChild = slot;
-}
-
-NodeId DictTree::AddTopLevel(const NodeCaption& caption) {
-    const std::uint32_t slot = NewNode(0, caption);
-    LinkLast(0, slot);
-    return Id(slot);
-}
+NodeId DictTree::AddTopLevel(const NodeCaption& caption) { return NewNode(0, caption, 0); }
 
 NodeId DictTree::AddLastChild(NodeId parent, const NodeCaption& caption, const TDDEntry* entry) {
-    const std::uint32_t parentSlot = Slot(parent);
-    const std::uint32_t slot = NewNode(parentSlot, caption);
-    LinkLast(parentSlot, slot);
-    if (entry != nullptr) nodes_[slot].entry = static_cast<std::uint32_t>(entries_.push_back(*entry));
-    return Id(slot);
+    const NodeId id = NewNode(Slot(parent), caption, entry != nullptr ? kHasEntry : 0);
+    if (entry != nullptr) nodes_[Slot(id)].entry = *entry;
+    return id;
 }
 
 NodeId DictTree::AddFirstChild(NodeId parent, const NodeCaption& caption) {
-    const std::uint32_t parentSlot = Slot(parent);
-    const std::uint32_t slot = NewNode(parentSlot, caption);
-    Node& p = nodes_[parentSlot];
-    nodes_[slot].nextSibling = p.firstChild;
-    p.firstChild = slot;
-    if (p.lastChild == kNone) p.lastChild = slot;
-    return Id(slot);
+    return NewNode(Slot(parent), caption, kAddedFirst);
 }
 
 void DictTree::SetImages(NodeId node, int imageIndex) {
@@ -203,44 +186,46 @@ void DictTree::SetImages(NodeId node, int imageIndex) {
 
 void DictTree::AttachEntry(NodeId node, const TDDEntry& entry) {
     Node& n = nodes_[Slot(node)];
-    if (n.entry == kNone)
-        n.entry = static_cast<std::uint32_t>(entries_.push_back(entry));
-    else
-        entries_[n.entry] = entry;
+    n.entry = entry;
+    n.flags |= kHasEntry;
 }
 
 void DictTree::EnsureIndex() const {
     if (indexFresh_) return;
+    // A stable counting sort of the nodes by parent. Siblings keep the order of adding, except
+    // that nodes added as first children come before the others, the latest first.
     const std::size_t count = nodes_.size();
+    childStart_.assign(count + 1, 0);
+    for (std::size_t s = 1; s < count; ++s) ++childStart_[nodes_[s].parent + 1];
+    for (std::size_t s = 0; s < count; ++s) childStart_[s + 1] += childStart_[s];
     order_.resize(count);
     rows_.resize(count);
-    childStart_.resize(count);
-    std::uint32_t next = 0;
-    for (std::size_t s = 0; s < count; ++s) {
-        childStart_[s] = next;
-        std::uint32_t row = 0;
-        for (std::uint32_t c = nodes_[s].firstChild; c != kNone; c = nodes_[c].nextSibling) {
-            order_[next++] = c;
-            rows_[c] = row++;
-        }
-    }
+    std::vector<std::uint32_t> next(childStart_.begin(), childStart_.end() - 1);
+    for (std::size_t s = count; s-- > 1;)
+        if ((nodes_[s].flags & kAddedFirst) != 0) order_[next[nodes_[s].parent]++] = static_cast<std::uint32_t>(s);
+    for (std::size_t s = 1; s < count; ++s)
+        if ((nodes_[s].flags & kAddedFirst) == 0) order_[next[nodes_[s].parent]++] = static_cast<std::uint32_t>(s);
+    for (std::size_t s = 0; s < count; ++s)
+        for (std::uint32_t k = childStart_[s]; k < childStart_[s + 1]; ++k)
+            rows_[order_[k]] = k - childStart_[s];
     indexFresh_ = true;
 }
 
-std::size_t DictTree::ChildCount(NodeId node) const { return nodes_[Slot(node)].childCount; }
+std::size_t DictTree::ChildCount(NodeId node) const {
+    EnsureIndex();
+    const std::uint32_t s = Slot(node);
+    return childStart_[s + 1] - childStart_[s];
+}
 
 NodeId DictTree::FirstChild(NodeId node) const {
-    const std::uint32_t first = nodes_[Slot(node)].firstChild;
-    return first == kNone ? kNoNode : Id(first);
+    if (node == kNoNode) return firstTopLevel_;
+    return ChildCount(node) == 0 ? kNoNode : Child(node, 0);
 }
 
 NodeId DictTree::Child(NodeId node, std::size_t row) const {
-    if (row >= nodes_[Slot(node)].childCount) return kNoNode;
-    EnsureIndex();
+    if (row >= ChildCount(node)) return kNoNode;
     return Id(order_[childStart_[Slot(node)] + row]);
 }
-
-NodeId DictTree::Parent(NodeId node) const { return Id(nodes_[Slot(node)].parent); }
 
 std::size_t DictTree::Row(NodeId node) const {
     EnsureIndex();
@@ -249,18 +234,18 @@ std::size_t DictTree::Row(NodeId node) const {
 
 const TDDEntry* DictTree::Entry(NodeId node) const {
     const Node& n = nodes_[Slot(node)];
-    return n.entry == kNone ? nullptr : &entries_[n.entry];
+    return (n.flags & kHasEntry) != 0 ? &n.entry : nullptr;
 }
 
 std::string DictTree::Caption(NodeId node) const {
     const Node& n = nodes_[Slot(node)];
-    const auto kind = static_cast<NodeCaption::Kind>(n.captionKind);
+    const auto kind = static_cast<NodeCaption::Kind>(n.flags & kCaptionKindMask);
     if (kind == NodeCaption::Kind::Text) return fixedCaptions_[n.fixedCaption];
     return CaptionText(NodeCaption::Of(kind), Entry(node));
 }
 
 std::size_t DictTree::MemoryBytes() const {
-    return nodes_.MemoryBytes() + entries_.MemoryBytes() +
+    return nodes_.MemoryBytes() +
            (order_.capacity() + rows_.capacity() + childStart_.capacity()) * sizeof(std::uint32_t);
 }
 

@@ -49,8 +49,9 @@ private:
     NodeId owner_ = kNoNode;
 };
 
-// A tree of nodes in contiguous storage, for a million nodes and more. Node ids are dense
-// from 0 in the order of adding.
+// A tree of nodes in contiguous storage, for a million nodes and more: a node is its entry
+// and its parent, 40 bytes; the lists of children are derived on the first query after a
+// change. Node ids are dense from 0 in the order of adding.
 class DictTree {
 public:
     DictTree();
@@ -68,9 +69,9 @@ public:
     std::size_t NodeCount() const { return nodes_.size() - 1; }
     // kNoNode stands for the invisible parent of the top-level nodes.
     std::size_t ChildCount(NodeId node) const;
-    NodeId FirstChild(NodeId node) const;  // needs no index: cheap while the tree grows
+    NodeId FirstChild(NodeId node) const;  // for kNoNode cheap while the tree grows
     NodeId Child(NodeId node, std::size_t row) const;
-    NodeId Parent(NodeId node) const;
+    NodeId Parent(NodeId node) const { return Id(nodes_[Slot(node)].parent); }
     std::size_t Row(NodeId node) const;
     int Image(NodeId node) const { return nodes_[Slot(node)].image; }
     const TDDEntry* Entry(NodeId node) const;
@@ -79,33 +80,29 @@ public:
     std::size_t MemoryBytes() const;
 
 private:
+    enum Flags : std::uint8_t { kCaptionKindMask = 3, kHasEntry = 4, kAddedFirst = 8 };
     struct Node {
+        TDDEntry entry;
         std::uint32_t parent;
-        std::uint32_t firstChild;
-        std::uint32_t lastChild;
-        std::uint32_t nextSibling;
-        std::uint32_t entry;
-        std::uint32_t childCount;
         std::uint16_t fixedCaption;
-        std::uint8_t captionKind;
+        std::uint8_t flags;
         std::uint8_t image;
     };
     static constexpr std::uint32_t kNone = UINT32_MAX;
     static std::uint32_t Slot(NodeId node) { return node == kNoNode ? 0 : node + 1; }
-    static NodeId Id(std::uint32_t slot) { return slot == 0 ? kNoNode : slot - 1; }
+    static NodeId Id(std::uint32_t slot) { return slot == 0 || slot == kNone ? kNoNode : slot - 1; }
 
-    std::uint32_t NewNode(std::uint32_t parentSlot, const NodeCaption& caption);
-    void LinkLast(std::uint32_t parentSlot, std::uint32_t slot);
+    NodeId NewNode(std::uint32_t parentSlot, const NodeCaption& caption, std::uint8_t flags);
     void EnsureIndex() const;
 
     ChunkedVector<Node> nodes_;  // slot 0 is the invisible parent of the top level
-    ChunkedVector<TDDEntry> entries_;
     std::vector<std::string> fixedCaptions_;
     std::shared_ptr<const DictionaryText> text_;
+    NodeId firstTopLevel_ = kNoNode;
     // Built on the first query after a change: the children of each node, contiguous.
     mutable std::vector<std::uint32_t> order_;
     mutable std::vector<std::uint32_t> rows_;
-    mutable std::vector<std::uint32_t> childStart_;
+    mutable std::vector<std::uint32_t> childStart_;  // one more than slots: the end
     mutable bool indexFresh_ = false;
 };
 

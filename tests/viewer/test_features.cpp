@@ -81,8 +81,8 @@ private slots:
         QTest::addColumn<QString>("query");
         QTest::addColumn<QString>("count");
         QTest::newRow("latin, other case") << QStringLiteral("SC14") << QStringLiteral("Найдено: 1");
-        QTest::newRow("cyrillic, other case")
-            << QStringLiteral("КОНТРАГЕНТ") << QStringLiteral("Найдено: 2");
+        QTest::newRow("cyrillic, other case, inside a word")
+            << QStringLiteral("ДОКУМЕНТ") << QStringLiteral("Найдено: 2");
         QTest::newRow("names of two fields") << QStringLiteral("sp1") << QStringLiteral("Найдено: 2");
         QTest::newRow("nothing") << QStringLiteral("выставка") << QStringLiteral("Не найдено");
         QTest::newRow("blank query") << QStringLiteral("   ") << QString();
@@ -97,9 +97,9 @@ private slots:
 
     void enterAndF3WalkTheMatchesAndWrap() {
         window->ShowFindBar();
-        Type(QStringLiteral("контрагент"));
+        Type(QStringLiteral("документ"));
         QTest::keyClick(window->FindBar->Edit(), Qt::Key_Return);
-        QCOMPARE(CurrentName(), QStringLiteral("sc27    "));  // the table, in Справочники
+        QCOMPARE(CurrentName(), QStringLiteral("dh52    "));  // the table, in Документы
         QCOMPARE(window->FindBar->CountText(), QStringLiteral("1 из 2"));
         // The pane highlights the found table's line.
         const orvalen::TDDEntry* entry = Model()->EntryOf(window->TreeView1->currentIndex());
@@ -108,11 +108,11 @@ private slots:
         QCOMPARE(window->memDDText->SelLength(), entry->TextLen);
 
         QTest::keyClick(window->FindBar->Edit(), Qt::Key_F3);
-        QCOMPARE(CurrentName(), QStringLiteral("sp55      "));  // a field of dh52, in Документы
+        QCOMPARE(CurrentName(), QStringLiteral("sp57      "));  // its field "(P)СуммаДокумента"
         QTest::keyClick(window->FindBar->Edit(), Qt::Key_F3);
-        QCOMPARE(CurrentName(), QStringLiteral("sc27    "));  // wrapped around
+        QCOMPARE(CurrentName(), QStringLiteral("dh52    "));  // wrapped around
         QTest::keyClick(window->FindBar->Edit(), Qt::Key_F3, Qt::ShiftModifier);
-        QCOMPARE(CurrentName(), QStringLiteral("sp55      "));  // and back
+        QCOMPARE(CurrentName(), QStringLiteral("sp57      "));  // and back
         QVERIFY(window->TreeView1->isExpanded(window->TreeView1->currentIndex().parent()));
     }
 
@@ -123,7 +123,7 @@ private slots:
         QTest::keyClick(window->FindBar->Edit(), Qt::Key_Return);
         QCOMPARE(CurrentName(), QStringLiteral("iddoc     "));  // the first field of dh52
         QTest::keyClick(window->FindBar->Edit(), Qt::Key_F3, Qt::ShiftModifier);
-        QCOMPARE(CurrentName(), QStringLiteral("id        "));  // the last of sc27's, before it
+        QCOMPARE(CurrentName(), QStringLiteral("id       "));  // sc14's index, the last before it
     }
 
     void newLoadRefreshesTheMatches() {

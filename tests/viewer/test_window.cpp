@@ -222,7 +222,7 @@ private slots:
                            QStringLiteral("Справочник Номенклатура       "),
                            QStringLiteral("a          "), QStringLiteral("sc14       "),
                            QStringLiteral("1")}
-            << 1511 << 1511 + 76 << QStringLiteral("76:26");
+            << 1451 << 1451 + 76 << QStringLiteral("76:24");
         QTest::newRow("field")
             << QStringList{root, QStringLiteral("Справочники"), QStringLiteral("sc14 "),
                            QStringLiteral("sp19")}
@@ -232,7 +232,7 @@ private slots:
             << QStringList{QStringLiteral("Поле"), QStringLiteral("sp19      "),
                            QStringLiteral("(p)ЦенаРозничная    "), QStringLiteral("n   "),
                            QStringLiteral("12    "), QStringLiteral("2")}
-            << 1838 << 1838 + 55 << QStringLiteral("55:32");
+            << 1778 << 1778 + 55 << QStringLiteral("55:30");
         QTest::newRow("index")
             << QStringList{root, QStringLiteral("Системные"), QStringLiteral("Константы"),
                            QStringLiteral("idd")}
@@ -243,7 +243,7 @@ private slots:
                            QStringLiteral("              "), QStringLiteral("0     "),
                            QStringLiteral("id,objid,date                                               "),
                            QStringLiteral("idd")}
-            << 733 << 733 + 106 << QStringLiteral("106:14");
+            << 673 << 673 + 106 << QStringLiteral("106:12");
         QTest::newRow("header, selected backwards")
             << QStringList{root}
             << QStringList{QStringLiteral("Вид объекта:"), QStringLiteral("Версия:"),
@@ -313,28 +313,32 @@ private slots:
     void expandAndCollapseAllStartAtTopRow() {
         window->resize(1000, 300);  // short enough for the tree to scroll
         window->LoadDD(Native(kSample));
+        TTreeView* tree = window->TreeView1;
         const QModelIndex root = Model()->index(0, 0);
         window->N1->trigger();
         const QModelIndex sc14 = Find({QStringLiteral("Словарь"), QStringLiteral("Справочники"), QStringLiteral("sc14")});
         const QModelIndex dh52 = Find({QStringLiteral("Словарь"), QStringLiteral("Документы"), QStringLiteral("dh52")});
-        QVERIFY(window->TreeView1->isExpanded(sc14));
-        QVERIFY(window->TreeView1->isExpanded(dh52));
+        QVERIFY(tree->isExpanded(sc14));
+        QVERIFY(tree->isExpanded(dh52));
         window->N2->trigger();
-        QVERIFY(!window->TreeView1->isExpanded(root));
-        QVERIFY(!window->TreeView1->isExpanded(sc14));
+        QVERIFY(!tree->isExpanded(root));
+        QVERIFY(!tree->isExpanded(sc14));
+        QVERIFY(!tree->isExpanded(dh52));
 
         // Scrolled so that a table is in the top row, only that table's subtree is touched.
-        window->TreeView1->expand(root);
-        window->TreeView1->expand(sc14.parent());
-        window->TreeView1->expand(dh52.parent());
-        window->TreeView1->scrollTo(sc14, QAbstractItemView::PositionAtTop);
-        QCOMPARE(window->TreeView1->indexAt(QPoint(0, 0)), sc14);
         window->N1->trigger();
-        QVERIFY(window->TreeView1->isExpanded(sc14));
-        QVERIFY(!window->TreeView1->isExpanded(dh52));
+        tree->collapse(dh52);
+        tree->scrollTo(sc14, QAbstractItemView::PositionAtTop);
+        QCOMPARE(tree->indexAt(QPoint(0, 0)), sc14);
         window->N2->trigger();
-        QVERIFY(!window->TreeView1->isExpanded(sc14));
-        QVERIFY(window->TreeView1->isExpanded(root));
+        QVERIFY(!tree->isExpanded(sc14));
+        QVERIFY(tree->isExpanded(root));
+        QVERIFY(tree->isExpanded(sc14.parent()));
+        tree->scrollTo(sc14, QAbstractItemView::PositionAtTop);
+        QCOMPARE(tree->indexAt(QPoint(0, 0)), sc14);
+        window->N1->trigger();
+        QVERIFY(tree->isExpanded(sc14));
+        QVERIFY(!tree->isExpanded(dh52));
     }
 
     void expandAndCollapseOnEmptyTreeDoNothing() {
@@ -515,10 +519,12 @@ private slots:
         return found;
     }
     static void CheckPrintedText(const QString& printed) {
-        QVERIFY2(printed.contains(QStringLiteral("T=SC14    |Справочник Номенклатура")),
-                 qPrintable(printed.left(300)));
-        QVERIFY(printed.contains(QStringLiteral("#AccWare Data Dictionary")));
-        QVERIFY(printed.contains(QStringLiteral("F=SENT      |Last sent")));  // the last line
+        // pdftotext lays columns out with blanks of its own: compare with blanks collapsed.
+        const QString flat = printed.simplified();
+        for (const char* line : {"#AccWare Data Dictionary", "T=SC14 |Справочник Номенклатура |A |SC14 |1",
+                                 "F=SENT |Last sent |D |8 |0"})  // first, middle and last lines
+            QVERIFY2(flat.contains(QString::fromUtf8(line)),
+                     qPrintable(QString::fromUtf8(line) + QStringLiteral(" not in: ") + flat.left(200)));
     }
 
     void printsWholeTextAsDDFile() {
