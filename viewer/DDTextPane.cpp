@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,10 @@
 
 #include "cp1251.h"
 #include "dd_entry.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -117,22 +122,32 @@ void DDTextPane::BuildIndex() {
         lineStarts_.push_back(static_cast<std::uint32_t>(pos));
         lineByte = contentEnd + breakBytes;
     };
-    // memchr finds each LF; a second memchr over the bytes before it finds the lone CRs.
-    while (lineByte < size) {
-        const auto* lf =
-            static_cast<const char*>(std::memchr(base + lineByte, '\n', size - lineByte));
-        const std::size_t segmentEnd = lf ? static_cast<std::size_t>(lf - base) : size;
-        const bool crlf = lf && segmentEnd > lineByte && base[segmentEnd - 1] == '\r';
-        const std::size_t crLimit = crlf ? segmentEnd - 1 : segmentEnd;
-        while (lineByte < crLimit) {
-            const auto* cr =
-                static_cast<const char*>(std::memchr(base + lineByte, '\r', crLimit - lineByte));
-            if (!cr) break;
-            endLine(static_cast<std::size_t>(cr - base), 1);
+    // One pass over the bytes in order: a CR followed by an LF is one break, any other CR or LF
+    // a one-byte break. Short lines make a search per line cost more than the scan itself.
+    const auto atBreak = [&](std::size_t at) {
+        if (at < lineByte) return;  // the LF of a CR LF just ended
+        const bool crlf = base[at] == '\r' && at + 1 < size && base[at + 1] == '\n';
+        endLine(at, crlf ? 2 : 1);
+    };
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // 64 bytes at a time: one bit for each CR or LF among them.
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    for (; i + 64 <= size; i += 64) {
+        std::uint64_t breaks = 0;
+        for (int q = 0; q < 4; ++q) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i + 16 * q));
+            const auto mask = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))));
+            breaks |= std::uint64_t{mask} << (16 * q);
         }
-        if (!lf) break;
-        endLine(crlf ? segmentEnd - 1 : segmentEnd, crlf ? 2 : 1);
+        for (; breaks != 0; breaks &= breaks - 1)
+            atBreak(i + static_cast<std::size_t>(std::countr_zero(breaks)));
     }
+#endif
+    for (; i < size; ++i)
+        if (base[i] == '\r' || base[i] == '\n') atBreak(i);
     const auto lastLength = static_cast<std::int64_t>(size - std::min(lineByte, size));
     longestLine_ =
         std::max(longestLine_, static_cast<int>(std::min<std::int64_t>(lastLength, INT_MAX)));

@@ -1,0 +1,636 @@
+// orvalen-bench-viewer: the main window's load and selection as a person sees them, up to the
+// moment both panes have painted, timed beside the read-and-split floor of orvalen-bench-core in
+// alternating rounds of one run; and, in a fresh process, the peak memory of one load.
+//
+// Usage: orvalen-bench-viewer [benchmark options]
+//        orvalen-bench-viewer --peak-memory FILE   (one load in a shown window, then VmHWM)
+// Environment: ORVALEN_BENCH_DD  the large dictionary (generated there when missing);
+//              ORVALEN_BENCH_MB  size of a generated large dictionary in MB of 10^6 bytes (100);
+//              ORVALEN_BENCH_ROUNDS  rounds (5);
+//              ORVALEN_BENCH_TRIM=0  let loads reuse freed memory (see Untimed).
+// Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QScrollBar>
+#include <QWindow>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "DDTextPane.h"
+#include "DictTreeModel.h"
+#include "Orvalen.h"
+#include "TreeView.h"
+#include "dd_generator.h"
+#include "dd_reader.h"
+#include "dd_tree.h"
+
+namespace {
+
+constexpr int kWidth = 1280;
+constexpr int kHeight = 800;
+
+double Mb(double bytes) {
+    return bytes / 1e6;
+}
+
+std::uint64_t FileSize(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        throw std::runtime_error(path + ": " + std::strerror(errno));
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+std::size_t CountLines(std::string_view bytes) {
+    std::size_t lines = 0;
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    while (p < end) {
+        ++lines;
+        const auto* newline = static_cast<const char*>(std::memchr(p, '\n', end - p));
+        if (newline == nullptr) break;
+        p = newline + 1;
+    }
+    return lines;
+}
+
+// A value of /proc/self/status in kB ("VmHWM", "VmRSS"); -1 when missing.
+long StatusKb(const char* key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(key) + ':';
+    while (std::getline(status, line))
+        if (line.starts_with(prefix)) return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
+    return -1;
+}
+
+double EnvNumber(const char* name, double fallback) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') return fallback;
+    char* end = nullptr;
+    const double number = std::strtod(value, &end);
+    if (*end != '\0' || !(number > 0)) throw std::invalid_argument(std::string("bad ") + name);
+    return number;
+}
+
+// Generated dictionaries in a directory of their own, removed at the end of the run.
+class TempDir {
+  public:
+    TempDir() {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+                              "/orvalen-bench-viewer-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("cannot make a temporary directory: " +
+                                     std::string(std::strerror(errno)));
+        dir_ = pattern;
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    ~TempDir() {
+        for (const std::string& file : files_) ::unlink(file.c_str());
+        ::rmdir(dir_.c_str());
+    }
+    std::string File(const std::string& name) {
+        files_.push_back(dir_ + '/' + name);
+        return files_.back();
+    }
+
+  private:
+    std::string dir_;
+    std::vector<std::string> files_;
+};
+
+// Counts the paint events that reach a widget, so that "painted" is checked, not assumed.
+class PaintCounter : public QObject {
+  public:
+    explicit PaintCounter(QObject* parent) : QObject(parent) {}
+    long count = 0;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++count;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// The main window as a person has it: shown, exposed, at a desktop size.
+class Window {
+  public:
+    Window() : treePaints_(&window_), textPaints_(&window_) {
+        window_.resize(kWidth, kHeight);
+        window_.show();
+        QElapsedTimer waited;
+        waited.start();
+        while (window_.windowHandle() == nullptr || !window_.windowHandle()->isExposed()) {
+            if (waited.elapsed() > 10000) throw std::runtime_error("the window is never exposed");
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+        window_.TreeView1->viewport()->installEventFilter(&treePaints_);
+        window_.memDDText->viewport()->installEventFilter(&textPaints_);
+        PaintBoth();
+    }
+
+    TfrmOrvalen& Form() { return window_; }
+    const std::string& Loaded() const { return loaded_; }
+
+    void Load(const std::string& path) {
+        loaded_.clear();
+        window_.LoadDD(path);
+        loaded_ = path;
+    }
+
+    // Posted layouts and the posted paint of what changed first, as the event loop runs them
+    // for a person; a pane that this did not paint is then painted at once. False when either
+    // pane received no paint event. Painting both always would paint each twice.
+    bool PaintBoth() {
+        const long tree = treePaints_.count;
+        const long text = textPaints_.count;
+        QCoreApplication::processEvents();
+        if (treePaints_.count == tree) window_.TreeView1->viewport()->repaint();
+        if (textPaints_.count == text) window_.memDDText->viewport()->repaint();
+        QCoreApplication::processEvents();
+        return treePaints_.count > tree && textPaints_.count > text;
+    }
+
+  private:
+    TfrmOrvalen window_;
+    PaintCounter treePaints_;
+    PaintCounter textPaints_;
+    std::string loaded_;
+};
+
+// The run's state, shared by the benchmark functions.
+struct Setup {
+    std::string bigPath;
+    std::uint64_t bigBytes = 0;
+    std::size_t bigLines = 0;
+    std::string smallPath;
+    std::uint64_t smallBytes = 0;
+    std::string mediumPath;  // empty when the real dictionary is missing
+    std::unique_ptr<Window> window;
+    bool trim = true;
+    // Per round, the first selection of each far table after a load.
+    std::vector<double> firstSelectLastSeconds;
+    std::vector<double> firstSelectFarSeconds;
+    std::size_t farTreeRows = 0;  // rows of the group expanded between the far tables
+    int farLines = 0;             // lines of text between them
+};
+Setup* g = nullptr;
+
+// Untimed, before every timed load: what was freed goes back to the system, so that each
+// load gets fresh pages as the first load of a process does. Otherwise a load reuses what the
+// one before freed whenever the allocator kept it, and the page faults (a third of the floor
+// on this machine) come and go with the allocator's history. Pauses the timing around
+// before(), which runs first.
+void Untimed(benchmark::State& state, const std::function<void()>& before = {}) {
+    state.PauseTiming();
+    if (before) before();
+    if (g->trim) ::malloc_trim(0);
+    state.ResumeTiming();
+}
+
+// The floor: what any load must do at least, read the bytes and find the line breaks. As in
+// orvalen-bench-core, freeing the bytes is not timed.
+void BM_ReadAndSplitFloor(benchmark::State& state) {
+    std::shared_ptr<orvalen::DictionaryText> text;
+    for (auto _ : state) {
+        Untimed(state, [&] { text.reset(); });
+        text = orvalen::ReadDictionaryFile(g->bigPath);
+        std::size_t lines = CountLines(text->FileBytes());
+        benchmark::DoNotOptimize(lines);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(g->bigBytes));
+}
+
+// The core's load alone into a fresh tree, freed outside the timing: beside the window's first
+// load below, what the window adds is its own cost.
+void BM_CoreLoad(benchmark::State& state) {
+    std::unique_ptr<orvalen::MemoryLoadTarget> target;
+    for (auto _ : state) {
+        Untimed(state, [&] { target.reset(); });
+        target = std::make_unique<orvalen::MemoryLoadTarget>();
+        orvalen::LoadDD(*target, g->bigPath);
+        std::size_t nodes = target->Tree().NodeCount();
+        benchmark::DoNotOptimize(nodes);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(g->bigBytes));
+}
+
+// The window's whole load until both panes have painted it. A reload, as when the same file
+// is opened again: the load frees the dictionary shown before.
+void WindowLoad(benchmark::State& state, const std::string* path, std::uint64_t bytes) {
+    Window& window = *g->window;
+    for (auto _ : state) {
+        Untimed(state);
+        window.Load(*path);
+        if (!window.PaintBoth()) {
+            state.SkipWithError("a pane did not paint");
+            break;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
+}
+
+void BM_WindowLoadUntilPainted(benchmark::State& state) {
+    WindowLoad(state, &g->bigPath, g->bigBytes);
+}
+void BM_WindowLoad1MbUntilPainted(benchmark::State& state) {
+    WindowLoad(state, &g->smallPath, g->smallBytes);
+}
+void BM_WindowLoadMediumUntilPainted(benchmark::State& state) {
+    WindowLoad(state, &g->mediumPath, FileSize(g->mediumPath));
+}
+
+// The same load into a window that shows only the 1 MB dictionary: nearly nothing to free,
+// as for the first file opened.
+void BM_WindowFirstLoadUntilPainted(benchmark::State& state) {
+    Window& window = *g->window;
+    for (auto _ : state) {
+        Untimed(state, [&] {
+            window.Load(g->smallPath);
+            window.PaintBoth();
+        });
+        window.Load(g->bigPath);
+        if (!window.PaintBoth()) {
+            state.SkipWithError("a pane did not paint");
+            break;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(g->bigBytes));
+}
+
+// Two tables far apart in the tree and in the file: the last table of the last group that has
+// any, and the first table of the group with the most tables. Selecting both expands that
+// group, so the tree holds its thousands of rows between the two.
+struct FarTables {
+    orvalen::NodeId last = orvalen::kNoNode;
+    orvalen::NodeId far = orvalen::kNoNode;
+};
+
+bool IsTable(const orvalen::DictTree& tree, orvalen::NodeId node) {
+    const orvalen::TDDEntry* entry = tree.Entry(node);
+    return entry != nullptr && entry->Kind == orvalen::dkTable;
+}
+
+FarTables FindFarTables(const orvalen::DictTree& tree) {
+    FarTables found;
+    const orvalen::NodeId root = tree.FirstChild(orvalen::kNoNode);
+    if (root == orvalen::kNoNode) return found;
+    std::size_t most = 0;
+    for (std::size_t row = 0; row < tree.ChildCount(root); ++row) {
+        const orvalen::NodeId group = tree.Child(root, row);
+        const std::size_t count = tree.ChildCount(group);
+        if (IsTable(tree, group) || count == 0 || !IsTable(tree, tree.Child(group, 0))) continue;
+        found.last = tree.Child(group, count - 1);
+        if (count > most) most = count, found.far = tree.Child(group, 0);
+    }
+    return found;
+}
+
+// Selects node as a click would and waits for both panes; false when the selection did not
+// reach the text pane or a pane did not paint.
+bool SelectAndPaint(Window& window, orvalen::NodeId node) {
+    TfrmOrvalen& form = window.Form();
+    DictTreeModel& model = *form.TreeModel();
+    form.TreeView1->setCurrentIndex(model.IndexOf(node));
+    const bool painted = window.PaintBoth();
+    return painted && form.memDDText->SelStart() == model.Tree().Entry(node)->TextPos;
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Alternates between the two far tables of the large dictionary, so that every iteration
+// changes the selection and scrolls both panes far.
+void BM_SelectLastTableUntilPainted(benchmark::State& state) {
+    Window& window = *g->window;
+    // A fresh load each round: the first selections also expand the groups the tables lie in.
+    window.Load(g->bigPath);
+    window.PaintBoth();
+    TfrmOrvalen& form = window.Form();
+    const orvalen::DictTree& tree = form.TreeModel()->Tree();
+    const FarTables tables = FindFarTables(tree);
+    if (tables.last == orvalen::kNoNode || tables.far == tables.last) {
+        state.SkipWithError("the dictionary needs two tables in its groups");
+        return;
+    }
+    auto start = std::chrono::steady_clock::now();
+    bool ok = SelectAndPaint(window, tables.last);
+    g->firstSelectLastSeconds.push_back(SecondsSince(start));
+    start = std::chrono::steady_clock::now();
+    ok = ok && SelectAndPaint(window, tables.far);
+    g->firstSelectFarSeconds.push_back(SecondsSince(start));
+    if (!ok) {
+        state.SkipWithError("the selection did not show");
+        return;
+    }
+    g->farTreeRows = tree.ChildCount(tree.Parent(tables.far));
+    g->farLines = form.memDDText->LineFromPosition(tree.Entry(tables.last)->TextPos) -
+                  form.memDDText->LineFromPosition(tree.Entry(tables.far)->TextPos);
+    bool toLast = true;
+    int textTop = form.memDDText->TopLine();
+    int treeTop = form.TreeView1->verticalScrollBar()->value();
+    for (auto _ : state) {
+        if (!SelectAndPaint(window, toLast ? tables.last : tables.far)) {
+            state.SkipWithError("the selection did not show");
+            break;
+        }
+        toLast = !toLast;
+        const int newTextTop = form.memDDText->TopLine();
+        const int newTreeTop = form.TreeView1->verticalScrollBar()->value();
+        if (newTextTop == textTop || newTreeTop == treeTop) {
+            state.SkipWithError("a pane did not scroll");
+            break;
+        }
+        textTop = newTextTop;
+        treeTop = newTreeTop;
+    }
+}
+
+// The console output as usual, and beside it the time per iteration of every run by family.
+class Collector : public benchmark::ConsoleReporter {
+  public:
+    Collector() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations <= 0)
+                continue;
+            const std::string name = run.benchmark_name();
+            seconds_[name.substr(0, name.find('/'))].push_back(run.real_accumulated_time /
+                                                               static_cast<double>(run.iterations));
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    const std::vector<double>& Of(const std::string& family) const {
+        static const std::vector<double> none;
+        const auto found = seconds_.find(family);
+        return found == seconds_.end() ? none : found->second;
+    }
+
+  private:
+    std::map<std::string, std::vector<double>> seconds_;
+};
+
+// 0 when empty.
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// ---- peak memory, in a process of its own ----
+
+int PeakMemory(int argc, char** argv) {
+    if (argc != 3) {
+        std::fputs("usage: orvalen-bench-viewer --peak-memory FILE\n", stderr);
+        return 2;
+    }
+    const std::string path = argv[2];
+    const std::uint64_t bytes = FileSize(path);
+    int qtArgc = 1;
+    QApplication application(qtArgc, argv);
+    Window window;
+    const long rssBefore = StatusKb("VmRSS");
+    const long hwmBefore = StatusKb("VmHWM");
+    window.Load(path);
+    if (!window.PaintBoth()) throw std::runtime_error("a pane did not paint");
+    const long hwm = StatusKb("VmHWM");
+    const long rssAfter = StatusKb("VmRSS");
+    const FarTables tables = FindFarTables(window.Form().TreeModel()->Tree());
+    if (tables.last != orvalen::kNoNode) {
+        SelectAndPaint(window, tables.last);
+        SelectAndPaint(window, tables.far);
+    }
+    const long hwmSelected = StatusKb("VmHWM");
+    const double size = static_cast<double>(bytes);
+    const auto mb = [](long kb) { return static_cast<double>(kb) * 1024 / 1e6; };
+    std::printf(
+        "peak memory of one load of %s (%.1f MB) in a shown %dx%d window:\n"
+        "  VmRSS before the load (Qt's baseline)  %8.1f MB  (VmHWM %.1f MB)\n"
+        "  VmHWM after the load and paint         %8.1f MB  = %.2f x the file\n"
+        "  VmRSS after the load and paint         %8.1f MB  (%.2f x the file above the baseline)\n"
+        "  VmHWM after selecting the far tables   %8.1f MB\n",
+        path.c_str(), Mb(size), kWidth, kHeight, mb(rssBefore), mb(hwmBefore), mb(hwm),
+        mb(hwm) / Mb(size), mb(rssAfter), (mb(rssAfter) - mb(rssBefore)) / Mb(size),
+        mb(hwmSelected));
+    // For the parent run's summary.
+    std::printf("peak-memory-kb: %ld %ld %ld\n", rssBefore, hwm, rssAfter);
+    return 0;
+}
+
+struct PeakFigures {
+    bool ok = false;
+    long rssBeforeKb = 0;
+    long hwmKb = 0;
+    long rssAfterKb = 0;
+};
+
+PeakFigures MeasurePeakInChild(const std::string& path) {
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--peak-memory"), QString::fromLocal8Bit(path)});
+    PeakFigures figures;
+    if (!child.waitForFinished(-1) || child.exitCode() != 0) return figures;
+    const QByteArray out = child.readAllStandardOutput();
+    std::fputs(out.constData(), stdout);
+    const qsizetype at = out.indexOf("peak-memory-kb:");
+    if (at >= 0)
+        figures.ok = std::sscanf(out.constData() + at, "peak-memory-kb: %ld %ld %ld",
+                                 &figures.rssBeforeKb, &figures.hwmKb, &figures.rssAfterKb) == 3;
+    return figures;
+}
+
+// ---- the run ----
+
+std::string Verdict(bool met) {
+    return met ? "met" : "MISSED";
+}
+
+int Run(int argc, char** argv) {
+    const double megabytes = EnvNumber("ORVALEN_BENCH_MB", 100);
+    const auto rounds = static_cast<int>(EnvNumber("ORVALEN_BENCH_ROUNDS", 5));
+
+    QApplication application(argc, argv);  // takes Qt's options out of argv
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+
+    Setup setup;
+    g = &setup;
+    const char* trim = std::getenv("ORVALEN_BENCH_TRIM");
+    setup.trim = trim == nullptr || std::strcmp(trim, "0") != 0;
+    TempDir temp;
+    const char* given = std::getenv("ORVALEN_BENCH_DD");
+    if (given != nullptr && *given != '\0') {
+        setup.bigPath = given;
+    } else {
+        setup.bigPath = temp.File("bench.dd");
+    }
+    struct stat info {};
+    if (::stat(setup.bigPath.c_str(), &info) != 0) {
+        std::fprintf(stderr, "generating %s (%.1f MB)...\n", setup.bigPath.c_str(), megabytes);
+        orvalen::bench::GenerateDictionary(setup.bigPath,
+                                           static_cast<std::uint64_t>(megabytes * 1e6), 1);
+    }
+    setup.bigBytes = FileSize(setup.bigPath);
+    setup.smallPath = temp.File("1mb.dd");
+    orvalen::bench::GenerateDictionary(setup.smallPath, 1000000, 1);
+    setup.smallBytes = FileSize(setup.smallPath);
+    const std::string medium = std::string(ORVALEN_SHARED) + "/realdd/medium.dd";
+    if (::stat(medium.c_str(), &info) == 0) setup.mediumPath = medium;
+
+    // The peak first, in a fresh process, while this one holds nothing large yet.
+    const PeakFigures peak = MeasurePeakInChild(setup.bigPath);
+
+    setup.window = std::make_unique<Window>();
+    // One load first: it warms the page cache and the window's first-use costs.
+    setup.window->Load(setup.bigPath);
+    setup.window->PaintBoth();
+    setup.bigLines = CountLines(setup.window->Form().TreeModel()->Tree().Text()->FileBytes());
+    std::printf("dictionary: %s\n  %llu bytes, %zu lines, %zu nodes\n", setup.bigPath.c_str(),
+                static_cast<unsigned long long>(setup.bigBytes), setup.bigLines,
+                setup.window->Form().TreeModel()->Tree().NodeCount());
+    std::fflush(stdout);
+
+    // Everything alternates round by round, so that all see the same state of the machine.
+    const auto add = [](const std::string& name, void (*function)(benchmark::State&)) {
+        benchmark::RegisterBenchmark(name.c_str(), function)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    };
+    for (int r = 1; r <= rounds; ++r) {
+        const std::string round = "/round:" + std::to_string(r);
+        add("BM_ReadAndSplitFloor" + round, BM_ReadAndSplitFloor);
+        add("BM_CoreLoad" + round, BM_CoreLoad);
+        add("BM_WindowLoadUntilPainted" + round, BM_WindowLoadUntilPainted);
+        add("BM_WindowFirstLoadUntilPainted" + round, BM_WindowFirstLoadUntilPainted);
+        add("BM_SelectLastTableUntilPainted" + round, BM_SelectLastTableUntilPainted);
+        add("BM_WindowLoad1MbUntilPainted" + round, BM_WindowLoad1MbUntilPainted);
+        if (!setup.mediumPath.empty())
+            add("BM_WindowLoadMediumUntilPainted" + round, BM_WindowLoadMediumUntilPainted);
+    }
+    Collector collector;
+    benchmark::RunSpecifiedBenchmarks(&collector);
+    benchmark::Shutdown();
+    setup.window.reset();
+
+    const auto ms = [&](const char* family) { return Median(collector.Of(family)) * 1e3; };
+    const double floor = ms("BM_ReadAndSplitFloor");
+    const double core = ms("BM_CoreLoad");
+    const double load = ms("BM_WindowLoadUntilPainted");
+    const double first = ms("BM_WindowFirstLoadUntilPainted");
+    const double select = ms("BM_SelectLastTableUntilPainted");
+    const double small = ms("BM_WindowLoad1MbUntilPainted");
+    const double mediumMs = ms("BM_WindowLoadMediumUntilPainted");
+    const double firstLast = Median(setup.firstSelectLastSeconds) * 1e3;
+    const double firstFar = Median(setup.firstSelectFarSeconds) * 1e3;
+    const double bigMb = Mb(static_cast<double>(setup.bigBytes));
+
+    std::printf("\nsummary: medians over %zu rounds; %.1f MB, %zu lines; window %dx%d; %s\n",
+                collector.Of("BM_WindowLoadUntilPainted").size(), bigMb, setup.bigLines, kWidth,
+                kHeight,
+                setup.trim ? "fresh pages for every load" : "freed memory left to the allocator");
+    const auto row = [](const std::string& what, const std::string& figure,
+                        const std::string& target) {
+        if (target.empty())
+            std::printf("  %-40s %s\n", what.c_str(), figure.c_str());
+        else
+            std::printf("  %-40s %-30s %s\n", what.c_str(), figure.c_str(), target.c_str());
+    };
+    const auto format = [](const char* pattern, auto... values) {
+        char buffer[160];
+        std::snprintf(buffer, sizeof buffer, pattern, values...);
+        return std::string(buffer);
+    };
+    if (floor > 0) row("read-and-split floor", format("%.1f ms", floor), "");
+    if (floor > 0 && core > 0)
+        row("core load alone", format("%.1f ms = %.2f x floor", core, core / floor), "");
+    if (floor > 0 && load > 0) {
+        row("window load until painted (a reload)",
+            format("%.1f ms = %.2f x floor", load, load / floor),
+            "target <= 3x: " + Verdict(load / floor <= 3));
+        // Round by round, each load against the floor measured just before it.
+        const auto& floors = collector.Of("BM_ReadAndSplitFloor");
+        const auto& loads = collector.Of("BM_WindowLoadUntilPainted");
+        std::string ratios;
+        for (std::size_t i = 0; i < std::min(floors.size(), loads.size()); ++i)
+            ratios += format(" %.2f", loads[i] / floors[i]);
+        row("", "(by round:" + ratios + ")", "");
+    }
+    if (floor > 0 && first > 0)
+        row("window load, nothing large shown before",
+            format("%.1f ms = %.2f x floor", first, first / floor),
+            "target <= 3x: " + Verdict(first / floor <= 3));
+    if (select > 0) {
+        row("select last table until painted", format("%.2f ms", select),
+            "target < 50 ms: " + Verdict(select < 50));
+        row("",
+            format("(against the first table of the largest group: %zu rows expanded",
+                   setup.farTreeRows),
+            "");
+        row("", format(" between the two in the tree, %d lines apart in the text)", setup.farLines),
+            "");
+    }
+    if (firstLast > 0 && firstFar > 0)
+        row("first two selections after a load", format("%.2f ms, %.2f ms", firstLast, firstFar),
+            "no target (each expands its group)");
+    if (small > 0)
+        row("1 MB load until painted", format("%.2f ms", small),
+            "target < 50 ms: " + Verdict(small < 50));
+    if (mediumMs > 0)
+        row(format("medium.dd (%.1f kB) load until painted",
+                   static_cast<double>(FileSize(setup.mediumPath)) / 1e3),
+            format("%.2f ms", mediumMs), "target < 50 ms: " + Verdict(mediumMs < 50));
+    else if (setup.mediumPath.empty())
+        row("medium.dd", "not found under " + std::string(ORVALEN_SHARED) + "/realdd", "");
+    if (peak.ok) {
+        const double hwmMb = static_cast<double>(peak.hwmKb) * 1024 / 1e6;
+        row("peak RSS of one load, fresh process",
+            format("%.1f MB = %.2f x file", hwmMb, hwmMb / bigMb),
+            "target <= 3.5x: " + Verdict(hwmMb / bigMb <= 3.5));
+        row("",
+            format("(Qt's baseline before it %.1f MB)",
+                   static_cast<double>(peak.rssBeforeKb) * 1024 / 1e6),
+            "");
+    } else {
+        row("peak RSS", "the --peak-memory process failed", "");
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
+        if (argc >= 2 && std::strcmp(argv[1], "--peak-memory") == 0) return PeakMemory(argc, argv);
+        return Run(argc, argv);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "orvalen-bench-viewer: %s\n", error.what());
+        return 1;
+    }
+}
