@@ -1,6 +1,6 @@
 // Developer tool: opens the real window on a dictionary, selects a node, and saves a picture
 // of the screen. scripts/screenshot runs it under Xvfb.
-//   orvalen-screenshot OUT.png DICTIONARY [--find QUERY] [CAPTION-PREFIX ...]
+//   orvalen-screenshot OUT.png DICTIONARY [--about | --find QUERY | CAPTION-PREFIX ...]
 
 #include <QApplication>
 #include <QScreen>
@@ -37,7 +37,12 @@ int main(int argc, char** argv) {
         query = QString::fromLocal8Bit(argv[4]);
         first = 5;
     }
+    const bool showAbout = argc > 3 && QString::fromLocal8Bit(argv[3]) == QStringLiteral("--about");
     QTimer::singleShot(500, [&] {
+        if (showAbout) {
+            about.show();
+            return;
+        }
         if (!query.isEmpty()) {
             // The find bar in use: the query typed, the first match selected.
             window.ShowFindBar();
@@ -65,7 +70,7 @@ int main(int argc, char** argv) {
         }
     });
     QTimer::singleShot(1500, [&] {
-        const QPixmap shot = window.screen()->grabWindow(window.winId());
+        const QPixmap shot = window.screen()->grabWindow(showAbout ? about.winId() : window.winId());
         const bool saved = shot.save(out);
         std::fprintf(stderr, "%s %s\n", saved ? "saved" : "could not save", qPrintable(out));
         QApplication::exit(saved ? 0 : 1);
