@@ -54,6 +54,7 @@ private:
     std::unique_ptr<TfrmOrvalen> window;
     std::unique_ptr<TAboutBox> about;
     ErrorBoxes errors;
+    QTemporaryDir commandLineDir;  // a path with a blank in it, and a folder
 
     DictTreeModel* Model() const { return window->TreeModel(); }
     // The node reached by following child captions that start with the given texts.
@@ -128,7 +129,7 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<bool>("loads");
         QTest::addColumn<QString>("caption");
-        QTemporaryDir* dir = new QTemporaryDir;  // lives for the whole run
+        const QTemporaryDir* dir = &commandLineDir;
         const QString spaced = dir->path() + QStringLiteral("/My Data");
         QDir().mkpath(spaced);
         QFile::copy(kSample, spaced + QStringLiteral("/dict.dd"));
