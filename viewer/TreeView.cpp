@@ -19,6 +19,8 @@ TTreeView::TTreeView(QWidget* parent) : QTreeView(parent) {
     setExpandsOnDoubleClick(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Measuring a thousand rows on each expand of a group of thousands of tables is felt.
+    header()->setResizeContentsPrecision(200);
     header()->setStretchLastSection(false);
     SetSelectionShownWithoutFocus(false);
 }
