@@ -105,19 +105,9 @@ void WriteTreeCsv(const DictTree& tree, std::string& out) {
     }
     out += "\r\n";
     std::string utf8;
-    // Preorder with a stack of (node, next child row): a deep tree cannot exhaust the call stack.
-    std::vector<std::pair<NodeId, std::size_t>> stack;
-    stack.emplace_back(kNoNode, 0);
-    while (!stack.empty()) {
-        auto& [node, row] = stack.back();
-        if (row == tree.ChildCount(node)) {
-            stack.pop_back();
-            continue;
-        }
-        const NodeId child = tree.Child(node, row++);
-        if (const TDDEntry* e = tree.Entry(child)) EntryRow(tree, child, *e, out, utf8);
-        if (tree.ChildCount(child) > 0) stack.emplace_back(child, 0);
-    }
+    ForEachInTreeOrder(tree, [&](NodeId node) {
+        if (const TDDEntry* e = tree.Entry(node)) EntryRow(tree, node, *e, out, utf8);
+    });
 }
 
 }  // namespace orvalen

@@ -110,27 +110,17 @@ DictFinder::DictFinder(const DictTree& tree) {
     starts_.reserve(count + 1);
     entryOf_.assign(count, kNoEntry);
 
-    // The entries in preorder, walked with a stack of (node, next child row).
-    std::vector<std::pair<NodeId, std::size_t>> stack;
-    stack.emplace_back(kNoNode, 0);
-    while (!stack.empty()) {
-        auto& [node, row] = stack.back();
-        if (row == tree.ChildCount(node)) {
-            stack.pop_back();
-            continue;
-        }
-        const NodeId child = tree.Child(node, row++);
-        if (tree.ChildCount(child) > 0) stack.emplace_back(child, 0);
-        const TDDEntry* entry = tree.Entry(child);
-        if (!IsSearchable(entry)) continue;
+    ForEachInTreeOrder(tree, [&](NodeId node) {
+        const TDDEntry* entry = tree.Entry(node);
+        if (!IsSearchable(entry)) return;
         const std::string_view name = Trim(entry->Raw(TDDEntry::kFirst));
         const std::string_view descr = Trim(entry->Raw(TDDEntry::kDescrSlot));
         // An entry of blanks alone can match no query.
-        if (name.empty() && descr.empty()) continue;
+        if (name.empty() && descr.empty()) return;
         longest_ = std::max({longest_, name.size(), descr.size()});
         ensure(name.size() + descr.size() + 2);
-        entryOf_[child] = static_cast<std::uint32_t>(nodes_.size());
-        nodes_.push_back(child);
+        entryOf_[node] = static_cast<std::uint32_t>(nodes_.size());
+        nodes_.push_back(node);
         starts_.push_back(static_cast<std::uint32_t>(used));
         char* out = haystack_.get() + used;
         for (char c : name) *out++ = static_cast<char>(kFold[static_cast<unsigned char>(c)]);
@@ -138,7 +128,7 @@ DictFinder::DictFinder(const DictTree& tree) {
         for (char c : descr) *out++ = static_cast<char>(kFold[static_cast<unsigned char>(c)]);
         *out++ = kSeparator;
         used = static_cast<std::size_t>(out - haystack_.get());
-    }
+    });
     starts_.push_back(static_cast<std::uint32_t>(used));
     ensure(kPadding + longest_);
     std::memset(haystack_.get() + used, kSeparator, kPadding + longest_);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "chunked_vector.h"
@@ -105,6 +106,24 @@ private:
     mutable std::vector<std::uint32_t> childStart_;  // one more than slots: the end
     mutable bool indexFresh_ = false;
 };
+
+// Calls visit(node) for every node in tree order (preorder: a node, then its children), with a
+// stack of its own, so that no shape of tree can exhaust the call stack.
+template <typename Visit>
+void ForEachInTreeOrder(const DictTree& tree, Visit&& visit) {
+    std::vector<std::pair<NodeId, std::size_t>> stack;  // a node and its next child's row
+    stack.emplace_back(kNoNode, 0);
+    while (!stack.empty()) {
+        auto& [node, row] = stack.back();
+        if (row == tree.ChildCount(node)) {
+            stack.pop_back();
+            continue;
+        }
+        const NodeId child = tree.Child(node, row++);
+        visit(child);
+        if (tree.ChildCount(child) > 0) stack.emplace_back(child, 0);
+    }
+}
 
 // A load target without a window: the tree in memory, the caption and text kept, expansions
 // recorded. The headless tools and the tests load into it.
