@@ -1,0 +1,159 @@
+#pragma once
+// Helpers of the robustness tests: running orvalen-dump, a strict JSON checker, snapshots of
+// the window, file states and the process's resident memory.
+
+#include <QByteArray>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+class TfrmOrvalen;
+
+namespace robust {
+
+// ---- orvalen-dump as a child process ----
+
+struct DumpRun {
+    bool started = false;
+    bool timedOut = false;
+    bool crashed = false;  // ended by a signal
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+    qint64 elapsedMs = 0;
+};
+
+// Runs program with arguments; killed and marked timed out after timeoutMs.
+DumpRun RunProgram(
+    const QString& program, const QStringList& arguments, int timeoutMs,
+    const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
+DumpRun RunDump(const QStringList& arguments, int timeoutMs = 60000);
+// The same, as the unprivileged user nobody (through setpriv) when this process runs as root.
+DumpRun RunDumpUnprivileged(const QStringList& arguments, int timeoutMs = 60000);
+bool RunningAsRoot();
+bool HaveSetpriv();
+
+// ---- a strict JSON checker ----
+
+struct Json {
+    enum class Type { Null, Bool, Number, String, Array, Object } type = Type::Null;
+    bool boolean = false;
+    double number = 0;
+    std::string string;  // UTF-8
+    std::vector<Json> items;
+    std::vector<std::pair<std::string, Json>> members;
+
+    // The member's value, or a null value when there is none.
+    const Json& operator[](std::string_view name) const;
+    const Json& operator[](std::size_t i) const { return items.at(i); }
+    std::size_t size() const { return type == Type::Array ? items.size() : members.size(); }
+};
+
+struct JsonCheck {
+    bool ok = false;
+    std::string error;  // where and why the text is no valid JSON
+    // Strings held raw C1 control characters (U+007F..U+009F), which the writer escapes.
+    bool rawC1 = false;
+    Json value;
+};
+
+// Parses exactly one JSON value (RFC 8259) with surrounding white space: strings must be valid
+// UTF-8 without raw control characters, escapes valid, nothing after the value.
+JsonCheck CheckJson(std::string_view text);
+
+// What must hold for the JSON of any loaded tree: the root and its six groups first, entries
+// only where the builder puts them, every value within its length, every entry's line within
+// the text's positions. Empty when all holds, else the first fault.
+std::string TreeFaults(const Json& top, std::int64_t positions);
+// The node of the tree JSON reached by following child captions, or nullptr.
+const Json* NodeAt(const Json& top, const std::vector<std::string>& captions);
+
+// The tree as the window's model holds it, as JSON.
+std::string WindowTreeJson(TfrmOrvalen& window);
+// The tree that the core alone builds from the file at path, as JSON; empty when refused.
+std::string CoreTreeJson(const std::string& path, std::string* error = nullptr);
+
+// ---- the window's visible state ----
+
+struct WindowState {
+    QString caption;
+    std::string treeJson;
+    int paneLength = 0;
+    int paneLines = 0;
+    std::string paneBytes;  // every line's bytes, each followed by LF
+    int anchor = 0;
+    int caret = 0;
+    QStringList panel;  // the six captions, then the six values
+    QString caretPanel;
+    QString currentCaption;
+    bool rootExpanded = false;
+
+    bool operator==(const WindowState&) const = default;
+};
+WindowState Snapshot(TfrmOrvalen& window);
+// What differs between two snapshots, for a failure message.
+QString Differences(const WindowState& a, const WindowState& b);
+
+// The details panel's twelve texts: captions 1-6, then values 1-6.
+QStringList PanelTexts(TfrmOrvalen& window);
+
+// ---- files ----
+
+struct FileState {
+    bool exists = false;
+    QByteArray sha256;
+    qint64 size = 0;
+    std::int64_t mtimeNs = 0;
+    std::int64_t ctimeNs = 0;
+
+    bool operator==(const FileState&) const = default;
+};
+FileState StateOf(const QString& path);
+
+bool WriteFileBytes(const QString& path, std::string_view bytes);
+std::string ReadFileBytes(const QString& path);
+
+// Every path under root (relative, folders with a trailing '/'), sorted.
+QStringList ListTree(const QString& root);
+
+// The pane's count of lines and positions for bytes: CR LF, a lone LF or a lone CR each end a
+// line and count two positions.
+struct PaneShape {
+    int lines = 1;
+    std::int64_t positions = 0;
+};
+PaneShape PaneShapeOf(std::string_view bytes);
+
+// ---- the process ----
+
+// Resident memory of this process, in bytes.
+std::int64_t ResidentBytes();
+
+// Ends the process with a message when a step is not done in time: a hang then fails the run
+// with its name instead of waiting for the test driver's time-out.
+class Watchdog {
+  public:
+    Watchdog(std::string what, std::chrono::milliseconds limit);
+    ~Watchdog();
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool finished_ = false;
+    std::thread thread_;
+};
+
+std::string Native(const QString& path);
+
+}  // namespace robust
