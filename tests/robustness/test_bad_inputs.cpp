@@ -288,12 +288,11 @@ const BadInput kCases[] = {
         },
         "File access denied.", 5000, true),
     Refused(
-        "folder nobody else may enter",
+        "folder nobody may enter",
         [](const QString& d) {
             QDir(d).mkdir(QStringLiteral("private"));
             const QString p = Written(Path(d, "private/dict.dd"), "D=DDV7120|x|\r\n");
-            QFile::setPermissions(Path(d, "private"),
-                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            QFile::setPermissions(Path(d, "private"), {});
             return p;
         },
         "File access denied.", 5000, true),
@@ -418,6 +417,12 @@ class BadInputTest : public QObject {
             QVERIFY2(!path.isEmpty() || meantEmpty, c.name);
             paths_[QString::fromLatin1(c.name)] = path;
         }
+    }
+    void cleanupTestCase() {
+        // Open again, so that the folder can be removed by a user that is not root.
+        QFile::setPermissions(dir_->path() + QStringLiteral("/private"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        dir_.reset();
     }
     void init() {
         errorTitles.clear();
