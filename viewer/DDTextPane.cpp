@@ -673,11 +673,12 @@ void DDTextPane::wheelEvent(QWheelEvent* e) {
     const QPoint angle = e->angleDelta();
     const bool sideways = std::abs(angle.x()) > std::abs(angle.y());
     const bool horizontal = sideways || (e->modifiers() & Qt::ShiftModifier);
-    wheelRemainder_ += sideways ? angle.x() : angle.y();
-    const int notches = wheelRemainder_ / 120;
-    wheelRemainder_ -= notches * 120;
-    const int steps = notches * QApplication::wheelScrollLines();
+    // Wide arithmetic: a device may report any delta, and the sums must not overflow.
+    const std::int64_t total = std::int64_t{wheelRemainder_} + (sideways ? angle.x() : angle.y());
+    const std::int64_t notches = total / 120;
+    wheelRemainder_ = static_cast<int>(total - notches * 120);
     QScrollBar* bar = horizontal ? horizontalScrollBar() : verticalScrollBar();
-    bar->setValue(bar->value() - steps);
+    const std::int64_t target = bar->value() - notches * QApplication::wheelScrollLines();
+    bar->setValue(static_cast<int>(std::clamp<std::int64_t>(target, bar->minimum(), bar->maximum())));
     e->accept();
 }
