@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -94,32 +95,36 @@ int main(int argc, char** argv) {
     if (path == nullptr) return Usage();
 
     orvalen::MemoryLoadTarget target;
+    std::string out;
+    // Short of memory, the output may fail as the load may: reported alike, never an abort.
     try {
         orvalen::LoadDD(target, path);
+        const orvalen::DictTree& tree = target.Tree();
+        switch (mode.value_or(Mode::Outline)) {
+            case Mode::Outline:
+                orvalen::WriteTreeOutline(tree, out);
+                break;
+            case Mode::Json:
+                orvalen::WriteTreeJson(tree, out);
+                break;
+            case Mode::Csv:
+                orvalen::WriteTreeCsv(tree, out);
+                break;
+            case Mode::Find: {
+                const orvalen::DictFinder finder(tree);
+                for (const orvalen::NodeId node : finder.Find(orvalen::Utf8ToCp1251(findText))) {
+                    orvalen::AppendCp1251AsUtf8(orvalen::NodePath(tree, node), out);
+                    out += '\n';
+                }
+                break;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        std::fputs("orvalen-dump: Out of memory.\n", stderr);
+        return 1;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "orvalen-dump: %s\n", orvalen::ErrorReportText(error.what()).c_str());
         return 1;
-    }
-    const orvalen::DictTree& tree = target.Tree();
-    std::string out;
-    switch (mode.value_or(Mode::Outline)) {
-        case Mode::Outline:
-            orvalen::WriteTreeOutline(tree, out);
-            break;
-        case Mode::Json:
-            orvalen::WriteTreeJson(tree, out);
-            break;
-        case Mode::Csv:
-            orvalen::WriteTreeCsv(tree, out);
-            break;
-        case Mode::Find: {
-            const orvalen::DictFinder finder(tree);
-            for (const orvalen::NodeId node : finder.Find(orvalen::Utf8ToCp1251(findText))) {
-                orvalen::AppendCp1251AsUtf8(orvalen::NodePath(tree, node), out);
-                out += '\n';
-            }
-            break;
-        }
     }
     if (!WriteAll(out)) {
         std::fprintf(stderr, "orvalen-dump: cannot write the output: %s\n", std::strerror(errno));
