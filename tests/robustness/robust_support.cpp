@@ -1,5 +1,6 @@
 #include "robust_support.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -602,14 +603,44 @@ PaneShape PaneShapeOf(std::string_view bytes) {
 
 // ---- the process ----
 
-std::int64_t ResidentBytes() {
+namespace {
+
+// The first two figures of /proc/self/statm in bytes: address space and resident memory.
+std::pair<std::int64_t, std::int64_t> Statm() {
     std::FILE* statm = std::fopen("/proc/self/statm", "r");
-    if (statm == nullptr) return -1;
+    if (statm == nullptr) return {-1, -1};
     long long size = 0, resident = 0;
     const int read = std::fscanf(statm, "%lld %lld", &size, &resident);
     std::fclose(statm);
-    if (read != 2) return -1;
-    return resident * ::sysconf(_SC_PAGESIZE);
+    if (read != 2) return {-1, -1};
+    const long page = ::sysconf(_SC_PAGESIZE);
+    return {size * page, resident * page};
+}
+
+}  // namespace
+
+std::int64_t ResidentBytes() {
+    return Statm().second;
+}
+std::int64_t VirtualBytes() {
+    return Statm().first;
+}
+
+AddressSpaceLimit::AddressSpaceLimit(std::int64_t extraBytes) {
+    rlimit limit{};
+    const std::int64_t now = VirtualBytes();
+    if (now < 0 || ::getrlimit(RLIMIT_AS, &limit) != 0) return;
+    previous_ = limit.rlim_cur;
+    limit.rlim_cur = static_cast<rlim_t>(now + extraBytes);
+    active_ = ::setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
+AddressSpaceLimit::~AddressSpaceLimit() {
+    if (!active_) return;
+    rlimit limit{};
+    ::getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(previous_);
+    ::setrlimit(RLIMIT_AS, &limit);
 }
 
 Watchdog::Watchdog(std::string what, std::chrono::milliseconds limit)

@@ -135,6 +135,38 @@ PaneShape PaneShapeOf(std::string_view bytes);
 
 // ---- the process ----
 
+// AddressSanitizer reserves terabytes of address space and keeps freed memory aside: memory
+// figures and limits mean nothing under it.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
+// Address space of this process, in bytes.
+std::int64_t VirtualBytes();
+
+// While it lives, this process may map only extraBytes more than it has mapped now: a large
+// allocation then fails as it would on a machine short of memory.
+class AddressSpaceLimit {
+  public:
+    explicit AddressSpaceLimit(std::int64_t extraBytes);
+    ~AddressSpaceLimit();
+    AddressSpaceLimit(const AddressSpaceLimit&) = delete;
+    AddressSpaceLimit& operator=(const AddressSpaceLimit&) = delete;
+    bool Active() const { return active_; }
+
+  private:
+    bool active_ = false;
+    std::uint64_t previous_ = 0;
+};
+
 // Resident memory of this process, in bytes.
 std::int64_t ResidentBytes();
 

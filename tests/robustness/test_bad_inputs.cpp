@@ -395,6 +395,30 @@ class BadInputTest : public QObject {
         QVERIFY(!window->Panel1->StaticText2->text().isEmpty());
     }
 
+    // How much more than it has the process may map in the tests of running short of memory.
+    static constexpr std::int64_t kSpare = std::int64_t{400} << 20;
+    // Larger than the spare memory, below the largest dictionary: its reading cannot start.
+    QString LargeSparse() {
+        return Sparse(dir_->path() + QStringLiteral("/large-sparse.dd"), std::uint64_t{900} << 20);
+    }
+    // Read in less than the spare memory, but the pane's index of its lines needs more.
+    QString ManyLines() {
+        const QString path = dir_->path() + QStringLiteral("/many-lines.dd");
+        if (!QFile::exists(path) &&
+            !WriteFileBytes(path, std::string(std::size_t{150} << 20, '\n')))
+            return {};
+        return path;
+    }
+
+    // 30 MB of fields: a few million nodes, whose JSON takes some 400 MB.
+    QString ManyFields() {
+        const QString path = dir_->path() + QStringLiteral("/many-fields.dd");
+        std::string bytes = "D=DDV7120|x|\n";
+        while (bytes.size() < (std::size_t{30} << 20)) bytes += "F=X|d|C|1|0\n";
+        if (!QFile::exists(path) && !WriteFileBytes(path, bytes)) return {};
+        return path;
+    }
+
     // Loads path as the open command does; the time it took.
     qint64 WindowLoad(const QString& path) {
         QElapsedTimer clock;
@@ -503,6 +527,59 @@ class BadInputTest : public QObject {
         QCOMPARE(dump.exitCode(), 1);
         QCOMPARE(dump.readAllStandardError(),
                  QByteArray("orvalen-dump: cannot write the output: No space left on device\n"));
+    }
+
+    // Memory runs out during a load: said plainly, and the window keeps what it had.
+    void windowShortOfMemory_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("step");
+        QTest::newRow("reading the file") << LargeSparse() << QStringLiteral("read");
+        QTest::newRow("indexing the pane's lines") << ManyLines() << QStringLiteral("pane");
+    }
+    void windowShortOfMemory() {
+        QFETCH(QString, path);
+        QFETCH(QString, step);
+        if (kSanitized) QSKIP("built with AddressSanitizer, which maps more than any limit allows");
+        QVERIFY(!path.isEmpty());
+        PrepareWindow();
+        const WindowState before = Snapshot(*window);
+        {
+            AddressSpaceLimit limit(kSpare);
+            QVERIFY(limit.Active());
+            WindowLoad(path);
+        }
+        QCOMPARE(errorTexts, QStringList{QStringLiteral("Out of memory.")});
+        WindowState expected = before;
+        expected.caption = Caption(path);
+        const WindowState after = Snapshot(*window);
+        if (step == QLatin1String("pane"))
+            QEXPECT_FAIL("", "the tree and the pane are emptied before the pane indexes the text",
+                         Continue);
+        QVERIFY2(after == expected, qPrintable(Differences(expected, after)));
+    }
+
+    void dumpShortOfMemory_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<qint64>("spare");
+        QTest::newRow("reading the file") << LargeSparse() << qint64{kSpare};
+        // Loads in the memory given, but its JSON needs more than that.
+        QTest::newRow("writing the tree") << ManyFields() << qint64{300} * (1 << 20);
+    }
+    void dumpShortOfMemory() {
+        QFETCH(QString, path);
+        QFETCH(qint64, spare);
+        if (kSanitized) QSKIP("built with AddressSanitizer, which maps more than any limit allows");
+        QVERIFY(!path.isEmpty());
+        const QString limited =
+            QStringLiteral("ulimit -v %1 && exec \"$0\" \"$@\"").arg(spare >> 10);
+        const DumpRun run = RunProgram(QStringLiteral("/bin/sh"),
+                                       {QStringLiteral("-c"), limited, QStringLiteral(ORVALEN_DUMP),
+                                        QStringLiteral("--json"), path},
+                                       60000);
+        QVERIFY2(!run.crashed && !run.timedOut, run.err.constData());
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.out, QByteArray());
+        QCOMPARE(run.err, DumpReport("Out of memory."));
     }
 
     void windowRefuses_data() { AddRows(true); }

@@ -23,19 +23,6 @@ constexpr int kLoads = 200;
 constexpr int kSettled = 20;  // the load after which the memory in use must stay put
 constexpr std::int64_t kGrowthBound = 2 << 20;
 
-// AddressSanitizer keeps freed memory aside and pads every block: the figures then say nothing.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 const QString kMedium = QStringLiteral(ORVALEN_SHARED "/realdd/medium.dd");
 
 // The first node whose entry is of kind, in tree order, below node.

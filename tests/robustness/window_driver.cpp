@@ -1,9 +1,12 @@
-// robust_window_driver FILE...: starts the application as the program does, loads each file
-// into the window, uses it a little (expand all, a few selections, keys in the pane), and quits
-// through the window's Exit command. Prints one line a file and what error boxes said.
+// robust_window_driver [--load-only] FILE...: starts the application as the program does, loads
+// each file into the window, uses it a little (expand all, a few selections, all the text
+// selected and copied) unless --load-only, and quits through the window's Exit command. Prints
+// one line a file with what the window then holds and the time the load took, and what error
+// boxes said.
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
@@ -35,9 +38,19 @@ int main(int argc, char** argv) {
     window.show();
     if (!QTest::qWaitForWindowExposed(&window)) return 2;
 
-    for (int i = 1; i < argc; ++i) {
+    int first = 1;
+    const bool loadOnly = argc > 1 && std::string(argv[1]) == "--load-only";
+    if (loadOnly) ++first;
+    for (int i = first; i < argc; ++i) {
         const std::string path = argv[i];
+        QElapsedTimer clock;
+        clock.start();
         RunGuarded(&window, [&] { window.LoadDD(path); });
+        const qint64 ms = clock.elapsed();
+        std::printf("%s: %s, %zu nodes, %d lines in the pane, %lld ms\n", argv[i],
+                    qPrintable(window.windowTitle()), window.TreeModel()->Tree().NodeCount(),
+                    window.memDDText->LineCount(), static_cast<long long>(ms));
+        if (loadOnly) continue;
         window.N1->trigger();
         DictTreeModel* model = window.TreeModel();
         // Down the first branch to a leaf, selecting each node on the way.
@@ -51,12 +64,11 @@ int main(int argc, char** argv) {
         QTest::keyClick(window.memDDText, Qt::Key_C, Qt::ControlModifier);  // copy
         window.N2->trigger();
         QApplication::processEvents();
-        std::printf("%s: %s\n", argv[i], qPrintable(window.windowTitle()));
     }
 
     QTimer::singleShot(0, &window, [&] { window.N13->trigger(); });  // File, Exit
     const int result = QApplication::exec();
     AboutBox = nullptr;
-    std::printf("done: %d files, %d error boxes\n", argc - 1, errors);
+    std::printf("done: %d files, %d error boxes\n", argc - first, errors);
     return result;
 }
