@@ -9,7 +9,8 @@ std::function<void(const QString& title, const QString& text)> g_errorBoxHook;
 
 QString ErrorText(const std::exception& error) {
     // what() of a failed allocation names the exception's type, which says nothing to a user.
-    if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) return QStringLiteral("Out of memory.");
+    if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr)
+        return QStringLiteral("Out of memory.");
     return QString::fromStdString(orvalen::ErrorReportText(error.what()));
 }
 
