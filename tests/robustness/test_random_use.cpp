@@ -216,12 +216,24 @@ class RandomUseTest : public QObject {
     void MouseInTree(Random& random) {
         QWidget* area = window->TreeView1->viewport();
         const QPoint at = RandomPoint(random, area, 0);
-        if (random.Chance(70)) {
+        const int kind = random.Below(10);
+        if (kind < 6) {
             action = QStringLiteral("click in the tree at %1,%2").arg(at.x()).arg(at.y());
             QTest::mouseClick(area, Qt::LeftButton, {}, at);
-        } else {
+        } else if (kind < 8) {
             action = QStringLiteral("double click in the tree at %1,%2").arg(at.x()).arg(at.y());
             QTest::mouseDClick(area, Qt::LeftButton, {}, at);
+        } else {
+            const QPoint to = RandomPoint(random, area, 40);
+            action = QStringLiteral("drag in the tree %1,%2 -> %3,%4")
+                         .arg(at.x())
+                         .arg(at.y())
+                         .arg(to.x())
+                         .arg(to.y());
+            QTest::mousePress(area, Qt::LeftButton, {}, at);
+            QTest::mouseMove(area, (at + to) / 2);
+            QTest::mouseMove(area, to);
+            QTest::mouseRelease(area, Qt::LeftButton, {}, to);
         }
     }
 
