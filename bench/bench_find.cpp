@@ -6,29 +6,24 @@
 //              ORVALEN_BENCH_MB  size of a generated dictionary in MB of 10^6 bytes (100).
 
 #include <benchmark/benchmark.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <exception>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "cp1251.h"
 #include "dd_find.h"
-#include "dd_generator.h"
 #include "dd_reader.h"
 #include "dd_tree.h"
 
 namespace {
+
+using namespace orvalen::bench;
 
 const orvalen::DictTree* g_tree = nullptr;
 const orvalen::DictFinder* g_finder = nullptr;
@@ -78,41 +73,6 @@ void Typing(const std::string& utf8, std::vector<std::unique_ptr<Keystroke>>& ou
     }
 }
 
-// A generated dictionary in a directory of its own, removed at the end of the run.
-class TempDictionary {
-  public:
-    TempDictionary() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern =
-            std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/orvalen-bench-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("cannot make a temporary directory: " +
-                                     std::string(std::strerror(errno)));
-        dir_ = pattern;
-        path_ = dir_ + "/bench.dd";
-    }
-    TempDictionary(const TempDictionary&) = delete;
-    TempDictionary& operator=(const TempDictionary&) = delete;
-    ~TempDictionary() {
-        ::unlink(path_.c_str());
-        ::rmdir(dir_.c_str());
-    }
-    const std::string& Path() const { return path_; }
-
-  private:
-    std::string dir_;
-    std::string path_;
-};
-
-double EnvNumber(const char* name, double fallback) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0') return fallback;
-    char* end = nullptr;
-    const double number = std::strtod(value, &end);
-    if (*end != '\0' || !(number > 0)) throw std::invalid_argument(std::string("bad ") + name);
-    return number;
-}
-
 // The slowest single answer of each keystroke over a number of typings, in ms: what a user
 // waits for at worst, beside the benchmark's means.
 double WorstSingleMs(const std::vector<std::unique_ptr<Keystroke>>& keys, int typings,
@@ -136,22 +96,9 @@ double WorstSingleMs(const std::vector<std::unique_ptr<Keystroke>>& keys, int ty
 
 int Run(int argc, char** argv) {
     const double megabytes = EnvNumber("ORVALEN_BENCH_MB", 100);
-    std::unique_ptr<TempDictionary> temp;
-    std::string path;
-    const char* given = std::getenv("ORVALEN_BENCH_DD");
-    struct stat info {};
-    if (given != nullptr && *given != '\0') {
-        path = given;
-    } else {
-        temp = std::make_unique<TempDictionary>();
-        path = temp->Path();
-    }
-    if (::stat(path.c_str(), &info) != 0) {
-        std::fprintf(stderr, "generating %s (%.1f MB)...\n", path.c_str(), megabytes);
-        orvalen::bench::GenerateDictionary(path, static_cast<std::uint64_t>(megabytes * 1e6), 1);
-        if (::stat(path.c_str(), &info) != 0)
-            throw std::runtime_error(path + ": " + std::strerror(errno));
-    }
+    TempDir temp("orvalen-bench");
+    const std::string path = LargeDictionary(temp, megabytes, "orvalen-bench-find");
+    const std::uint64_t bytes = FileSize(path);
 
     orvalen::MemoryLoadTarget target;
     orvalen::LoadDD(target, path);
@@ -164,8 +111,8 @@ int Run(int argc, char** argv) {
     std::printf(
         "dictionary: %s\n  %lld bytes, %zu nodes, %zu searchable entries\n"
         "  index built in %.1f ms (first build), DictFinder::MemoryBytes() %.1f MB\n",
-        path.c_str(), static_cast<long long>(info.st_size), g_tree->NodeCount(),
-        finder.EntryCount(), built.count(), static_cast<double>(finder.MemoryBytes()) / 1e6);
+        path.c_str(), static_cast<long long>(bytes), g_tree->NodeCount(), finder.EntryCount(),
+        built.count(), static_cast<double>(finder.MemoryBytes()) / 1e6);
 
     std::vector<std::unique_ptr<Keystroke>> keys;
     Typing("справочник", keys);
@@ -204,10 +151,5 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    try {
-        return Run(argc, argv);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "orvalen-bench-find: %s\n", error.what());
-        return 1;
-    }
+    return orvalen::bench::RunMain("orvalen-bench-find", Run, argc, argv);
 }

@@ -13,7 +13,6 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -21,58 +20,33 @@
 #include <QScrollBar>
 #include <QWindow>
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "DDTextPane.h"
 #include "DictTreeModel.h"
 #include "Orvalen.h"
 #include "TreeView.h"
+#include "bench_support.h"
 #include "dd_generator.h"
 #include "dd_reader.h"
 #include "dd_tree.h"
 
 namespace {
 
+using namespace orvalen::bench;
+
 constexpr int kWidth = 1280;
 constexpr int kHeight = 800;
-
-double Mb(double bytes) {
-    return bytes / 1e6;
-}
-
-std::uint64_t FileSize(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0)
-        throw std::runtime_error(path + ": " + std::strerror(errno));
-    return static_cast<std::uint64_t>(info.st_size);
-}
-
-std::size_t CountLines(std::string_view bytes) {
-    std::size_t lines = 0;
-    const char* p = bytes.data();
-    const char* const end = p + bytes.size();
-    while (p < end) {
-        ++lines;
-        const auto* newline = static_cast<const char*>(std::memchr(p, '\n', end - p));
-        if (newline == nullptr) break;
-        p = newline + 1;
-    }
-    return lines;
-}
 
 // A value of /proc/self/status in kB ("VmHWM", "VmRSS"); -1 when missing.
 long StatusKb(const char* key) {
@@ -83,43 +57,6 @@ long StatusKb(const char* key) {
         if (line.starts_with(prefix)) return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
     return -1;
 }
-
-double EnvNumber(const char* name, double fallback) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0') return fallback;
-    char* end = nullptr;
-    const double number = std::strtod(value, &end);
-    if (*end != '\0' || !(number > 0)) throw std::invalid_argument(std::string("bad ") + name);
-    return number;
-}
-
-// Generated dictionaries in a directory of their own, removed at the end of the run.
-class TempDir {
-  public:
-    TempDir() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                              "/orvalen-bench-viewer-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("cannot make a temporary directory: " +
-                                     std::string(std::strerror(errno)));
-        dir_ = pattern;
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    ~TempDir() {
-        for (const std::string& file : files_) ::unlink(file.c_str());
-        ::rmdir(dir_.c_str());
-    }
-    std::string File(const std::string& name) {
-        files_.push_back(dir_ + '/' + name);
-        return files_.back();
-    }
-
-  private:
-    std::string dir_;
-    std::vector<std::string> files_;
-};
 
 // Counts the paint events that reach a widget, so that "painted" is checked, not assumed.
 class PaintCounter : public QObject {
@@ -369,38 +306,6 @@ void BM_SelectLastTableUntilPainted(benchmark::State& state) {
     }
 }
 
-// The console output as usual, and beside it the time per iteration of every run by family.
-class Collector : public benchmark::ConsoleReporter {
-  public:
-    Collector() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations <= 0)
-                continue;
-            const std::string name = run.benchmark_name();
-            seconds_[name.substr(0, name.find('/'))].push_back(run.real_accumulated_time /
-                                                               static_cast<double>(run.iterations));
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    const std::vector<double>& Of(const std::string& family) const {
-        static const std::vector<double> none;
-        const auto found = seconds_.find(family);
-        return found == seconds_.end() ? none : found->second;
-    }
-
-  private:
-    std::map<std::string, std::vector<double>> seconds_;
-};
-
-// 0 when empty.
-double Median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 // ---- peak memory, in a process of its own ----
 
 int PeakMemory(int argc, char** argv) {
@@ -482,24 +387,14 @@ int Run(int argc, char** argv) {
     g = &setup;
     const char* trim = std::getenv("ORVALEN_BENCH_TRIM");
     setup.trim = trim == nullptr || std::strcmp(trim, "0") != 0;
-    TempDir temp;
-    const char* given = std::getenv("ORVALEN_BENCH_DD");
-    if (given != nullptr && *given != '\0') {
-        setup.bigPath = given;
-    } else {
-        setup.bigPath = temp.File("bench.dd");
-    }
-    struct stat info {};
-    if (::stat(setup.bigPath.c_str(), &info) != 0) {
-        std::fprintf(stderr, "generating %s (%.1f MB)...\n", setup.bigPath.c_str(), megabytes);
-        orvalen::bench::GenerateDictionary(setup.bigPath,
-                                           static_cast<std::uint64_t>(megabytes * 1e6), 1);
-    }
+    TempDir temp("orvalen-bench-viewer");
+    setup.bigPath = LargeDictionary(temp, megabytes, "orvalen-bench-viewer");
     setup.bigBytes = FileSize(setup.bigPath);
     setup.smallPath = temp.File("1mb.dd");
     orvalen::bench::GenerateDictionary(setup.smallPath, 1000000, 1);
     setup.smallBytes = FileSize(setup.smallPath);
     const std::string medium = std::string(ORVALEN_SHARED) + "/realdd/medium.dd";
+    struct stat info {};
     if (::stat(medium.c_str(), &info) == 0) setup.mediumPath = medium;
 
     // The peak first, in a fresh process, while this one holds nothing large yet.
@@ -621,16 +516,15 @@ int Run(int argc, char** argv) {
     return 0;
 }
 
+int Start(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
+    if (argc >= 2 && std::strcmp(argv[1], "--peak-memory") == 0) return PeakMemory(argc, argv);
+    return Run(argc, argv);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    try {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
-        if (argc >= 2 && std::strcmp(argv[1], "--peak-memory") == 0) return PeakMemory(argc, argv);
-        return Run(argc, argv);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "orvalen-bench-viewer: %s\n", error.what());
-        return 1;
-    }
+    return orvalen::bench::RunMain("orvalen-bench-viewer", Start, argc, argv);
 }

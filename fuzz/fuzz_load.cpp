@@ -19,35 +19,14 @@
 #include "dd_json.h"
 #include "dd_reader.h"
 #include "dd_tree.h"
-#include "json_check.h"
+#include "fuzz_support.h"
+#include "json_reader.h"
 
 namespace {
 
 using namespace orvalen;
-
-[[noreturn]] void Fail(const char* what, int line, const std::string& detail = {}) {
-    std::fprintf(stderr, "fuzz_load.cpp:%d: check failed: %s %s\n", line, what, detail.c_str());
-    std::abort();
-}
-#define CHECK(cond)                         \
-    do {                                    \
-        if (!(cond)) Fail(#cond, __LINE__); \
-    } while (0)
-#define CHECK_EQ(a, b)                                                                             \
-    do {                                                                                           \
-        if (!((a) == (b))) Fail(#a " == " #b, __LINE__, "[" + Show(a) + "] vs [" + Show(b) + "]"); \
-    } while (0)
-
-std::string Show(const std::string& s) {
-    return s;
-}
-std::string Show(std::string_view s) {
-    return std::string(s);
-}
-template <typename T>
-std::string Show(T value) {
-    return std::to_string(value);
-}
+using fuzz::Fail;
+using test::JsonValue;
 
 // A copy of the input behind a filler puts a 16 KB boundary at a chosen byte of it, or makes its
 // first line longer than that: a reader that works in blocks meets its edges there even with
@@ -174,15 +153,15 @@ struct Walk {
     }
 };
 
-void CheckJsonEntry(const fuzz::Json* json, const TDDEntry* entry) {
+void CheckJsonEntry(const JsonValue* json, const TDDEntry* entry) {
     CHECK(json != nullptr);
     if (entry == nullptr) {
-        CHECK(json->type == fuzz::Json::Type::Null);
+        CHECK(json->type == JsonValue::Type::Null);
         return;
     }
-    CHECK(json->type == fuzz::Json::Type::Object);
+    CHECK(json->type == JsonValue::Type::Object);
     const auto text = [&](const char* key) {
-        const fuzz::Json* member = json->Find(key);
+        const JsonValue* member = json->Find(key);
         if (member == nullptr) Fail("entry member missing", __LINE__, key);
         return member->text;
     };
@@ -215,17 +194,17 @@ void CheckJsonEntry(const fuzz::Json* json, const TDDEntry* entry) {
     }
 }
 
-void CheckJsonNode(const DictTree& tree, NodeId node, const fuzz::Json& json) {
-    CHECK(json.type == fuzz::Json::Type::Object);
-    const fuzz::Json* caption = json.Find("caption");
-    const fuzz::Json* image = json.Find("image");
-    const fuzz::Json* children = json.Find("children");
-    CHECK(caption != nullptr && caption->type == fuzz::Json::Type::String);
+void CheckJsonNode(const DictTree& tree, NodeId node, const JsonValue& json) {
+    CHECK(json.type == JsonValue::Type::Object);
+    const JsonValue* caption = json.Find("caption");
+    const JsonValue* image = json.Find("image");
+    const JsonValue* children = json.Find("children");
+    CHECK(caption != nullptr && caption->type == JsonValue::Type::String);
     CHECK_EQ(caption->text, Cp1251ToUtf8(tree.Caption(node)));
-    CHECK(image != nullptr && image->type == fuzz::Json::Type::Number);
+    CHECK(image != nullptr && image->type == JsonValue::Type::Number);
     CHECK_EQ(image->text, std::to_string(tree.Image(node)));
     CheckJsonEntry(json.Find("entry"), tree.Entry(node));
-    CHECK(children != nullptr && children->type == fuzz::Json::Type::Array);
+    CHECK(children != nullptr && children->type == JsonValue::Type::Array);
     CHECK_EQ(children->items.size(), tree.ChildCount(node));
     for (std::size_t row = 0; row < children->items.size(); ++row)
         CheckJsonNode(tree, tree.Child(node, row), children->items[row]);
@@ -235,13 +214,13 @@ void CheckOutputs(const DictTree& tree, const Walk& walk) {
     std::string json;
     WriteTreeJson(tree, json);
     CHECK(!json.empty() && json.back() == '\n');
-    CHECK(fuzz::IsValidUtf8(json));
+    CHECK(test::IsValidUtf8(json));
     for (std::size_t i = 0; i + 1 < json.size(); ++i)
         if (static_cast<unsigned char>(json[i]) < 0x20)
             Fail("raw control character in the JSON", __LINE__, std::to_string(i));
-    fuzz::Json parsed;
+    JsonValue parsed;
     try {
-        parsed = fuzz::ParseJson(json);
+        parsed = test::ParseJson(json);
     } catch (const std::exception& error) {
         Fail("the JSON does not parse", __LINE__, error.what());
     }
@@ -249,7 +228,7 @@ void CheckOutputs(const DictTree& tree, const Walk& walk) {
 
     std::string outline;
     WriteTreeOutline(tree, outline);
-    CHECK(fuzz::IsValidUtf8(outline));
+    CHECK(test::IsValidUtf8(outline));
     // One line a node, parents first, two spaces a level. Captions never hold a line break.
     std::size_t at = 0;
     for (const auto& [node, depth] : walk.order) {

@@ -26,31 +26,19 @@
 #include "DDTextPane.h"
 #include "cp1251.h"
 #include "dd_entry.h"
+#include "fuzz_support.h"
+
+// The pane's texts in failure messages.
+namespace orvalen::fuzz {
+inline std::string Show(const QString& s) {
+    return s.toStdString();
+}
+}  // namespace orvalen::fuzz
 
 namespace {
 
-[[noreturn]] void Fail(const char* what, int line, const std::string& detail = {}) {
-    std::fprintf(stderr, "fuzz_pane.cpp:%d: check failed: %s %s\n", line, what, detail.c_str());
-    std::abort();
-}
-std::string Show(const QString& s) {
-    return s.toStdString();
-}
-std::string Show(std::string_view s) {
-    return std::string(s);
-}
-template <typename T>
-std::string Show(T value) {
-    return std::to_string(value);
-}
-#define CHECK(cond)                         \
-    do {                                    \
-        if (!(cond)) Fail(#cond, __LINE__); \
-    } while (0)
-#define CHECK_EQ(a, b)                                                                             \
-    do {                                                                                           \
-        if (!((a) == (b))) Fail(#a " == " #b, __LINE__, "[" + Show(a) + "] vs [" + Show(b) + "]"); \
-    } while (0)
+using orvalen::fuzz::Fail;
+using orvalen::fuzz::Show;
 
 // The lines as a plain byte-by-byte reading sees them: CR LF, a lone LF and a lone CR each end a
 // line, and every break counts two positions.

@@ -1,8 +1,9 @@
-#include "json_check.h"
+#include "json_reader.h"
 
+#include <cstdlib>
 #include <stdexcept>
 
-namespace orvalen::fuzz {
+namespace orvalen::test {
 namespace {
 
 void AppendUtf8(char32_t c, std::string& out) {
@@ -53,15 +54,16 @@ class Parser {
   public:
     explicit Parser(std::string_view text) : s_(text) {}
 
-    Json Document() {
-        Json value = Value(0);
+    JsonValue Document() {
+        JsonValue value = Value(0);
         Space();
         if (i_ != s_.size()) Fail("text after the value");
         return value;
     }
 
   private:
-    static constexpr int kMaxDepth = 64;
+    // Far deeper than any tree the tool writes; keeps the recursion's stack bounded.
+    static constexpr int kMaxDepth = 256;
 
     [[noreturn]] void Fail(const char* what) const {
         throw std::runtime_error("JSON: " + std::string(what) + " at offset " + std::to_string(i_));
@@ -87,48 +89,49 @@ class Parser {
         i_ += word.size();
     }
 
-    Json Value(int depth) {
+    JsonValue Value(int depth) {
         if (depth > kMaxDepth) Fail("nesting too deep");
         Space();
         if (i_ == s_.size()) Fail("missing value");
-        Json v;
+        JsonValue v;
         switch (s_[i_]) {
             case '{':
                 ++i_;
-                v.type = Json::Type::Object;
+                v.type = JsonValue::Type::Object;
                 if (Take('}')) return v;
                 do {
                     Space();
-                    v.keys.push_back(String());
+                    std::string key = String();
                     Expect(':');
-                    v.items.push_back(Value(depth + 1));
+                    v.members.emplace_back(std::move(key), Value(depth + 1));
                 } while (Take(','));
                 Expect('}');
                 return v;
             case '[':
                 ++i_;
-                v.type = Json::Type::Array;
+                v.type = JsonValue::Type::Array;
                 if (Take(']')) return v;
                 do v.items.push_back(Value(depth + 1));
                 while (Take(','));
                 Expect(']');
                 return v;
             case '"':
-                v.type = Json::Type::String;
+                v.type = JsonValue::Type::String;
                 v.text = String();
                 return v;
             case 't':
-                Word("true"), v.type = Json::Type::Bool, v.text = "true";
+                Word("true"), v.type = JsonValue::Type::Bool, v.boolean = true;
                 return v;
             case 'f':
-                Word("false"), v.type = Json::Type::Bool, v.text = "false";
+                Word("false"), v.type = JsonValue::Type::Bool;
                 return v;
             case 'n':
                 Word("null");
                 return v;
             default:
-                v.type = Json::Type::Number;
+                v.type = JsonValue::Type::Number;
                 v.text = Number();
+                v.number = std::strtod(v.text.c_str(), nullptr);
                 return v;
         }
     }
@@ -154,18 +157,18 @@ class Parser {
         return std::string(s_.substr(from, i_ - from));
     }
 
-    unsigned Hex4() {
+    char32_t Hex4() {
         if (i_ + 4 > s_.size()) Fail("short \\u escape");
-        unsigned value = 0;
+        char32_t value = 0;
         for (int k = 0; k < 4; ++k) {
             const char c = s_[i_++];
             value <<= 4;
             if (c >= '0' && c <= '9')
-                value |= static_cast<unsigned>(c - '0');
+                value |= static_cast<char32_t>(c - '0');
             else if (c >= 'a' && c <= 'f')
-                value |= static_cast<unsigned>(c - 'a' + 10);
+                value |= static_cast<char32_t>(c - 'a' + 10);
             else if (c >= 'A' && c <= 'F')
-                value |= static_cast<unsigned>(c - 'A' + 10);
+                value |= static_cast<char32_t>(c - 'A' + 10);
             else
                 Fail("bad \\u escape");
         }
@@ -242,14 +245,32 @@ class Parser {
 
 }  // namespace
 
-const Json* Json::Find(std::string_view key) const {
-    if (type != Type::Object) return nullptr;
-    for (std::size_t i = 0; i < keys.size(); ++i)
-        if (keys[i] == key) return &items[i];
+JsonValue::JsonValue() = default;
+JsonValue::JsonValue(const JsonValue&) = default;
+JsonValue::JsonValue(JsonValue&&) noexcept = default;
+JsonValue& JsonValue::operator=(const JsonValue&) = default;
+JsonValue& JsonValue::operator=(JsonValue&&) noexcept = default;
+JsonValue::~JsonValue() = default;
+
+const JsonValue* JsonValue::Find(std::string_view key) const {
+    for (const auto& [name, value] : members)
+        if (name == key) return &value;
     return nullptr;
 }
 
-Json ParseJson(std::string_view text) {
+const JsonValue& JsonValue::operator[](std::string_view key) const {
+    const JsonValue* value = Find(key);
+    if (value == nullptr) throw std::runtime_error("JSON: no member " + std::string(key));
+    return *value;
+}
+
+std::vector<std::string> JsonValue::Keys() const {
+    std::vector<std::string> keys;
+    for (const auto& member : members) keys.push_back(member.first);
+    return keys;
+}
+
+JsonValue ParseJson(std::string_view text) {
     return Parser(text).Document();
 }
 
@@ -262,4 +283,4 @@ bool IsValidUtf8(std::string_view bytes) {
     return true;
 }
 
-}  // namespace orvalen::fuzz
+}  // namespace orvalen::test

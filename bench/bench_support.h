@@ -1,0 +1,78 @@
+#pragma once
+// Pieces shared by the benchmark programs: their environment, the dictionary they time, the
+// reporter that keeps every round's time for the medians.
+
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace orvalen::bench {
+
+// The positive number in the environment variable name, or fallback when it is unset or empty;
+// throws std::invalid_argument ("bad NAME") for anything else.
+double EnvNumber(const char* name, double fallback);
+
+inline double Mb(double bytes) {
+    return bytes / 1e6;
+}
+
+// Each LF ends a line; bytes after the last LF are one more.
+std::size_t CountLines(std::string_view bytes);
+
+// Throws std::runtime_error naming path and the error when it cannot be read.
+std::uint64_t FileSize(const std::string& path);
+
+// Files in a directory of their own under $TMPDIR (or /tmp), made at the first File() and
+// removed with them at the end of the run.
+class TempDir {
+  public:
+    // prefix names the directory: prefix-XXXXXX.
+    explicit TempDir(std::string prefix) : prefix_(std::move(prefix)) {}
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    ~TempDir();
+    // The path of a file called name in the directory.
+    std::string File(const std::string& name);
+
+  private:
+    std::string prefix_;
+    std::string dir_;
+    std::vector<std::string> files_;
+};
+
+// Writes a generated dictionary of bytes bytes (seed 1) to path, saying so on stderr. In a child
+// process: the generator's memory, kept by the allocator, would otherwise serve the timed loads
+// already mapped and hide what a load costs in fresh pages. program prefixes the child's error.
+void Generate(const std::string& path, std::uint64_t bytes, const char* program);
+
+// The large dictionary to time: $ORVALEN_BENCH_DD, else bench.dd in temp; generated with
+// megabytes MB (of 10^6 bytes) when it does not exist.
+std::string LargeDictionary(TempDir& temp, double megabytes, const char* program);
+
+// The console output as usual, and beside it the time per iteration of every run by family
+// (the name up to its first '/').
+class Collector : public benchmark::ConsoleReporter {
+  public:
+    Collector();
+    void ReportRuns(const std::vector<Run>& runs) override;
+    // In the order run; empty when the family did not run.
+    const std::vector<double>& Of(const std::string& family) const;
+
+  private:
+    std::map<std::string, std::vector<double>> seconds_;
+};
+
+// 0 when empty.
+double Median(std::vector<double> v);
+
+// A program's main: run(argc, argv), or exit status 1 after "program: what" on stderr when it
+// throws.
+int RunMain(const char* program, int (*run)(int, char**), int argc, char** argv);
+
+}  // namespace orvalen::bench
