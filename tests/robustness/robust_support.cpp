@@ -18,6 +18,7 @@
 #include <iterator>
 
 #include "DDTextPane.h"
+#include "json_reader.h"
 #include "DetailsPanel.h"
 #include "DictTreeModel.h"
 #include "Orvalen.h"
@@ -89,282 +90,44 @@ const Json& Json::operator[](std::string_view name) const {
 
 namespace {
 
-class JsonParser {
-  public:
-    explicit JsonParser(std::string_view text) : text_(text) {}
-
-    JsonCheck Run() {
-        JsonCheck check;
-        SkipSpace();
-        if (!Value(check.value, 0)) {
-            check.error = error_ + " at byte " + std::to_string(at_);
-            return check;
-        }
-        SkipSpace();
-        if (at_ != text_.size()) {
-            check.error = "text after the value at byte " + std::to_string(at_);
-            return check;
-        }
-        check.ok = true;
-        check.rawC1 = rawC1_;
-        return check;
+// The shared reader's value in the shape these tests use: a missing member reads as null.
+Json FromValue(const orvalen::test::JsonValue& v) {
+    using Type = orvalen::test::JsonValue::Type;
+    Json out;
+    switch (v.type) {
+        case Type::Null: out.type = Json::Type::Null; break;
+        case Type::Bool: out.type = Json::Type::Bool; break;
+        case Type::Number: out.type = Json::Type::Number; break;
+        case Type::String: out.type = Json::Type::String; break;
+        case Type::Array: out.type = Json::Type::Array; break;
+        case Type::Object: out.type = Json::Type::Object; break;
     }
-
-  private:
-    bool Fail(const char* why) {
-        if (error_.empty()) error_ = why;
-        return false;
-    }
-    bool AtEnd() const { return at_ >= text_.size(); }
-    char Peek() const { return AtEnd() ? '\0' : text_[at_]; }
-    void SkipSpace() {
-        while (!AtEnd() && (Peek() == ' ' || Peek() == '\t' || Peek() == '\n' || Peek() == '\r'))
-            ++at_;
-    }
-    bool Literal(std::string_view word) {
-        if (text_.substr(at_, word.size()) != word) return Fail("bad literal");
-        at_ += word.size();
-        return true;
-    }
-
-    bool Value(Json& out, int depth) {
-        if (depth > 256) return Fail("nested too deep");
-        switch (Peek()) {
-            case '{':
-                return Object(out, depth);
-            case '[':
-                return Array(out, depth);
-            case '"':
-                out.type = Json::Type::String;
-                return String(out.string);
-            case 't':
-                out.type = Json::Type::Bool;
-                out.boolean = true;
-                return Literal("true");
-            case 'f':
-                out.type = Json::Type::Bool;
-                return Literal("false");
-            case 'n':
-                out.type = Json::Type::Null;
-                return Literal("null");
-            default:
-                return Number(out);
-        }
-    }
-
-    bool Object(Json& out, int depth) {
-        out.type = Json::Type::Object;
-        ++at_;
-        SkipSpace();
-        if (Peek() == '}') return ++at_, true;
-        for (;;) {
-            SkipSpace();
-            if (Peek() != '"') return Fail("member name expected");
-            std::string name;
-            if (!String(name)) return false;
-            SkipSpace();
-            if (Peek() != ':') return Fail("':' expected");
-            ++at_;
-            SkipSpace();
-            Json value;
-            if (!Value(value, depth + 1)) return false;
-            out.members.emplace_back(std::move(name), std::move(value));
-            SkipSpace();
-            if (Peek() == ',') {
-                ++at_;
-                continue;
-            }
-            if (Peek() == '}') return ++at_, true;
-            return Fail("',' or '}' expected");
-        }
-    }
-
-    bool Array(Json& out, int depth) {
-        out.type = Json::Type::Array;
-        ++at_;
-        SkipSpace();
-        if (Peek() == ']') return ++at_, true;
-        for (;;) {
-            SkipSpace();
-            Json value;
-            if (!Value(value, depth + 1)) return false;
-            out.items.push_back(std::move(value));
-            SkipSpace();
-            if (Peek() == ',') {
-                ++at_;
-                continue;
-            }
-            if (Peek() == ']') return ++at_, true;
-            return Fail("',' or ']' expected");
-        }
-    }
-
-    bool Number(Json& out) {
-        out.type = Json::Type::Number;
-        const std::size_t start = at_;
-        if (Peek() == '-') ++at_;
-        if (Peek() == '0') {
-            ++at_;
-        } else if (Peek() >= '1' && Peek() <= '9') {
-            while (Peek() >= '0' && Peek() <= '9') ++at_;
-        } else {
-            return Fail("value expected");
-        }
-        if (Peek() == '.') {
-            ++at_;
-            if (!(Peek() >= '0' && Peek() <= '9')) return Fail("digit expected");
-            while (Peek() >= '0' && Peek() <= '9') ++at_;
-        }
-        if (Peek() == 'e' || Peek() == 'E') {
-            ++at_;
-            if (Peek() == '+' || Peek() == '-') ++at_;
-            if (!(Peek() >= '0' && Peek() <= '9')) return Fail("digit expected");
-            while (Peek() >= '0' && Peek() <= '9') ++at_;
-        }
-        out.number = std::strtod(std::string(text_.substr(start, at_ - start)).c_str(), nullptr);
-        return true;
-    }
-
-    static void AppendUtf8(char32_t c, std::string& out) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-
-    bool Hex4(char32_t& value) {
-        value = 0;
-        for (int i = 0; i < 4; ++i) {
-            const char c = Peek();
-            int digit = 0;
-            if (c >= '0' && c <= '9')
-                digit = c - '0';
-            else if (c >= 'a' && c <= 'f')
-                digit = c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F')
-                digit = c - 'A' + 10;
-            else
-                return Fail("bad \\u escape");
-            value = value * 16 + static_cast<char32_t>(digit);
-            ++at_;
-        }
-        return true;
-    }
-
-    // One UTF-8 sequence, checked: no overlong forms, no surrogates, nothing past U+10FFFF.
-    bool Utf8(char32_t& c) {
-        const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text_[at_ + i]); };
-        const unsigned char b0 = byte(0);
-        int extra = 0;
-        char32_t min = 0;
-        if (b0 < 0x80) {
-            c = b0;
-        } else if ((b0 & 0xE0) == 0xC0) {
-            c = b0 & 0x1F, extra = 1, min = 0x80;
-        } else if ((b0 & 0xF0) == 0xE0) {
-            c = b0 & 0x0F, extra = 2, min = 0x800;
-        } else if ((b0 & 0xF8) == 0xF0) {
-            c = b0 & 0x07, extra = 3, min = 0x10000;
-        } else {
-            return Fail("invalid UTF-8");
-        }
-        if (at_ + static_cast<std::size_t>(extra) >= text_.size()) return Fail("invalid UTF-8");
-        for (int i = 1; i <= extra; ++i) {
-            const unsigned char b = byte(static_cast<std::size_t>(i));
-            if ((b & 0xC0) != 0x80) return Fail("invalid UTF-8");
-            c = (c << 6) | (b & 0x3F);
-        }
-        if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return Fail("invalid UTF-8");
-        at_ += static_cast<std::size_t>(extra) + 1;
-        return true;
-    }
-
-    bool String(std::string& out) {
-        ++at_;  // the opening quote
-        for (;;) {
-            if (AtEnd()) return Fail("unterminated string");
-            const auto b = static_cast<unsigned char>(Peek());
-            if (b == '"') return ++at_, true;
-            if (b < 0x20) return Fail("raw control character in a string");
-            if (b == '\\') {
-                ++at_;
-                const char e = Peek();
-                ++at_;
-                switch (e) {
-                    case '"':
-                        out += '"';
-                        break;
-                    case '\\':
-                        out += '\\';
-                        break;
-                    case '/':
-                        out += '/';
-                        break;
-                    case 'b':
-                        out += '\b';
-                        break;
-                    case 'f':
-                        out += '\f';
-                        break;
-                    case 'n':
-                        out += '\n';
-                        break;
-                    case 'r':
-                        out += '\r';
-                        break;
-                    case 't':
-                        out += '\t';
-                        break;
-                    case 'u': {
-                        char32_t c = 0;
-                        if (!Hex4(c)) return false;
-                        if (c >= 0xD800 && c <= 0xDBFF) {
-                            char32_t low = 0;
-                            if (Peek() != '\\' || text_.substr(at_, 2) != "\\u")
-                                return Fail("lone surrogate");
-                            at_ += 2;
-                            if (!Hex4(low)) return false;
-                            if (low < 0xDC00 || low > 0xDFFF) return Fail("lone surrogate");
-                            c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-                        } else if (c >= 0xDC00 && c <= 0xDFFF) {
-                            return Fail("lone surrogate");
-                        }
-                        AppendUtf8(c, out);
-                        break;
-                    }
-                    default:
-                        return Fail("bad escape");
-                }
-                continue;
-            }
-            char32_t c = 0;
-            if (!Utf8(c)) return false;
-            if (c >= 0x7F && c <= 0x9F) rawC1_ = true;
-            AppendUtf8(c, out);
-        }
-    }
-
-    std::string_view text_;
-    std::size_t at_ = 0;
-    std::string error_;
-    bool rawC1_ = false;
-};
+    out.boolean = v.boolean;
+    out.number = v.number;
+    if (v.type == Type::String) out.string = v.text;
+    for (const auto& item : v.items) out.items.push_back(FromValue(item));
+    for (const auto& [key, value] : v.members) out.members.emplace_back(key, FromValue(value));
+    return out;
+}
 
 }  // namespace
 
 JsonCheck CheckJson(std::string_view text) {
-    return JsonParser(text).Run();
+    JsonCheck check;
+    try {
+        check.value = FromValue(orvalen::test::ParseJson(text));
+    } catch (const std::exception& error) {
+        check.error = error.what();
+        return check;
+    }
+    check.ok = true;
+    // Raw C1 controls (U+007F..U+009F) can stand only inside strings: 7F, or C2 80..C2 9F.
+    for (std::size_t i = 0; i < text.size() && !check.rawC1; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        check.rawC1 = c == 0x7F || (c == 0xC2 && next >= 0x80 && next <= 0x9F);
+    }
+    return check;
 }
 
 namespace {
