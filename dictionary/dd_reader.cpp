@@ -193,7 +193,10 @@ void ReadDictionaryLines(DictionaryText& text, DDTreeBuilder& builder) {
 void LoadDD(ILoadTarget& target, const std::string& path) {
     target.SetCaption("Orvalen: " + path);
     const std::string trimmed(TrimControls(path));
-    const std::shared_ptr<DictionaryText> text = ReadDictionaryFile(trimmed);
+    LoadText(target, ReadDictionaryFile(trimmed));
+}
+
+void LoadText(ILoadTarget& target, const std::shared_ptr<DictionaryText>& text) {
     target.ClearTree();
     target.ClearText();
     target.FillText(text);

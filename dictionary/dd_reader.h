@@ -73,6 +73,10 @@ public:
 // then nothing but the caption has changed.
 void LoadDD(ILoadTarget& target, const std::string& path);
 
+// The load's steps after the file is read: the tree and the pane emptied, the pane filled, the
+// tree built from the text's lines.
+void LoadText(ILoadTarget& target, const std::shared_ptr<DictionaryText>& text);
+
 // The line loop alone, over text already read: entries are handed to the tree builder.
 class DDTreeBuilder;
 void ReadDictionaryLines(DictionaryText& text, DDTreeBuilder& builder);

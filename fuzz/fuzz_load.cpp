@@ -249,13 +249,7 @@ void Load(std::string_view bytes) {
     auto text = std::make_shared<DictionaryText>(std::move(copy), bytes.size());
 
     MemoryLoadTarget target;
-    target.ClearTree();
-    target.ClearText();
-    target.FillText(text);
-    DDTreeBuilder builder(target);
-    builder.BuildFrame();
-    ReadDictionaryLines(*text, builder);
-    builder.Finish();
+    LoadText(target, text);
     const DictTree& tree = target.Tree();
 
     // The frame: the root, then the six groups with System first.
