@@ -18,7 +18,7 @@
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Orvalen"));
+    InitApplication();
     if (argc < 3) {
         std::fputs("usage: orvalen-screenshot OUT.png DICTIONARY [--find QUERY] [CAPTION-PREFIX ...]\n",
                    stderr);

@@ -332,6 +332,13 @@ QModelIndex TfrmOrvalen::TopRowNode() const { return TreeView1->indexAt(QPoint(0
 
 // ---- commands ----
 
+void InitApplication() {
+    QApplication::setApplicationName(QStringLiteral("Orvalen"));
+    QApplication::setApplicationVersion(QStringLiteral(ORVALEN_VERSION));
+    QApplication::setOrganizationName(QStringLiteral("Orvalen"));
+    QApplication::setDesktopFileName(QStringLiteral("orvalen"));
+}
+
 std::string CommandLinePath(const std::vector<std::string>& arguments) {
     std::string joined;
     for (const std::string& argument : arguments) joined += argument + ' ';

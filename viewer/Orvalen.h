@@ -149,5 +149,8 @@ private:
 
 extern TfrmOrvalen* frmOrvalen;
 
+// The application's title ("Orvalen", also the error box's caption), version and desktop id.
+void InitApplication();
+
 // Joins the arguments, each followed by one space, and trims the result.
 std::string CommandLinePath(const std::vector<std::string>& arguments);

@@ -11,10 +11,7 @@
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Orvalen"));
-    QApplication::setApplicationVersion(QStringLiteral(ORVALEN_VERSION));
-    QApplication::setOrganizationName(QStringLiteral("Orvalen"));
-    QApplication::setDesktopFileName(QStringLiteral("orvalen"));
+    InitApplication();
 
     // Qt has taken its own options out of argv; what is left names the file.
     std::vector<std::string> arguments(argv + 1, argv + argc);

@@ -21,10 +21,7 @@
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Orvalen"));
-    QApplication::setApplicationVersion(QStringLiteral(ORVALEN_VERSION));
-    QApplication::setOrganizationName(QStringLiteral("Orvalen"));
-    QApplication::setDesktopFileName(QStringLiteral("orvalen"));
+    InitApplication();
 
     int errors = 0;
     g_errorBoxHook = [&](const QString&, const QString& text) {
