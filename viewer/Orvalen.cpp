@@ -258,11 +258,14 @@ void TfrmOrvalen::ConnectHandlers() {
 
 void TfrmOrvalen::LoadDD(const std::string& path) {
     // Whatever ends the load, the tree shows what was built and the root is expanded as asked.
-    struct Finish {
-        TfrmOrvalen* window;
-        ~Finish() { window->FinishRebuild(); }
-    } finish{this};
-    orvalen::LoadDD(*this, path);
+    // (Not from a destructor: refreshing the find bar's matches may itself fail.)
+    try {
+        orvalen::LoadDD(*this, path);
+    } catch (...) {
+        FinishRebuild();
+        throw;
+    }
+    FinishRebuild();
 }
 
 void TfrmOrvalen::FinishRebuild() {
