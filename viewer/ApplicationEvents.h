@@ -8,7 +8,6 @@ class TApplicationEvents : public QObject {
     Q_OBJECT
 public:
     explicit TApplicationEvents(QObject* parent = nullptr);
-    QString Hint() const { return hint_; }
 
 signals:
     void OnHint(const QString& hint);

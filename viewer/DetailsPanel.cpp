@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <array>
 
+#include "Bevel.h"
 #include "Cp1251Qt.h"
 #include "dd_entry.h"
 
@@ -60,21 +61,8 @@ void TDetailsPanel::paintEvent(QPaintEvent* event) {
     QFrame::paintEvent(event);
     // A sunken frame inside a raised one.
     QPainter painter(this);
-    const QRect r = rect();
-    const QPalette& p = palette();
-    painter.setPen(p.color(QPalette::Light));
-    painter.drawLine(r.topLeft(), r.topRight());
-    painter.drawLine(r.topLeft(), r.bottomLeft());
-    painter.setPen(p.color(QPalette::Dark));
-    painter.drawLine(r.bottomLeft(), r.bottomRight());
-    painter.drawLine(r.topRight(), r.bottomRight());
-    const QRect inner = r.adjusted(1, 1, -1, -1);
-    painter.setPen(p.color(QPalette::Dark));
-    painter.drawLine(inner.topLeft(), inner.topRight());
-    painter.drawLine(inner.topLeft(), inner.bottomLeft());
-    painter.setPen(p.color(QPalette::Light));
-    painter.drawLine(inner.bottomLeft(), inner.bottomRight());
-    painter.drawLine(inner.topRight(), inner.bottomRight());
+    DrawBevel(painter, palette(), rect(), BevelKind::Raised);
+    DrawBevel(painter, palette(), rect().adjusted(1, 1, -1, -1), BevelKind::Lowered);
 }
 
 void TDetailsPanel::ClearTexts() {

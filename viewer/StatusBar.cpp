@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QStyleOption>
 
+#include "Bevel.h"
+
 TStatusBar::TStatusBar(QWidget* parent) : QWidget(parent) {
     setFixedHeight(19);
     setAutoFillBackground(true);
@@ -42,14 +44,7 @@ void TStatusBar::paintEvent(QPaintEvent*) {
         const QRect r = PanelRect(i).adjusted(0, 0, -2, 0);
         if (r.width() <= 0) continue;
         const Panel& panel = panels_[static_cast<std::size_t>(i)];
-        if (panel.bevel == Bevel::Lowered) {
-            painter.setPen(p.color(QPalette::Dark));
-            painter.drawLine(r.topLeft(), r.topRight());
-            painter.drawLine(r.topLeft(), r.bottomLeft());
-            painter.setPen(p.color(QPalette::Light));
-            painter.drawLine(r.bottomLeft(), r.bottomRight());
-            painter.drawLine(r.topRight(), r.bottomRight());
-        }
+        if (panel.bevel == Bevel::Lowered) DrawBevel(painter, p, r, BevelKind::Lowered);
         painter.setPen(p.color(QPalette::ButtonText));
         painter.drawText(r.adjusted(3, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                          panel.text);

@@ -16,6 +16,7 @@
 #include "FindBar.h"
 #include "Orvalen.h"
 #include "TreeView.h"
+#include "tree_path.h"
 
 namespace {
 const QString kSample = QStringLiteral(ORVALEN_SAMPLE);
@@ -30,18 +31,7 @@ private:
     QStringList errors;
 
     DictTreeModel* Model() const { return window->TreeModel(); }
-    QModelIndex Find(const QStringList& path) const {
-        QModelIndex at;
-        for (const QString& caption : path) {
-            QModelIndex found;
-            for (int row = 0; row < Model()->rowCount(at) && !found.isValid(); ++row)
-                if (Model()->index(row, 0, at).data().toString().startsWith(caption))
-                    found = Model()->index(row, 0, at);
-            if (!found.isValid()) return {};
-            at = found;
-        }
-        return at;
-    }
+    QModelIndex Find(const QStringList& path) const { return FindByCaptions(*Model(), path); }
     QString Current() const { return window->TreeView1->currentIndex().data().toString(); }
     QString CurrentName() const { return window->Panel1->StaticText2->text(); }
     void Type(const QString& text) {

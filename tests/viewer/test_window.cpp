@@ -31,6 +31,7 @@
 #include "StatusBar.h"
 #include "TreeView.h"
 #include "abbox.h"
+#include "tree_path.h"
 #include "cp1251.h"
 
 namespace {
@@ -58,22 +59,7 @@ private:
 
     DictTreeModel* Model() const { return window->TreeModel(); }
     // The node reached by following child captions that start with the given texts.
-    QModelIndex Find(const QStringList& path) const {
-        QModelIndex at;
-        for (const QString& caption : path) {
-            QModelIndex found;
-            for (int row = 0; row < Model()->rowCount(at); ++row) {
-                const QModelIndex child = Model()->index(row, 0, at);
-                if (child.data().toString().startsWith(caption)) {
-                    found = child;
-                    break;
-                }
-            }
-            if (!found.isValid()) return {};
-            at = found;
-        }
-        return at;
-    }
+    QModelIndex Find(const QStringList& path) const { return FindByCaptions(*Model(), path); }
     void Select(const QModelIndex& index) {
         QVERIFY(index.isValid());
         window->TreeView1->setCurrentIndex(index);
