@@ -10,7 +10,7 @@ namespace orvalen {
 
 template <typename T, std::size_t kBlockBits = 14>
 class ChunkedVector {
-public:
+  public:
     static constexpr std::size_t kBlock = std::size_t{1} << kBlockBits;
 
     std::size_t size() const { return size_; }
@@ -33,7 +33,7 @@ public:
 
     std::size_t MemoryBytes() const { return blocks_.size() * kBlock * sizeof(T); }
 
-private:
+  private:
     std::vector<std::unique_ptr<T[]>> blocks_;
     std::size_t size_ = 0;
 };

@@ -6,10 +6,14 @@ namespace orvalen {
 
 const char* KindName(TDDKind kind) {
     switch (kind) {
-        case dkHeader: return "dkHeader";
-        case dkTable: return "dkTable";
-        case dkField: return "dkField";
-        case dkIndex: return "dkIndex";
+        case dkHeader:
+            return "dkHeader";
+        case dkTable:
+            return "dkTable";
+        case dkField:
+            return "dkField";
+        case dkIndex:
+            return "dkIndex";
     }
     return "dkHeader";
 }
@@ -48,7 +52,9 @@ std::string_view TDDEntry::Raw(Slot slot) const {
     return rest.substr(0, std::min<std::size_t>(rest.size(), max));
 }
 
-std::string TDDEntry::Value(Slot slot) const { return LowerAscii(Raw(slot)); }
+std::string TDDEntry::Value(Slot slot) const {
+    return LowerAscii(Raw(slot));
+}
 
 std::string LowerAscii(std::string_view text) {
     std::string out(text);

@@ -12,7 +12,7 @@ namespace orvalen {
 // The bytes of one loaded dictionary: the file exactly as read, and beside it copies of the
 // few lines that held a lone CR, which the reader drops from the line. Entries point into it.
 class DictionaryText {
-public:
+  public:
     DictionaryText(std::unique_ptr<char[]> bytes, std::size_t size)
         : file_(std::move(bytes)), fileSize_(size) {}
     DictionaryText() = default;
@@ -34,7 +34,7 @@ public:
     }
     std::size_t MemoryBytes() const { return fileSize_ + cleaned_.capacity(); }
 
-private:
+  private:
     std::unique_ptr<char[]> file_;
     std::size_t fileSize_ = 0;
     std::string cleaned_;
@@ -101,13 +101,15 @@ struct TDDEntry {
     // The maximum number of characters a slot keeps for a kind (0: the kind has no such slot).
     static std::uint32_t MaxLength(TDDKind kind, Slot slot);
 
-private:
+  private:
     std::string Of(TDDKind kind, Slot slot) const {
         return Kind == kind ? Value(slot) : std::string();
     }
 };
 
-inline char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+inline char LowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
 std::string LowerAscii(std::string_view text);
 // Removes every leading and trailing character whose code is 32 or less.
 std::string_view TrimControls(std::string_view text);

@@ -27,7 +27,9 @@ void Entry(const TDDEntry& e, std::string& out) {
     out += ",\"TextLen\":" + std::to_string(e.TextLen);
     Field("Descr", e.Descr(), out);
     switch (e.Kind) {
-        case dkHeader: Field("DictVersion", e.DictVersion(), out); break;
+        case dkHeader:
+            Field("DictVersion", e.DictVersion(), out);
+            break;
         case dkTable:
             Field("Name", e.Name(), out);
             Field("TableType", e.TableType(), out);
@@ -95,12 +97,23 @@ void AppendJsonString(std::string_view cp1251, std::string& out) {
     for (char byte : cp1251) {
         const char16_t c = Cp1251ToUnicode(static_cast<unsigned char>(byte));
         switch (c) {
-            case u'"': out += "\\\""; continue;
-            case u'\\': out += "\\\\"; continue;
-            case u'\n': out += "\\n"; continue;
-            case u'\r': out += "\\r"; continue;
-            case u'\t': out += "\\t"; continue;
-            default: break;
+            case u'"':
+                out += "\\\"";
+                continue;
+            case u'\\':
+                out += "\\\\";
+                continue;
+            case u'\n':
+                out += "\\n";
+                continue;
+            case u'\r':
+                out += "\\r";
+                continue;
+            case u'\t':
+                out += "\\t";
+                continue;
+            default:
+                break;
         }
         if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
             out += "\\u00";

@@ -15,29 +15,42 @@ namespace orvalen {
 
 EInOutError EInOutError::FromCode(int code) {
     switch (code) {
-        case 2: return {code, "File not found"};
-        case 3: return {code, "Invalid filename"};
-        case 4: return {code, "Too many open files"};
-        case 5: return {code, "File access denied"};
-        case 100: return {code, "Read beyond end of file"};
-        case 101: return {code, "Disk full"};
-        case 106: return {code, "Invalid numeric input"};
-        default: return {code, "I/O error " + std::to_string(code)};
+        case 2:
+            return {code, "File not found"};
+        case 3:
+            return {code, "Invalid filename"};
+        case 4:
+            return {code, "Too many open files"};
+        case 5:
+            return {code, "File access denied"};
+        case 100:
+            return {code, "Read beyond end of file"};
+        case 101:
+            return {code, "Disk full"};
+        case 106:
+            return {code, "Invalid numeric input"};
+        default:
+            return {code, "I/O error " + std::to_string(code)};
     }
 }
 
 EInOutError EInOutError::FromErrno(int err) {
     switch (err) {
-        case ENOENT: return FromCode(2);
+        case ENOENT:
+            return FromCode(2);
         case ENOTDIR:
-        case ENAMETOOLONG: return FromCode(3);
+        case ENAMETOOLONG:
+            return FromCode(3);
         case EMFILE:
-        case ENFILE: return FromCode(4);
+        case ENFILE:
+            return FromCode(4);
         case EACCES:
         case EPERM:
-        case EISDIR: return FromCode(5);
+        case EISDIR:
+            return FromCode(5);
         // Not through FromCode: EIO is 5, which must not read as "File access denied".
-        default: return {err, "I/O error " + std::to_string(err)};
+        default:
+            return {err, "I/O error " + std::to_string(err)};
     }
 }
 
@@ -52,7 +65,7 @@ std::string ErrorReportText(std::string_view message) {
 namespace {
 
 class FileHandle {
-public:
+  public:
     explicit FileHandle(int fd) : fd_(fd) {}
     FileHandle(const FileHandle&) = delete;
     FileHandle& operator=(const FileHandle&) = delete;
@@ -67,7 +80,7 @@ public:
         if (::close(fd) != 0 && errno != EINTR) throw EInOutError::FromErrno(errno);
     }
 
-private:
+  private:
     int fd_;
 };
 
@@ -125,15 +138,26 @@ std::shared_ptr<DictionaryText> ReadDictionaryFile(const std::string& path) {
 
 namespace {
 
-inline bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
+inline bool IsBlank(char c) {
+    return static_cast<unsigned char>(c) <= 32;
+}
 
 inline bool KindOf(char first, TDDKind& kind) {
     switch (LowerAscii(first)) {
-        case 'd': kind = dkHeader; return true;
-        case 't': kind = dkTable; return true;
-        case 'f': kind = dkField; return true;
-        case 'i': kind = dkIndex; return true;
-        default: return false;
+        case 'd':
+            kind = dkHeader;
+            return true;
+        case 't':
+            kind = dkTable;
+            return true;
+        case 'f':
+            kind = dkField;
+            return true;
+        case 'i':
+            kind = dkIndex;
+            return true;
+        default:
+            return false;
     }
 }
 

@@ -15,7 +15,7 @@ namespace orvalen {
 // translated to the code the program reports (2 not found, 3 bad name, 4 too many files,
 // 5 access denied; any other code is reported as "I/O error <code>").
 class EInOutError : public std::runtime_error {
-public:
+  public:
     EInOutError(int code, const std::string& message)
         : std::runtime_error(message), ErrorCode(code) {}
     static EInOutError FromErrno(int err);
@@ -51,7 +51,7 @@ std::string CaptionText(const NodeCaption& caption, const TDDEntry* entry);
 
 // The services a load needs from the window: its caption, the text pane and the tree.
 class ILoadTarget {
-public:
+  public:
     virtual ~ILoadTarget() = default;
     virtual void SetCaption(const std::string& caption) = 0;  // UTF-8, the path as given
     virtual void ClearTree() = 0;

@@ -37,9 +37,9 @@ const Texts& TheTexts() {
     return texts;
 }
 
-constexpr int kGroupImage[DDTreeBuilder::kGroups] = {
-    kImageSystem, kImageCatalogs, kImageDocuments, kImageRegisters, kImageCalculation,
-    kImageAccounting};
+constexpr int kGroupImage[DDTreeBuilder::kGroups] = {kImageSystem,      kImageCatalogs,
+                                                     kImageDocuments,   kImageRegisters,
+                                                     kImageCalculation, kImageAccounting};
 
 bool ContainsOneS(std::string_view name) {
     for (std::size_t i = 0; i + 1 < name.size(); ++i)
@@ -95,7 +95,9 @@ void DDTreeBuilder::Place(const TDDEntry& entry) {
             owner_ = root;
             return;
         }
-        case dkTable: PlaceTable(entry); return;
+        case dkTable:
+            PlaceTable(entry);
+            return;
         case dkField:
         case dkIndex: {
             if (owner_ == kNoNode) return;
@@ -118,15 +120,18 @@ std::string CaptionText(const NodeCaption& caption, const TDDEntry* entry) {
     if (caption.kind == NodeCaption::Kind::Text) return std::string(caption.text);
     if (entry == nullptr) return {};
     switch (caption.kind) {
-        case NodeCaption::Kind::EntryName: return entry->Value(TDDEntry::kFirst);
-        case NodeCaption::Kind::EntryDescr: return entry->Descr();
+        case NodeCaption::Kind::EntryName:
+            return entry->Value(TDDEntry::kFirst);
+        case NodeCaption::Kind::EntryDescr:
+            return entry->Descr();
         case NodeCaption::Kind::EntryTrimmedNameAndDescr: {
             std::string text = LowerAscii(TrimControls(entry->Raw(TDDEntry::kFirst)));
             text += ' ';
             text += entry->Descr();
             return text;
         }
-        case NodeCaption::Kind::Text: break;
+        case NodeCaption::Kind::Text:
+            break;
     }
     return {};
 }
@@ -150,8 +155,7 @@ void DictTree::Clear() {
     indexFresh_ = false;
 }
 
-NodeId DictTree::NewNode(std::uint32_t parentSlot, const NodeCaption& caption,
-                         std::uint8_t flags) {
+NodeId DictTree::NewNode(std::uint32_t parentSlot, const NodeCaption& caption, std::uint8_t flags) {
     Node node{TDDEntry{}, parentSlot, 0,
               static_cast<std::uint8_t>(static_cast<std::uint8_t>(caption.kind) | flags), 0};
     if (caption.kind == NodeCaption::Kind::Text) {
@@ -168,7 +172,9 @@ NodeId DictTree::NewNode(std::uint32_t parentSlot, const NodeCaption& caption,
     return id;
 }
 
-NodeId DictTree::AddTopLevel(const NodeCaption& caption) { return NewNode(0, caption, 0); }
+NodeId DictTree::AddTopLevel(const NodeCaption& caption) {
+    return NewNode(0, caption, 0);
+}
 
 NodeId DictTree::AddLastChild(NodeId parent, const NodeCaption& caption, const TDDEntry* entry) {
     const NodeId id = NewNode(Slot(parent), caption, entry != nullptr ? kHasEntry : 0);
@@ -202,9 +208,11 @@ void DictTree::EnsureIndex() const {
     rows_.resize(count);
     std::vector<std::uint32_t> next(childStart_.begin(), childStart_.end() - 1);
     for (std::size_t s = count; s-- > 1;)
-        if ((nodes_[s].flags & kAddedFirst) != 0) order_[next[nodes_[s].parent]++] = static_cast<std::uint32_t>(s);
+        if ((nodes_[s].flags & kAddedFirst) != 0)
+            order_[next[nodes_[s].parent]++] = static_cast<std::uint32_t>(s);
     for (std::size_t s = 1; s < count; ++s)
-        if ((nodes_[s].flags & kAddedFirst) == 0) order_[next[nodes_[s].parent]++] = static_cast<std::uint32_t>(s);
+        if ((nodes_[s].flags & kAddedFirst) == 0)
+            order_[next[nodes_[s].parent]++] = static_cast<std::uint32_t>(s);
     for (std::size_t s = 0; s < count; ++s)
         for (std::uint32_t k = childStart_[s]; k < childStart_[s + 1]; ++k)
             rows_[order_[k]] = k - childStart_[s];

@@ -30,7 +30,7 @@ enum TreeImage : int {
 
 // Places entries, in file order, on the nodes of a target's tree.
 class DDTreeBuilder {
-public:
+  public:
     explicit DDTreeBuilder(ILoadTarget& target) : target_(target) {}
 
     void BuildFrame();
@@ -42,7 +42,7 @@ public:
     // kGroups when none is found.
     static Group RuleGroup(const TDDEntry& table);
 
-private:
+  private:
     void PlaceTable(const TDDEntry& entry);
 
     ILoadTarget& target_;
@@ -54,7 +54,7 @@ private:
 // and its parent, 40 bytes; the lists of children are derived on the first query after a
 // change. Node ids are dense from 0 in the order of adding.
 class DictTree {
-public:
+  public:
     DictTree();
 
     void Clear();
@@ -80,7 +80,7 @@ public:
 
     std::size_t MemoryBytes() const;
 
-private:
+  private:
     enum Flags : std::uint8_t { kCaptionKindMask = 3, kHasEntry = 4, kAddedFirst = 8 };
     struct Node {
         TDDEntry entry;
@@ -128,14 +128,13 @@ void ForEachInTreeOrder(const DictTree& tree, Visit&& visit) {
 // A load target without a window: the tree in memory, the caption and text kept, expansions
 // recorded. The headless tools and the tests load into it.
 class MemoryLoadTarget : public ILoadTarget {
-public:
+  public:
     void SetCaption(const std::string& caption) override { caption_ = caption; }
     void ClearTree() override;
     void ClearText() override { text_.reset(); }
     void FillText(std::shared_ptr<const DictionaryText> text) override;
     NodeId AddTopLevel(const NodeCaption& caption) override { return tree_.AddTopLevel(caption); }
-    NodeId AddLastChild(NodeId parent, const NodeCaption& caption,
-                        const TDDEntry* entry) override {
+    NodeId AddLastChild(NodeId parent, const NodeCaption& caption, const TDDEntry* entry) override {
         return tree_.AddLastChild(parent, caption, entry);
     }
     NodeId AddFirstChild(NodeId parent, const NodeCaption& caption) override {
@@ -153,7 +152,7 @@ public:
     const std::shared_ptr<const DictionaryText>& Text() const { return text_; }
     const std::vector<NodeId>& Expanded() const { return expanded_; }
 
-private:
+  private:
     std::string caption_;
     DictTree tree_;
     std::shared_ptr<const DictionaryText> text_;

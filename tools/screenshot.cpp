@@ -3,6 +3,7 @@
 //   orvalen-screenshot OUT.png DICTIONARY [--about | --find QUERY | CAPTION-PREFIX ...]
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QScreen>
 #include <QTimer>
 #include <QTreeView>
@@ -11,7 +12,6 @@
 #include "DictTreeModel.h"
 #include "ErrorBox.h"
 #include "FindBar.h"
-#include <QLineEdit>
 #include "Orvalen.h"
 #include "TreeView.h"
 #include "abbox.h"
@@ -20,8 +20,9 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     InitApplication();
     if (argc < 3) {
-        std::fputs("usage: orvalen-screenshot OUT.png DICTIONARY [--find QUERY] [CAPTION-PREFIX ...]\n",
-                   stderr);
+        std::fputs(
+            "usage: orvalen-screenshot OUT.png DICTIONARY [--find QUERY] [CAPTION-PREFIX ...]\n",
+            stderr);
         return 2;
     }
     const QString out = QString::fromLocal8Bit(argv[1]);
@@ -70,7 +71,8 @@ int main(int argc, char** argv) {
         }
     });
     QTimer::singleShot(1500, [&] {
-        const QPixmap shot = window.screen()->grabWindow(showAbout ? about.winId() : window.winId());
+        const QPixmap shot =
+            window.screen()->grabWindow(showAbout ? about.winId() : window.winId());
         const bool saved = shot.save(out);
         std::fprintf(stderr, "%s %s\n", saved ? "saved" : "could not save", qPrintable(out));
         QApplication::exit(saved ? 0 : 1);

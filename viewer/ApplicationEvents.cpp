@@ -9,7 +9,8 @@ TApplicationEvents::TApplicationEvents(QObject* parent) : QObject(parent) {
 
 bool TApplicationEvents::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
-        case QEvent::ToolTip: return true;
+        case QEvent::ToolTip:
+            return true;
         case QEvent::StatusTip: {
             const QString tip = static_cast<QStatusTipEvent*>(event)->tip();
             if (tip != hint_) {
@@ -18,6 +19,7 @@ bool TApplicationEvents::eventFilter(QObject* watched, QEvent* event) {
             }
             return true;
         }
-        default: return QObject::eventFilter(watched, event);
+        default:
+            return QObject::eventFilter(watched, event);
     }
 }

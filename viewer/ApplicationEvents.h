@@ -6,15 +6,15 @@
 
 class TApplicationEvents : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit TApplicationEvents(QObject* parent = nullptr);
 
-signals:
+  signals:
     void OnHint(const QString& hint);
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     QString hint_;
 };

@@ -679,6 +679,7 @@ void DDTextPane::wheelEvent(QWheelEvent* e) {
     wheelRemainder_ = static_cast<int>(total - notches * 120);
     QScrollBar* bar = horizontal ? horizontalScrollBar() : verticalScrollBar();
     const std::int64_t target = bar->value() - notches * QApplication::wheelScrollLines();
-    bar->setValue(static_cast<int>(std::clamp<std::int64_t>(target, bar->minimum(), bar->maximum())));
+    bar->setValue(
+        static_cast<int>(std::clamp<std::int64_t>(target, bar->minimum(), bar->maximum())));
     e->accept();
 }

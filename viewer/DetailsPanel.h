@@ -9,7 +9,7 @@
 
 class TDetailsPanel : public QFrame {
     Q_OBJECT
-public:
+  public:
     explicit TDetailsPanel(QWidget* parent = nullptr);
 
     void ClearTexts();  // values 1 to 6, then captions 1 to 6
@@ -28,10 +28,10 @@ public:
     QLabel* StaticText5;
     QLabel* StaticText6;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     std::array<QLabel*, 6> captions_{};
     std::array<QLabel*, 6> values_{};
 };

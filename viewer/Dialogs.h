@@ -9,7 +9,7 @@ class QPrinter;
 class QWidget;
 
 class TOpenDialog {
-public:
+  public:
     QString Filter = QStringLiteral("Словарь данных (*.dd)");
     QString FileName;  // the last name confirmed in this run
 
@@ -21,7 +21,7 @@ public:
 };
 
 class TPrintDialog {
-public:
+  public:
     // Shows the dialog over printer; true when accepted, the choices made there in printer.
     bool Execute(QWidget* parent, QPrinter& printer);
 

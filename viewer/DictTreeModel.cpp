@@ -49,20 +49,26 @@ int DictTreeModel::rowCount(const QModelIndex& parent) const {
     return static_cast<int>(tree_.ChildCount(NodeOf(parent)));
 }
 
-int DictTreeModel::columnCount(const QModelIndex&) const { return 1; }
+int DictTreeModel::columnCount(const QModelIndex&) const {
+    return 1;
+}
 
-bool DictTreeModel::hasChildren(const QModelIndex& parent) const { return rowCount(parent) > 0; }
+bool DictTreeModel::hasChildren(const QModelIndex& parent) const {
+    return rowCount(parent) > 0;
+}
 
 QVariant DictTreeModel::data(const QModelIndex& index, int role) const {
     if (rebuilding_ || !index.isValid()) return {};
     const NodeId node = NodeOf(index);
     switch (role) {
-        case Qt::DisplayRole: return FromCp1251(tree_.Caption(node));
+        case Qt::DisplayRole:
+            return FromCp1251(tree_.Caption(node));
         case Qt::DecorationRole: {
             const auto image = static_cast<std::size_t>(tree_.Image(node));
             return image < images_.size() ? QVariant(images_[image]) : QVariant();
         }
-        default: return {};
+        default:
+            return {};
     }
 }
 

@@ -10,7 +10,7 @@
 
 class DictTreeModel : public QAbstractItemModel {
     Q_OBJECT
-public:
+  public:
     explicit DictTreeModel(QObject* parent = nullptr);
 
     void SetImages(std::vector<QIcon> images) { images_ = std::move(images); }
@@ -35,7 +35,7 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-private:
+  private:
     orvalen::DictTree tree_;
     std::vector<QIcon> images_;
     bool rebuilding_ = false;

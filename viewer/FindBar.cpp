@@ -45,7 +45,9 @@ TFindBar::TFindBar(QWidget* parent) : QWidget(parent) {
     hide();
 }
 
-QString TFindBar::Query() const { return edit_->text(); }
+QString TFindBar::Query() const {
+    return edit_->text();
+}
 
 void TFindBar::ShowCount(int matches, int current) {
     if (edit_->text().trimmed().isEmpty())
@@ -58,7 +60,9 @@ void TFindBar::ShowCount(int matches, int current) {
         count_->setText(QStringLiteral("Найдено: %1").arg(matches));
 }
 
-QString TFindBar::CountText() const { return count_->text(); }
+QString TFindBar::CountText() const {
+    return count_->text();
+}
 
 void TFindBar::Open() {
     show();

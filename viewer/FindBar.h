@@ -10,7 +10,7 @@ class QToolButton;
 
 class TFindBar : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit TFindBar(QWidget* parent = nullptr);
 
     QLineEdit* Edit() const { return edit_; }
@@ -19,16 +19,16 @@ public:
     QString CountText() const;
     void Open();  // shows the bar and puts the caret in it
 
-signals:
+  signals:
     void QueryChanged(const QString& query);
     void NextRequested();
     void PreviousRequested();
     void Closed();
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
 
-private:
+  private:
     QLineEdit* edit_;
     QLabel* count_;
     QToolButton* previous_;

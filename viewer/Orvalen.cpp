@@ -1,24 +1,25 @@
 #include "Orvalen.h"
 
+#include <sys/stat.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QMimeData>
-#include <QShortcut>
+#include <QFile>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QShortcut>
 #include <QSplitter>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QFile>
 #include <algorithm>
 #include <stdexcept>
-#include <sys/stat.h>
 
 #include "ApplicationEvents.h"
 #include "Cp1251Qt.h"
@@ -41,13 +42,19 @@ using orvalen::NodeId;
 
 namespace {
 
-QString FromNative(const std::string& bytes) { return QString::fromLocal8Bit(bytes); }
+QString FromNative(const std::string& bytes) {
+    return QString::fromLocal8Bit(bytes);
+}
 
-QIcon Picture(const char* path) { return QIcon(QString::fromLatin1(path)); }
+QIcon Picture(const char* path) {
+    return QIcon(QString::fromLatin1(path));
+}
 
 }  // namespace
 
-static void InitResources() { Q_INIT_RESOURCE(orvalen); }
+static void InitResources() {
+    Q_INIT_RESOURCE(orvalen);
+}
 
 TfrmOrvalen::TfrmOrvalen(QWidget* parent) : QMainWindow(parent) {
     InitResources();
@@ -203,7 +210,8 @@ void TfrmOrvalen::CreateClientArea() {
 void TfrmOrvalen::ConnectHandlers() {
     // Every handler runs through the guard: an exception ends the command in the error box.
     const auto on = [this](auto* sender, auto signal, void (TfrmOrvalen::*handler)()) {
-        connect(sender, signal, this, [this, handler] { RunGuarded(this, [&] { (this->*handler)(); }); });
+        connect(sender, signal, this,
+                [this, handler] { RunGuarded(this, [&] { (this->*handler)(); }); });
     };
     on(tbOpenDD, &QToolButton::clicked, &TfrmOrvalen::tbOpenDDClick);
     on(N9, &QAction::triggered, &TfrmOrvalen::tbOpenDDClick);
@@ -233,16 +241,17 @@ void TfrmOrvalen::ConnectHandlers() {
     connect(TreeView1, &TTreeView::CopyRequested, this,
             [this] { RunGuarded(this, [&] { TreeView1Copy(); }); });
     auto* find = new QShortcut(QKeySequence::Find, this);
-    connect(find, &QShortcut::activated, this, [this] { RunGuarded(this, [&] { ShowFindBar(); }); });
+    connect(find, &QShortcut::activated, this,
+            [this] { RunGuarded(this, [&] { ShowFindBar(); }); });
     auto* next = new QShortcut(QKeySequence(Qt::Key_F3), this);
     connect(next, &QShortcut::activated, this, [this] { RunGuarded(this, [&] { FindNext(); }); });
     auto* previous = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3), this);
     connect(previous, &QShortcut::activated, this,
             [this] { RunGuarded(this, [&] { FindPrevious(); }); });
-    connect(FindBar, &TFindBar::QueryChanged, this, [this](const QString& query) {
-        RunGuarded(this, [&] { FindQueryChanged(query); });
-    });
-    connect(FindBar, &TFindBar::NextRequested, this, [this] { RunGuarded(this, [&] { FindNext(); }); });
+    connect(FindBar, &TFindBar::QueryChanged, this,
+            [this](const QString& query) { RunGuarded(this, [&] { FindQueryChanged(query); }); });
+    connect(FindBar, &TFindBar::NextRequested, this,
+            [this] { RunGuarded(this, [&] { FindNext(); }); });
     connect(FindBar, &TFindBar::PreviousRequested, this,
             [this] { RunGuarded(this, [&] { FindPrevious(); }); });
     connect(FindBar, &TFindBar::Closed, this, [this] {
@@ -276,7 +285,9 @@ void TfrmOrvalen::FinishRebuild() {
     if (FindBar->isVisible()) FindQueryChanged(FindBar->Query());
 }
 
-void TfrmOrvalen::SetCaption(const std::string& caption) { setWindowTitle(FromNative(caption)); }
+void TfrmOrvalen::SetCaption(const std::string& caption) {
+    setWindowTitle(FromNative(caption));
+}
 
 void TfrmOrvalen::ClearTree() {
     // The tree reports the loss of its selected node as a change to no node.
@@ -290,7 +301,9 @@ void TfrmOrvalen::ClearTree() {
     model_->Tree().Clear();
 }
 
-void TfrmOrvalen::ClearText() { memDDText->Clear(); }
+void TfrmOrvalen::ClearText() {
+    memDDText->Clear();
+}
 
 void TfrmOrvalen::FillText(std::shared_ptr<const orvalen::DictionaryText> text) {
     model_->Tree().SetText(text);
@@ -331,7 +344,9 @@ void TfrmOrvalen::ExpandOneLevel(NodeId node) {
         TreeView1->expand(model_->IndexOf(node));
 }
 
-QModelIndex TfrmOrvalen::TopRowNode() const { return TreeView1->indexAt(QPoint(0, 0)); }
+QModelIndex TfrmOrvalen::TopRowNode() const {
+    return TreeView1->indexAt(QPoint(0, 0));
+}
 
 // ---- commands ----
 
@@ -387,7 +402,9 @@ void TfrmOrvalen::ToolButton2Click() {
 
 void TfrmOrvalen::N3Click() {}
 
-void TfrmOrvalen::N13Click() { close(); }
+void TfrmOrvalen::N13Click() {
+    close();
+}
 
 void TfrmOrvalen::TreeView1Change(const QModelIndex& node) {
     Panel1->ClearTexts();
@@ -410,7 +427,9 @@ void TfrmOrvalen::StatusBar1Resize() {
     StatusBar1->SetPanelWidth(0, std::max(0, StatusBar1->width() - others));
 }
 
-void TfrmOrvalen::ApplicationEvents1Hint(const QString& hint) { StatusBar1->SetPanelText(0, hint); }
+void TfrmOrvalen::ApplicationEvents1Hint(const QString& hint) {
+    StatusBar1->SetPanelText(0, hint);
+}
 
 void TfrmOrvalen::ShowCaretPosition() {
     const int anchor = memDDText->Anchor();
@@ -421,13 +440,27 @@ void TfrmOrvalen::ShowCaretPosition() {
     StatusBar1->SetPanelText(1, QString::asprintf("%d:%d", column, line));
 }
 
-void TfrmOrvalen::memDDTextKeyDown() { ShowCaretPosition(); }
-void TfrmOrvalen::memDDTextKeyPress() { ShowCaretPosition(); }
-void TfrmOrvalen::memDDTextKeyUp() { ShowCaretPosition(); }
-void TfrmOrvalen::memDDTextMouseDown() { ShowCaretPosition(); }
-void TfrmOrvalen::memDDTextMouseUp() { ShowCaretPosition(); }
-void TfrmOrvalen::memDDTextChange() { ShowCaretPosition(); }
-void TfrmOrvalen::memDDTextSelectionChange() { ShowCaretPosition(); }
+void TfrmOrvalen::memDDTextKeyDown() {
+    ShowCaretPosition();
+}
+void TfrmOrvalen::memDDTextKeyPress() {
+    ShowCaretPosition();
+}
+void TfrmOrvalen::memDDTextKeyUp() {
+    ShowCaretPosition();
+}
+void TfrmOrvalen::memDDTextMouseDown() {
+    ShowCaretPosition();
+}
+void TfrmOrvalen::memDDTextMouseUp() {
+    ShowCaretPosition();
+}
+void TfrmOrvalen::memDDTextChange() {
+    ShowCaretPosition();
+}
+void TfrmOrvalen::memDDTextSelectionChange() {
+    ShowCaretPosition();
+}
 
 QPrinter& TfrmOrvalen::Printer() {
     if (!printer_) printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
@@ -498,12 +531,14 @@ void TfrmOrvalen::GoToMatch(int step) {
             matches_.begin(), matches_.end(), here,
             [&](const std::vector<std::size_t>& key, NodeId m) { return key < RowPath(tree, m); });
         if (step > 0) {
-            target = after == matches_.end() ? 0 : static_cast<std::size_t>(after - matches_.begin());
+            target =
+                after == matches_.end() ? 0 : static_cast<std::size_t>(after - matches_.begin());
         } else {
             auto before = after;
             if (before != matches_.begin() && *(before - 1) == current) --before;
-            target = before == matches_.begin() ? matches_.size() - 1
-                                                : static_cast<std::size_t>(before - matches_.begin()) - 1;
+            target = before == matches_.begin()
+                         ? matches_.size() - 1
+                         : static_cast<std::size_t>(before - matches_.begin()) - 1;
         }
     }
     const QModelIndex index = model_->IndexOf(matches_[target]);
@@ -513,8 +548,12 @@ void TfrmOrvalen::GoToMatch(int step) {
     UpdateFindCount();
 }
 
-void TfrmOrvalen::FindNext() { GoToMatch(+1); }
-void TfrmOrvalen::FindPrevious() { GoToMatch(-1); }
+void TfrmOrvalen::FindNext() {
+    GoToMatch(+1);
+}
+void TfrmOrvalen::FindPrevious() {
+    GoToMatch(-1);
+}
 
 void TfrmOrvalen::UpdateFindCount() {
     const NodeId current = model_->NodeOf(TreeView1->currentIndex());

@@ -31,7 +31,7 @@ class TTreeView;
 
 class TfrmOrvalen : public QMainWindow, private orvalen::ILoadTarget {
     Q_OBJECT
-public:
+  public:
     explicit TfrmOrvalen(QWidget* parent = nullptr);
     ~TfrmOrvalen() override;
 
@@ -108,11 +108,11 @@ public:
     DictTreeModel* TreeModel() const { return model_; }
     QPrinter& Printer();
 
-protected:
+  protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
-private:
+  private:
     // The services of a load.
     void SetCaption(const std::string& caption) override;
     void ClearTree() override;

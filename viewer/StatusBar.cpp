@@ -46,8 +46,8 @@ void TStatusBar::paintEvent(QPaintEvent*) {
         const Panel& panel = panels_[static_cast<std::size_t>(i)];
         if (panel.bevel == Bevel::Lowered) DrawBevel(painter, p, r, BevelKind::Lowered);
         painter.setPen(p.color(QPalette::ButtonText));
-        painter.drawText(r.adjusted(3, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                         panel.text);
+        painter.drawText(r.adjusted(3, 0, -2, 0),
+                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, panel.text);
     }
 }
 

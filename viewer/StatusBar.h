@@ -7,7 +7,7 @@
 
 class TStatusBar : public QWidget {
     Q_OBJECT
-public:
+  public:
     enum class Bevel { None, Lowered };
     explicit TStatusBar(QWidget* parent = nullptr);
 
@@ -19,14 +19,14 @@ public:
     void SetPanelText(int i, const QString& text);
     QRect PanelRect(int i) const;
 
-signals:
+  signals:
     void Resized();
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     struct Panel {
         int width;
         Bevel bevel;

@@ -81,7 +81,8 @@ void TTreeView::drawBranches(QPainter* painter, const QRect& rect, const QModelI
     painter->drawLine(ownX, isFirstTop ? midY : rect.top(), ownX, hasNext ? rect.bottom() : midY);
     painter->drawLine(ownX, midY, ownLeft + step - 2, midY);
     int x = ownX - step;
-    for (QModelIndex a = index.parent(); a.isValid() && x > rect.left(); a = a.parent(), x -= step) {
+    for (QModelIndex a = index.parent(); a.isValid() && x > rect.left();
+         a = a.parent(), x -= step) {
         if (a.sibling(a.row() + 1, 0).isValid()) painter->drawLine(x, rect.top(), x, rect.bottom());
     }
 

@@ -6,20 +6,21 @@
 
 class TTreeView : public QTreeView {
     Q_OBJECT
-public:
+  public:
     explicit TTreeView(QWidget* parent = nullptr);
 
     // The find bar shows its match in the tree while the bar has the focus.
     void SetSelectionShownWithoutFocus(bool shown);
 
-signals:
+  signals:
     void ContextMenuRequested(const QPoint& globalPos);
     void CopyRequested();
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
-    void drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const override;
+    void drawBranches(QPainter* painter, const QRect& rect,
+                      const QModelIndex& index) const override;
 };

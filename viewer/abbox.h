@@ -9,7 +9,7 @@ class QPushButton;
 
 class TAboutBox : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit TAboutBox(QWidget* parent = nullptr);
 
     QFrame* Panel1;
@@ -21,11 +21,11 @@ public:
     QLabel* StaticText1;
     QPushButton* OKButton;
 
-protected:
+  protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
-private:
+  private:
     bool shownBefore_ = false;
 };
 

@@ -46,22 +46,18 @@ TEST_P(ErrnoTranslation, GivesTheReportedCodeAndText) {
     EXPECT_STREQ(error.what(), c.message);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ErrnoTranslation,
-                         ::testing::Values(ErrnoCase{ENOENT, 2, "File not found"},
-                                           ErrnoCase{ENOTDIR, 3, "Invalid filename"},
-                                           ErrnoCase{ENAMETOOLONG, 3, "Invalid filename"},
-                                           ErrnoCase{EMFILE, 4, "Too many open files"},
-                                           ErrnoCase{ENFILE, 4, "Too many open files"},
-                                           ErrnoCase{EACCES, 5, "File access denied"},
-                                           ErrnoCase{EPERM, 5, "File access denied"},
-                                           ErrnoCase{EISDIR, 5, "File access denied"},
-                                           ErrnoCase{ELOOP, ELOOP, "I/O error 40"},
-                                           ErrnoCase{EROFS, EROFS, "I/O error 30"},
-                                           // errno values that equal a reported code keep
-                                           // their own meaning: a disk error is no denial
-                                           ErrnoCase{EIO, EIO, "I/O error 5"},
-                                           ErrnoCase{ESRCH, ESRCH, "I/O error 3"},
-                                           ErrnoCase{EINTR, EINTR, "I/O error 4"}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, ErrnoTranslation,
+    ::testing::Values(
+        ErrnoCase{ENOENT, 2, "File not found"}, ErrnoCase{ENOTDIR, 3, "Invalid filename"},
+        ErrnoCase{ENAMETOOLONG, 3, "Invalid filename"}, ErrnoCase{EMFILE, 4, "Too many open files"},
+        ErrnoCase{ENFILE, 4, "Too many open files"}, ErrnoCase{EACCES, 5, "File access denied"},
+        ErrnoCase{EPERM, 5, "File access denied"}, ErrnoCase{EISDIR, 5, "File access denied"},
+        ErrnoCase{ELOOP, ELOOP, "I/O error 40"}, ErrnoCase{EROFS, EROFS, "I/O error 30"},
+        // errno values that equal a reported code keep
+        // their own meaning: a disk error is no denial
+        ErrnoCase{EIO, EIO, "I/O error 5"}, ErrnoCase{ESRCH, ESRCH, "I/O error 3"},
+        ErrnoCase{EINTR, EINTR, "I/O error 4"}));
 
 struct CodeCase {
     int code;

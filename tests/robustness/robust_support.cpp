@@ -18,7 +18,6 @@
 #include <iterator>
 
 #include "DDTextPane.h"
-#include "json_reader.h"
 #include "DetailsPanel.h"
 #include "DictTreeModel.h"
 #include "Orvalen.h"
@@ -27,6 +26,7 @@
 #include "dd_json.h"
 #include "dd_reader.h"
 #include "dd_tree.h"
+#include "json_reader.h"
 
 namespace robust {
 
@@ -95,12 +95,24 @@ Json FromValue(const orvalen::test::JsonValue& v) {
     using Type = orvalen::test::JsonValue::Type;
     Json out;
     switch (v.type) {
-        case Type::Null: out.type = Json::Type::Null; break;
-        case Type::Bool: out.type = Json::Type::Bool; break;
-        case Type::Number: out.type = Json::Type::Number; break;
-        case Type::String: out.type = Json::Type::String; break;
-        case Type::Array: out.type = Json::Type::Array; break;
-        case Type::Object: out.type = Json::Type::Object; break;
+        case Type::Null:
+            out.type = Json::Type::Null;
+            break;
+        case Type::Bool:
+            out.type = Json::Type::Bool;
+            break;
+        case Type::Number:
+            out.type = Json::Type::Number;
+            break;
+        case Type::String:
+            out.type = Json::Type::String;
+            break;
+        case Type::Array:
+            out.type = Json::Type::Array;
+            break;
+        case Type::Object:
+            out.type = Json::Type::Object;
+            break;
     }
     out.boolean = v.boolean;
     out.number = v.number;

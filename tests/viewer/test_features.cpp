@@ -20,13 +20,15 @@
 
 namespace {
 const QString kSample = QStringLiteral(ORVALEN_SAMPLE);
-std::string Native(const QString& path) { return path.toLocal8Bit().toStdString(); }
+std::string Native(const QString& path) {
+    return path.toLocal8Bit().toStdString();
+}
 }  // namespace
 
 class FeaturesTest : public QObject {
     Q_OBJECT
 
-private:
+  private:
     std::unique_ptr<TfrmOrvalen> window;
     QStringList errors;
 
@@ -40,7 +42,7 @@ private:
         for (const QChar c : text) window->FindBar->Edit()->insert(QString(c));
     }
 
-private slots:
+  private slots:
     void init() {
         errors.clear();
         g_errorBoxHook = [this](const QString&, const QString& text) { errors << text; };
@@ -70,10 +72,12 @@ private slots:
     void countsMatchesAsTheUserTypes_data() {
         QTest::addColumn<QString>("query");
         QTest::addColumn<QString>("count");
-        QTest::newRow("latin, other case") << QStringLiteral("SC14") << QStringLiteral("Найдено: 1");
+        QTest::newRow("latin, other case")
+            << QStringLiteral("SC14") << QStringLiteral("Найдено: 1");
         QTest::newRow("cyrillic, other case, inside a word")
             << QStringLiteral("ДОКУМЕНТ") << QStringLiteral("Найдено: 2");
-        QTest::newRow("names of two fields") << QStringLiteral("sp1") << QStringLiteral("Найдено: 2");
+        QTest::newRow("names of two fields")
+            << QStringLiteral("sp1") << QStringLiteral("Найдено: 2");
         QTest::newRow("nothing") << QStringLiteral("выставка") << QStringLiteral("Не найдено");
         QTest::newRow("blank query") << QStringLiteral("   ") << QString();
     }
@@ -107,7 +111,8 @@ private slots:
     }
 
     void nextStartsFromTheSelectedNode() {
-        window->TreeView1->setCurrentIndex(Find({QStringLiteral("Словарь"), QStringLiteral("Документы")}));
+        window->TreeView1->setCurrentIndex(
+            Find({QStringLiteral("Словарь"), QStringLiteral("Документы")}));
         window->ShowFindBar();
         Type(QStringLiteral("id"));
         QTest::keyClick(window->FindBar->Edit(), Qt::Key_Return);
@@ -133,14 +138,17 @@ private slots:
         const QString catalogs = QStringLiteral("Справочники");
         QTest::newRow("table") << QStringList{root, catalogs, QStringLiteral("sc14")}
                                << QStringLiteral("sc14");
-        QTest::newRow("field") << QStringList{root, catalogs, QStringLiteral("sc14"), QStringLiteral("sp19")}
+        QTest::newRow("field") << QStringList{root, catalogs, QStringLiteral("sc14"),
+                                              QStringLiteral("sp19")}
                                << QStringLiteral("sc14.sp19");
-        QTest::newRow("index")
-            << QStringList{root, QStringLiteral("Системные"), QStringLiteral("Константы"), QStringLiteral("idd")}
-            << QStringLiteral("1sconst.idd");
+        QTest::newRow("index") << QStringList{root, QStringLiteral("Системные"),
+                                              QStringLiteral("Константы"), QStringLiteral("idd")}
+                               << QStringLiteral("1sconst.idd");
         QTest::newRow("field of a table on the root")
-            << QStringList{root, QStringLiteral("Обмен"), QStringLiteral("node")} << QStringLiteral("exchange.node");
-        QTest::newRow("group copies nothing") << QStringList{root, catalogs} << QStringLiteral("unchanged");
+            << QStringList{root, QStringLiteral("Обмен"), QStringLiteral("node")}
+            << QStringLiteral("exchange.node");
+        QTest::newRow("group copies nothing")
+            << QStringList{root, catalogs} << QStringLiteral("unchanged");
         QTest::newRow("header copies nothing") << QStringList{root} << QStringLiteral("unchanged");
     }
     void copyPutsTheQualifiedName() {

@@ -1,6 +1,8 @@
 // The main window along the roads users take: start-up, open, failed loads, selections,
 // expand and collapse, the status bar, the About box and printing.
 
+#include <sys/stat.h>
+
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QDir>
@@ -20,7 +22,6 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <memory>
-#include <sys/stat.h>
 
 #include "ApplicationEvents.h"
 #include "DDTextPane.h"
@@ -31,15 +32,17 @@
 #include "StatusBar.h"
 #include "TreeView.h"
 #include "abbox.h"
-#include "tree_path.h"
 #include "cp1251.h"
+#include "tree_path.h"
 
 namespace {
 
 const QString kSample = QStringLiteral(ORVALEN_SAMPLE);
 const QString kShared = QStringLiteral(ORVALEN_SHARED);
 
-std::string Native(const QString& path) { return path.toLocal8Bit().toStdString(); }
+std::string Native(const QString& path) {
+    return path.toLocal8Bit().toStdString();
+}
 
 struct ErrorBoxes {
     QStringList titles;
@@ -51,7 +54,7 @@ struct ErrorBoxes {
 class WindowTest : public QObject {
     Q_OBJECT
 
-private:
+  private:
     std::unique_ptr<TfrmOrvalen> window;
     std::unique_ptr<TAboutBox> about;
     ErrorBoxes errors;
@@ -77,7 +80,7 @@ private:
     QString CaretPanel() const { return window->StatusBar1->PanelText(1); }
     int TopLevelCount() const { return Model()->rowCount(); }
 
-private slots:
+  private slots:
     void init() {
         errors = {};
         g_errorBoxHook = [this](const QString& title, const QString& text) {
@@ -126,8 +129,9 @@ private slots:
         QTest::newRow("path split at a blank")
             << QStringList{first, QStringLiteral("Data/dict.dd")} << true
             << QStringLiteral("Orvalen: ") + spaced + QStringLiteral("/dict.dd");
-        QTest::newRow("blanks around") << QStringList{QStringLiteral("  ") + kSample + QStringLiteral("  ")}
-                                       << true << QStringLiteral("Orvalen: ") + kSample;
+        QTest::newRow("blanks around")
+            << QStringList{QStringLiteral("  ") + kSample + QStringLiteral("  ")} << true
+            << QStringLiteral("Orvalen: ") + kSample;
         QTest::newRow("missing file") << QStringList{QStringLiteral("/no/such/dict.dd")} << false
                                       << QStringLiteral("Orvalen (no ready)");
         QTest::newRow("folder") << QStringList{dir->path()} << false
@@ -183,7 +187,9 @@ private slots:
         window->LoadDD(Native(kSample));
         const int lines = window->memDDText->LineCount();
         const QString firstGroup = Model()->index(0, 0, Model()->index(0, 0)).data().toString();
-        TOpenDialog::Hook = [](const QString&) { return std::optional<QString>(QStringLiteral("/no/such.dd")); };
+        TOpenDialog::Hook = [](const QString&) {
+            return std::optional<QString>(QStringLiteral("/no/such.dd"));
+        };
         window->tbOpenDD->click();
         QCOMPARE(errors.titles, QStringList{QStringLiteral("Orvalen")});
         QCOMPARE(errors.texts, QStringList{QStringLiteral("File not found.")});
@@ -203,42 +209,58 @@ private slots:
         QTest::newRow("table")
             << QStringList{root, QStringLiteral("Справочники"), QStringLiteral("sc14 ")}
             << QStringList{QStringLiteral("Вид объекта:"), QStringLiteral("Имя объекта:"),
-                           QStringLiteral("Описание:"), QStringLiteral("Тип [A/S/U]:"),
+                           QStringLiteral("Описание:"),    QStringLiteral("Тип [A/S/U]:"),
                            QStringLiteral("Имя таблицы:"), QStringLiteral("ReUsable:")}
-            << QStringList{QStringLiteral("Таблица"), QStringLiteral("sc14    "),
+            << QStringList{QStringLiteral("Таблица"),
+                           QStringLiteral("sc14    "),
                            QStringLiteral("Справочник Номенклатура       "),
-                           QStringLiteral("a          "), QStringLiteral("sc14       "),
+                           QStringLiteral("a          "),
+                           QStringLiteral("sc14       "),
                            QStringLiteral("1")}
             << 1451 << 1451 + 76 << QStringLiteral("76:24");
-        QTest::newRow("field")
-            << QStringList{root, QStringLiteral("Справочники"), QStringLiteral("sc14 "),
-                           QStringLiteral("sp19")}
-            << QStringList{QStringLiteral("Вид объекта:"), QStringLiteral("Имя объекта:"),
-                           QStringLiteral("Описание:"), QStringLiteral("Тип поля:"),
-                           QStringLiteral("Длина:"), QStringLiteral("Точность:")}
-            << QStringList{QStringLiteral("Поле"), QStringLiteral("sp19      "),
-                           QStringLiteral("(p)ЦенаРозничная    "), QStringLiteral("n   "),
-                           QStringLiteral("12    "), QStringLiteral("2")}
-            << 1778 << 1778 + 55 << QStringLiteral("55:30");
+        QTest::newRow("field") << QStringList{root, QStringLiteral("Справочники"),
+                                              QStringLiteral("sc14 "), QStringLiteral("sp19")}
+                               << QStringList{QStringLiteral("Вид объекта:"),
+                                              QStringLiteral("Имя объекта:"),
+                                              QStringLiteral("Описание:"),
+                                              QStringLiteral("Тип поля:"),
+                                              QStringLiteral("Длина:"),
+                                              QStringLiteral("Точность:")}
+                               << QStringList{QStringLiteral("Поле"),
+                                              QStringLiteral("sp19      "),
+                                              QStringLiteral("(p)ЦенаРозничная    "),
+                                              QStringLiteral("n   "),
+                                              QStringLiteral("12    "),
+                                              QStringLiteral("2")}
+                               << 1778 << 1778 + 55 << QStringLiteral("55:30");
         QTest::newRow("index")
             << QStringList{root, QStringLiteral("Системные"), QStringLiteral("Константы"),
                            QStringLiteral("idd")}
             << QStringList{QStringLiteral("Вид объекта:"), QStringLiteral("Имя объекта:"),
-                           QStringLiteral("Описание:"), QStringLiteral("Уникальность:"),
-                           QStringLiteral("Поля:"), QStringLiteral("Имя БД:")}
-            << QStringList{QStringLiteral("Индекс"), QStringLiteral("idd      "),
-                           QStringLiteral("              "), QStringLiteral("0     "),
-                           QStringLiteral("id,objid,date                                               "),
+                           QStringLiteral("Описание:"),    QStringLiteral("Уникальность:"),
+                           QStringLiteral("Поля:"),        QStringLiteral("Имя БД:")}
+            << QStringList{QStringLiteral("Индекс"),
+                           QStringLiteral("idd      "),
+                           QStringLiteral("              "),
+                           QStringLiteral("0     "),
+                           QStringLiteral(
+                               "id,objid,date                                               "),
                            QStringLiteral("idd")}
             << 673 << 673 + 106 << QStringLiteral("106:12");
         QTest::newRow("header, selected backwards")
             << QStringList{root}
-            << QStringList{QStringLiteral("Вид объекта:"), QStringLiteral("Версия:"),
-                           QStringLiteral("Описание:"), QString(), QString(), QString()}
+            << QStringList{QStringLiteral("Вид объекта:"),
+                           QStringLiteral("Версия:"),
+                           QStringLiteral("Описание:"),
+                           QString(),
+                           QString(),
+                           QString()}
             << QStringList{QStringLiteral("Торговый дом \"Северный ветер\" (ddcp=_custom)"),
                            QStringLiteral("ddv7120"),
                            QStringLiteral("Торговый дом \"Северный ветер\" (ddcp=_custom)"),
-                           QString(), QString(), QString()}
+                           QString(),
+                           QString(),
+                           QString()}
             << 26 + 55 << 26 << QStringLiteral("55:1");
     }
     void selectingShowsEntryAndHighlightsLine() {
@@ -259,7 +281,8 @@ private slots:
 
     void groupNodeEmptiesPanelAndKeepsHighlight() {
         window->LoadDD(Native(kSample));
-        Select(Find({QStringLiteral("Словарь"), QStringLiteral("Документы"), QStringLiteral("dh52")}));
+        Select(
+            Find({QStringLiteral("Словарь"), QStringLiteral("Документы"), QStringLiteral("dh52")}));
         const int anchor = window->memDDText->Anchor();
         const int caret = window->memDDText->Caret();
         Select(Find({QStringLiteral("Словарь"), QStringLiteral("Регистры")}));
@@ -286,8 +309,8 @@ private slots:
 
     void newLoadWhileIndexSelectedEmptiesPanel() {
         window->LoadDD(Native(kSample));
-        const QModelIndex sc14 =
-            Find({QStringLiteral("Словарь"), QStringLiteral("Справочники"), QStringLiteral("sc14")});
+        const QModelIndex sc14 = Find(
+            {QStringLiteral("Словарь"), QStringLiteral("Справочники"), QStringLiteral("sc14")});
         Select(Model()->index(Model()->rowCount(sc14) - 1, 0, sc14));  // its last index
         QCOMPARE(Values().first(), QStringLiteral("Индекс"));
         window->LoadDD(Native(kSample));
@@ -303,8 +326,10 @@ private slots:
         TTreeView* tree = window->TreeView1;
         const QModelIndex root = Model()->index(0, 0);
         window->N1->trigger();
-        const QModelIndex sc14 = Find({QStringLiteral("Словарь"), QStringLiteral("Справочники"), QStringLiteral("sc14")});
-        const QModelIndex dh52 = Find({QStringLiteral("Словарь"), QStringLiteral("Документы"), QStringLiteral("dh52")});
+        const QModelIndex sc14 = Find(
+            {QStringLiteral("Словарь"), QStringLiteral("Справочники"), QStringLiteral("sc14")});
+        const QModelIndex dh52 =
+            Find({QStringLiteral("Словарь"), QStringLiteral("Документы"), QStringLiteral("dh52")});
         QVERIFY(tree->isExpanded(sc14));
         QVERIFY(tree->isExpanded(dh52));
         window->N2->trigger();
@@ -409,12 +434,13 @@ private slots:
         f.close();
         window->LoadDD(Native(path));
         window->TreeView1->expandAll();
-        Select(Find({QStringLiteral("Словарь"), QStringLiteral("Справочники"), QStringLiteral("sc1"),
-                     QStringLiteral("long")}));
+        Select(Find({QStringLiteral("Словарь"), QStringLiteral("Справочники"),
+                     QStringLiteral("sc1"), QStringLiteral("long")}));
         DDTextPane* pane = window->memDDText;
         QVERIFY(pane->TopLine() <= 302 && 302 < pane->TopLine() + pane->VisibleLines());
         const int endColumn = pane->LineLength(302);
-        QVERIFY(pane->LeftColumn() <= endColumn && endColumn <= pane->LeftColumn() + pane->VisibleColumns());
+        QVERIFY(pane->LeftColumn() <= endColumn &&
+                endColumn <= pane->LeftColumn() + pane->VisibleColumns());
         QVERIFY(pane->horizontalScrollBar()->value() > 0);
     }
 
@@ -424,7 +450,8 @@ private slots:
         QCOMPARE(AboutBox->size(), QSize(298, 213));
         QCOMPARE(AboutBox->Version->text(), QStringLiteral("V(2.0)"));
         QCOMPARE(AboutBox->ProductName->text(), QStringLiteral("Orvalen"));
-        QCOMPARE(AboutBox->StaticText1->text(), QStringLiteral("Программа просмотра структуры .dd файла."));
+        QCOMPARE(AboutBox->StaticText1->text(),
+                 QStringLiteral("Программа просмотра структуры .dd файла."));
         QVERIFY(AboutBox->OKButton->isDefault());
 
         QPoint firstPlace;
@@ -455,7 +482,8 @@ private slots:
     void modelPassesTheModelTester() {
         const QString medium = kShared + QStringLiteral("/realdd/medium.dd");
         if (!QFile::exists(medium)) QSKIP("the shared real dictionaries are not present");
-        QAbstractItemModelTester tester(Model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester tester(Model(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
         window->LoadDD(Native(medium));
         window->N1->trigger();
         window->LoadDD(Native(kSample));
@@ -487,7 +515,8 @@ private slots:
     // The text pdftotext finds in a PDF file.
     static QString PdfText(const QString& pdf) {
         QProcess text;
-        text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+        text.start(QStringLiteral("pdftotext"),
+                   {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
         if (!text.waitForFinished(20000)) return {};
         return QString::fromUtf8(text.readAllStandardOutput());
     }
@@ -495,11 +524,13 @@ private slots:
         QProcess info;
         info.start(QStringLiteral("pdfinfo"), {pdf});
         if (!info.waitForFinished(20000)) return {};
-        for (const QString& line : QString::fromUtf8(info.readAllStandardOutput()).split(QLatin1Char('\n')))
+        for (const QString& line :
+             QString::fromUtf8(info.readAllStandardOutput()).split(QLatin1Char('\n')))
             if (line.startsWith(key + QLatin1Char(':'))) return line.mid(key.size() + 1).trimmed();
         return {};
     }
-    static QStringList NewFiles(const QString& dir, const QString& pattern, const QStringList& before) {
+    static QStringList NewFiles(const QString& dir, const QString& pattern,
+                                const QStringList& before) {
         QStringList found;
         for (const QString& name : QDir(dir).entryList({pattern}, QDir::Files, QDir::Time))
             if (!before.contains(name)) found << dir + QLatin1Char('/') + name;
@@ -508,10 +539,12 @@ private slots:
     static void CheckPrintedText(const QString& printed) {
         // pdftotext lays columns out with blanks of its own: compare with blanks collapsed.
         const QString flat = printed.simplified();
-        for (const char* line : {"#AccWare Data Dictionary", "T=SC14 |Справочник Номенклатура |A |SC14 |1",
-                                 "F=SENT |Last sent |D |8 |0"})  // first, middle and last lines
-            QVERIFY2(flat.contains(QString::fromUtf8(line)),
-                     qPrintable(QString::fromUtf8(line) + QStringLiteral(" not in: ") + flat.left(200)));
+        for (const char* line :
+             {"#AccWare Data Dictionary", "T=SC14 |Справочник Номенклатура |A |SC14 |1",
+              "F=SENT |Last sent |D |8 |0"})  // first, middle and last lines
+            QVERIFY2(
+                flat.contains(QString::fromUtf8(line)),
+                qPrintable(QString::fromUtf8(line) + QStringLiteral(" not in: ") + flat.left(200)));
     }
 
     void printsWholeTextAsDDFile() {
