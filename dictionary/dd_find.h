@@ -20,7 +20,10 @@ std::string FoldCp1251(std::string_view text);
 
 // An index over the names and descriptions of a tree's tables, fields and indexes. It holds
 // its own folded copy of the text, so it does not change when the tree does; build a new one
-// after a load. Every member is const, so one finder may answer several threads.
+// after a load. Find and Refine read only the finder's own data, so one finder may answer
+// several threads. Building one is another matter: the tree's const queries build the tree's
+// mutable child index on first use, so a finder must not be built while any other thread
+// reads the same tree (nor two finders over one tree at once).
 class DictFinder {
   public:
     explicit DictFinder(const DictTree& tree);  // indexes the tree as it is now

@@ -55,7 +55,9 @@ void DDTreeBuilder::BuildFrame() {
     const Texts& t = TheTexts();
     const NodeId root = target_.AddTopLevel(NodeCaption::Fixed(t.root));
     target_.SetImages(root, kImageRoot);
-    // "Системные" comes fifth but is put first; the others follow in order.
+    // The groups are made in the order of their pictures, 4 to 9, and "Системные" (8) as a
+    // first child: the system tables head the list on screen, where users of this viewer look
+    // for them first, and the other groups keep their order behind it.
     for (Group g : {kCatalogs, kDocuments, kRegisters, kCalculation, kSystem, kAccounting}) {
         const NodeCaption caption = NodeCaption::Fixed(t.groups[g]);
         groups_[g] = g == kSystem ? target_.AddFirstChild(root, caption)

@@ -52,6 +52,10 @@ QIcon Picture(const char* path) {
 
 }  // namespace
 
+// The pictures are compiled into orvalen_viewer, a static library: nothing in the program
+// refers to their registration code, so the linker would drop it and every ":/" path would
+// come out empty. Naming the resource here keeps it, for the program, the widget tests and
+// the tools alike.
 static void InitResources() {
     Q_INIT_RESOURCE(orvalen);
 }
@@ -365,6 +369,10 @@ std::string CommandLinePath(const std::vector<std::string>& arguments) {
 
 void TfrmOrvalen::FormCreate(const std::vector<std::string>& arguments) {
     if (arguments.empty()) return;
+    // Passed over without a report: at start-up no one has asked this window for the file
+    // yet, and a stale path (a launcher or file association naming a file since removed, or a
+    // folder) should open the window empty, not greet the user with an error box. The same
+    // path chosen in the open dialog is loaded and its failure reported.
     const std::string path = CommandLinePath(arguments);
     struct stat info {};
     if (path.empty() || ::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return;
@@ -436,6 +444,11 @@ void TfrmOrvalen::ShowCaretPosition() {
     const int caret = memDDText->Caret();
     const int end = std::max(anchor, caret);
     const int line = memDDText->LineFromPosition(end);
+    // The column is counted from the start of the caret's line, not of the end's: after the
+    // highlight of an entry's line the caret rests at the line's start and the end at its last
+    // character, so the panel shows the line's length and number, the way users of this
+    // window read an entry's length off the status bar. For a selection made backwards
+    // across lines the figure can exceed the line's length; that is the same rule.
     const int column = end - memDDText->LineStartPosition(memDDText->LineFromPosition(caret));
     StatusBar1->SetPanelText(1, QString::asprintf("%d:%d", column, line));
 }
@@ -468,6 +481,9 @@ QPrinter& TfrmOrvalen::Printer() {
 }
 
 void TfrmOrvalen::tbPrintClick() {
+    // Handing the pages to the print service runs the event loop (the window repaints and
+    // takes input meanwhile), so the print command can come again before this one returns;
+    // a second job would then share the printer and its painter with the first.
     if (printing_) throw std::runtime_error("Printing in progress");
     if (QPrinterInfo::defaultPrinter().isNull() && !printer_)
         throw std::runtime_error("There is no default printer currently selected");
@@ -516,6 +532,9 @@ std::vector<std::size_t> RowPath(const orvalen::DictTree& tree, NodeId node) {
 }  // namespace
 
 void TfrmOrvalen::GoToMatch(int step) {
+    // The matches may belong to another query or tree: a failed query change leaves the old
+    // matches (its error was reported and the handler left), and a load drops the finder. So
+    // the query in the bar, not the last signal, decides what F3 walks through.
     if (matchedQuery_ != orvalen::TrimControls(ToCp1251(FindBar->Query())) || !finder_)
         FindQueryChanged(FindBar->Query());
     if (matches_.empty()) return;

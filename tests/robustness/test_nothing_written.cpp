@@ -24,14 +24,12 @@ using namespace robust;
 namespace {
 
 const QString kSample = QStringLiteral(ORVALEN_SAMPLE);
-const QString kFixtures = QStringLiteral(ORVALEN_FIXTURES);
 const QString kRealDD = QStringLiteral(ORVALEN_SHARED "/realdd");
 
-// Every dictionary the tests have: the fixtures, the sample and the real ones when present.
+// Every whole dictionary the tests have: the sample, and the real ones when the shared folder
+// holds them.
 QStringList Dictionaries() {
     QStringList files;
-    for (const QFileInfo& f : QDir(kFixtures).entryInfoList(QDir::Files, QDir::Name))
-        files << f.absoluteFilePath();
     files << kSample;
     for (const QFileInfo& f :
          QDir(kRealDD).entryInfoList({QStringLiteral("*.dd")}, QDir::Files, QDir::Name))
