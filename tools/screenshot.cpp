@@ -15,6 +15,7 @@
 #include "Orvalen.h"
 #include "TreeView.h"
 #include "abbox.h"
+#include "tree_path.h"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
@@ -51,20 +52,14 @@ int main(int argc, char** argv) {
             window.FindNext();
             return;
         }
-        // Follow the captions given, expanding on the way, and select the last one.
-        DictTreeModel* model = window.TreeModel();
-        QModelIndex at;
-        for (int k = first; k < argc; ++k) {
-            const QString prefix = QString::fromLocal8Bit(argv[k]);
-            QModelIndex found;
-            for (int row = 0; row < model->rowCount(at) && !found.isValid(); ++row)
-                if (model->index(row, 0, at).data().toString().startsWith(prefix))
-                    found = model->index(row, 0, at);
-            if (!found.isValid()) break;
-            if (at.isValid()) window.TreeView1->expand(at);
-            at = found;
-        }
-        if (at.isValid()) {
+        // Follow the captions given as far as they lead, expanding on the way, and select the
+        // last node reached.
+        QStringList captions;
+        for (int k = first; k < argc; ++k) captions << QString::fromLocal8Bit(argv[k]);
+        const QModelIndexList way = PathByCaptions(*window.TreeModel(), captions);
+        for (qsizetype i = 0; i + 1 < way.size(); ++i) window.TreeView1->expand(way[i]);
+        if (!way.isEmpty()) {
+            const QModelIndex at = way.back();
             window.TreeView1->setFocus();
             window.TreeView1->setCurrentIndex(at);
             window.TreeView1->scrollTo(at);

@@ -50,7 +50,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     ProductName->setFont(TitleFont());
     ProductName->adjustSize();
 
-    Version = AutoSizedLabel(Panel1, QStringLiteral("V(2.0)"), 238, 25);
+    Version = AutoSizedLabel(Panel1, QStringLiteral("V(" ORVALEN_VERSION_SHORT ")"), 238, 25);
     Version->setObjectName(QStringLiteral("Version"));
     Copyright = AutoSizedLabel(Panel1, QStringLiteral("© 2026 Orvalen developers"), 8, 50);
     Copyright->setObjectName(QStringLiteral("Copyright"));

@@ -30,10 +30,6 @@
 
 namespace robust {
 
-std::string Native(const QString& path) {
-    return QFile::encodeName(path).toStdString();
-}
-
 // ---- child processes ----
 
 DumpRun RunProgram(const QString& program, const QStringList& arguments, int timeoutMs,
@@ -81,53 +77,10 @@ DumpRun RunDumpUnprivileged(const QStringList& arguments, int timeoutMs) {
 
 // ---- JSON ----
 
-const Json& Json::operator[](std::string_view name) const {
-    static const Json none;
-    for (const auto& [key, value] : members)
-        if (key == name) return value;
-    return none;
-}
-
-namespace {
-
-// The shared reader's value in the shape these tests use: a missing member reads as null.
-Json FromValue(const orvalen::test::JsonValue& v) {
-    using Type = orvalen::test::JsonValue::Type;
-    Json out;
-    switch (v.type) {
-        case Type::Null:
-            out.type = Json::Type::Null;
-            break;
-        case Type::Bool:
-            out.type = Json::Type::Bool;
-            break;
-        case Type::Number:
-            out.type = Json::Type::Number;
-            break;
-        case Type::String:
-            out.type = Json::Type::String;
-            break;
-        case Type::Array:
-            out.type = Json::Type::Array;
-            break;
-        case Type::Object:
-            out.type = Json::Type::Object;
-            break;
-    }
-    out.boolean = v.boolean;
-    out.number = v.number;
-    if (v.type == Type::String) out.string = v.text;
-    for (const auto& item : v.items) out.items.push_back(FromValue(item));
-    for (const auto& [key, value] : v.members) out.members.emplace_back(key, FromValue(value));
-    return out;
-}
-
-}  // namespace
-
 JsonCheck CheckJson(std::string_view text) {
     JsonCheck check;
     try {
-        check.value = FromValue(orvalen::test::ParseJson(text));
+        check.value = orvalen::test::ParseJson(text);
     } catch (const std::exception& error) {
         check.error = error.what();
         return check;
@@ -151,9 +104,9 @@ std::size_t CodePoints(const std::string& utf8) {
     return count;
 }
 
-std::string EntryFaults(const Json& entry, const std::string& kind, std::int64_t positions) {
-    if (entry["Kind"].string != kind)
-        return "a " + entry["Kind"].string + " where a " + kind + " belongs";
+std::string EntryFaults(const JsonValue& entry, const std::string& kind, std::int64_t positions) {
+    if (entry["Kind"].text != kind)
+        return "a " + entry["Kind"].text + " where a " + kind + " belongs";
     const double pos = entry["TextPos"].number;
     const double len = entry["TextLen"].number;
     if (pos < 0 || len < 0 || pos + len > static_cast<double>(positions))
@@ -173,16 +126,16 @@ std::string EntryFaults(const Json& entry, const std::string& kind, std::int64_t
                                                               {"DBName", l::kDBName}};
     for (const auto& [name, value] : entry.members) {
         const auto max = kMax.find(name);
-        if (max != kMax.end() && CodePoints(value.string) > max->second)
+        if (max != kMax.end() && CodePoints(value.text) > max->second)
             return name + " longer than " + std::to_string(max->second);
     }
     return {};
 }
 
-std::string TableFaults(const Json& table, std::int64_t positions) {
+std::string TableFaults(const JsonValue& table, std::int64_t positions) {
     if (std::string f = EntryFaults(table["entry"], "dkTable", positions); !f.empty()) return f;
-    for (const Json& child : table["children"].items) {
-        const std::string kind = child["entry"]["Kind"].string;
+    for (const JsonValue& child : table["children"].items) {
+        const std::string kind = child["entry"]["Kind"].text;
         if (kind != "dkField" && kind != "dkIndex") return "a " + kind + " under a table";
         if (std::string f = EntryFaults(child["entry"], kind, positions); !f.empty()) return f;
         if (!child["children"].items.empty()) return "children under a field or index";
@@ -190,31 +143,30 @@ std::string TableFaults(const Json& table, std::int64_t positions) {
     return {};
 }
 
-}  // namespace
-
-std::string TreeFaults(const Json& top, std::int64_t positions) {
-    if (top.type != Json::Type::Object) return "not one top-level node";
-    if (top["caption"].string != "Словарь данных" || top["image"].number != 0) return "no root";
-    const Json& entry = top["entry"];
-    if (entry.type != Json::Type::Null) {
+std::string Faults(const JsonValue& top, std::int64_t positions) {
+    if (top.type != JsonValue::Type::Object) return "not one top-level node";
+    if (top["caption"].text != "Словарь данных" || top["image"].number != 0) return "no root";
+    const JsonValue& entry = top["entry"];
+    if (entry.type != JsonValue::Type::Null) {
         if (std::string f = EntryFaults(entry, "dkHeader", positions); !f.empty()) return f;
     }
     static const std::pair<const char*, int> kGroups[] = {{"Системные", 8}, {"Справочники", 4},
                                                           {"Документы", 5}, {"Регистры", 6},
                                                           {"Расчет", 7},    {"Бухгалтерия", 9}};
-    const std::vector<Json>& children = top["children"].items;
+    const std::vector<JsonValue>& children = top["children"].items;
     if (children.size() < 6) return "fewer than six groups";
     for (std::size_t g = 0; g < 6; ++g) {
-        const Json& group = children[g];
-        if (group["caption"].string != kGroups[g].first ||
-            group["image"].number != kGroups[g].second || group["entry"].type != Json::Type::Null)
+        const JsonValue& group = children[g];
+        if (group["caption"].text != kGroups[g].first ||
+            group["image"].number != kGroups[g].second ||
+            group["entry"].type != JsonValue::Type::Null)
             return std::string("group ") + kGroups[g].first + " missing or out of place";
-        for (const Json& table : group["children"].items)
+        for (const JsonValue& table : group["children"].items)
             if (std::string f = TableFaults(table, positions); !f.empty()) return f;
     }
     // Past the groups: tables no rule placed, and lines that followed the header directly.
     for (std::size_t i = 6; i < children.size(); ++i) {
-        const std::string kind = children[i]["entry"]["Kind"].string;
+        const std::string kind = children[i]["entry"]["Kind"].text;
         if (kind == "dkTable") {
             if (std::string f = TableFaults(children[i], positions); !f.empty()) return f;
         } else if (kind == "dkField" || kind == "dkIndex") {
@@ -227,13 +179,24 @@ std::string TreeFaults(const Json& top, std::int64_t positions) {
     return {};
 }
 
-const Json* NodeAt(const Json& top, const std::vector<std::string>& captions) {
-    const Json* at = &top;
-    if (captions.empty() || top["caption"].string != captions.front()) return nullptr;
+}  // namespace
+
+std::string TreeFaults(const JsonValue& top, std::int64_t positions) {
+    // A member the tree lacks is one more fault of that tree.
+    try {
+        return Faults(top, positions);
+    } catch (const std::exception& missing) {
+        return missing.what();
+    }
+}
+
+const JsonValue* NodeAt(const JsonValue& top, const std::vector<std::string>& captions) {
+    const JsonValue* at = &top;
+    if (captions.empty() || top["caption"].text != captions.front()) return nullptr;
     for (std::size_t i = 1; i < captions.size(); ++i) {
-        const Json* found = nullptr;
-        for (const Json& child : (*at)["children"].items)
-            if (child["caption"].string == captions[i]) {
+        const JsonValue* found = nullptr;
+        for (const JsonValue& child : (*at)["children"].items)
+            if (child["caption"].text == captions[i]) {
                 found = &child;
                 break;
             }

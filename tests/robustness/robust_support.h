@@ -16,6 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "json_reader.h"
+#include "window_fixture.h"
+
 class TfrmOrvalen;
 
 namespace robust {
@@ -44,26 +47,14 @@ bool HaveSetpriv();
 
 // ---- a strict JSON checker ----
 
-struct Json {
-    enum class Type { Null, Bool, Number, String, Array, Object } type = Type::Null;
-    bool boolean = false;
-    double number = 0;
-    std::string string;  // UTF-8
-    std::vector<Json> items;
-    std::vector<std::pair<std::string, Json>> members;
-
-    // The member's value, or a null value when there is none.
-    const Json& operator[](std::string_view name) const;
-    const Json& operator[](std::size_t i) const { return items.at(i); }
-    std::size_t size() const { return type == Type::Array ? items.size() : members.size(); }
-};
+using orvalen::test::JsonValue;
 
 struct JsonCheck {
     bool ok = false;
     std::string error;  // where and why the text is no valid JSON
     // Strings held raw C1 control characters (U+007F..U+009F), which the writer escapes.
     bool rawC1 = false;
-    Json value;
+    JsonValue value;
 };
 
 // Parses exactly one JSON value (RFC 8259) with surrounding white space: strings must be valid
@@ -73,9 +64,9 @@ JsonCheck CheckJson(std::string_view text);
 // What must hold for the JSON of any loaded tree: the root and its six groups first, entries
 // only where the builder puts them, every value within its length, every entry's line within
 // the text's positions. Empty when all holds, else the first fault.
-std::string TreeFaults(const Json& top, std::int64_t positions);
+std::string TreeFaults(const JsonValue& top, std::int64_t positions);
 // The node of the tree JSON reached by following child captions, or nullptr.
-const Json* NodeAt(const Json& top, const std::vector<std::string>& captions);
+const JsonValue* NodeAt(const JsonValue& top, const std::vector<std::string>& captions);
 
 // The tree as the window's model holds it, as JSON.
 std::string WindowTreeJson(TfrmOrvalen& window);
@@ -185,7 +176,5 @@ class Watchdog {
     bool finished_ = false;
     std::thread thread_;
 };
-
-std::string Native(const QString& path);
 
 }  // namespace robust

@@ -31,6 +31,7 @@
 #include "dd_entry.h"
 #include "dd_reader.h"
 #include "robust_support.h"
+#include "window_fixture.h"
 
 using namespace robust;
 
@@ -145,58 +146,58 @@ QString UnixSocket(const QString& path) {
 
 const std::string kRoot = "Словарь данных";
 
-void ExpectFrameOnly(const Json& top, std::string_view) {
-    QCOMPARE(top["entry"].type, Json::Type::Null);
-    QCOMPARE(top["children"].size(), std::size_t{6});
-    for (const Json& group : top["children"].items)
-        QCOMPARE(group["children"].size(), std::size_t{0});
+void ExpectFrameOnly(const JsonValue& top, std::string_view) {
+    QCOMPARE(top["entry"].type, JsonValue::Type::Null);
+    QCOMPARE(top["children"].items.size(), std::size_t{6});
+    for (const JsonValue& group : top["children"].items)
+        QCOMPARE(group["children"].items.size(), std::size_t{0});
 }
 
-void ExpectFrame(const Json&, std::string_view) {}  // the invariants checked for every load
+void ExpectFrame(const JsonValue&, std::string_view) {}  // the invariants checked for every load
 
-std::size_t CountEntries(const Json& node) {
-    std::size_t count = node["entry"].type == Json::Type::Null ? 0 : 1;
-    for (const Json& child : node["children"].items) count += CountEntries(child);
+std::size_t CountEntries(const JsonValue& node) {
+    std::size_t count = node["entry"].type == JsonValue::Type::Null ? 0 : 1;
+    for (const JsonValue& child : node["children"].items) count += CountEntries(child);
     return count;
 }
 
-void ExpectManyEntries(const Json& top, std::string_view) {
+void ExpectManyEntries(const JsonValue& top, std::string_view) {
     QVERIFY2(CountEntries(top) > 500, qPrintable(QString::number(CountEntries(top))));
 }
 
-void ExpectLongLine(const Json& top, std::string_view bytes) {
-    const Json* catalogs = NodeAt(top, {kRoot, "Справочники"});
+void ExpectLongLine(const JsonValue& top, std::string_view bytes) {
+    const JsonValue* catalogs = NodeAt(top, {kRoot, "Справочники"});
     QVERIFY(catalogs != nullptr);
-    QCOMPARE((*catalogs)["children"].size(), std::size_t{1});
-    const Json& entry = (*catalogs)["children"][0]["entry"];
-    QCOMPARE(entry["Name"].string, std::string("long"));
+    QCOMPARE((*catalogs)["children"].items.size(), std::size_t{1});
+    const JsonValue& entry = (*catalogs)["children"][0]["entry"];
+    QCOMPARE(entry["Name"].text, std::string("long"));
     QCOMPARE(entry["TextPos"].number, 0.0);
     QCOMPARE(entry["TextLen"].number, static_cast<double>(bytes.size()));
-    QVERIFY(entry["Descr"].string.starts_with("Справочник длинный xxxxxxxx"));
+    QVERIFY(entry["Descr"].text.starts_with("Справочник длинный xxxxxxxx"));
 }
 
-void ExpectAllBytes(const Json& top, std::string_view) {
-    QCOMPARE(top["entry"]["DictVersion"].string, std::string("ddv7120"));
+void ExpectAllBytes(const JsonValue& top, std::string_view) {
+    QCOMPARE(top["entry"]["DictVersion"].text, std::string("ddv7120"));
     const auto descrs = Chunks(InnerBytes(), kDescrChunk);
     const auto names = Chunks(InnerBytes(), kNameChunk);
-    const std::vector<Json>& children = top["children"].items;
+    const std::vector<JsonValue>& children = top["children"].items;
     QCOMPARE(children.size(), 6 + descrs.size() + 1);  // no rule places these tables
     for (std::size_t t = 0; t < descrs.size(); ++t) {
-        const Json& table = children[6 + t];
-        QCOMPARE(table["entry"]["Name"].string, "tb" + std::to_string(t));
-        QCOMPARE(table["entry"]["Descr"].string, Utf8Of(Lowered(descrs[t])));
-        QCOMPARE(table["caption"].string, Utf8Of(Lowered(descrs[t])));
+        const JsonValue& table = children[6 + t];
+        QCOMPARE(table["entry"]["Name"].text, "tb" + std::to_string(t));
+        QCOMPARE(table["entry"]["Descr"].text, Utf8Of(Lowered(descrs[t])));
+        QCOMPARE(table["caption"].text, Utf8Of(Lowered(descrs[t])));
     }
-    const Json& tb0 = children[6];
-    QCOMPARE(tb0["children"].size(), names.size());
+    const JsonValue& tb0 = children[6];
+    QCOMPARE(tb0["children"].items.size(), names.size());
     for (std::size_t f = 0; f < names.size(); ++f) {
-        QCOMPARE(tb0["children"][f]["entry"]["Name"].string, Utf8Of(Lowered(names[f])));
-        QCOMPARE(tb0["children"][f]["caption"].string, Utf8Of(Lowered(names[f])));
+        QCOMPARE(tb0["children"][f]["entry"]["Name"].text, Utf8Of(Lowered(names[f])));
+        QCOMPARE(tb0["children"][f]["caption"].text, Utf8Of(Lowered(names[f])));
     }
-    const Json& ctrl = children.back();
-    QCOMPARE(ctrl["entry"]["Descr"].string, std::string("ab"));
-    QCOMPARE(ctrl["children"].size(), std::size_t{1});
-    QCOMPARE(ctrl["children"][0]["entry"]["Name"].string, std::string("after"));
+    const JsonValue& ctrl = children.back();
+    QCOMPARE(ctrl["entry"]["Descr"].text, std::string("ab"));
+    QCOMPARE(ctrl["children"].items.size(), std::size_t{1});
+    QCOMPARE(ctrl["children"][0]["entry"]["Name"].text, std::string("after"));
 }
 
 // ---- the cases ----
@@ -207,7 +208,7 @@ struct BadInput {
     const char* refusal;                  // the error report, or nullptr when the file loads
     int limitMs;                          // a load must end within this
     bool unprivileged;                    // the refusal needs a user that the file is closed to
-    void (*expect)(const Json& top, std::string_view bytes);  // a loaded file's tree
+    void (*expect)(const JsonValue& top, std::string_view bytes);  // a loaded file's tree
 };
 
 BadInput Refused(const char* name, QString (*make)(const QString&), const char* refusal,
@@ -215,7 +216,7 @@ BadInput Refused(const char* name, QString (*make)(const QString&), const char* 
     return {name, make, refusal, limitMs, unprivileged, nullptr};
 }
 BadInput Loads(const char* name, QString (*make)(const QString&), int limitMs,
-               void (*expect)(const Json&, std::string_view)) {
+               void (*expect)(const JsonValue&, std::string_view)) {
     return {name, make, nullptr, limitMs, false, expect};
 }
 
@@ -364,15 +365,12 @@ QString Caption(const QString& path) {
 
 }  // namespace
 
-class BadInputTest : public QObject {
+class BadInputTest : public QObject, private WindowFixture {
     Q_OBJECT
 
   private:
     std::unique_ptr<QTemporaryDir> dir_;
     std::map<QString, QString> paths_;  // case name -> its input
-    std::unique_ptr<TfrmOrvalen> window;
-    QStringList errorTitles;
-    QStringList errorTexts;
 
     void AddRows(bool refused) {
         QTest::addColumn<QString>("name");
@@ -448,22 +446,8 @@ class BadInputTest : public QObject {
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         dir_.reset();
     }
-    void init() {
-        errorTitles.clear();
-        errorTexts.clear();
-        g_errorBoxHook = [this](const QString& title, const QString& text) {
-            errorTitles << title;
-            errorTexts << text;
-        };
-        window = std::make_unique<TfrmOrvalen>();
-        window->resize(900, 600);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    }
-    void cleanup() {
-        window.reset();
-        g_errorBoxHook = nullptr;
-    }
+    void init() { QVERIFY(OpenWindow({900, 600})); }
+    void cleanup() { CloseWindow(); }
 
     void dumpRefuses_data() { AddRows(true); }
     void dumpRefuses() {
@@ -548,7 +532,7 @@ class BadInputTest : public QObject {
             QVERIFY(limit.Active());
             WindowLoad(path);
         }
-        QCOMPARE(errorTexts, QStringList{QStringLiteral("Out of memory.")});
+        QCOMPARE(errors.texts, QStringList{QStringLiteral("Out of memory.")});
         const WindowState after = Snapshot(*window);
         if (step == QLatin1String("pane")) {
             // The file was read; the load had emptied the tree and the pane when the pane
@@ -598,15 +582,15 @@ class BadInputTest : public QObject {
         const WindowState before = Snapshot(*window);
         Watchdog watchdog(c.name, std::chrono::seconds(30));
         const qint64 ms = WindowLoad(path);
-        QCOMPARE(errorTitles, QStringList{QStringLiteral("Orvalen")});
-        QCOMPARE(errorTexts, QStringList{QString::fromLatin1(c.refusal)});
+        QCOMPARE(errors.titles, QStringList{QStringLiteral("Orvalen")});
+        QCOMPARE(errors.texts, QStringList{QString::fromLatin1(c.refusal)});
         QVERIFY2(ms < c.limitMs, qPrintable(QString::number(ms)));
         WindowState expected = before;
         expected.caption = Caption(path);
         const WindowState after = Snapshot(*window);
         QVERIFY2(after == expected, qPrintable(Differences(expected, after)));
         qInfo("%s: error box \"%s\" in %lld ms, only the caption changed", c.name,
-              qPrintable(errorTexts.value(0)), static_cast<long long>(ms));
+              qPrintable(errors.texts.value(0)), static_cast<long long>(ms));
     }
 
     void windowLoads_data() { AddRows(false); }
@@ -617,7 +601,7 @@ class BadInputTest : public QObject {
         PrepareWindow();
         Watchdog watchdog(c.name, std::chrono::seconds(120));
         const qint64 ms = WindowLoad(path);
-        QCOMPARE(errorTexts, QStringList());
+        QCOMPARE(errors.texts, QStringList());
         QVERIFY2(ms < c.limitMs, qPrintable(QString::number(ms)));
         QCOMPARE(window->windowTitle(), Caption(path));
         const std::string tree = WindowTreeJson(*window);
@@ -643,7 +627,7 @@ class BadInputTest : public QObject {
         window->TreeView1->setCurrentIndex(last);
         QTest::keyClick(window->memDDText, Qt::Key_End, Qt::ControlModifier);
         QVERIFY(!window->grab().isNull());
-        QCOMPARE(errorTexts, QStringList());
+        QCOMPARE(errors.texts, QStringList());
         qInfo("%s: loaded in %lld ms, %d lines in the pane", c.name, static_cast<long long>(ms),
               window->memDDText->LineCount());
     }
@@ -693,7 +677,7 @@ class BadInputTest : public QObject {
         const std::string tb1 = "T=TB1|" + descrs[1] + "|A|SC1|1";
         QCOMPARE(std::string(window->memDDText->LineBytes(lineOfTb1)), tb1);
         QCOMPARE(window->memDDText->LineText(lineOfTb1), TextOf(tb1));
-        QCOMPARE(errorTexts, QStringList());
+        QCOMPARE(errors.texts, QStringList());
     }
 
     // Another program rewrites, cuts and extends the file while it is loaded again and again:
@@ -707,12 +691,12 @@ class BadInputTest : public QObject {
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < 6000 || loads < 50) {
-            errorTexts.clear();
+            errors.texts.clear();
             RunGuarded(window.get(), [&] { window->LoadDD(Native(path)); });
             ++loads;
-            if (!errorTexts.isEmpty()) {
+            if (!errors.texts.isEmpty()) {
                 ++refused;
-                QVERIFY2(IsPlainReport(errorTexts.first()), qPrintable(errorTexts.first()));
+                QVERIFY2(IsPlainReport(errors.texts.first()), qPrintable(errors.texts.first()));
                 continue;
             }
             // The tree is the one the core builds from the same bytes; the pane holds them.

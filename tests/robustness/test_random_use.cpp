@@ -26,6 +26,7 @@
 #include "cp1251.h"
 #include "dd_entry.h"
 #include "robust_support.h"
+#include "window_fixture.h"
 
 using namespace robust;
 
@@ -112,12 +113,10 @@ const QRegularExpression kCaretPanel(QStringLiteral("^(\\d+):(\\d+)$"));
 
 }  // namespace
 
-class RandomUseTest : public QObject {
+class RandomUseTest : public QObject, private WindowFixture {
     Q_OBJECT
 
   private:
-    std::unique_ptr<TfrmOrvalen> window;
-    QStringList errors;
     std::optional<QString> chosen;  // what the open dialog answers
     bool paneTouched = false;
     QString action;  // the last one, for failure messages
@@ -284,7 +283,7 @@ class RandomUseTest : public QObject {
     }
 
     void CheckLoaded(const QString& path) {
-        QCOMPARE(errors, QStringList());
+        QCOMPARE(errors.texts, QStringList());
         QCOMPARE(window->windowTitle(), QStringLiteral("Orvalen: ") + path);
         QCOMPARE(WindowTreeJson(*window), CoreTreeJson(Native(path)));
         const PaneShape shape = PaneShapeOf(ReadFileBytes(path));
@@ -295,7 +294,7 @@ class RandomUseTest : public QObject {
 
     // One random action and the checks after it.
     void Step(Random& random, int step) {
-        errors.clear();
+        errors.texts.clear();
         const int roll = random.Below(100);
         if (roll < 24) {
             KeyInPane(random);
@@ -336,14 +335,14 @@ class RandomUseTest : public QObject {
             const WindowState before = Snapshot(*window);
             Open(path);
             ++failedLoads;
-            QCOMPARE(errors, QStringList{QStringLiteral("File not found.")});
+            QCOMPARE(errors.texts, QStringList{QStringLiteral("File not found.")});
             WindowState expected = before;
             expected.caption = QStringLiteral("Orvalen: ") + path;
             const WindowState after = Snapshot(*window);
             QVERIFY2(after == expected, qPrintable(Differences(expected, after)));
-            errors.clear();
+            errors.texts.clear();
         }
-        QVERIFY2(errors.isEmpty(), qPrintable(errors.join(QLatin1Char('|'))));
+        QVERIFY2(errors.texts.isEmpty(), qPrintable(errors.texts.join(QLatin1Char('|'))));
         CheckPanel();
         if (QTest::currentTestFailed()) return;
         CheckCaretPanel();
@@ -356,22 +355,15 @@ class RandomUseTest : public QObject {
 
   private slots:
     void init() {
-        errors.clear();
         paneTouched = false;
         dir = std::make_unique<QTemporaryDir>();
         QVERIFY(dir->isValid());
         sample = ReadFileBytes(kSample);
-        g_errorBoxHook = [this](const QString&, const QString& text) { errors << text; };
+        QVERIFY(OpenWindow());
         TOpenDialog::Hook = [this](const QString&) { return chosen; };
-        window = std::make_unique<TfrmOrvalen>();
-        window->resize(1000, 700);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     }
     void cleanup() {
-        window.reset();
-        g_errorBoxHook = nullptr;
-        TOpenDialog::Hook = nullptr;
+        CloseWindow();
         if (QTest::currentTestFailed()) dir->setAutoRemove(false);  // the damaged files stay
         dir.reset();
     }

@@ -1,7 +1,7 @@
 #pragma once
-// The one strict JSON reader of the tests and the fuzz targets, to take the tool's JSON output
-// apart again. It needs the standard library only, so that a target of another build (the fuzz
-// targets) can compile json_reader.cpp directly.
+// The one strict JSON reader and value type of the tests and the fuzz targets, to take the
+// tool's JSON output apart again. It needs the standard library only, so that a target of
+// another build (the fuzz targets) can compile json_reader.cpp directly.
 //
 //     const JsonValue root = ParseJson(text);         // throws on anything but one JSON value
 //     root["caption"].text                            // a member; throws when there is none

@@ -17,23 +17,16 @@
 #include "Orvalen.h"
 #include "TreeView.h"
 #include "tree_path.h"
+#include "window_fixture.h"
 
 namespace {
 const QString kSample = QStringLiteral(ORVALEN_SAMPLE);
-std::string Native(const QString& path) {
-    return path.toLocal8Bit().toStdString();
-}
 }  // namespace
 
-class FeaturesTest : public QObject {
+class FeaturesTest : public QObject, private WindowFixture {
     Q_OBJECT
 
   private:
-    std::unique_ptr<TfrmOrvalen> window;
-    QStringList errors;
-
-    DictTreeModel* Model() const { return window->TreeModel(); }
-    QModelIndex Find(const QStringList& path) const { return FindByCaptions(*Model(), path); }
     QString Current() const { return window->TreeView1->currentIndex().data().toString(); }
     QString CurrentName() const { return window->Panel1->StaticText2->text(); }
     void Type(const QString& text) {
@@ -44,19 +37,11 @@ class FeaturesTest : public QObject {
 
   private slots:
     void init() {
-        errors.clear();
-        g_errorBoxHook = [this](const QString&, const QString& text) { errors << text; };
-        window = std::make_unique<TfrmOrvalen>();
-        window->resize(1000, 700);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(OpenWindow());
         window->activateWindow();
         window->LoadDD(Native(kSample));
     }
-    void cleanup() {
-        window.reset();
-        g_errorBoxHook = nullptr;
-    }
+    void cleanup() { CloseWindow(); }
 
     void findBarOpensWithCtrlFAndClosesWithEscape() {
         QVERIFY(!window->FindBar->isVisible());
@@ -179,9 +164,9 @@ class FeaturesTest : public QObject {
         drop(other);
         QCOMPARE(window->windowTitle(), QStringLiteral("Orvalen: ") + other);
         QCOMPARE(Model()->rowCount(), 1);
-        QVERIFY(errors.isEmpty());
+        QVERIFY(errors.texts.isEmpty());
         drop(QStringLiteral("/no/such/file.dd"));
-        QCOMPARE(errors, QStringList{QStringLiteral("File not found.")});
+        QCOMPARE(errors.texts, QStringList{QStringLiteral("File not found.")});
         QCOMPARE(window->windowTitle(), QStringLiteral("Orvalen: /no/such/file.dd"));
         QCOMPARE(Model()->rowCount(), 1);
     }

@@ -34,35 +34,22 @@
 #include "abbox.h"
 #include "cp1251.h"
 #include "tree_path.h"
+#include "window_fixture.h"
 
 namespace {
 
 const QString kSample = QStringLiteral(ORVALEN_SAMPLE);
 const QString kShared = QStringLiteral(ORVALEN_SHARED);
 
-std::string Native(const QString& path) {
-    return path.toLocal8Bit().toStdString();
-}
-
-struct ErrorBoxes {
-    QStringList titles;
-    QStringList texts;
-};
-
 }  // namespace
 
-class WindowTest : public QObject {
+class WindowTest : public QObject, private WindowFixture {
     Q_OBJECT
 
   private:
-    std::unique_ptr<TfrmOrvalen> window;
     std::unique_ptr<TAboutBox> about;
-    ErrorBoxes errors;
     QTemporaryDir commandLineDir;  // a path with a blank in it, and a folder
 
-    DictTreeModel* Model() const { return window->TreeModel(); }
-    // The node reached by following child captions that start with the given texts.
-    QModelIndex Find(const QStringList& path) const { return FindByCaptions(*Model(), path); }
     void Select(const QModelIndex& index) {
         QVERIFY(index.isValid());
         window->TreeView1->setCurrentIndex(index);
@@ -82,27 +69,14 @@ class WindowTest : public QObject {
 
   private slots:
     void init() {
-        errors = {};
-        g_errorBoxHook = [this](const QString& title, const QString& text) {
-            errors.titles << title;
-            errors.texts << text;
-        };
-        TOpenDialog::Hook = nullptr;
-        TPrintDialog::Hook = nullptr;
-        window = std::make_unique<TfrmOrvalen>();
-        window->resize(1000, 700);
-        window->show();
+        QVERIFY(OpenWindow());
         about = std::make_unique<TAboutBox>(window.get());
         AboutBox = about.get();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     }
     void cleanup() {
         AboutBox = nullptr;
         about.reset();
-        window.reset();
-        g_errorBoxHook = nullptr;
-        TOpenDialog::Hook = nullptr;
-        TPrintDialog::Hook = nullptr;
+        CloseWindow();
     }
 
     void startsEmpty() {
