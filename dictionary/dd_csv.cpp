@@ -1,6 +1,8 @@
 #include "dd_csv.h"
 
+#include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -44,42 +46,36 @@ void AppendRow(const Row& row, std::string& out, std::string& utf8) {
     out += "\r\n";
 }
 
+int ColumnOf(std::string_view name) {
+    for (int c = 0; c < kColumns; ++c)
+        if (kHeader[c] == name) return c;
+    return kColumns;
+}
+
+// Puts the entry's fields that have a column into the row; only into those columns when given.
+void FillColumns(const TDDEntry& e, Row& row, std::initializer_list<Column> only = {}) {
+    const TDDKindInfo& info = e.Info();
+    for (std::uint8_t slot = 0; slot < info.fieldCount; ++slot) {
+        const int column = ColumnOf(info.fields[slot].csvColumn);
+        if (column == kColumns) continue;
+        if (only.size() > 0 && std::find(only.begin(), only.end(), column) == only.end()) continue;
+        row[column] = Trimmed(e.Value(static_cast<TDDEntry::Slot>(slot)));
+    }
+}
+
 void EntryRow(const DictTree& tree, NodeId node, const TDDEntry& e, std::string& out,
               std::string& utf8) {
+    const TDDKindInfo& info = e.Info();
+    if (*info.csvKind == '\0') return;
     Row row;
-    switch (e.Kind) {
-        case dkHeader:
-            return;
-        case dkTable:
-            row[kKind] = "table";
-            row[kTableName] = Trimmed(e.Name());
-            row[kTableDescr] = Trimmed(e.Descr());
-            row[kType] = Trimmed(e.TableType());
-            row[kDatabaseName] = Trimmed(e.TableName());
-            break;
-        case dkField:
-        case dkIndex: {
-            const TDDEntry* table = tree.Entry(tree.Parent(node));
-            if (table != nullptr && table->Kind == dkTable) {
-                row[kTableName] = Trimmed(table->Name());
-                row[kTableDescr] = Trimmed(table->Descr());
-            }
-            row[kName] = Trimmed(e.Name());
-            row[kDescr] = Trimmed(e.Descr());
-            if (e.Kind == dkField) {
-                row[kKind] = "field";
-                row[kType] = Trimmed(e.FieldType());
-                row[kLength] = Trimmed(e.FieldLen());
-                row[kPrecision] = Trimmed(e.Precision());
-            } else {
-                row[kKind] = "index";
-                row[kUnique] = Trimmed(e.Unique());
-                row[kIndexFields] = Trimmed(e.IndexFields());
-                row[kDatabaseName] = Trimmed(e.DBName());
-            }
-            break;
-        }
+    row[kKind] = info.csvKind;
+    // What hangs on a table names the table in the table's own columns.
+    if (e.Kind != dkTable) {
+        const TDDEntry* table = tree.Entry(tree.Parent(node));
+        if (table != nullptr && table->Kind == dkTable)
+            FillColumns(*table, row, {kTableName, kTableDescr});
     }
+    FillColumns(e, row);
     AppendRow(row, out, utf8);
 }
 

@@ -40,36 +40,64 @@ class DictionaryText {
     std::string cleaned_;
 };
 
-enum TDDKind : std::uint8_t { dkHeader = 0, dkTable = 1, dkField = 2, dkIndex = 3 };
+enum TDDKind : std::uint8_t {
+    dkHeader = 0,
+    dkTable = 1,
+    dkField = 2,
+    dkIndex = 3,
+    dkProcedure = 4
+};
+inline constexpr int kKinds = 5;
 
 const char* KindName(TDDKind kind);  // "dkHeader", ...
 
-// Maximum number of characters kept of each value.
+// The bounds that several kinds share: the description of every kind, the name of a table,
+// field or index.
 namespace limits {
 inline constexpr std::uint32_t kDescr = 64;
-inline constexpr std::uint32_t kDictVersion = 10;
 inline constexpr std::uint32_t kName = 20;
-inline constexpr std::uint32_t kTableType = 12;
-inline constexpr std::uint32_t kTableName = 12;
-inline constexpr std::uint32_t kReUsable = 1;
-inline constexpr std::uint32_t kFieldType = 4;
-inline constexpr std::uint32_t kFieldLen = 6;
-inline constexpr std::uint32_t kPrecision = 6;
-inline constexpr std::uint32_t kUnique = 6;
-inline constexpr std::uint32_t kIndexFields = 60;
-inline constexpr std::uint32_t kDBName = 32;
+// A value kept whole, however long.
+inline constexpr std::uint32_t kWhole = UINT32_MAX;
 }  // namespace limits
+
+// One field of a kind, as a row of the table of fields below.
+struct TDDFieldInfo {
+    const char* name;  // "TableType": the accessor's name and the JSON member's
+    std::uint32_t maxLength;
+    const char* caption;    // the details panel's caption, UTF-8
+    const char* csvColumn;  // the CSV column it goes to, "" for none
+    // The details panel shows only the value's first line (a value that spans lines).
+    bool firstLineShown = false;
+};
+
+// A kind as the reader splits its lines and as everything after shows them. Its fields stand
+// in the order of the line: the first is the line's first value, the second its description,
+// and so on; each one before the last is cut at a separator, the last takes the rest.
+struct TDDKindInfo {
+    TDDKind kind;
+    const char* name;     // "dkTable"
+    const char* noun;     // the details panel's word for the kind, UTF-8; null for the header,
+                          // which shows its description there
+    const char* csvKind;  // the CSV's kind column, "" for an entry that has no CSV row
+    const TDDFieldInfo* fields;
+    std::uint8_t fieldCount;
+};
+
+// The kinds of a dictionary, indexed by kind; an SQL dictionary reads tables and indexes with
+// fields of their own and knows procedures.
+const TDDKindInfo& KindInfo(TDDKind kind, bool sqlDictionary = false);
 
 // A compact, trivially copyable record. It keeps where its value text lies in the dictionary's
 // text; the values are cut from it on demand, each to its maximum length, so that a load of a
 // million lines splits nothing it does not need. The reader lowers A-Z of the whole line; the
 // accessors return that lowered text, so the stored bytes stay exactly as the file has them.
 struct TDDEntry {
-    // Value slots: 0 the first value, 1 the description; 2, 3 and 4 the kind's own values.
+    // Value slots, the values of the line from the left: 0 the first value, 1 the description.
     enum Slot : std::uint8_t { kFirst = 0, kDescrSlot = 1, kThird = 2, kFourth = 3, kLast = 4 };
     static constexpr int kSlots = 5;
 
     TDDKind Kind = dkHeader;
+    bool sqlDictionary = false;  // read by the rules of an SQL dictionary
     std::int32_t TextPos = 0;
     std::int32_t TextLen = 0;
     // The value text: the normalised line without its first two characters (the header also
@@ -78,33 +106,32 @@ struct TDDEntry {
     std::uint32_t valueLength = 0;
     const DictionaryText* text = nullptr;
 
+    const TDDKindInfo& Info() const { return KindInfo(Kind, sqlDictionary); }
+
     // The slot's bytes as they stand in the file (Latin capitals not yet lowered), cut to the
     // slot's maximum; empty when the line gives the slot no value or the kind has no such slot.
     std::string_view Raw(Slot slot) const;
     // The slot's value as stored: Latin capitals lowered.
     std::string Value(Slot slot) const;
     std::string_view ValueText() const;
+    // The value of the field of this name (TDDFieldInfo::name); empty when the kind has none.
+    std::string Field(std::string_view name) const;
 
     std::string Descr() const { return Value(kDescrSlot); }
-    std::string DictVersion() const { return Of(dkHeader, kFirst); }
-    std::string Name() const { return Kind == dkHeader ? std::string() : Value(kFirst); }
-    std::string TableType() const { return Of(dkTable, kThird); }
-    std::string TableName() const { return Of(dkTable, kFourth); }
-    std::string ReUsable() const { return Of(dkTable, kLast); }
-    std::string FieldType() const { return Of(dkField, kThird); }
-    std::string FieldLen() const { return Of(dkField, kFourth); }
-    std::string Precision() const { return Of(dkField, kLast); }
-    std::string Unique() const { return Of(dkIndex, kThird); }
-    std::string IndexFields() const { return Of(dkIndex, kFourth); }
-    std::string DBName() const { return Of(dkIndex, kLast); }
+    std::string DictVersion() const { return Field("DictVersion"); }
+    std::string Name() const { return Field("Name"); }
+    std::string TableType() const { return Field("TableType"); }
+    std::string TableName() const { return Field("TableName"); }
+    std::string ReUsable() const { return Field("ReUsable"); }
+    std::string FieldType() const { return Field("FieldType"); }
+    std::string FieldLen() const { return Field("FieldLen"); }
+    std::string Precision() const { return Field("Precision"); }
+    std::string Unique() const { return Field("Unique"); }
+    std::string IndexFields() const { return Field("IndexFields"); }
+    std::string DBName() const { return Field("DBName"); }
 
     // The maximum number of characters a slot keeps for a kind (0: the kind has no such slot).
-    static std::uint32_t MaxLength(TDDKind kind, Slot slot);
-
-  private:
-    std::string Of(TDDKind kind, Slot slot) const {
-        return Kind == kind ? Value(slot) : std::string();
-    }
+    static std::uint32_t MaxLength(TDDKind kind, Slot slot, bool sqlDictionary = false);
 };
 
 inline char LowerAscii(char c) {

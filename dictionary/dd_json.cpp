@@ -21,34 +21,16 @@ void Field(const char* name, const std::string& value, std::string& out) {
 }
 
 void Entry(const TDDEntry& e, std::string& out) {
+    const TDDKindInfo& info = e.Info();
     out += "{\"Kind\":\"";
-    out += KindName(e.Kind);
+    out += info.name;
     out += "\",\"TextPos\":" + std::to_string(e.TextPos);
     out += ",\"TextLen\":" + std::to_string(e.TextLen);
+    // The description belongs to the head; the kind's other fields follow in line order.
     Field("Descr", e.Descr(), out);
-    switch (e.Kind) {
-        case dkHeader:
-            Field("DictVersion", e.DictVersion(), out);
-            break;
-        case dkTable:
-            Field("Name", e.Name(), out);
-            Field("TableType", e.TableType(), out);
-            Field("TableName", e.TableName(), out);
-            Field("ReUsable", e.ReUsable(), out);
-            break;
-        case dkField:
-            Field("Name", e.Name(), out);
-            Field("FieldType", e.FieldType(), out);
-            Field("FieldLen", e.FieldLen(), out);
-            Field("Precision", e.Precision(), out);
-            break;
-        case dkIndex:
-            Field("Name", e.Name(), out);
-            Field("Unique", e.Unique(), out);
-            Field("IndexFields", e.IndexFields(), out);
-            Field("DBName", e.DBName(), out);
-            break;
-    }
+    for (std::uint8_t slot = 0; slot < info.fieldCount; ++slot)
+        if (slot != TDDEntry::kDescrSlot)
+            Field(info.fields[slot].name, e.Value(static_cast<TDDEntry::Slot>(slot)), out);
     out += '}';
 }
 

@@ -15,19 +15,19 @@ namespace orvalen {
 
 EInOutError EInOutError::FromCode(int code) {
     switch (code) {
-        case 2:
+        case kFileNotFound:
             return {code, "File not found"};
-        case 3:
+        case kInvalidFilename:
             return {code, "Invalid filename"};
-        case 4:
+        case kTooManyOpenFiles:
             return {code, "Too many open files"};
-        case 5:
+        case kAccessDenied:
             return {code, "File access denied"};
-        case 100:
+        case kReadBeyondEnd:
             return {code, "Read beyond end of file"};
-        case 101:
+        case kDiskFull:
             return {code, "Disk full"};
-        case 106:
+        case kInvalidNumericInput:
             return {code, "Invalid numeric input"};
         default:
             return {code, "I/O error " + std::to_string(code)};
@@ -37,18 +37,19 @@ EInOutError EInOutError::FromCode(int code) {
 EInOutError EInOutError::FromErrno(int err) {
     switch (err) {
         case ENOENT:
-            return FromCode(2);
+            return FromCode(kFileNotFound);
         case ENOTDIR:
         case ENAMETOOLONG:
-            return FromCode(3);
+            return FromCode(kInvalidFilename);
         case EMFILE:
         case ENFILE:
-            return FromCode(4);
+            return FromCode(kTooManyOpenFiles);
         case EACCES:
         case EPERM:
         case EISDIR:
-            return FromCode(5);
-        // Not through FromCode: EIO is 5, which must not read as "File access denied".
+            return FromCode(kAccessDenied);
+        // Not through FromCode: EIO equals kAccessDenied, which must not read as "File access
+        // denied".
         default:
             return {err, "I/O error " + std::to_string(err)};
     }
@@ -92,7 +93,7 @@ EInOutError TooLarge() {
 }  // namespace
 
 std::shared_ptr<DictionaryText> ReadDictionaryFile(const std::string& path) {
-    if (path.empty()) throw EInOutError::FromCode(2);
+    if (path.empty()) throw EInOutError::FromCode(EInOutError::kFileNotFound);
     // Non-blocking, so that a FIFO without a writer cannot hold the open.
     FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     struct stat info {};
@@ -100,12 +101,12 @@ std::shared_ptr<DictionaryText> ReadDictionaryFile(const std::string& path) {
         const int err = errno;
         // A socket cannot be opened at all (ENXIO); like a FIFO or a device it is refused.
         if (err == ENXIO && ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
-            throw EInOutError::FromCode(5);
+            throw EInOutError::FromCode(EInOutError::kAccessDenied);
         throw EInOutError::FromErrno(err);
     }
     if (::fstat(file.get(), &info) != 0) throw EInOutError::FromErrno(errno);
     // Only a regular file is a dictionary: a FIFO, socket or device could be read forever.
-    if (!S_ISREG(info.st_mode)) throw EInOutError::FromCode(5);
+    if (!S_ISREG(info.st_mode)) throw EInOutError::FromCode(EInOutError::kAccessDenied);
     if (static_cast<std::uint64_t>(info.st_size) > kMaxDictionaryBytes) throw TooLarge();
 
     // Read to the end, which may lie past the size seen at open if another program appends.

@@ -12,10 +12,20 @@
 namespace orvalen {
 
 // An input/output failure on the dictionary file, with the operating system's error code
-// translated to the code the program reports (2 not found, 3 bad name, 4 too many files,
-// 5 access denied; any other code is reported as "I/O error <code>").
+// translated to the code the program reports (the named ones below; any other code is reported
+// as "I/O error <code>").
 class EInOutError : public std::runtime_error {
   public:
+    // The codes of the run-time library whose failures the program reports by name.
+    enum Code : int {
+        kFileNotFound = 2,
+        kInvalidFilename = 3,
+        kTooManyOpenFiles = 4,
+        kAccessDenied = 5,
+        kReadBeyondEnd = 100,
+        kDiskFull = 101,
+        kInvalidNumericInput = 106,
+    };
     EInOutError(int code, const std::string& message)
         : std::runtime_error(message), ErrorCode(code) {}
     static EInOutError FromErrno(int err);

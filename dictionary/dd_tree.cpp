@@ -108,6 +108,8 @@ void DDTreeBuilder::Place(const TDDEntry& entry) {
             target_.SetImages(node, entry.Kind == dkField ? kImageField : kImageIndex);
             return;
         }
+        case dkProcedure:
+            return;
     }
 }
 

@@ -33,13 +33,6 @@ using test::JsonValue;
 // short inputs.
 constexpr std::size_t kBlock = 16384;
 
-constexpr std::uint32_t kLimit[4][TDDEntry::kSlots] = {
-    {limits::kDictVersion, limits::kDescr, 0, 0, 0},
-    {limits::kName, limits::kDescr, limits::kTableType, limits::kTableName, limits::kReUsable},
-    {limits::kName, limits::kDescr, limits::kFieldType, limits::kFieldLen, limits::kPrecision},
-    {limits::kName, limits::kDescr, limits::kUnique, limits::kIndexFields, limits::kDBName},
-};
-
 // One entry line as a plain reading sees it.
 struct Expected {
     TDDKind kind = dkHeader;
@@ -89,8 +82,10 @@ std::vector<Expected> ReadPlainly(std::string_view bytes) {
             const int leading = x.kind == dkHeader ? 1 : 4;
             const int last = x.kind == dkHeader ? 1 : 4;
             const auto cut = [&](int slot, std::size_t from, std::size_t to) {
-                x.raw[slot] =
-                    line.substr(from, std::min<std::size_t>(to - from, kLimit[x.kind][slot]));
+                x.raw[slot] = line.substr(
+                    from,
+                    std::min<std::size_t>(
+                        to - from, TDDEntry::MaxLength(x.kind, static_cast<TDDEntry::Slot>(slot))));
             };
             for (int slot = 0; slot < leading; ++slot) {
                 const std::size_t bar = line.find('|', v);
@@ -169,29 +164,11 @@ void CheckJsonEntry(const JsonValue* json, const TDDEntry* entry) {
     CHECK_EQ(text("TextPos"), std::to_string(entry->TextPos));
     CHECK_EQ(text("TextLen"), std::to_string(entry->TextLen));
     CHECK_EQ(text("Descr"), Cp1251ToUtf8(entry->Descr()));
-    switch (entry->Kind) {
-        case dkHeader:
-            CHECK_EQ(text("DictVersion"), Cp1251ToUtf8(entry->DictVersion()));
-            break;
-        case dkTable:
-            CHECK_EQ(text("Name"), Cp1251ToUtf8(entry->Name()));
-            CHECK_EQ(text("TableType"), Cp1251ToUtf8(entry->TableType()));
-            CHECK_EQ(text("TableName"), Cp1251ToUtf8(entry->TableName()));
-            CHECK_EQ(text("ReUsable"), Cp1251ToUtf8(entry->ReUsable()));
-            break;
-        case dkField:
-            CHECK_EQ(text("Name"), Cp1251ToUtf8(entry->Name()));
-            CHECK_EQ(text("FieldType"), Cp1251ToUtf8(entry->FieldType()));
-            CHECK_EQ(text("FieldLen"), Cp1251ToUtf8(entry->FieldLen()));
-            CHECK_EQ(text("Precision"), Cp1251ToUtf8(entry->Precision()));
-            break;
-        case dkIndex:
-            CHECK_EQ(text("Name"), Cp1251ToUtf8(entry->Name()));
-            CHECK_EQ(text("Unique"), Cp1251ToUtf8(entry->Unique()));
-            CHECK_EQ(text("IndexFields"), Cp1251ToUtf8(entry->IndexFields()));
-            CHECK_EQ(text("DBName"), Cp1251ToUtf8(entry->DBName()));
-            break;
-    }
+    const TDDKindInfo& info = entry->Info();
+    for (std::uint8_t slot = 0; slot < info.fieldCount; ++slot)
+        CHECK_EQ(text(info.fields[slot].name),
+                 Cp1251ToUtf8(entry->Value(static_cast<TDDEntry::Slot>(slot))));
+    CHECK_EQ(json->members.size(), 3u + info.fieldCount);
 }
 
 void CheckJsonNode(const DictTree& tree, NodeId node, const JsonValue& json) {

@@ -1,6 +1,7 @@
 #include "DetailsPanel.h"
 
 #include <QPainter>
+#include <algorithm>
 #include <array>
 
 #include "Bevel.h"
@@ -71,48 +72,23 @@ void TDetailsPanel::ClearTexts() {
 }
 
 void TDetailsPanel::ShowEntry(const orvalen::TDDEntry& e) {
-    struct Pair {
-        const char* caption;
-        QString value;
-    };
-    const auto v = [](const std::string& bytes) { return FromCp1251(bytes); };
-    std::array<Pair, 6> pairs{};
-    switch (e.Kind) {
-        case orvalen::dkHeader:
-            pairs = {{{"Вид объекта:", v(e.Descr())},
-                      {"Версия:", v(e.DictVersion())},
-                      {"Описание:", v(e.Descr())},
-                      {"", {}},
-                      {"", {}},
-                      {"", {}}}};
-            break;
-        case orvalen::dkTable:
-            pairs = {{{"Вид объекта:", QStringLiteral("Таблица")},
-                      {"Имя объекта:", v(e.Name())},
-                      {"Описание:", v(e.Descr())},
-                      {"Тип [A/S/U]:", v(e.TableType())},
-                      {"Имя таблицы:", v(e.TableName())},
-                      {"ReUsable:", v(e.ReUsable())}}};
-            break;
-        case orvalen::dkField:
-            pairs = {{{"Вид объекта:", QStringLiteral("Поле")},
-                      {"Имя объекта:", v(e.Name())},
-                      {"Описание:", v(e.Descr())},
-                      {"Тип поля:", v(e.FieldType())},
-                      {"Длина:", v(e.FieldLen())},
-                      {"Точность:", v(e.Precision())}}};
-            break;
-        case orvalen::dkIndex:
-            pairs = {{{"Вид объекта:", QStringLiteral("Индекс")},
-                      {"Имя объекта:", v(e.Name())},
-                      {"Описание:", v(e.Descr())},
-                      {"Уникальность:", v(e.Unique())},
-                      {"Поля:", v(e.IndexFields())},
-                      {"Имя БД:", v(e.DBName())}}};
-            break;
-    }
-    for (std::size_t i = 0; i < pairs.size(); ++i) {
-        captions_[i]->setText(QString::fromUtf8(pairs[i].caption));
-        values_[i]->setText(pairs[i].value);
+    const orvalen::TDDKindInfo& info = e.Info();
+    // Pair 1 names the kind (the header shows its description there); the kind's fields
+    // follow in line order, as many as there are.
+    captions_[0]->setText(QStringLiteral("Вид объекта:"));
+    values_[0]->setText(info.noun != nullptr ? QString::fromUtf8(info.noun)
+                                             : FromCp1251(e.Descr()));
+    for (std::size_t pair = 1; pair < captions_.size(); ++pair) {
+        QString caption, value;
+        if (pair <= info.fieldCount) {
+            const orvalen::TDDFieldInfo& field = info.fields[pair - 1];
+            std::string bytes = e.Value(static_cast<orvalen::TDDEntry::Slot>(pair - 1));
+            if (field.firstLineShown)
+                bytes.resize(std::min(bytes.size(), bytes.find_first_of("\r\n")));
+            caption = QString::fromUtf8(field.caption);
+            value = FromCp1251(bytes);
+        }
+        captions_[pair]->setText(caption);
+        values_[pair]->setText(value);
     }
 }

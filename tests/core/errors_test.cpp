@@ -21,6 +21,7 @@
 namespace orvalen {
 namespace {
 
+using enum EInOutError::Code;
 using test::Cp;
 using test::Outline;
 using test::Root;
@@ -48,16 +49,20 @@ TEST_P(ErrnoTranslation, GivesTheReportedCodeAndText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ErrnoTranslation,
-    ::testing::Values(
-        ErrnoCase{ENOENT, 2, "File not found"}, ErrnoCase{ENOTDIR, 3, "Invalid filename"},
-        ErrnoCase{ENAMETOOLONG, 3, "Invalid filename"}, ErrnoCase{EMFILE, 4, "Too many open files"},
-        ErrnoCase{ENFILE, 4, "Too many open files"}, ErrnoCase{EACCES, 5, "File access denied"},
-        ErrnoCase{EPERM, 5, "File access denied"}, ErrnoCase{EISDIR, 5, "File access denied"},
-        ErrnoCase{ELOOP, ELOOP, "I/O error 40"}, ErrnoCase{EROFS, EROFS, "I/O error 30"},
-        // errno values that equal a reported code keep
-        // their own meaning: a disk error is no denial
-        ErrnoCase{EIO, EIO, "I/O error 5"}, ErrnoCase{ESRCH, ESRCH, "I/O error 3"},
-        ErrnoCase{EINTR, EINTR, "I/O error 4"}));
+    ::testing::Values(ErrnoCase{ENOENT, kFileNotFound, "File not found"},
+                      ErrnoCase{ENOTDIR, kInvalidFilename, "Invalid filename"},
+                      ErrnoCase{ENAMETOOLONG, kInvalidFilename, "Invalid filename"},
+                      ErrnoCase{EMFILE, kTooManyOpenFiles, "Too many open files"},
+                      ErrnoCase{ENFILE, kTooManyOpenFiles, "Too many open files"},
+                      ErrnoCase{EACCES, kAccessDenied, "File access denied"},
+                      ErrnoCase{EPERM, kAccessDenied, "File access denied"},
+                      ErrnoCase{EISDIR, kAccessDenied, "File access denied"},
+                      ErrnoCase{ELOOP, ELOOP, "I/O error 40"},
+                      ErrnoCase{EROFS, EROFS, "I/O error 30"},
+                      // errno values that equal a reported code keep
+                      // their own meaning: a disk error is no denial
+                      ErrnoCase{EIO, EIO, "I/O error 5"}, ErrnoCase{ESRCH, ESRCH, "I/O error 3"},
+                      ErrnoCase{EINTR, EINTR, "I/O error 4"}));
 
 struct CodeCase {
     int code;
@@ -77,13 +82,16 @@ TEST_P(CodeText, IsTheReportedText) {
     EXPECT_STREQ(error.what(), c.message);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, CodeText,
-    ::testing::Values(CodeCase{2, "File not found"}, CodeCase{3, "Invalid filename"},
-                      CodeCase{4, "Too many open files"}, CodeCase{5, "File access denied"},
-                      CodeCase{100, "Read beyond end of file"}, CodeCase{101, "Disk full"},
-                      CodeCase{106, "Invalid numeric input"}, CodeCase{32, "I/O error 32"},
-                      CodeCase{1, "I/O error 1"}));
+INSTANTIATE_TEST_SUITE_P(Table, CodeText,
+                         ::testing::Values(CodeCase{kFileNotFound, "File not found"},
+                                           CodeCase{kInvalidFilename, "Invalid filename"},
+                                           CodeCase{kTooManyOpenFiles, "Too many open files"},
+                                           CodeCase{kAccessDenied, "File access denied"},
+                                           CodeCase{kReadBeyondEnd, "Read beyond end of file"},
+                                           CodeCase{kDiskFull, "Disk full"},
+                                           CodeCase{kInvalidNumericInput, "Invalid numeric input"},
+                                           CodeCase{32, "I/O error 32"},
+                                           CodeCase{1, "I/O error 1"}));
 
 TEST(ErrorReport, AddsAFullStopOnlyAfterACharacterAboveIt) {
     const std::vector<std::pair<std::string, std::string>> cases = {
@@ -198,28 +206,29 @@ std::string MakeSocket(const test::TempDir& dir) {
 INSTANTIATE_TEST_SUITE_P(
     Paths, FailingPath,
     ::testing::Values(
-        PathCase{"Missing", [](const auto& d) { return d.File("missing.dd"); }, 2,
+        PathCase{"Missing", [](const auto& d) { return d.File("missing.dd"); }, kFileNotFound,
                  "File not found."},
-        PathCase{"Empty", [](const auto&) { return std::string(); }, 2, "File not found."},
-        PathCase{"OnlyBlanks", [](const auto&) { return std::string(" \t\r\n "); }, 2,
+        PathCase{"Empty", [](const auto&) { return std::string(); }, kFileNotFound,
+                 "File not found."},
+        PathCase{"OnlyBlanks", [](const auto&) { return std::string(" \t\r\n "); }, kFileNotFound,
                  "File not found."},
         PathCase{"MissingAfterTrimming",
-                 [](const auto& d) { return "  " + d.File("missing.dd") + "\t"; }, 2,
+                 [](const auto& d) { return "  " + d.File("missing.dd") + "\t"; }, kFileNotFound,
                  "File not found."},
-        PathCase{"Folder", [](const auto& d) { return d.Path().string(); }, 5,
+        PathCase{"Folder", [](const auto& d) { return d.Path().string(); }, kAccessDenied,
                  "File access denied."},
         PathCase{"FileUsedAsFolder",
-                 [](const auto& d) { return d.Write("plain.dd", "T=a") + "/inner.dd"; }, 3,
-                 "Invalid filename."},
+                 [](const auto& d) { return d.Write("plain.dd", "T=a") + "/inner.dd"; },
+                 kInvalidFilename, "Invalid filename."},
         PathCase{"NameTooLong", [](const auto& d) { return d.File(std::string(300, 'n') + ".dd"); },
-                 3, "Invalid filename."},
+                 kInvalidFilename, "Invalid filename."},
         PathCase{"PathTooLong",
                  [](const auto& d) {
                      std::string path = d.Path().string();
                      while (path.size() < 5000) path += "/abcdefgh";
                      return path;
                  },
-                 3, "Invalid filename."},
+                 kInvalidFilename, "Invalid filename."},
         PathCase{"Fifo",
                  [](const auto& d) {
                      const std::string path = d.File("fifo");
@@ -227,9 +236,9 @@ INSTANTIATE_TEST_SUITE_P(
                      return path;
                  },
                  5, "File access denied."},
-        PathCase{"Socket", MakeSocket, 5, "File access denied."},
-        PathCase{"CharacterDevice", [](const auto&) { return std::string("/dev/null"); }, 5,
-                 "File access denied."},
+        PathCase{"Socket", MakeSocket, kAccessDenied, "File access denied."},
+        PathCase{"CharacterDevice", [](const auto&) { return std::string("/dev/null"); },
+                 kAccessDenied, "File access denied."},
         PathCase{"SymlinkLoop",
                  [](const auto& d) {
                      const std::string path = d.File("loop");
@@ -251,7 +260,7 @@ TEST_F(FailingLoad, FifoWithAWriterIsRefusedAtOnce) {
     const EInOutError error = LoadFails(path);
     ::close(writer);
     ::close(reader);
-    EXPECT_EQ(error.ErrorCode, 5);
+    EXPECT_EQ(error.ErrorCode, kAccessDenied);
     ExpectOnlyTheCaptionChanged(path);
 }
 
@@ -277,7 +286,7 @@ TEST_F(FailingLoad, UnreadableFileIsAccessDenied) {
     const std::string path = dir_.Write("locked.dd", "T=a|b|c|d|e");
     ASSERT_EQ(::chmod(path.c_str(), 0), 0);
     const EInOutError error = LoadFails(path);
-    EXPECT_EQ(error.ErrorCode, 5);
+    EXPECT_EQ(error.ErrorCode, kAccessDenied);
     ExpectOnlyTheCaptionChanged(path);
 }
 
@@ -300,7 +309,8 @@ TEST(FailingLoadDeathTest, NoFreeFileDescriptorIsTooManyOpenFiles) {
     GTEST_SKIP() << "the sanitizers' own checks need free file descriptors";
 #endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(LoadWithoutFreeDescriptors(), ::testing::ExitedWithCode(4), "Too many open files");
+    EXPECT_EXIT(LoadWithoutFreeDescriptors(), ::testing::ExitedWithCode(kTooManyOpenFiles),
+                "Too many open files");
 }
 
 // ---- successful loads ----

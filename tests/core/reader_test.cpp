@@ -29,24 +29,11 @@ std::vector<std::string> Summary(const test::RecordingTarget& target) {
     return out;
 }
 
-// The values of an entry through its accessors, in the order of its line, as UTF-8.
+// The values of an entry, field by field of its kind, in the order of its line, as UTF-8.
 std::vector<std::string> Values(const TDDEntry& e) {
     std::vector<std::string> v;
-    switch (e.Kind) {
-        case dkHeader:
-            v = {e.DictVersion(), e.Descr()};
-            break;
-        case dkTable:
-            v = {e.Name(), e.Descr(), e.TableType(), e.TableName(), e.ReUsable()};
-            break;
-        case dkField:
-            v = {e.Name(), e.Descr(), e.FieldType(), e.FieldLen(), e.Precision()};
-            break;
-        case dkIndex:
-            v = {e.Name(), e.Descr(), e.Unique(), e.IndexFields(), e.DBName()};
-            break;
-    }
-    for (std::string& s : v) s = Utf(s);
+    for (std::uint8_t slot = 0; slot < e.Info().fieldCount; ++slot)
+        v.push_back(Utf(e.Value(static_cast<TDDEntry::Slot>(slot))));
     return v;
 }
 
@@ -408,7 +395,10 @@ TEST_P(ValueBound, KeepsAtMostTheMaximum) {
     while (pattern.size() < c.max + 9) pattern += "0123456789abcdefghijklmnopqrstuvwxyz";
     for (const std::size_t length : {c.max, c.max + 1, c.max + 9}) {
         SCOPED_TRACE(length);
-        const int slots = c.letter == 'D' ? 2 : 5;
+        TDDKind kind = dkHeader;
+        for (const TDDKind k : {dkHeader, dkTable, dkField, dkIndex})
+            if (KindLetter(k) == LowerAscii(c.letter)) kind = k;
+        const int slots = KindInfo(kind).fieldCount;
         std::vector<std::string> values;
         std::string line = std::string(1, c.letter) + "=";
         for (int s = 0; s < slots; ++s) {

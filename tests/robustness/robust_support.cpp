@@ -111,19 +111,18 @@ std::string EntryFaults(const JsonValue& entry, const std::string& kind, std::in
     const double len = entry["TextLen"].number;
     if (pos < 0 || len < 0 || pos + len > static_cast<double>(positions))
         return "line " + std::to_string(pos) + "+" + std::to_string(len) + " outside the text";
-    namespace l = orvalen::limits;
-    static const std::map<std::string, std::uint32_t> kMax = {{"Name", l::kName},
-                                                              {"Descr", l::kDescr},
-                                                              {"DictVersion", l::kDictVersion},
-                                                              {"TableType", l::kTableType},
-                                                              {"TableName", l::kTableName},
-                                                              {"ReUsable", l::kReUsable},
-                                                              {"FieldType", l::kFieldType},
-                                                              {"FieldLen", l::kFieldLen},
-                                                              {"Precision", l::kPrecision},
-                                                              {"Unique", l::kUnique},
-                                                              {"IndexFields", l::kIndexFields},
-                                                              {"DBName", l::kDBName}};
+    // The bound of each field of the kind, the larger where the dialects differ.
+    std::map<std::string, std::uint32_t> kMax;
+    for (const bool sql : {false, true}) {
+        for (int k = 0; k < orvalen::kKinds; ++k) {
+            const orvalen::TDDKindInfo& info =
+                orvalen::KindInfo(static_cast<orvalen::TDDKind>(k), sql);
+            if (kind != info.name) continue;
+            for (std::uint8_t f = 0; f < info.fieldCount; ++f)
+                kMax[info.fields[f].name] =
+                    std::max(kMax[info.fields[f].name], info.fields[f].maxLength);
+        }
+    }
     for (const auto& [name, value] : entry.members) {
         const auto max = kMax.find(name);
         if (max != kMax.end() && CodePoints(value.text) > max->second)

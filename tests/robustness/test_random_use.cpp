@@ -266,6 +266,9 @@ class RandomUseTest : public QObject, private WindowFixture {
             case orvalen::dkIndex:
                 QCOMPARE(value1, QStringLiteral("Индекс"));
                 break;
+            case orvalen::dkProcedure:
+                QCOMPARE(value1, QStringLiteral("Процедура"));
+                break;
         }
         if (entry->Kind != orvalen::dkHeader) QCOMPARE(value2, TextOf(entry->Name()));
         QCOMPARE(texts[8], TextOf(entry->Descr()));
