@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "text_sink.h"
+
 namespace orvalen {
 namespace {
 
@@ -16,7 +18,8 @@ constexpr std::array<char16_t, 128> kHigh = {
     0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,  // B8
 };
 
-void AppendUtf8(char32_t c, std::string& out) {
+template <typename Out>
+void AppendUtf8(char32_t c, Out& out) {
     if (c < 0x80) {
         out += static_cast<char>(c);
     } else if (c < 0x800) {
@@ -45,6 +48,10 @@ std::u16string DecodeCp1251(std::string_view bytes) {
 }
 
 void AppendCp1251AsUtf8(std::string_view bytes, std::string& out) {
+    for (char b : bytes) AppendUtf8(Cp1251ToUnicode(static_cast<unsigned char>(b)), out);
+}
+
+void AppendCp1251AsUtf8(std::string_view bytes, TextSink& out) {
     for (char b : bytes) AppendUtf8(Cp1251ToUnicode(static_cast<unsigned char>(b)), out);
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cp1251.h"
+#include "text_sink.h"
 
 namespace orvalen {
 namespace {
@@ -36,7 +37,7 @@ std::string Trimmed(const std::string& value) {
     return std::string(TrimControls(value));
 }
 
-void AppendRow(const Row& row, std::string& out, std::string& utf8) {
+void AppendRow(const Row& row, TextSink& out, std::string& utf8) {
     for (int c = 0; c < kColumns; ++c) {
         if (c > 0) out += ',';
         utf8.clear();
@@ -63,7 +64,7 @@ void FillColumns(const TDDEntry& e, Row& row, std::initializer_list<Column> only
     }
 }
 
-void EntryRow(const DictTree& tree, NodeId node, const TDDEntry& e, std::string& out,
+void EntryRow(const DictTree& tree, NodeId node, const TDDEntry& e, TextSink& out,
               std::string& utf8) {
     const TDDKindInfo& info = e.Info();
     if (*info.csvKind == '\0') return;
@@ -81,7 +82,7 @@ void EntryRow(const DictTree& tree, NodeId node, const TDDEntry& e, std::string&
 
 }  // namespace
 
-void AppendCsvField(std::string_view utf8, std::string& out) {
+void AppendCsvField(std::string_view utf8, TextSink& out) {
     if (utf8.find_first_of(",\"\r\n") == std::string_view::npos) {
         out += utf8;
         return;
@@ -94,7 +95,7 @@ void AppendCsvField(std::string_view utf8, std::string& out) {
     out += '"';
 }
 
-void WriteTreeCsv(const DictTree& tree, std::string& out) {
+void WriteTreeCsv(const DictTree& tree, TextSink& out) {
     for (int c = 0; c < kColumns; ++c) {
         if (c > 0) out += ',';
         out += kHeader[c];
@@ -104,6 +105,12 @@ void WriteTreeCsv(const DictTree& tree, std::string& out) {
     ForEachInTreeOrder(tree, [&](NodeId node) {
         if (const TDDEntry* e = tree.Entry(node)) EntryRow(tree, node, *e, out, utf8);
     });
+    out.Flush();
+}
+
+void WriteTreeCsv(const DictTree& tree, std::string& out) {
+    StringSink sink(out);
+    WriteTreeCsv(tree, sink);
 }
 
 }  // namespace orvalen

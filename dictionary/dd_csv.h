@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "dd_tree.h"
+#include "text_sink.h"
 
 namespace orvalen {
 
@@ -20,9 +21,10 @@ namespace orvalen {
 //   length, precision  FieldLen, Precision
 //   unique, index fields  Unique, IndexFields
 //   database name      a table's TableName, an index's DBName
+void WriteTreeCsv(const DictTree& tree, TextSink& out);
 void WriteTreeCsv(const DictTree& tree, std::string& out);
 
 // One CSV field of UTF-8 text, quoted when it needs to be.
-void AppendCsvField(std::string_view utf8, std::string& out);
+void AppendCsvField(std::string_view utf8, TextSink& out);
 
 }  // namespace orvalen

@@ -1,11 +1,12 @@
 #include "dd_json.h"
 
 #include "cp1251.h"
+#include "text_sink.h"
 
 namespace orvalen {
 namespace {
 
-void Outline(const DictTree& tree, NodeId node, int depth, std::string& out) {
+void Outline(const DictTree& tree, NodeId node, int depth, TextSink& out) {
     out.append(static_cast<std::size_t>(depth) * 2, ' ');
     AppendCp1251AsUtf8(tree.Caption(node), out);
     out += '\n';
@@ -13,14 +14,16 @@ void Outline(const DictTree& tree, NodeId node, int depth, std::string& out) {
         Outline(tree, tree.Child(node, row), depth + 1, out);
 }
 
-void Field(const char* name, const std::string& value, std::string& out) {
+void Field(const char* name, const std::string& value, TextSink& out) {
     out += ",\"";
     out += name;
     out += "\":";
     AppendJsonString(value, out);
 }
 
-void Entry(const TDDEntry& e, std::string& out) {
+}  // namespace
+
+void WriteEntryJson(const TDDEntry& e, TextSink& out) {
     const TDDKindInfo& info = e.Info();
     out += "{\"Kind\":\"";
     out += info.name;
@@ -34,13 +37,15 @@ void Entry(const TDDEntry& e, std::string& out) {
     out += '}';
 }
 
-void Node(const DictTree& tree, NodeId node, std::string& out) {
+namespace {
+
+void Node(const DictTree& tree, NodeId node, TextSink& out) {
     out += "{\"caption\":";
     AppendJsonString(tree.Caption(node), out);
     out += ",\"image\":" + std::to_string(tree.Image(node));
     out += ",\"entry\":";
     if (const TDDEntry* e = tree.Entry(node))
-        Entry(*e, out);
+        WriteEntryJson(*e, out);
     else
         out += "null";
     out += ",\"children\":[";
@@ -53,12 +58,13 @@ void Node(const DictTree& tree, NodeId node, std::string& out) {
 
 }  // namespace
 
-void WriteTreeOutline(const DictTree& tree, std::string& out) {
+void WriteTreeOutline(const DictTree& tree, TextSink& out) {
     for (std::size_t row = 0; row < tree.ChildCount(kNoNode); ++row)
         Outline(tree, tree.Child(kNoNode, row), 0, out);
+    out.Flush();
 }
 
-void WriteTreeJson(const DictTree& tree, std::string& out) {
+void WriteTreeJson(const DictTree& tree, TextSink& out) {
     const std::size_t top = tree.ChildCount(kNoNode);
     if (top == 1) {
         Node(tree, tree.Child(kNoNode, 0), out);
@@ -71,9 +77,20 @@ void WriteTreeJson(const DictTree& tree, std::string& out) {
         out += ']';
     }
     out += '\n';
+    out.Flush();
 }
 
-void AppendJsonString(std::string_view cp1251, std::string& out) {
+void WriteTreeOutline(const DictTree& tree, std::string& out) {
+    StringSink sink(out);
+    WriteTreeOutline(tree, sink);
+}
+
+void WriteTreeJson(const DictTree& tree, std::string& out) {
+    StringSink sink(out);
+    WriteTreeJson(tree, sink);
+}
+
+void AppendJsonString(std::string_view cp1251, TextSink& out) {
     static constexpr char kHex[] = "0123456789abcdef";
     out += '"';
     for (char byte : cp1251) {

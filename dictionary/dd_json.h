@@ -2,19 +2,27 @@
 // The tree as text for scripts: an indented outline, or one JSON value.
 
 #include <string>
+#include <string_view>
 
 #include "dd_tree.h"
+#include "text_sink.h"
 
 namespace orvalen {
 
 // One node a line, two spaces of indent per level, its caption in UTF-8.
+void WriteTreeOutline(const DictTree& tree, TextSink& out);
 void WriteTreeOutline(const DictTree& tree, std::string& out);
 
 // {"caption", "image", "entry", "children"} per node; a single node is written as that node,
 // several top-level nodes (or none) as an array of them.
+void WriteTreeJson(const DictTree& tree, TextSink& out);
 void WriteTreeJson(const DictTree& tree, std::string& out);
 
+// One entry as the tree's JSON holds it: {"Kind", "TextPos", "TextLen", "Descr", then the kind's
+// own values}. Not flushed: a part of a larger value.
+void WriteEntryJson(const TDDEntry& entry, TextSink& out);
+
 // A JSON string of Windows-1251 bytes, control characters escaped.
-void AppendJsonString(std::string_view cp1251, std::string& out);
+void AppendJsonString(std::string_view cp1251, TextSink& out);
 
 }  // namespace orvalen

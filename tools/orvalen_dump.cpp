@@ -1,13 +1,16 @@
 // orvalen-dump: prints the tree of a data dictionary, as the window builds it, for scripts.
 
-#include <cerrno>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <new>
-#include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cp1251.h"
 #include "dd_csv.h"
@@ -15,6 +18,7 @@
 #include "dd_json.h"
 #include "dd_reader.h"
 #include "dd_tree.h"
+#include "text_sink.h"
 
 namespace {
 
@@ -34,101 +38,144 @@ constexpr const char* kUsage =
     "               matches; TEXT is trimmed of blanks; no match prints nothing\n"
     "  --help       this text\n"
     "\n"
+    "FILE is used exactly as given, blanks included.\n"
     "Exit status: 0 done (also when --find matches nothing), 1 the file could not be loaded,\n"
     "2 bad usage.\n";
 
 enum class Mode { Outline, Json, Csv, Find };
 
-bool WriteAll(const std::string& text) {
-    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
-           std::fflush(stdout) == 0;
+struct Options {
+    bool help = false;
+    Mode mode = Mode::Outline;
+    std::string findText;
+    std::vector<std::string> paths;
+};
+
+// Bad usage: the message, or empty for the usage text alone.
+class UsageError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// ---- parse ----
+
+Options ParseArguments(int argc, char** argv) {
+    Options options;
+    bool chosen = false;
+    const auto choose = [&](Mode m) {
+        if (chosen && (options.mode != m || m == Mode::Find))
+            throw UsageError("choose one of --json, --csv and --find");
+        options.mode = m;
+        chosen = true;
+    };
+    bool onlyPaths = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (onlyPaths || arg == "-" || !arg.starts_with("-")) {
+            options.paths.emplace_back(arg);
+        } else if (arg == "--") {
+            onlyPaths = true;
+        } else if (arg == "--help" || arg == "-h") {
+            options.help = true;
+            return options;
+        } else if (arg == "--json" || arg == "--csv") {
+            choose(arg == "--json" ? Mode::Json : Mode::Csv);
+        } else if (arg == "--find" || arg.starts_with("--find=")) {
+            choose(Mode::Find);
+            if (arg == "--find") {
+                if (i + 1 == argc) throw UsageError("--find needs the text to find");
+                options.findText = argv[++i];
+            } else {
+                options.findText = arg.substr(std::strlen("--find="));
+            }
+        } else {
+            throw UsageError("unknown option " + std::string(arg));
+        }
+    }
+    if (options.paths.size() != 1) throw UsageError("");
+    return options;
 }
 
-int Usage(const char* problem = nullptr) {
-    if (problem != nullptr) std::fprintf(stderr, "orvalen-dump: %s\n", problem);
+int Usage(const std::string& problem) {
+    if (!problem.empty()) std::fprintf(stderr, "orvalen-dump: %s\n", problem.c_str());
     std::fputs(kUsage, stderr);
     return 2;
+}
+
+// ---- load ----
+
+// The dictionary at path, exactly as named: a shell passes exact names, so no blanks are
+// trimmed here (the window trims what the user types). Null after reporting why it failed.
+std::unique_ptr<orvalen::MemoryLoadTarget> Load(const std::string& path) {
+    // Short of memory, the load is reported like any other failure, never an abort.
+    try {
+        auto target = std::make_unique<orvalen::MemoryLoadTarget>();
+        orvalen::LoadText(*target, orvalen::ReadDictionaryFile(path));
+        return target;
+    } catch (const std::bad_alloc&) {
+        std::fputs("orvalen-dump: Out of memory.\n", stderr);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "orvalen-dump: %s\n", orvalen::ErrorReportText(error.what()).c_str());
+    }
+    return nullptr;
+}
+
+// ---- write ----
+
+void Write(const Options& options, const orvalen::DictTree& tree, orvalen::TextSink& out) {
+    switch (options.mode) {
+        case Mode::Outline:
+            orvalen::WriteTreeOutline(tree, out);
+            break;
+        case Mode::Json:
+            orvalen::WriteTreeJson(tree, out);
+            break;
+        case Mode::Csv:
+            orvalen::WriteTreeCsv(tree, out);
+            break;
+        case Mode::Find: {
+            const orvalen::DictFinder finder(tree);
+            for (const orvalen::NodeId node :
+                 finder.Find(orvalen::Utf8ToCp1251(options.findText))) {
+                orvalen::AppendCp1251AsUtf8(orvalen::NodePath(tree, node), out);
+                out += '\n';
+            }
+            out.Flush();
+            break;
+        }
+    }
+}
+
+// The output goes to standard output as it is made; a failing write ends it with a report.
+int WriteReported(const Options& options, const orvalen::DictTree& tree) {
+    try {
+        orvalen::FileSink out(STDOUT_FILENO);
+        Write(options, tree, out);
+        return 0;
+    } catch (const orvalen::EOutputError& error) {
+        std::fprintf(stderr, "orvalen-dump: cannot write the output: %s\n", error.what());
+    } catch (const std::bad_alloc&) {
+        std::fputs("orvalen-dump: Out of memory.\n", stderr);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "orvalen-dump: %s\n", orvalen::ErrorReportText(error.what()).c_str());
+    }
+    return 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::optional<Mode> mode;
-    std::string findText;
-    const char* path = nullptr;
-    const auto choose = [&](Mode m) {
-        if (mode.has_value() && (*mode != m || m == Mode::Find)) return false;
-        mode = m;
-        return true;
-    };
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (arg == "--json" || arg == "--csv") {
-            if (!choose(arg == "--json" ? Mode::Json : Mode::Csv))
-                return Usage("choose one of --json, --csv and --find");
-        } else if (arg == "--find" || arg.starts_with("--find=")) {
-            if (!choose(Mode::Find)) return Usage("choose one of --json, --csv and --find");
-            if (arg == "--find") {
-                if (i + 1 == argc) return Usage("--find needs the text to find");
-                findText = argv[++i];
-            } else {
-                findText = arg.substr(std::strlen("--find="));
-            }
-        } else if (arg == "--") {
-            if (i + 2 == argc && path == nullptr)
-                path = argv[++i];
-            else
-                return Usage();
-        } else if (arg.starts_with("-") && arg != "-") {
-            std::fprintf(stderr, "orvalen-dump: unknown option %s\n%s", argv[i], kUsage);
-            return 2;
-        } else if (path == nullptr) {
-            path = argv[i];
-        } else {
-            return Usage();
-        }
-    }
-    if (path == nullptr) return Usage();
-
-    orvalen::MemoryLoadTarget target;
-    std::string out;
-    // Short of memory, the output may fail as the load may: reported alike, never an abort.
+    Options options;
     try {
-        orvalen::LoadDD(target, path);
-        const orvalen::DictTree& tree = target.Tree();
-        switch (mode.value_or(Mode::Outline)) {
-            case Mode::Outline:
-                orvalen::WriteTreeOutline(tree, out);
-                break;
-            case Mode::Json:
-                orvalen::WriteTreeJson(tree, out);
-                break;
-            case Mode::Csv:
-                orvalen::WriteTreeCsv(tree, out);
-                break;
-            case Mode::Find: {
-                const orvalen::DictFinder finder(tree);
-                for (const orvalen::NodeId node : finder.Find(orvalen::Utf8ToCp1251(findText))) {
-                    orvalen::AppendCp1251AsUtf8(orvalen::NodePath(tree, node), out);
-                    out += '\n';
-                }
-                break;
-            }
-        }
-    } catch (const std::bad_alloc&) {
-        std::fputs("orvalen-dump: Out of memory.\n", stderr);
-        return 1;
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "orvalen-dump: %s\n", orvalen::ErrorReportText(error.what()).c_str());
-        return 1;
+        options = ParseArguments(argc, argv);
+    } catch (const UsageError& error) {
+        return Usage(error.what());
     }
-    if (!WriteAll(out)) {
-        std::fprintf(stderr, "orvalen-dump: cannot write the output: %s\n", std::strerror(errno));
-        return 1;
+    if (options.help) {
+        std::fputs(kUsage, stdout);
+        return 0;
     }
-    return 0;
+    const auto target = Load(options.paths.front());
+    if (target == nullptr) return 1;
+    return WriteReported(options, target->Tree());
 }

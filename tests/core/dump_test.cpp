@@ -278,10 +278,39 @@ TEST(DumpUsage, DoubleDashLetsAFileNameStartWithADash) {
     EXPECT_NE(r.out.find("\n  other\n"), std::string::npos) << r.out;
 }
 
-TEST(DumpUsage, BlanksAroundThePathAreIgnored) {
-    const RunResult r = Dump({std::string("  ") + ORVALEN_SAMPLE + " \t"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, Dump({ORVALEN_SAMPLE}).out);
+// A shell passes exact names: blanks around the path are part of it, unlike in the window.
+TEST(DumpUsage, UsesThePathExactlyAsGiven) {
+    test::TempDir dir;
+    const std::string plain = dir.Write("x.dd", "T=AA|Plain|A|AA|1");
+    const std::string blank = dir.Write("x.dd ", "T=BB|Blank|A|BB|1");
+    struct Case {
+        std::string path;
+        const char* outline;  // a line of the outline, or nullptr: the file is not found
+        const char* csv;      // the table's CSV row
+    };
+    const std::vector<Case> cases = {
+        {plain, "\n  plain\n", "\r\ntable,aa,plain,"},
+        {blank, "\n  blank\n", "\r\ntable,bb,blank,"},
+        {" " + plain, nullptr, nullptr},
+        {plain + "\t", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        const RunResult outline = Dump({c.path});
+        const RunResult csv = Dump({"--csv", c.path});
+        if (c.outline == nullptr) {
+            for (const RunResult& r : {outline, csv}) {
+                EXPECT_EQ(r.status, 1) << "[" << c.path << "]";
+                EXPECT_EQ(r.out, "");
+                EXPECT_EQ(r.err, "orvalen-dump: File not found.\n");
+            }
+            continue;
+        }
+        EXPECT_EQ(outline.status, 0) << outline.err;
+        EXPECT_NE(outline.out.find(c.outline), std::string::npos) << "[" << c.path << "]\n"
+                                                                  << outline.out;
+        EXPECT_EQ(csv.status, 0) << csv.err;
+        EXPECT_NE(csv.out.find(c.csv), std::string::npos) << "[" << c.path << "]\n" << csv.out;
+    }
 }
 
 // Root reads every file, so the unreadable file is tried by the tool run as nobody.

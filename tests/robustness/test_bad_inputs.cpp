@@ -551,8 +551,6 @@ class BadInputTest : public QObject, private WindowFixture {
         QTest::addColumn<QString>("path");
         QTest::addColumn<qint64>("spare");
         QTest::newRow("reading the file") << LargeSparse() << qint64{kSpare};
-        // Loads in the memory given, but its JSON needs more than that.
-        QTest::newRow("writing the tree") << ManyFields() << qint64{300} * (1 << 20);
     }
     void dumpShortOfMemory() {
         QFETCH(QString, path);
@@ -569,6 +567,28 @@ class BadInputTest : public QObject, private WindowFixture {
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(run.out, QByteArray());
         QCOMPARE(run.err, DumpReport("Out of memory."));
+    }
+
+    // The output goes out as it is made: a JSON larger than the memory the tool may use is
+    // written whole, since only the load has to fit.
+    void dumpStreamsMoreThanItsMemory() {
+        if (kSanitized) QSKIP("built with AddressSanitizer, which maps more than any limit allows");
+        const QString path = ManyFields();
+        QVERIFY(!path.isEmpty());
+        const qint64 spare = qint64{300} << 20;
+        // The byte count on standard output, the tool's exit status on standard error.
+        const QString limited =
+            QStringLiteral(
+                "ulimit -v %1 && { \"$0\" --json \"$1\"; echo \"status $?\" >&2; } | wc -c")
+                .arg(spare >> 10);
+        const DumpRun run =
+            RunProgram(QStringLiteral("/bin/sh"),
+                       {QStringLiteral("-c"), limited, QStringLiteral(ORVALEN_DUMP), path}, 120000);
+        QVERIFY2(!run.crashed && !run.timedOut, run.err.constData());
+        QCOMPARE(run.err, QByteArray("status 0\n"));
+        const qint64 written = run.out.trimmed().toLongLong();
+        QVERIFY2(written > spare, run.out.constData());
+        qInfo("%lld bytes of JSON written under a limit of %lld bytes", written, spare);
     }
 
     void windowRefuses_data() { AddRows(true); }

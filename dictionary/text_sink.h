@@ -1,0 +1,95 @@
+#pragma once
+// Where the writers put their text: gathered in one block and handed on whenever the block
+// fills, so that an output of any size costs one block of memory and starts to flow at once.
+
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace orvalen {
+
+class TextSink {
+  public:
+    static constexpr std::size_t kBlock = std::size_t{1} << 16;
+
+    TextSink() : block_(std::make_unique_for_overwrite<char[]>(kBlock)) {}
+    TextSink(const TextSink&) = delete;
+    TextSink& operator=(const TextSink&) = delete;
+    // Hands nothing on: a destructor could not report a failing write. Writers end with Flush.
+    virtual ~TextSink() = default;
+
+    TextSink& operator+=(std::string_view text) {
+        if (text.empty()) return *this;
+        if (text.size() <= kBlock - used_) {
+            std::memcpy(block_.get() + used_, text.data(), text.size());
+            used_ += text.size();
+        } else {
+            Spill(text);
+        }
+        return *this;
+    }
+    TextSink& operator+=(char c) {
+        if (used_ == kBlock) Drain();
+        block_[used_++] = c;
+        return *this;
+    }
+    void append(std::size_t count, char c) {
+        for (std::size_t i = 0; i < count; ++i) *this += c;
+    }
+    // Hands on everything gathered so far.
+    void Flush() { Drain(); }
+
+  protected:
+    // Takes one piece of the text, in order; throws when it cannot.
+    virtual void Write(std::string_view piece) = 0;
+
+  private:
+    // The block is full: hands it on, then the text, whole when it is larger than a block.
+    void Spill(std::string_view text);
+    void Drain() {
+        if (used_ == 0) return;
+        // Emptied first: a write that throws must not leave the block to be written again.
+        const std::size_t used = used_;
+        used_ = 0;
+        Write({block_.get(), used});
+    }
+
+    std::unique_ptr<char[]> block_;
+    std::size_t used_ = 0;
+};
+
+// Appends to a string: for callers that want the whole text at once.
+class StringSink final : public TextSink {
+  public:
+    explicit StringSink(std::string& out) : out_(out) {}
+
+  protected:
+    void Write(std::string_view piece) override { out_ += piece; }
+
+  private:
+    std::string& out_;
+};
+
+// A write to the output that failed; what() is the system's text for the error.
+class EOutputError : public std::runtime_error {
+  public:
+    explicit EOutputError(int err);
+    int ErrorCode;
+};
+
+// Writes to an open file descriptor (standard output), each piece as it comes.
+class FileSink final : public TextSink {
+  public:
+    explicit FileSink(int fd) : fd_(fd) {}
+
+  protected:
+    void Write(std::string_view piece) override;
+
+  private:
+    int fd_;
+};
+
+}  // namespace orvalen
