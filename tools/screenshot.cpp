@@ -6,7 +6,6 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QTimer>
-#include <QTreeView>
 #include <cstdio>
 
 #include "DictTreeModel.h"

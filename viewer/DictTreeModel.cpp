@@ -5,6 +5,26 @@
 using orvalen::kNoNode;
 using orvalen::NodeId;
 
+namespace {
+
+// Qt hashes an index by its row and internal id: dense node numbers beside dense rows make
+// the keys of its hashes (persistent indexes, expanded sets) cluster, so the id is the node
+// number times an odd constant, which multiplying by the inverse undoes.
+constexpr quint64 kSpread = 0x9E3779B97F4A7C15ULL;
+constexpr quint64 Inverse(quint64 odd) {
+    quint64 inverse = odd;  // right in the lowest 3 bits; each step doubles the right bits
+    for (int i = 0; i < 5; ++i) inverse *= 2 - odd * inverse;
+    return inverse;
+}
+constexpr quint64 kUnspread = Inverse(kSpread);
+static_assert(kSpread * kUnspread == 1);
+
+quintptr SpreadId(NodeId node) {
+    return static_cast<quintptr>(static_cast<quint64>(node) * kSpread);
+}
+
+}  // namespace
+
 DictTreeModel::DictTreeModel(QObject* parent) : QAbstractItemModel(parent) {}
 
 void DictTreeModel::BeginRebuild() {
@@ -20,12 +40,14 @@ void DictTreeModel::EndRebuild() {
 }
 
 NodeId DictTreeModel::NodeOf(const QModelIndex& index) const {
-    return index.isValid() ? static_cast<NodeId>(index.internalId()) : kNoNode;
+    return index.isValid()
+               ? static_cast<NodeId>(static_cast<quint64>(index.internalId()) * kUnspread)
+               : kNoNode;
 }
 
 QModelIndex DictTreeModel::IndexOf(NodeId node) const {
     if (node == kNoNode) return {};
-    return createIndex(static_cast<int>(tree_.Row(node)), 0, static_cast<quintptr>(node));
+    return createIndex(static_cast<int>(tree_.Row(node)), 0, SpreadId(node));
 }
 
 const orvalen::TDDEntry* DictTreeModel::EntryOf(const QModelIndex& index) const {
@@ -36,7 +58,7 @@ QModelIndex DictTreeModel::index(int row, int column, const QModelIndex& parent)
     if (rebuilding_ || row < 0 || column != 0) return {};
     const NodeId node = tree_.Child(NodeOf(parent), static_cast<std::size_t>(row));
     if (node == kNoNode) return {};
-    return createIndex(row, 0, static_cast<quintptr>(node));
+    return createIndex(row, 0, SpreadId(node));
 }
 
 QModelIndex DictTreeModel::parent(const QModelIndex& child) const {

@@ -236,10 +236,12 @@ void TfrmOrvalen::ConnectHandlers() {
     on(memDDText, &DDTextPane::TextChanged, &TfrmOrvalen::memDDTextChange);
     on(memDDText, &DDTextPane::SelectionChanged, &TfrmOrvalen::memDDTextSelectionChange);
 
-    connect(TreeView1->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex& current) {
-                RunGuarded(this, [&] { TreeView1Change(current); });
-            });
+    // The panel follows the node shown as selected, which is not always the current one.
+    connect(TreeView1->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        const QModelIndexList selected = TreeView1->selectionModel()->selectedIndexes();
+        const QModelIndex node = selected.isEmpty() ? QModelIndex() : selected.constFirst();
+        RunGuarded(this, [&] { TreeView1Change(node); });
+    });
     connect(TreeView1, &TTreeView::ContextMenuRequested, this,
             [this](const QPoint& at) { PopupMenu1->exec(at); });
     connect(TreeView1, &TTreeView::CopyRequested, this,
@@ -391,17 +393,7 @@ void TfrmOrvalen::N1Click() {
 
 void TfrmOrvalen::N2Click() {
     const QModelIndex top = TopRowNode();
-    if (!top.isValid()) return;
-    // The node first, then every expanded node beneath it.
-    std::vector<QModelIndex> pending{top};
-    while (!pending.empty()) {
-        const QModelIndex index = pending.back();
-        pending.pop_back();
-        if (!TreeView1->isExpanded(index)) continue;
-        TreeView1->collapse(index);
-        for (int row = model_->rowCount(index) - 1; row >= 0; --row)
-            pending.push_back(model_->index(row, 0, index));
-    }
+    if (top.isValid()) TreeView1->collapseRecursively(top);
 }
 
 void TfrmOrvalen::ToolButton2Click() {

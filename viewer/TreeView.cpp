@@ -1,28 +1,45 @@
 #include "TreeView.h"
 
 #include <QContextMenuEvent>
-#include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
+#include <algorithm>
+#include <climits>
 
-TTreeView::TTreeView(QWidget* parent) : QTreeView(parent) {
-    setHeaderHidden(true);
-    setUniformRowHeights(true);
-    setIndentation(19);
-    setRootIsDecorated(true);
-    setItemsExpandable(true);
+#include "DictTreeModel.h"
+#include "ErrorBox.h"
+
+using orvalen::kNoNode;
+using orvalen::NodeId;
+
+namespace {
+
+constexpr int kIndentation = 19;
+
+int ClampToInt(std::int64_t value) {
+    return static_cast<int>(std::clamp<std::int64_t>(value, INT_MIN / 2, INT_MAX / 2));
+}
+
+}  // namespace
+
+TTreeView::TTreeView(QWidget* parent) : QAbstractItemView(parent) {
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
-    setAnimated(false);
-    setExpandsOnDoubleClick(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    // Measuring a thousand rows on each expand of a group of thousands of tables is felt.
-    header()->setResizeContentsPrecision(200);
-    header()->setStretchLastSection(false);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     SetSelectionShownWithoutFocus(false);
+}
+
+void TTreeView::setModel(QAbstractItemModel* model) {
+    model_ = qobject_cast<DictTreeModel*>(model);
+    QAbstractItemView::setModel(model);
+    // A rebuild starts with the model's reset: the rows of the old tree are gone with it.
+    if (model_ != nullptr)
+        connect(model_, &QAbstractItemModel::modelAboutToBeReset, this,
+                [this] { expansion_.Clear(); });
 }
 
 void TTreeView::SetSelectionShownWithoutFocus(bool shown) {
@@ -35,13 +52,321 @@ void TTreeView::SetSelectionShownWithoutFocus(bool shown) {
     setPalette(p);
 }
 
+void TTreeView::reset() {
+    expansion_.Clear();
+    QAbstractItemView::reset();
+    if (model_ != nullptr && !model_->Rebuilding()) RunGuarded(this, [this] { Rebuild(); });
+}
+
+void TTreeView::Rebuild() {
+    expansion_.Clear();
+    if (model_ != nullptr && !model_->Rebuilding()) expansion_.Reset(model_->Tree());
+    updateGeometries();
+    viewport()->update();
+}
+
+// ---- expansion ----
+
+NodeId TTreeView::NodeOf(const QModelIndex& index) const {
+    return model_ != nullptr ? model_->NodeOf(index) : kNoNode;
+}
+
+QModelIndex TTreeView::IndexOfRow(std::size_t row) const {
+    if (row >= expansion_.RowCount()) return {};
+    return model_->IndexOf(expansion_.NodeAt(row));
+}
+
+bool TTreeView::isExpanded(const QModelIndex& index) const {
+    const NodeId node = NodeOf(index);
+    return node != kNoNode && expansion_.IsExpanded(node);
+}
+
+template <typename Change>
+void TTreeView::ChangeRows(Change&& change) {
+    if (!change()) return;
+    updateGeometries();
+    viewport()->update();
+}
+
+void TTreeView::expand(const QModelIndex& index) {
+    const NodeId node = NodeOf(index);
+    if (node != kNoNode) ChangeRows([&] { return expansion_.Expand(node); });
+}
+
+void TTreeView::collapse(const QModelIndex& index) {
+    const NodeId node = NodeOf(index);
+    if (node == kNoNode) return;
+    ChangeRows([&] { return expansion_.Collapse(node); });
+    KeepCurrentShown(index);
+}
+
+void TTreeView::expandRecursively(const QModelIndex& index) {
+    const NodeId node = NodeOf(index);
+    if (node != kNoNode) ChangeRows([&] { return expansion_.ExpandSubtree(node); });
+}
+
+void TTreeView::collapseRecursively(const QModelIndex& index) {
+    const NodeId node = NodeOf(index);
+    if (node == kNoNode) return;
+    ChangeRows([&] { return expansion_.CollapseSubtree(node); });
+    KeepCurrentShown(index);
+}
+
+void TTreeView::expandAll() {
+    if (model_ == nullptr) return;
+    for (int row = 0; row < model_->rowCount(); ++row) expandRecursively(model_->index(row, 0));
+}
+
+void TTreeView::collapseAll() {
+    if (model_ == nullptr) return;
+    for (int row = 0; row < model_->rowCount(); ++row) collapseRecursively(model_->index(row, 0));
+}
+
+void TTreeView::KeepCurrentShown(const QModelIndex& collapsed) {
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && expansion_.RowOf(NodeOf(current)) < 0) setCurrentIndex(collapsed);
+}
+
+// ---- geometry ----
+
+int TTreeView::Depth(NodeId node) const {
+    int depth = 0;
+    for (NodeId n = model_->Tree().Parent(node); n != kNoNode; n = model_->Tree().Parent(n))
+        ++depth;
+    return depth;
+}
+
+int TTreeView::ItemLeft(NodeId node) const {
+    return kIndentation * (Depth(node) + 1);
+}
+
+int TTreeView::RowsPerPage() const {
+    return std::max(1, viewport()->height() / rowHeight_);
+}
+
+std::size_t TTreeView::TopRow() const {
+    return static_cast<std::size_t>(std::max(0, verticalScrollBar()->value()));
+}
+
+int TTreeView::horizontalOffset() const {
+    return horizontalScrollBar()->value();
+}
+
+int TTreeView::verticalOffset() const {
+    return ClampToInt(static_cast<std::int64_t>(TopRow()) * rowHeight_);
+}
+
+QModelIndex TTreeView::indexAt(const QPoint& point) const {
+    if (point.y() < 0 || !expansion_.Ready()) return {};
+    return IndexOfRow(TopRow() + static_cast<std::size_t>(point.y() / rowHeight_));
+}
+
+QRect TTreeView::visualRect(const QModelIndex& index) const {
+    const NodeId node = NodeOf(index);
+    const std::int64_t row = node == kNoNode ? -1 : expansion_.RowOf(node);
+    if (row < 0) return {};
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const int width = itemDelegateForIndex(index)->sizeHint(option, index).width();
+    const int y =
+        ClampToInt((row - static_cast<std::int64_t>(TopRow())) * std::int64_t{rowHeight_});
+    return QRect(ItemLeft(node) - horizontalOffset(), y, width, rowHeight_);
+}
+
+bool TTreeView::isIndexHidden(const QModelIndex& index) const {
+    const NodeId node = NodeOf(index);
+    return node == kNoNode || expansion_.RowOf(node) < 0;
+}
+
+void TTreeView::scrollTo(const QModelIndex& index, ScrollHint hint) {
+    const NodeId node = NodeOf(index);
+    if (node == kNoNode) return;
+    RunGuarded(this, [&] {
+        for (QModelIndex p = index.parent(); p.isValid(); p = p.parent())
+            if (!isExpanded(p)) expand(p);
+    });
+    const std::int64_t row = expansion_.RowOf(node);
+    if (row < 0) return;
+    const std::int64_t page = RowsPerPage();
+    const auto top = static_cast<std::int64_t>(TopRow());
+    std::int64_t newTop = top;
+    switch (hint) {
+        case PositionAtTop:
+            newTop = row;
+            break;
+        case PositionAtBottom:
+            newTop = row - page + 1;
+            break;
+        case PositionAtCenter:
+            newTop = row - page / 2;
+            break;
+        case EnsureVisible:
+            if (row < top) newTop = row;
+            if (row >= top + page) newTop = row - page + 1;
+            break;
+    }
+    verticalScrollBar()->setValue(ClampToInt(std::max<std::int64_t>(0, newTop)));
+    // Horizontally the item's start comes into view, as much of it as fits.
+    const QRect rect = visualRect(index);
+    QScrollBar* bar = horizontalScrollBar();
+    if (rect.left() < 0 || rect.right() >= viewport()->width()) {
+        const int start = rect.left() + bar->value();
+        const int end = std::min(rect.right() + bar->value(), start + viewport()->width() - 1);
+        bar->setValue(rect.left() < 0 ? start : end - viewport()->width() + 1);
+    }
+}
+
+void TTreeView::updateGeometries() {
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const QModelIndex first = IndexOfRow(0);
+    rowHeight_ =
+        std::max(first.isValid() ? itemDelegateForIndex(first)->sizeHint(option, first).height()
+                                 : fontMetrics().height() + 2,
+                 option.decorationSize.height() + 2);
+    const std::size_t count = expansion_.RowCount();
+    const int page = RowsPerPage();
+    QScrollBar* vertical = verticalScrollBar();
+    vertical->setRange(
+        0, ClampToInt(std::max<std::int64_t>(0, static_cast<std::int64_t>(count) - page)));
+    vertical->setPageStep(page);
+    vertical->setSingleStep(1);
+    // The width of what is in view, as measuring every row of a large tree would be felt.
+    int width = 0;
+    const std::size_t top = TopRow();
+    for (std::size_t row = top; row < std::min(count, top + static_cast<std::size_t>(page) + 1);
+         ++row) {
+        const QModelIndex index = IndexOfRow(row);
+        width = std::max(width, ItemLeft(expansion_.NodeAt(row)) +
+                                    itemDelegateForIndex(index)->sizeHint(option, index).width());
+    }
+    contentWidth_ = width;
+    QScrollBar* horizontal = horizontalScrollBar();
+    horizontal->setRange(0, std::max(0, contentWidth_ - viewport()->width()));
+    horizontal->setPageStep(viewport()->width());
+    horizontal->setSingleStep(rowHeight_);
+    QAbstractItemView::updateGeometries();
+}
+
+void TTreeView::scrollContentsBy(int dx, int dy) {
+    if (dy != 0) updateGeometries();  // the width follows the rows in view
+    (void)dx;
+    viewport()->update();
+}
+
+// ---- selection ----
+
+QModelIndex TTreeView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers) {
+    const std::size_t count = expansion_.RowCount();
+    if (count == 0) return {};
+    const QModelIndex current = currentIndex();
+    const std::int64_t row = current.isValid() ? expansion_.RowOf(NodeOf(current)) : -1;
+    if (row < 0) return IndexOfRow(std::min(TopRow(), count - 1));
+    const auto last = static_cast<std::int64_t>(count) - 1;
+    const auto at = [&](std::int64_t r) {
+        return IndexOfRow(static_cast<std::size_t>(std::clamp<std::int64_t>(r, 0, last)));
+    };
+    switch (cursorAction) {
+        case MoveUp:
+        case MovePrevious:
+            return at(row - 1);
+        case MoveDown:
+        case MoveNext:
+            return at(row + 1);
+        case MovePageUp:
+            return at(row - RowsPerPage());
+        case MovePageDown:
+            return at(row + RowsPerPage());
+        case MoveHome:
+            return at(0);
+        case MoveEnd:
+            return at(last);
+        case MoveLeft:
+            // An expanded node collapses; otherwise the parent is next.
+            if (isExpanded(current)) {
+                RunGuarded(this, [&] { collapse(current); });
+                return current;
+            }
+            return current.parent().isValid() ? current.parent() : current;
+        case MoveRight:
+            // A collapsed node expands; an expanded one leads to its first child.
+            if (model_->rowCount(current) == 0) return current;
+            if (!isExpanded(current)) {
+                RunGuarded(this, [&] { expand(current); });
+                return current;
+            }
+            return at(row + 1);
+    }
+    return current;
+}
+
+QItemSelectionModel::SelectionFlags TTreeView::selectionCommand(const QModelIndex& index,
+                                                                const QEvent* event) const {
+    // The node the user goes to is selected; nothing ever leaves the tree without one.
+    if (!index.isValid()) return QItemSelectionModel::NoUpdate;
+    if (event != nullptr &&
+        (event->type() == QEvent::MouseMove || event->type() == QEvent::MouseButtonRelease))
+        return QItemSelectionModel::NoUpdate;
+    return QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
+}
+
+void TTreeView::setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) {
+    const QModelIndex index = indexAt(rect.topLeft());
+    if (index.isValid() && selectionModel() != nullptr) selectionModel()->select(index, command);
+}
+
+QRegion TTreeView::visualRegionForSelection(const QItemSelection& selection) const {
+    QRegion region;
+    for (const QModelIndex& index : selection.indexes()) {
+        const QRect rect = visualRect(index);
+        // The whole row: the highlight's old place may have been wider.
+        if (rect.isValid()) region += QRect(0, rect.top(), viewport()->width(), rect.height());
+    }
+    return region;
+}
+
+void TTreeView::focusInEvent(QFocusEvent* event) {
+    QAbstractItemView::focusInEvent(event);
+    // Given the focus without a selection, the tree makes its first visible node current; the
+    // node it shows as current is the selected one.
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && selectionModel() != nullptr && !selectionModel()->isSelected(current))
+        selectionModel()->select(current, selectionCommand(current, nullptr));
+}
+
+// ---- input ----
+
+bool TTreeView::OnExpandBox(const QPoint& point, QModelIndex* index) const {
+    const QModelIndex at = indexAt(point);
+    if (!at.isValid() || model_->rowCount(at) == 0) return false;
+    const int left = ItemLeft(NodeOf(at)) - horizontalOffset();
+    if (point.x() < left - kIndentation || point.x() >= left) return false;
+    *index = at;
+    return true;
+}
+
 void TTreeView::keyPressEvent(QKeyEvent* event) {
     if (event->matches(QKeySequence::Copy)) {
         emit CopyRequested();
         event->accept();
         return;
     }
-    QTreeView::keyPressEvent(event);
+    const QModelIndex current = currentIndex();
+    switch (event->key()) {
+        case Qt::Key_Plus:
+            RunGuarded(this, [&] { expand(current); });
+            break;
+        case Qt::Key_Minus:
+            RunGuarded(this, [&] { collapse(current); });
+            break;
+        case Qt::Key_Asterisk:
+            RunGuarded(this, [&] { expandRecursively(current); });
+            break;
+        default:
+            QAbstractItemView::keyPressEvent(event);
+            return;
+    }
+    event->accept();
 }
 
 void TTreeView::mousePressEvent(QMouseEvent* event) {
@@ -49,7 +374,29 @@ void TTreeView::mousePressEvent(QMouseEvent* event) {
         event->accept();
         return;
     }
-    QTreeView::mousePressEvent(event);
+    const QPoint point = event->position().toPoint();
+    QModelIndex box;
+    if (event->button() == Qt::LeftButton && OnExpandBox(point, &box)) {
+        RunGuarded(this, [&] { isExpanded(box) ? collapse(box) : expand(box); });
+        event->accept();
+        return;
+    }
+    if (!indexAt(point).isValid()) {
+        // Blank space takes the focus and keeps the selection.
+        setFocus(Qt::MouseFocusReason);
+        event->accept();
+        return;
+    }
+    QAbstractItemView::mousePressEvent(event);
+}
+
+void TTreeView::mouseMoveEvent(QMouseEvent* event) {
+    // Dragging with a button down neither selects nor moves the current node.
+    if (event->buttons() != Qt::NoButton) {
+        event->accept();
+        return;
+    }
+    QAbstractItemView::mouseMoveEvent(event);
 }
 
 void TTreeView::mouseReleaseEvent(QMouseEvent* event) {
@@ -57,7 +404,21 @@ void TTreeView::mouseReleaseEvent(QMouseEvent* event) {
         event->accept();
         return;
     }
-    QTreeView::mouseReleaseEvent(event);
+    QAbstractItemView::mouseReleaseEvent(event);
+}
+
+void TTreeView::mouseDoubleClickEvent(QMouseEvent* event) {
+    const QPoint point = event->position().toPoint();
+    QModelIndex index;
+    if (event->button() != Qt::LeftButton || OnExpandBox(point, &index) ||
+        !indexAt(point).isValid()) {
+        mousePressEvent(event);
+        return;
+    }
+    QAbstractItemView::mouseDoubleClickEvent(event);
+    index = indexAt(point);
+    if (index.isValid() && model_->rowCount(index) > 0)
+        RunGuarded(this, [&] { isExpanded(index) ? collapse(index) : expand(index); });
 }
 
 void TTreeView::contextMenuEvent(QContextMenuEvent* event) {
@@ -65,8 +426,36 @@ void TTreeView::contextMenuEvent(QContextMenuEvent* event) {
     event->accept();
 }
 
+// ---- painting ----
+
+void TTreeView::paintEvent(QPaintEvent*) {
+    QPainter painter(viewport());
+    if (model_ == nullptr || model_->Rebuilding() || !expansion_.Ready()) return;
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const QStyle::State base = option.state;
+    const QModelIndex current = currentIndex();
+    const std::size_t count = expansion_.RowCount();
+    const std::size_t top = TopRow();
+    const std::size_t end = std::min(count, top + static_cast<std::size_t>(RowsPerPage()) + 1);
+    const int x0 = -horizontalOffset();
+    for (std::size_t row = top; row < end; ++row) {
+        const NodeId node = expansion_.NodeAt(row);
+        const QModelIndex index = model_->IndexOf(node);
+        const int y = static_cast<int>(row - top) * rowHeight_;
+        const int left = x0 + ItemLeft(node);
+        drawBranches(&painter, QRect(x0, y, left - x0, rowHeight_), index);
+        option.state = base;
+        if (selectionModel()->isSelected(index)) option.state |= QStyle::State_Selected;
+        if (index == current && hasFocus()) option.state |= QStyle::State_HasFocus;
+        QAbstractItemDelegate* delegate = itemDelegateForIndex(index);
+        option.rect = QRect(left, y, delegate->sizeHint(option, index).width(), rowHeight_);
+        delegate->paint(&painter, option, index);
+    }
+}
+
 void TTreeView::drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const {
-    const int step = indentation();
+    const int step = kIndentation;
     const int midY = rect.top() + rect.height() / 2;
     QPen dotted(palette().color(QPalette::Dark));
     dotted.setStyle(Qt::DotLine);

@@ -1,26 +1,87 @@
 #pragma once
 // The dictionary tree: dotted lines and expand boxes; a right click opens the context menu
-// without moving the selection.
+// without moving the selection. The rows shown are kept by the core's TreeExpansion, not a Qt
+// item per row, so that a whole dictionary of a million nodes expands and collapses at once
+// and running short of memory meanwhile is reported. The node shown as selected is always the
+// current one, and the tree never drops its selection for a click on blank space.
 
-#include <QTreeView>
+#include <QAbstractItemView>
 
-class TTreeView : public QTreeView {
+#include "dd_expansion.h"
+
+class DictTreeModel;
+
+class TTreeView : public QAbstractItemView {
     Q_OBJECT
   public:
     explicit TTreeView(QWidget* parent = nullptr);
 
+    void setModel(QAbstractItemModel* model) override;  // a DictTreeModel
     // The find bar shows its match in the tree while the bar has the focus.
     void SetSelectionShownWithoutFocus(bool shown);
+
+    // Takes the model's tree after a rebuild, every node collapsed. Throws std::bad_alloc.
+    void Rebuild();
+
+    // Expansion. Those that change the rows may throw std::bad_alloc, leaving them as they were.
+    bool isExpanded(const QModelIndex& index) const;
+    void expand(const QModelIndex& index);
+    void collapse(const QModelIndex& index);
+    void expandRecursively(const QModelIndex& index);    // the node and all beneath it
+    void collapseRecursively(const QModelIndex& index);  // the node and all beneath it
+    void expandAll();
+    void collapseAll();
+    std::size_t VisibleRowCount() const { return expansion_.RowCount(); }
+    int RowHeight() const { return rowHeight_; }
+
+    QModelIndex indexAt(const QPoint& point) const override;
+    QRect visualRect(const QModelIndex& index) const override;
+    // Expands the collapsed ancestors first, as a tree shows a node it is asked to.
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+    void reset() override;
 
   signals:
     void ContextMenuRequested(const QPoint& globalPos);
     void CopyRequested();
 
   protected:
+    QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+    int horizontalOffset() const override;
+    int verticalOffset() const override;
+    bool isIndexHidden(const QModelIndex& index) const override;
+    void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) override;
+    QRegion visualRegionForSelection(const QItemSelection& selection) const override;
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                         const QEvent* event) const override;
+    void updateGeometries() override;
+    void scrollContentsBy(int dx, int dy) override;
+
+    void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
-    void drawBranches(QPainter* painter, const QRect& rect,
-                      const QModelIndex& index) const override;
+    void focusInEvent(QFocusEvent* event) override;
+    void drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const;
+
+  private:
+    orvalen::NodeId NodeOf(const QModelIndex& index) const;
+    QModelIndex IndexOfRow(std::size_t row) const;
+    int Depth(orvalen::NodeId node) const;
+    int ItemLeft(orvalen::NodeId node) const;  // in content coordinates
+    int RowsPerPage() const;
+    std::size_t TopRow() const;
+    // Runs a change of the rows, reporting a failure in the error box; then lays out again.
+    template <typename Change>
+    void ChangeRows(Change&& change);
+    // A collapse that hid the current node moves the selection to the collapsed node.
+    void KeepCurrentShown(const QModelIndex& collapsed);
+    bool OnExpandBox(const QPoint& point, QModelIndex* index) const;
+
+    DictTreeModel* model_ = nullptr;
+    orvalen::TreeExpansion expansion_;
+    int rowHeight_ = 18;
+    int contentWidth_ = 0;
 };

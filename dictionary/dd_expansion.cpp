@@ -1,0 +1,144 @@
+#include "dd_expansion.h"
+
+#include <algorithm>
+
+namespace orvalen {
+
+void TreeExpansion::Clear() noexcept {
+    tree_ = nullptr;
+    order_ = {};
+    rank_ = {};
+    expanded_ = {};
+    rows_ = {};
+}
+
+void TreeExpansion::Reset(const DictTree& tree) {
+    const std::size_t count = tree.NodeCount();
+    std::vector<NodeId> order;
+    order.reserve(count);
+    ForEachInTreeOrder(tree, [&](NodeId node) { order.push_back(node); });
+    std::vector<std::uint32_t> rank(count);
+    for (std::size_t i = 0; i < order.size(); ++i) rank[order[i]] = static_cast<std::uint32_t>(i);
+    std::vector<std::uint8_t> expanded(count, 0);
+    std::vector<std::uint32_t> rows;
+    rows.reserve(tree.ChildCount(kNoNode));
+    for (std::size_t row = 0; row < tree.ChildCount(kNoNode); ++row)
+        rows.push_back(rank[tree.Child(kNoNode, row)]);
+    order_.swap(order);
+    rank_.swap(rank);
+    expanded_.swap(expanded);
+    rows_.swap(rows);
+    tree_ = &tree;
+}
+
+std::int64_t TreeExpansion::RowOf(NodeId node) const {
+    if (!Ready() || node >= rank_.size()) return -1;
+    const std::uint32_t rank = rank_[node];
+    const auto found = std::lower_bound(rows_.begin(), rows_.end(), rank);
+    if (found == rows_.end() || *found != rank) return -1;
+    return found - rows_.begin();
+}
+
+std::uint32_t TreeExpansion::SubtreeEnd(NodeId node) const {
+    // The subtree ends where the next sibling of the node, or of its nearest ancestor that has
+    // one, begins.
+    for (NodeId n = node; n != kNoNode; n = tree_->Parent(n)) {
+        const NodeId next = tree_->Child(tree_->Parent(n), tree_->Row(n) + 1);
+        if (next != kNoNode) return rank_[next];
+    }
+    return static_cast<std::uint32_t>(order_.size());
+}
+
+bool TreeExpansion::HasChildren(std::uint32_t rank) const {
+    return tree_->ChildCount(order_[rank]) > 0;
+}
+
+std::size_t TreeExpansion::RowsEnd(std::size_t row, std::uint32_t end) const {
+    return static_cast<std::size_t>(
+        std::lower_bound(rows_.begin() + static_cast<std::ptrdiff_t>(row) + 1, rows_.end(), end) -
+        rows_.begin());
+}
+
+bool TreeExpansion::Expand(NodeId node) {
+    if (!Ready()) return false;
+    const std::uint32_t rank = rank_[node];
+    if (expanded_[rank] != 0 || !HasChildren(rank)) return false;
+    const std::int64_t row = RowOf(node);
+    if (row >= 0) {
+        // The children, and beneath each expanded one what it showed.
+        std::vector<std::uint32_t> shown;
+        const std::uint32_t end = SubtreeEnd(node);
+        for (std::uint32_t r = rank + 1; r < end;) {
+            shown.push_back(r);
+            r = expanded_[r] != 0 || !HasChildren(r) ? r + 1 : SubtreeEnd(order_[r]);
+        }
+        rows_.insert(rows_.begin() + row + 1, shown.begin(), shown.end());
+    }
+    expanded_[rank] = 1;
+    return true;
+}
+
+bool TreeExpansion::Collapse(NodeId node) {
+    if (!Ready()) return false;
+    const std::uint32_t rank = rank_[node];
+    if (expanded_[rank] == 0) return false;
+    expanded_[rank] = 0;
+    const std::int64_t row = RowOf(node);
+    if (row >= 0) {
+        const auto first = static_cast<std::size_t>(row) + 1;
+        rows_.erase(
+            rows_.begin() + static_cast<std::ptrdiff_t>(first),
+            rows_.begin() + static_cast<std::ptrdiff_t>(RowsEnd(first - 1, SubtreeEnd(node))));
+    }
+    return true;
+}
+
+bool TreeExpansion::ExpandSubtree(NodeId node) {
+    if (!Ready()) return false;
+    const std::uint32_t rank = rank_[node];
+    const std::uint32_t end = SubtreeEnd(node);
+    const std::int64_t row = RowOf(node);
+    if (row >= 0) {
+        // Every position of the subtree is shown: the rows before it, the whole range, the rest.
+        const auto first = static_cast<std::size_t>(row) + 1;
+        const std::size_t last = RowsEnd(first - 1, end);
+        std::vector<std::uint32_t> rows;
+        rows.reserve(rows_.size() - (last - first) + (end - rank - 1));
+        rows.insert(rows.end(), rows_.begin(), rows_.begin() + static_cast<std::ptrdiff_t>(first));
+        for (std::uint32_t r = rank + 1; r < end; ++r) rows.push_back(r);
+        rows.insert(rows.end(), rows_.begin() + static_cast<std::ptrdiff_t>(last), rows_.end());
+        rows_.swap(rows);
+    }
+    bool changed = false;
+    for (std::uint32_t r = rank; r < end; ++r) {
+        if (expanded_[r] != 0 || !HasChildren(r)) continue;
+        expanded_[r] = 1;
+        changed = true;
+    }
+    return changed;
+}
+
+bool TreeExpansion::CollapseSubtree(NodeId node) {
+    if (!Ready()) return false;
+    const std::uint32_t rank = rank_[node];
+    const std::uint32_t end = SubtreeEnd(node);
+    const std::int64_t row = RowOf(node);
+    if (row >= 0) {
+        const auto first = static_cast<std::size_t>(row) + 1;
+        rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(first),
+                    rows_.begin() + static_cast<std::ptrdiff_t>(RowsEnd(first - 1, end)));
+    }
+    bool changed = false;
+    for (std::uint32_t r = rank; r < end; ++r) {
+        changed = changed || expanded_[r] != 0;
+        expanded_[r] = 0;
+    }
+    return changed;
+}
+
+std::size_t TreeExpansion::MemoryBytes() const {
+    return order_.capacity() * sizeof(NodeId) + rank_.capacity() * sizeof(std::uint32_t) +
+           expanded_.capacity() + rows_.capacity() * sizeof(std::uint32_t);
+}
+
+}  // namespace orvalen

@@ -1,0 +1,53 @@
+#pragma once
+// Which nodes of a dictionary tree are expanded and which rows a tree view shows, without an
+// object per node: the rows are positions in the tree order, so expanding or collapsing a whole
+// subtree of a million nodes is one pass over contiguous memory. Every operation that allocates
+// builds its result aside first: when memory runs short it throws std::bad_alloc and leaves the
+// state as it was.
+
+#include <cstdint>
+#include <vector>
+
+#include "dd_tree.h"
+
+namespace orvalen {
+
+class TreeExpansion {
+  public:
+    // Forgets the tree: no rows until Reset.
+    void Clear() noexcept;
+    // Takes the tree as it is now, every node collapsed: the rows are the top-level nodes.
+    void Reset(const DictTree& tree);
+    bool Ready() const { return tree_ != nullptr; }
+
+    std::size_t RowCount() const { return rows_.size(); }
+    NodeId NodeAt(std::size_t row) const { return order_[rows_[row]]; }
+    // The row that shows node, or -1 when one of its ancestors is collapsed.
+    std::int64_t RowOf(NodeId node) const;
+    bool IsExpanded(NodeId node) const { return Ready() && expanded_[rank_[node]] != 0; }
+
+    // One level: the children become visible, each showing its own children as it did before.
+    // A node without children stays unchanged. True when something changed.
+    bool Expand(NodeId node);
+    bool Collapse(NodeId node);
+    // The node and every node beneath it at any depth.
+    bool ExpandSubtree(NodeId node);
+    bool CollapseSubtree(NodeId node);
+
+    std::size_t MemoryBytes() const;
+
+  private:
+    // One past the last tree-order position of node's subtree.
+    std::uint32_t SubtreeEnd(NodeId node) const;
+    bool HasChildren(std::uint32_t rank) const;
+    // The first row after row that is not inside the subtree ending at end.
+    std::size_t RowsEnd(std::size_t row, std::uint32_t end) const;
+
+    const DictTree* tree_ = nullptr;
+    std::vector<NodeId> order_;           // tree order: position -> node
+    std::vector<std::uint32_t> rank_;     // node -> position in tree order
+    std::vector<std::uint8_t> expanded_;  // by position
+    std::vector<std::uint32_t> rows_;     // the positions shown, ascending
+};
+
+}  // namespace orvalen
