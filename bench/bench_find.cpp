@@ -1,6 +1,7 @@
 // orvalen-bench-find: the find bar's costs on one large generated dictionary: building the
 // index after a load, and each keystroke of typing a query (Find for the first character,
-// Refine after), the short queries that match nearly everything included.
+// Refine after), ranking included: the short queries that match nearly everything, and a
+// copied table.field.
 //
 // Environment: ORVALEN_BENCH_DD  the dictionary to search (generated there when missing);
 //              ORVALEN_BENCH_MB  size of a generated dictionary in MB of 10^6 bytes (100).
@@ -33,11 +34,11 @@ struct Keystroke {
     std::string label;  // UTF-8
     std::string text;   // Windows-1251
     bool first = false;
-    std::vector<orvalen::NodeId> previous;
+    std::vector<orvalen::DictFinder::Match> previous;
     std::size_t matches = 0;
 };
 
-std::vector<orvalen::NodeId> Answer(const Keystroke& k) {
+std::vector<orvalen::DictFinder::Match> Answer(const Keystroke& k) {
     return k.first ? g_finder->Find(k.text) : g_finder->Refine(k.previous, k.text);
 }
 
@@ -51,7 +52,7 @@ void BM_IndexBuild(benchmark::State& state) {
 
 void BM_Keystroke(benchmark::State& state, const Keystroke* k) {
     for (auto _ : state) {
-        std::vector<orvalen::NodeId> found = Answer(*k);
+        std::vector<orvalen::DictFinder::Match> found = Answer(*k);
         benchmark::DoNotOptimize(found.data());
     }
     state.counters["matches"] = static_cast<double>(k->matches);
@@ -60,7 +61,7 @@ void BM_Keystroke(benchmark::State& state, const Keystroke* k) {
 // The keystrokes of typing the whole of utf8, one character at a time.
 void Typing(const std::string& utf8, std::vector<std::unique_ptr<Keystroke>>& out) {
     const std::string text = orvalen::Utf8ToCp1251(utf8);
-    std::vector<orvalen::NodeId> previous;
+    std::vector<orvalen::DictFinder::Match> previous;
     for (std::size_t n = 1; n <= text.size(); ++n) {
         auto k = std::make_unique<Keystroke>();
         k->text = text.substr(0, n);
@@ -81,7 +82,7 @@ double WorstSingleMs(const std::vector<std::unique_ptr<Keystroke>>& keys, int ty
     for (int t = 0; t < typings; ++t) {
         for (const auto& k : keys) {
             const auto start = std::chrono::steady_clock::now();
-            std::vector<orvalen::NodeId> found = Answer(*k);
+            std::vector<orvalen::DictFinder::Match> found = Answer(*k);
             const std::chrono::duration<double, std::milli> took =
                 std::chrono::steady_clock::now() - start;
             benchmark::DoNotOptimize(found.data());
@@ -117,6 +118,18 @@ int Run(int argc, char** argv) {
     std::vector<std::unique_ptr<Keystroke>> keys;
     Typing("справочник", keys);
     Typing("sc172", keys);
+    // A copy of a field as Ctrl+C gives it (table.field): the last table's first field, so
+    // that the lookup of the form walks every table before it.
+    std::string copied;
+    orvalen::ForEachInTreeOrder(*g_tree, [&](orvalen::NodeId node) {
+        const orvalen::TDDEntry* entry = g_tree->Entry(node);
+        const orvalen::TDDEntry* owner = g_tree->Entry(g_tree->Parent(node));
+        if (entry != nullptr && entry->Kind == orvalen::dkField && owner != nullptr &&
+            owner->Kind == orvalen::dkTable && g_tree->Child(g_tree->Parent(node), 0) == node)
+            copied = std::string(orvalen::TrimControls(owner->Name())) + "." +
+                     std::string(orvalen::TrimControls(entry->Name()));
+    });
+    if (!copied.empty()) Typing(orvalen::Cp1251ToUtf8(copied), keys);
     // A query that matches nothing: Find scans all of the text and takes no entry.
     auto none = std::make_unique<Keystroke>();
     none->text = orvalen::Utf8ToCp1251("нет такого");

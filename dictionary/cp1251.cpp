@@ -32,6 +32,44 @@ void AppendUtf8(char32_t c, Out& out) {
     }
 }
 
+// The code page's byte for a code point of 0x80 and above; 0 when it has none.
+unsigned char ByteOf(char32_t c) {
+    for (unsigned b = 0x80; b <= 0xFF; ++b)
+        if (Cp1251ToUnicode(static_cast<unsigned char>(b)) == c)
+            return static_cast<unsigned char>(b);
+    return 0;
+}
+
+// Decodes one strict UTF-8 sequence at utf8[i]; advances i past it. False when invalid.
+bool NextCodePoint(std::string_view utf8, std::size_t& i, char32_t& c) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    std::size_t extra = 0;
+    char32_t least = 0;  // the smallest code point that needs this many bytes
+    if (lead < 0x80) {
+        c = lead;
+        ++i;
+        return true;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        c = lead & 0x1Fu, extra = 1, least = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        c = lead & 0x0Fu, extra = 2, least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        c = lead & 0x07u, extra = 3, least = 0x10000;
+    } else {
+        return false;
+    }
+    if (utf8.size() - i <= extra) return false;
+    for (std::size_t k = 1; k <= extra; ++k) {
+        const auto next = static_cast<unsigned char>(utf8[i + k]);
+        if ((next & 0xC0) != 0x80) return false;
+        c = (c << 6) | (next & 0x3Fu);
+    }
+    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+    i += extra + 1;
+    return true;
+}
+
 }  // namespace
 
 char16_t Cp1251ToUnicode(unsigned char byte) {
@@ -93,14 +131,32 @@ std::string Utf8ToCp1251(std::string_view utf8) {
             out += static_cast<char>(c);
             continue;
         }
-        char mapped = '?';
-        for (unsigned b = 0x80; b <= 0xFF; ++b) {
-            if (Cp1251ToUnicode(static_cast<unsigned char>(b)) == c) {
-                mapped = static_cast<char>(b);
-                break;
-            }
+        const unsigned char mapped = ByteOf(c);
+        out += mapped == 0 ? '?' : static_cast<char>(mapped);
+    }
+    return out;
+}
+
+bool IsValidUtf8(std::string_view utf8) {
+    char32_t c = 0;
+    for (std::size_t i = 0; i < utf8.size();)
+        if (!NextCodePoint(utf8, i, c)) return false;
+    return true;
+}
+
+std::optional<std::string> Utf8ToCp1251Exactly(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    char32_t c = 0;
+    for (std::size_t i = 0; i < utf8.size();) {
+        if (!NextCodePoint(utf8, i, c)) return std::nullopt;
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            continue;
         }
-        out += mapped;
+        const unsigned char mapped = ByteOf(c);
+        if (mapped == 0) return std::nullopt;
+        out += static_cast<char>(mapped);
     }
     return out;
 }

@@ -15,7 +15,6 @@
 namespace orvalen {
 namespace {
 
-constexpr std::uint32_t kNoEntry = UINT32_MAX;
 constexpr char kSeparator = '\n';
 // Separators after the last entry, past the longest value: a 64-byte block read at any
 // position of the text, and at that position plus a query's length, stays inside the buffer.
@@ -65,14 +64,6 @@ bool IsSearchable(const TDDEntry* entry) {
     return entry != nullptr && entry->Kind != dkHeader;
 }
 
-// The query as the haystack holds its values: trimmed and folded. Empty when it cannot match.
-std::string PrepareQuery(std::string_view query, std::size_t longest) {
-    query = TrimControls(query);
-    if (query.empty() || query.size() > longest || query.find(kSeparator) != std::string_view::npos)
-        return {};
-    return FoldCp1251(query);
-}
-
 }  // namespace
 
 unsigned char FoldCp1251(unsigned char byte) {
@@ -90,26 +81,39 @@ void DictFinder::FreeBytes::operator()(char* bytes) const {
     std::free(bytes);
 }
 
+// The query as the haystack holds its values: trimmed and folded.
+class DictFinder::Query {
+  public:
+    Query(std::string_view query, std::size_t longest) {
+        query = TrimControls(query);
+        if (query.empty() || query.find(kSeparator) != std::string_view::npos) return;
+        folded_ = FoldCp1251(query);
+        searchable_ = folded_.size() <= longest;
+    }
+    const std::string& Folded() const { return folded_; }
+    // False when no value can hold it: empty, or longer than the longest value.
+    bool Searchable() const { return searchable_; }
+
+  private:
+    std::string folded_;
+    bool searchable_ = false;
+};
+
 DictFinder::DictFinder(const DictTree& tree) {
-    // Fresh memory costs a page fault per page on first touch, dearer here than the folding:
-    // so the text is written once into a block as large as the longest values of every node
-    // could need, and the tail left untouched is given back at the end.
-    const std::size_t count = tree.NodeCount();
-    std::size_t capacity = count * (limits::kName + limits::kDescr + 2) + kPadding;
+    // Sized by what the entries hold, never by the count of nodes: a tree of millions of
+    // blank entries indexes nothing. The text grows by doubling; a large block grows in place.
+    std::size_t capacity = 0;
     std::size_t used = 0;
     const auto ensure = [&](std::size_t more) {
-        if (haystack_ && used + more <= capacity) return;
-        capacity = std::max(capacity, used + more);
+        if (used + more <= capacity) return;
+        capacity = std::max({2 * capacity, used + more, std::size_t{1} << 16});
         char* grown = static_cast<char*>(std::realloc(haystack_.get(), capacity));
         if (grown == nullptr) throw std::bad_alloc();
         (void)haystack_.release();
         haystack_.reset(grown);
     };
-    ensure(0);
-    nodes_.reserve(count);
-    starts_.reserve(count + 1);
-    entryOf_.assign(count, kNoEntry);
 
+    NodeId lastTable = kNoNode;  // the node of the last table entry taken
     ForEachInTreeOrder(tree, [&](NodeId node) {
         const TDDEntry* entry = tree.Entry(node);
         if (!IsSearchable(entry)) return;
@@ -119,7 +123,15 @@ DictFinder::DictFinder(const DictTree& tree) {
         if (name.empty() && descr.empty()) return;
         longest_ = std::max({longest_, name.size(), descr.size()});
         ensure(name.size() + descr.size() + 2);
-        entryOf_[node] = static_cast<std::uint32_t>(nodes_.size());
+        std::uint8_t flags = 0;
+        if (entry->Kind == dkTable) {
+            flags = kTable;
+            lastTable = node;
+            tables_.push_back(static_cast<Match>(nodes_.size()));
+        } else if (lastTable != kNoNode && tree.Parent(node) == lastTable) {
+            flags = kOfTable;
+        }
+        flags_.push_back(flags);
         nodes_.push_back(node);
         starts_.push_back(static_cast<std::uint32_t>(used));
         char* out = haystack_.get() + used;
@@ -138,6 +150,10 @@ DictFinder::DictFinder(const DictTree& tree) {
         (void)haystack_.release();
         haystack_.reset(cut);
     }
+    starts_.shrink_to_fit();
+    nodes_.shrink_to_fit();
+    flags_.shrink_to_fit();
+    tables_.shrink_to_fit();
 }
 
 namespace {
@@ -196,10 +212,11 @@ inline std::uint64_t Below(std::size_t count) {
 
 }  // namespace
 
-std::vector<NodeId> DictFinder::Find(std::string_view queryCp1251) const {
-    const std::string folded = PrepareQuery(queryCp1251, longest_);
-    std::vector<NodeId> found;
-    if (folded.empty() || nodes_.empty()) return found;
+std::vector<DictFinder::Match> DictFinder::Find(std::string_view queryCp1251) const {
+    const Query query(queryCp1251, longest_);
+    std::vector<Match> found;
+    if (!query.Searchable() || nodes_.empty()) return Ranked(std::move(found), query);
+    const std::string& folded = query.Folded();
     const Candidates candidates(haystack_.get(), folded);
     const std::size_t end = starts_.back();
     // A short query may match most entries: room for all of them saves regrowing, and pages
@@ -224,7 +241,7 @@ std::vector<NodeId> DictFinder::Find(std::string_view queryCp1251) const {
         }
         // Matches only rise, so the entry of each is found by walking on from the last one.
         while (starts_[k + 1] <= pos) ++k;
-        found.push_back(nodes_[k]);
+        found.push_back(static_cast<Match>(k));
         // The entry is taken: the search goes on at the next one.
         const std::size_t next = starts_[++k];
         if (next - at < 64) {
@@ -235,42 +252,136 @@ std::vector<NodeId> DictFinder::Find(std::string_view queryCp1251) const {
             mask = candidates.At(at);
         }
     }
-    if (found.size() < found.capacity() / 4) found.shrink_to_fit();
+    return Ranked(std::move(found), query);
+}
+
+std::vector<DictFinder::Match> DictFinder::Refine(const std::vector<Match>& previous,
+                                                  std::string_view queryCp1251) const {
+    const Query query(queryCp1251, longest_);
+    // The entries of previous that still match, marked by entry: read in entry order they
+    // come in tree order again, whatever the ranking of previous.
+    std::vector<std::uint64_t> kept;
+    std::size_t keptCount = 0;
+    if (query.Searchable()) {
+        const std::string& folded = query.Folded();
+        const Candidates candidates(haystack_.get(), folded);
+        const std::size_t n = folded.size();
+        kept.assign(nodes_.size() / 64 + 1, 0);
+        for (const Match k : previous) {
+            if (k >= nodes_.size()) continue;
+            const std::size_t to = starts_[k + 1];
+            bool match = false;
+            for (std::size_t at = starts_[k]; !match && at + n <= to; at += 64) {
+                std::uint64_t mask = candidates.At(at);
+                // Only matches that end inside the entry count.
+                const std::size_t room = to - n + 1 - at;
+                if (room < 64) mask &= Below(room);
+                for (; mask != 0 && !match; mask &= mask - 1)
+                    match =
+                        candidates.Confirmed(at + static_cast<std::size_t>(std::countr_zero(mask)));
+            }
+            if (match && (kept[k / 64] & (std::uint64_t{1} << (k % 64))) == 0) {
+                kept[k / 64] |= std::uint64_t{1} << (k % 64);
+                ++keptCount;
+            }
+        }
+    }
+    std::vector<Match> found;
+    found.reserve(keptCount);
+    for (std::size_t word = 0; word < kept.size(); ++word)
+        for (std::uint64_t bits = kept[word]; bits != 0; bits &= bits - 1)
+            found.push_back(
+                static_cast<Match>(64 * word + static_cast<std::size_t>(std::countr_zero(bits))));
+    return Ranked(std::move(found), query);
+}
+
+namespace {
+enum Rank : std::uint8_t {
+    kNameIs,
+    kNameBegins,
+    kTableDescr,
+    kOther,
+    kRanks,
+    kTakenFirst = kRanks
+};
+}  // namespace
+
+std::vector<DictFinder::Match> DictFinder::Ranked(std::vector<Match> inTreeOrder,
+                                                  const Query& query) const {
+    const std::vector<Match> first = CopyFormMatches(query);
+    const std::string& q = query.Folded();
+    const std::size_t n = q.size();
+    // A counting sort by rank: stable, so each rank keeps the tree order.
+    std::vector<std::uint8_t> ranks(inTreeOrder.size());
+    std::array<std::size_t, kRanks + 1> starts{};
+    for (std::size_t i = 0; i < inTreeOrder.size(); ++i) {
+        const Match k = inTreeOrder[i];
+        // The padding after the last entry lets n bytes be read at any entry's start.
+        const char* at = haystack_.get() + starts_[k];
+        Rank rank = kOther;
+        if (std::binary_search(first.begin(), first.end(), k)) {
+            rank = kTakenFirst;
+        } else if (std::memcmp(at, q.data(), n) == 0) {
+            rank = at[n] == kSeparator ? kNameIs : kNameBegins;
+        } else if ((flags_[k] & kTable) != 0) {
+            const char* end = haystack_.get() + starts_[k + 1] - 1;
+            const char* descr = static_cast<const char*>(std::memchr(
+                                    at, kSeparator, static_cast<std::size_t>(end - at))) +
+                                1;
+            if (std::string_view(descr, static_cast<std::size_t>(end - descr)).find(q) !=
+                std::string_view::npos)
+                rank = kTableDescr;
+        }
+        ranks[i] = rank;
+        if (rank != kTakenFirst) ++starts[rank + 1];
+    }
+    starts[0] = first.size();
+    for (std::size_t r = 1; r <= kRanks; ++r) starts[r] += starts[r - 1];
+    std::vector<Match> ranked(starts[kRanks]);
+    std::copy(first.begin(), first.end(), ranked.begin());
+    for (std::size_t i = 0; i < inTreeOrder.size(); ++i)
+        if (ranks[i] != kTakenFirst) ranked[starts[ranks[i]]++] = inTreeOrder[i];
+    return ranked;
+}
+
+bool DictFinder::NameIs(Match k, std::string_view folded) const {
+    // Names are short, and the padding holds more than one: the read stays inside the text.
+    const char* at = haystack_.get() + starts_[k];
+    return std::memcmp(at, folded.data(), folded.size()) == 0 && at[folded.size()] == kSeparator;
+}
+
+std::vector<DictFinder::Match> DictFinder::CopyFormMatches(const Query& query) const {
+    std::vector<Match> found;
+    const std::string_view q = query.Folded();
+    for (std::size_t dot = q.find('.'); dot != std::string_view::npos; dot = q.find('.', dot + 1)) {
+        const std::string_view table = q.substr(0, dot);
+        const std::string_view member = q.substr(dot + 1);
+        if (table.empty() || member.empty() || table.size() > limits::kName ||
+            member.size() > limits::kName)
+            continue;
+        for (const Match k : tables_) {
+            if (!NameIs(k, table)) continue;
+            for (std::size_t j = k + 1; j < nodes_.size() && flags_[j] == kOfTable; ++j)
+                if (NameIs(static_cast<Match>(j), member)) found.push_back(static_cast<Match>(j));
+        }
+    }
+    // Tree order, each once, however many ways the dots split the query.
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
     return found;
 }
 
-std::vector<NodeId> DictFinder::Refine(const std::vector<NodeId>& previous,
-                                       std::string_view queryCp1251) const {
-    const std::string folded = PrepareQuery(queryCp1251, longest_);
-    std::vector<NodeId> found;
-    if (folded.empty()) return found;
-    const Candidates candidates(haystack_.get(), folded);
-    const std::size_t n = folded.size();
-    found.reserve(previous.size());
-    for (const NodeId node : previous) {
-        if (node >= entryOf_.size()) continue;
-        const std::uint32_t k = entryOf_[node];
-        if (k == kNoEntry) continue;
-        const std::size_t to = starts_[k + 1];
-        bool match = false;
-        for (std::size_t at = starts_[k]; !match && at + n <= to; at += 64) {
-            std::uint64_t mask = candidates.At(at);
-            // Only matches that end inside the entry count.
-            const std::size_t room = to - n + 1 - at;
-            if (room < 64) mask &= Below(room);
-            for (; mask != 0 && !match; mask &= mask - 1)
-                match = candidates.Confirmed(at + static_cast<std::size_t>(std::countr_zero(mask)));
-        }
-        if (match) found.push_back(node);
-    }
-    if (found.size() < found.capacity() / 4) found.shrink_to_fit();
-    return found;
+std::vector<NodeId> DictFinder::Nodes(const std::vector<Match>& matches) const {
+    std::vector<NodeId> nodes;
+    nodes.reserve(matches.size());
+    for (const Match m : matches) nodes.push_back(nodes_[m]);
+    return nodes;
 }
 
 std::size_t DictFinder::MemoryBytes() const {
-    return sizeof(*this) + haystackBytes_ +
-           (starts_.capacity() + entryOf_.capacity()) * sizeof(std::uint32_t) +
-           nodes_.capacity() * sizeof(NodeId);
+    return sizeof(*this) + haystackBytes_ + starts_.capacity() * sizeof(std::uint32_t) +
+           nodes_.capacity() * sizeof(NodeId) + flags_.capacity() +
+           tables_.capacity() * sizeof(Match);
 }
 
 std::string NodePath(const DictTree& tree, NodeId node) {

@@ -26,18 +26,26 @@ std::string FoldCp1251(std::string_view text);
 // reads the same tree (nor two finders over one tree at once).
 class DictFinder {
   public:
+    // One entry of the index: a table, field or index with a name or description to match.
+    using Match = std::uint32_t;
+
     explicit DictFinder(const DictTree& tree);  // indexes the tree as it is now
 
-    // Nodes whose entry is a table, field or index and whose Name or Descr contains the query,
-    // compared folded; the query is trimmed of codes <= 32 at both ends; an empty query finds
-    // nothing. In tree order (preorder: a node, then its children, from the root down).
-    std::vector<NodeId> Find(std::string_view queryCp1251) const;
-    // The same result for a query that extends the query of `previous` (the user typed more):
-    // filters previous instead of scanning everything. Exactly: the nodes of previous that
-    // match the query, in the order of previous. A blank query found nothing, so text typed
-    // after only blanks needs Find, not Refine.
-    std::vector<NodeId> Refine(const std::vector<NodeId>& previous,
-                               std::string_view queryCp1251) const;
+    // The entries whose Name or Descr contains the query, compared folded, best first: those
+    // whose trimmed Name is the query, then those whose Name begins with it, then tables whose
+    // Descr holds it, then the others; within each, in tree order (preorder: a node, then its
+    // children, from the root down). A query of the form table.member (the names a copy of a
+    // field or index gives) finds that field or index ahead of all. The query is trimmed of
+    // codes <= 32 at both ends; an empty query finds nothing.
+    std::vector<Match> Find(std::string_view queryCp1251) const;
+    // The same result for a query that extends the query whose result `previous` is (the user
+    // typed more): tests only the entries of previous instead of scanning everything. A blank
+    // query found nothing, so text typed after only blanks needs Find, not Refine.
+    std::vector<Match> Refine(const std::vector<Match>& previous,
+                              std::string_view queryCp1251) const;
+
+    NodeId Node(Match match) const { return nodes_[match]; }
+    std::vector<NodeId> Nodes(const std::vector<Match>& matches) const;
 
     std::size_t EntryCount() const { return nodes_.size(); }
     std::size_t MemoryBytes() const;
@@ -46,15 +54,25 @@ class DictFinder {
     struct FreeBytes {
         void operator()(char* bytes) const;
     };
+    enum Flags : std::uint8_t {
+        kTable = 1,
+        kOfTable = 2,  // a field or index of the nearest table entry before it
+    };
+    class Query;
+    std::vector<Match> Ranked(std::vector<Match> inTreeOrder, const Query& query) const;
+    std::vector<Match> CopyFormMatches(const Query& query) const;
+    bool NameIs(Match entry, std::string_view folded) const;
+
     // Per entry, in tree order: its folded, trimmed Name, '\n', its Descr, '\n'. No value holds
     // a line break, so no match can span two values. Padded at the end for wide loads. Kept in
-    // malloc'ed memory so that it can be cut to its size without a copy.
+    // malloc'ed memory so that it can grow and be cut to its size without a copy.
     std::unique_ptr<char[], FreeBytes> haystack_;
-    std::size_t haystackBytes_ = 0;       // with the padding
-    std::vector<std::uint32_t> starts_;   // entry k is haystack_[starts_[k], starts_[k + 1])
-    std::vector<NodeId> nodes_;           // the node of entry k
-    std::vector<std::uint32_t> entryOf_;  // the entry of a node, kNoEntry for the others
-    std::size_t longest_ = 0;             // the longest value: a longer query cannot match
+    std::size_t haystackBytes_ = 0;      // with the padding
+    std::vector<std::uint32_t> starts_;  // entry k is haystack_[starts_[k], starts_[k + 1])
+    std::vector<NodeId> nodes_;          // the node of entry k
+    std::vector<std::uint8_t> flags_;    // Flags of entry k
+    std::vector<Match> tables_;          // the entries that are tables, in tree order
+    std::size_t longest_ = 0;            // the longest value: a longer query cannot match
 };
 
 // The captions from the top-level node down to node, each trimmed of codes <= 32 at both

@@ -34,8 +34,10 @@ constexpr const char* kUsage =
     "               UTF-8, RFC 4180 (CR LF row ends, fields quoted when needed); values as\n"
     "               stored, Latin letters lowered, trimmed of blanks at both ends\n"
     "  --find TEXT  the path of each table, field and index whose name or description\n"
-    "               contains TEXT, ignoring case, one a line, as the window's find bar\n"
-    "               matches; TEXT is trimmed of blanks; no match prints nothing\n"
+    "               contains TEXT, ignoring case, one a line, best first as the window's\n"
+    "               find bar lists them: the name itself, names that begin with TEXT,\n"
+    "               tables whose description holds it, the rest; TABLE.FIELD finds that\n"
+    "               field first; TEXT is UTF-8, trimmed of blanks; no match prints nothing\n"
     "  --help       this text\n"
     "\n"
     "FILE is used exactly as given, blanks included.\n"
@@ -93,6 +95,8 @@ Options ParseArguments(int argc, char** argv) {
         }
     }
     if (options.paths.size() != 1) throw UsageError("");
+    if (options.mode == Mode::Find && !orvalen::IsValidUtf8(options.findText))
+        throw UsageError("the text to find is not valid UTF-8");
     return options;
 }
 
@@ -134,10 +138,12 @@ void Write(const Options& options, const orvalen::DictTree& tree, orvalen::TextS
             orvalen::WriteTreeCsv(tree, out);
             break;
         case Mode::Find: {
+            // Text the code page cannot hold is in no dictionary: nothing matches.
+            const std::optional<std::string> query = orvalen::Utf8ToCp1251Exactly(options.findText);
+            if (!query) break;
             const orvalen::DictFinder finder(tree);
-            for (const orvalen::NodeId node :
-                 finder.Find(orvalen::Utf8ToCp1251(options.findText))) {
-                orvalen::AppendCp1251AsUtf8(orvalen::NodePath(tree, node), out);
+            for (const orvalen::DictFinder::Match match : finder.Find(*query)) {
+                orvalen::AppendCp1251AsUtf8(orvalen::NodePath(tree, finder.Node(match)), out);
                 out += '\n';
             }
             out.Flush();

@@ -4,17 +4,44 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// The width of a line edit that shows text of textWidth pixels whole beside its clear button.
+int LineEditWidthFor(const QLineEdit& edit, int textWidth) {
+    const QStyle& style = *edit.style();
+    const int sideButton = style.pixelMetric(QStyle::PM_LineEditIconSize, nullptr, &edit) + 6 +
+                           style.pixelMetric(QStyle::PM_LineEditIconMargin, nullptr, &edit);
+    QStyleOptionFrame option;
+    option.initFrom(&edit);
+    option.lineWidth = style.pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &edit);
+    // The edit keeps 2 pixels a side between its frame and the text, and one for the cursor.
+    const QSize contents(textWidth + 2 * 2 + 1 + sideButton, edit.fontMetrics().height());
+    return style.sizeFromContents(QStyle::CT_LineEdit, &option, contents, &edit).width();
+}
+
+}  // namespace
 
 TFindBar::TFindBar(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("FindBar"));
-    auto* layout = new QHBoxLayout(this);
+    // The box on a row of its own, as wide as the tree, so that its hint shows whole; the
+    // count and the buttons under it.
+    auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 2);
-    layout->setSpacing(2);
+    layout->setSpacing(1);
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(2);
     edit_ = new QLineEdit(this);
     edit_->setObjectName(QStringLiteral("FindEdit"));
     edit_->setPlaceholderText(QStringLiteral("Найти: имя или описание"));
     edit_->setClearButtonEnabled(true);
+    edit_->setMinimumWidth(
+        LineEditWidthFor(*edit_, edit_->fontMetrics().horizontalAdvance(edit_->placeholderText())));
     count_ = new QLabel(this);
     count_->setObjectName(QStringLiteral("FindCount"));
     count_->setMinimumWidth(60);
@@ -28,11 +55,12 @@ TFindBar::TFindBar(QWidget* parent) : QWidget(parent) {
     previous_ = button(QStringLiteral("▲"));
     next_ = button(QStringLiteral("▼"));
     close_ = button(QStringLiteral("✕"));
-    layout->addWidget(edit_, 1);
-    layout->addWidget(count_);
-    layout->addWidget(previous_);
-    layout->addWidget(next_);
-    layout->addWidget(close_);
+    layout->addWidget(edit_);
+    layout->addLayout(row);
+    row->addWidget(count_, 1);
+    row->addWidget(previous_);
+    row->addWidget(next_);
+    row->addWidget(close_);
 
     connect(edit_, &QLineEdit::textChanged, this, &TFindBar::QueryChanged);
     connect(edit_, &QLineEdit::returnPressed, this, &TFindBar::NextRequested);

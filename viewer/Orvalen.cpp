@@ -260,6 +260,10 @@ void TfrmOrvalen::ConnectHandlers() {
             [this] { RunGuarded(this, [&] { FindNext(); }); });
     connect(FindBar, &TFindBar::PreviousRequested, this,
             [this] { RunGuarded(this, [&] { FindPrevious(); }); });
+    connect(TreeView1, &TTreeView::ExpansionChanged, this,
+            [this](const QModelIndex& index, bool subtree) {
+                TreeView1ExpansionChanged(index, subtree);
+            });
     connect(FindBar, &TFindBar::Closed, this, [this] {
         TreeView1->SetSelectionShownWithoutFocus(false);
         TreeView1->setFocus();
@@ -302,7 +306,9 @@ void TfrmOrvalen::ClearTree() {
     pendingExpansions_.clear();
     finder_.reset();
     matches_.clear();
-    matchedQuery_.clear();
+    matchedQuery_.reset();
+    matchedBytes_.clear();
+    findExpanded_.clear();
     model_->BeginRebuild();
     model_->Tree().Clear();
 }
@@ -499,64 +505,100 @@ void TfrmOrvalen::ShowFindBar() {
 }
 
 void TfrmOrvalen::FindQueryChanged(const QString& query) {
-    const std::string text(orvalen::TrimControls(ToCp1251(query)));
     if (!finder_) {
         finder_ = std::make_unique<orvalen::DictFinder>(model_->Tree());
-        matchedQuery_.clear();
+        matchedBytes_.clear();
     }
+    // A character the code page lacks stands in no dictionary: such a query matches nothing.
+    const std::optional<std::string> bytes =
+        orvalen::Utf8ToCp1251Exactly(query.toUtf8().toStdString());
+    const std::string text(bytes ? orvalen::TrimControls(*bytes) : std::string_view());
     // More letters typed: the new matches are among the old ones.
-    const bool extends = !matchedQuery_.empty() && text.starts_with(matchedQuery_);
-    matches_ = extends ? finder_->Refine(matches_, text) : finder_->Find(text);
-    matchedQuery_ = text;
+    const bool extends = !matchedBytes_.empty() && !text.empty() && text.starts_with(matchedBytes_);
+    if (extends)
+        matches_ = finder_->Refine(matches_, text);
+    else if (text.empty())
+        matches_.clear();
+    else
+        matches_ = finder_->Find(text);
+    matchedQuery_ = query;
+    matchedBytes_ = text;
     UpdateFindCount();
 }
 
-namespace {
-
-// The rows from the top level down to node: comparing them compares tree (preorder) positions.
-std::vector<std::size_t> RowPath(const orvalen::DictTree& tree, NodeId node) {
-    std::vector<std::size_t> rows;
-    for (NodeId n = node; n != kNoNode; n = tree.Parent(n)) rows.push_back(tree.Row(n));
-    std::reverse(rows.begin(), rows.end());
-    return rows;
+std::size_t TfrmOrvalen::CurrentMatch() const {
+    const NodeId current = model_->NodeOf(TreeView1->currentIndex());
+    if (current == kNoNode || !finder_) return matches_.size();
+    std::size_t at = 0;
+    while (at < matches_.size() && finder_->Node(matches_[at]) != current) ++at;
+    return at;
 }
-
-}  // namespace
 
 void TfrmOrvalen::GoToMatch(int step) {
     // The matches may belong to another query or tree: a failed query change leaves the old
     // matches (its error was reported and the handler left), and a load drops the finder. So
     // the query in the bar, not the last signal, decides what F3 walks through.
-    if (matchedQuery_ != orvalen::TrimControls(ToCp1251(FindBar->Query())) || !finder_)
+    if (!finder_ || !matchedQuery_ || *matchedQuery_ != FindBar->Query())
         FindQueryChanged(FindBar->Query());
     if (matches_.empty()) return;
-    const orvalen::DictTree& tree = model_->Tree();
-    const NodeId current = model_->NodeOf(TreeView1->currentIndex());
+    // The next (or previous) match in the ranked order, wrapping around; from a node that is
+    // no match, the first (or last).
+    const std::size_t count = matches_.size();
+    const std::size_t at = CurrentMatch();
     std::size_t target = 0;
-    if (current == kNoNode) {
-        target = step > 0 ? 0 : matches_.size() - 1;
-    } else {
-        // The first match after (or the last before) the current node, wrapping around.
-        const std::vector<std::size_t> here = RowPath(tree, current);
-        const auto after = std::upper_bound(
-            matches_.begin(), matches_.end(), here,
-            [&](const std::vector<std::size_t>& key, NodeId m) { return key < RowPath(tree, m); });
-        if (step > 0) {
-            target =
-                after == matches_.end() ? 0 : static_cast<std::size_t>(after - matches_.begin());
-        } else {
-            auto before = after;
-            if (before != matches_.begin() && *(before - 1) == current) --before;
-            target = before == matches_.begin()
-                         ? matches_.size() - 1
-                         : static_cast<std::size_t>(before - matches_.begin()) - 1;
-        }
-    }
-    const QModelIndex index = model_->IndexOf(matches_[target]);
-    for (QModelIndex p = index.parent(); p.isValid(); p = p.parent()) TreeView1->expand(p);
-    TreeView1->setCurrentIndex(index);
-    TreeView1->scrollTo(index);
+    if (at == count)
+        target = step > 0 ? 0 : count - 1;
+    else
+        target = step > 0 ? (at + 1) % count : (at + count - 1) % count;
+    RevealMatch(model_->IndexOf(finder_->Node(matches_[target])));
     UpdateFindCount();
+}
+
+void TfrmOrvalen::RevealMatch(const QModelIndex& index) {
+    std::vector<NodeId> ancestors;  // from the parent up
+    for (QModelIndex p = index.parent(); p.isValid(); p = p.parent())
+        ancestors.push_back(model_->NodeOf(p));
+    const auto needed = [&](NodeId node) {
+        return std::find(ancestors.begin(), ancestors.end(), node) != ancestors.end();
+    };
+    revealing_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{revealing_};
+    std::vector<NodeId> opened = std::move(findExpanded_);
+    findExpanded_.clear();
+    // From the top down, as a person opens them; what is open already stays as it is, and
+    // what the step before opened stays this step's to close.
+    for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it) {
+        const QModelIndex p = model_->IndexOf(*it);
+        const bool ours = std::find(opened.begin(), opened.end(), *it) != opened.end();
+        if (!ours && TreeView1->isExpanded(p)) continue;
+        if (!ours) TreeView1->expand(p);
+        findExpanded_.push_back(*it);
+    }
+    TreeView1->setCurrentIndex(index);
+    // Closed after the move, so that the selection never falls on what closes. Deepest first.
+    for (auto it = opened.rbegin(); it != opened.rend(); ++it)
+        if (!needed(*it)) TreeView1->collapse(model_->IndexOf(*it));
+    TreeView1->scrollTo(index);
+}
+
+void TfrmOrvalen::TreeView1ExpansionChanged(const QModelIndex& index, bool subtree) {
+    // A node the user opens or closes is the user's from then on, and so is all beneath it
+    // when the whole subtree changed.
+    if (revealing_) return;
+    const orvalen::DictTree& tree = model_->Tree();
+    const NodeId changed = model_->NodeOf(index);
+    const auto within = [&](NodeId node) {
+        if (node == changed) return true;
+        if (!subtree) return false;
+        for (NodeId n = tree.Parent(node); n != kNoNode; n = tree.Parent(n))
+            if (n == changed) return true;
+        return false;
+    };
+    findExpanded_.erase(std::remove_if(findExpanded_.begin(), findExpanded_.end(), within),
+                        findExpanded_.end());
 }
 
 void TfrmOrvalen::FindNext() {
@@ -567,13 +609,9 @@ void TfrmOrvalen::FindPrevious() {
 }
 
 void TfrmOrvalen::UpdateFindCount() {
-    const NodeId current = model_->NodeOf(TreeView1->currentIndex());
-    int position = 0;
-    if (current != kNoNode) {
-        const auto it = std::find(matches_.begin(), matches_.end(), current);
-        if (it != matches_.end()) position = static_cast<int>(it - matches_.begin()) + 1;
-    }
-    FindBar->ShowCount(static_cast<int>(matches_.size()), position);
+    const std::size_t at = CurrentMatch();
+    FindBar->ShowCount(static_cast<int>(matches_.size()),
+                       at < matches_.size() ? static_cast<int>(at) + 1 : 0);
 }
 
 QString TfrmOrvalen::CopyText(const QModelIndex& node) const {

@@ -4,15 +4,13 @@
 #include <QMainWindow>
 #include <QModelIndex>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Dialogs.h"
+#include "dd_find.h"
 #include "dd_reader.h"
-
-namespace orvalen {
-class DictFinder;
-}
 
 class DDTextPane;
 class DictTreeModel;
@@ -134,6 +132,9 @@ class TfrmOrvalen : public QMainWindow, private orvalen::ILoadTarget {
     void ConnectHandlers();
     void ShowCaretPosition();
     void GoToMatch(int step);
+    void RevealMatch(const QModelIndex& index);
+    void TreeView1ExpansionChanged(const QModelIndex& index, bool subtree);
+    std::size_t CurrentMatch() const;  // matches_.size() when the current node is none
     void UpdateFindCount();
     void FinishRebuild();
     QModelIndex TopRowNode() const;
@@ -142,9 +143,13 @@ class TfrmOrvalen : public QMainWindow, private orvalen::ILoadTarget {
     std::unique_ptr<QPrinter> printer_;
     std::vector<orvalen::NodeId> pendingExpansions_;
     bool printing_ = false;
-    std::unique_ptr<orvalen::DictFinder> finder_;  // built on the first find after a load
-    std::vector<orvalen::NodeId> matches_;
-    std::string matchedQuery_;
+    std::unique_ptr<orvalen::DictFinder> finder_;      // built on the first find after a load
+    std::vector<orvalen::DictFinder::Match> matches_;  // best first
+    std::optional<QString> matchedQuery_;              // the query matches_ answers
+    std::string matchedBytes_;  // it trimmed, in Windows-1251; empty when it matches nothing
+    // The nodes the last step to a match had to open, top down: the next step closes them.
+    std::vector<orvalen::NodeId> findExpanded_;
+    bool revealing_ = false;
 };
 
 extern TfrmOrvalen* frmOrvalen;

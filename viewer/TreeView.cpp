@@ -82,34 +82,39 @@ bool TTreeView::isExpanded(const QModelIndex& index) const {
 }
 
 template <typename Change>
-void TTreeView::ChangeRows(Change&& change) {
-    if (!change()) return;
+bool TTreeView::ChangeRows(Change&& change) {
+    if (!change()) return false;
     updateGeometries();
     viewport()->update();
+    return true;
 }
 
 void TTreeView::expand(const QModelIndex& index) {
     const NodeId node = NodeOf(index);
-    if (node != kNoNode) ChangeRows([&] { return expansion_.Expand(node); });
+    if (node != kNoNode && ChangeRows([&] { return expansion_.Expand(node); }))
+        emit ExpansionChanged(index, false);
 }
 
 void TTreeView::collapse(const QModelIndex& index) {
     const NodeId node = NodeOf(index);
     if (node == kNoNode) return;
-    ChangeRows([&] { return expansion_.Collapse(node); });
+    const bool changed = ChangeRows([&] { return expansion_.Collapse(node); });
     KeepCurrentShown(index);
+    if (changed) emit ExpansionChanged(index, false);
 }
 
 void TTreeView::expandRecursively(const QModelIndex& index) {
     const NodeId node = NodeOf(index);
-    if (node != kNoNode) ChangeRows([&] { return expansion_.ExpandSubtree(node); });
+    if (node != kNoNode && ChangeRows([&] { return expansion_.ExpandSubtree(node); }))
+        emit ExpansionChanged(index, true);
 }
 
 void TTreeView::collapseRecursively(const QModelIndex& index) {
     const NodeId node = NodeOf(index);
     if (node == kNoNode) return;
-    ChangeRows([&] { return expansion_.CollapseSubtree(node); });
+    const bool changed = ChangeRows([&] { return expansion_.CollapseSubtree(node); });
     KeepCurrentShown(index);
+    if (changed) emit ExpansionChanged(index, true);
 }
 
 void TTreeView::expandAll() {

@@ -43,6 +43,8 @@ class TTreeView : public QAbstractItemView {
   signals:
     void ContextMenuRequested(const QPoint& globalPos);
     void CopyRequested();
+    // A node opened or closed (with all beneath it when subtree is set), by whoever asked.
+    void ExpansionChanged(const QModelIndex& index, bool subtree);
 
   protected:
     QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
@@ -75,7 +77,7 @@ class TTreeView : public QAbstractItemView {
     std::size_t TopRow() const;
     // Runs a change of the rows, reporting a failure in the error box; then lays out again.
     template <typename Change>
-    void ChangeRows(Change&& change);
+    bool ChangeRows(Change&& change);  // whether the rows changed
     // A collapse that hid the current node moves the selection to the collapsed node.
     void KeepCurrentShown(const QModelIndex& collapsed);
     bool OnExpandBox(const QPoint& point, QModelIndex* index) const;

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace orvalen {
 namespace {
@@ -54,6 +57,51 @@ TEST(Cp1251, EveryByteSurvivesTheWayToUtf8AndBack) {
     std::string all;
     for (unsigned b = 0; b <= 0xFF; ++b) all += static_cast<char>(b);
     EXPECT_EQ(Utf8ToCp1251(Cp1251ToUtf8(all)), all);
+}
+
+TEST(Cp1251, ExactConversionRefusesWhatTheCodePageLacks) {
+    struct Case {
+        const char* what;
+        std::string utf8;
+        std::optional<std::string> cp1251;
+    };
+    const std::vector<Case> cases = {
+        {"ASCII and Cyrillic", "Az Жё", std::string("Az \xC6\xB8")},
+        {"signs of the upper half", "\u2116\u20AC\u00A0", std::string("\xB9\x88\xA0")},
+        {"empty", "", std::string()},
+        {"a Chinese character", "ж\u4E2D", std::nullopt},
+        {"an emoji", "\U0001F600", std::nullopt},
+        {"a Latin letter with a macron", "\u0101", std::nullopt},
+        {"a question mark stays one", "?", std::string("?")},
+        {"not UTF-8", "\xFF", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Utf8ToCp1251Exactly(c.utf8), c.cp1251) << c.what;
+    std::string all;
+    for (unsigned b = 0; b <= 0xFF; ++b) all += static_cast<char>(b);
+    EXPECT_EQ(Utf8ToCp1251Exactly(Cp1251ToUtf8(all)), all);
+}
+
+TEST(Cp1251, StrictUtf8) {
+    struct Case {
+        const char* what;
+        std::string text;
+        bool valid;
+    };
+    const std::vector<Case> cases = {
+        {"ASCII", "abc", true},
+        {"two, three and four bytes", "\xD0\x96\xE2\x84\x96\xF0\x9F\x98\x80", true},
+        {"the highest code point", "\xF4\x8F\xBF\xBF", true},
+        {"a continuation byte alone", "\x80", false},
+        {"a lead byte without its continuation", "\xD0\x01", false},
+        {"cut at the end", "ab\xE2\x84", false},
+        {"overlong two bytes", "\xC1\x81", false},
+        {"overlong three bytes", "\xE0\x80\xAF", false},
+        {"overlong four bytes", "\xF0\x8F\xBF\xBF", false},
+        {"a surrogate", "\xED\xA0\x80", false},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", false},
+        {"a byte never used", "\xFF", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsValidUtf8(c.text), c.valid) << c.what;
 }
 
 TEST(Cp1251, TextOutsideTheCodePageBecomesQuestionMarks) {

@@ -164,6 +164,13 @@ TEST_F(DumpExport, FindPrintsThePathOfEachMatch) {
         {"ЁЁ", table + " / descr\n"},
         {"id", "Словарь данных / Системные / Константы / id\n" + table + " / idd\n"},
         {" Sp19\t", "Словарь данных / sp19\n"},
+        // Best first: the name that begins with it before the ones that only hold it.
+        {"D",
+         table + " / descr\nСловарь данных / Системные / Константы / id\n" + table + " / idd\n"},
+        {"SC172.sp1234", table + " / sp1234\n"},
+        // Characters that Windows-1251 lacks stand in no dictionary.
+        {"ё中", ""},
+        {"\U0001F600", ""},
         {"Тестовая", ""},
         {"no such text", ""},
         {"", ""},
@@ -194,6 +201,12 @@ TEST_F(DumpExport, ExitCodesAsForTheOtherModes) {
         {{"--csv"}, 2, "Usage:"},
         {{"--csv", "MISSING"}, 1, "orvalen-dump: "},
         {{"--find", "x", "MISSING"}, 1, "orvalen-dump: "},
+        // Not UTF-8: a stray byte, a lead byte without its continuation (once read as Ё), an
+        // overlong form, a surrogate.
+        {{"--find", "\xFF", "FILE"}, 2, "orvalen-dump: the text to find is not valid UTF-8\n"},
+        {{"--find", "\xD0\x01", "FILE"}, 2, "orvalen-dump: the text to find is not valid"},
+        {{"--find", "\xC1\x81", "FILE"}, 2, "orvalen-dump: the text to find is not valid"},
+        {{"--find=\xED\xA0\x80", "FILE"}, 2, "orvalen-dump: the text to find is not valid"},
     };
     for (const UsageCase& c : cases) {
         std::vector<std::string> args;

@@ -1,9 +1,12 @@
-// The find engine: folding, what matches and in which order, refining as the user types, and
-// node paths.
+// The find engine: folding, what matches and in which order, refining as the user types, the
+// memory it takes, and node paths.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <string>
@@ -36,17 +39,36 @@ constexpr const char* kDictionary =
     "T=1SJOURN |Журнал документов             |A          |1SJOURN    |1\r\n"
     "F=IDJOURN   |Ђурнал Їзмене       |C   |4     |0\r\n";
 
+// How a test names a node: a table by its name, a field or index of a table as the copy of it
+// reads (table.member), anything else by its name; trimmed.
+std::string Label(const DictTree& tree, NodeId node) {
+    const TDDEntry* entry = tree.Entry(node);
+    if (entry == nullptr) return "<no entry>";
+    const std::string name(TrimControls(entry->Name()));
+    const TDDEntry* owner = entry->Kind == dkTable ? nullptr : tree.Entry(tree.Parent(node));
+    if (owner == nullptr || owner->Kind != dkTable) return name;
+    return std::string(TrimControls(owner->Name())) + "." + name;
+}
+
+std::vector<std::string> Labels(const DictTree& tree, const DictFinder& finder,
+                                const std::vector<DictFinder::Match>& matches) {
+    std::vector<std::string> labels;
+    for (const DictFinder::Match m : matches) labels.push_back(Label(tree, finder.Node(m)));
+    return labels;
+}
+
 class FindTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { target_ = test::LoadBytes(Cp(kDictionary)); }
     static void TearDownTestSuite() { target_.reset(); }
     static const DictTree& Tree() { return target_->Tree(); }
 
-    // The trimmed names of the nodes, in the order given.
-    static std::vector<std::string> Names(const std::vector<NodeId>& nodes) {
+    // The trimmed names of the matches, in the order given.
+    static std::vector<std::string> Names(const DictFinder& finder,
+                                          const std::vector<DictFinder::Match>& matches) {
         std::vector<std::string> names;
-        for (NodeId node : nodes) {
-            const TDDEntry* entry = Tree().Entry(node);
+        for (const DictFinder::Match m : matches) {
+            const TDDEntry* entry = Tree().Entry(finder.Node(m));
             names.push_back(entry == nullptr ? "<no entry>"
                                              : std::string(TrimControls(entry->Name())));
         }
@@ -91,15 +113,17 @@ TEST_F(FindTest, MatchesNameOrDescriptionFolded) {
         {"longer than any value", std::string(70, 'a'), {}},
         {"no match", "qqq", {}},
         {"a field on the root, after the groups", "поле", {"sp19"}},
-        {"tree order: Системные before Справочники, the root's field last",
+        {"one rank in tree order: Системные before Справочники, the root's field last",
          "1",
          {"1sjourn", "sc172", "sp1234", "sp1235", "sp1236", "idx172", "sp201", "sp19"}},
-        {"tree order of the fields", "(p)", {"sp1234", "sp1235", "sp1236", "sp201", "zz202"}},
+        {"one rank in tree order: the fields",
+         "(p)",
+         {"sp1234", "sp1235", "sp1236", "sp201", "zz202"}},
     };
     const DictFinder finder(Tree());
     for (const FindCase& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(Names(finder.Find(Cp(c.query))), c.names) << "query [" << c.query << "]";
+        EXPECT_EQ(Names(finder, finder.Find(Cp(c.query))), c.names) << "query [" << c.query << "]";
     }
 }
 
@@ -132,12 +156,12 @@ TEST(FoldCp1251, LowersExactlyTheCapitalsOfTheCodePage) {
 // gives for the same text.
 void ExpectRefineEqualsFind(const DictFinder& finder, const std::vector<std::string>& words) {
     for (const std::string& word : words) {
-        std::vector<NodeId> previous;
+        std::vector<DictFinder::Match> previous;
         bool blank = true;
         for (std::size_t n = 1; n <= word.size(); ++n) {
             const std::string typed = word.substr(0, n);
-            const std::vector<NodeId> found = finder.Find(typed);
-            const std::vector<NodeId> refined =
+            const std::vector<DictFinder::Match> found = finder.Find(typed);
+            const std::vector<DictFinder::Match> refined =
                 blank ? finder.Find(typed) : finder.Refine(previous, typed);
             blank = TrimControls(typed).empty();
             ASSERT_EQ(refined, found) << "typing [" << Utf(typed) << "]";
@@ -149,37 +173,44 @@ void ExpectRefineEqualsFind(const DictFinder& finder, const std::vector<std::str
 TEST_F(FindTest, RefineWhileTypingEqualsFind) {
     std::vector<std::string> words;
     // Every value of the fixture typed in capitals and small, and a few that stop matching.
-    for (const char* w : {"SC172", "sc1723", "КОНТРАГЕНТЫ", "контрагентыx", "(P)ЁЛКА", "(p)елка",
-                          "справочник до", "ABCDEF", "  sp12", "1sjourn", "ђурнал Їзмене"})
+    for (const char* w :
+         {"SC172", "sc1723", "КОНТРАГЕНТЫ", "контрагентыx", "(P)ЁЛКА", "(p)елка", "справочник до",
+          "ABCDEF", "  sp12", "1sjourn", "ђурнал Їзмене", "sc172.sp1234", "SC200.sp201x"})
         words.push_back(Cp(w));
     ExpectRefineEqualsFind(DictFinder(Tree()), words);
 }
 
-TEST_F(FindTest, RefineKeepsOnlyWhatPreviousHeld) {
+TEST_F(FindTest, RefineTestsOnlyWhatPreviousHeldAndRanksItAgain) {
     const DictFinder finder(Tree());
-    const std::vector<NodeId> all = finder.Find("sp");
+    const std::vector<DictFinder::Match> all = finder.Find("sp");
     ASSERT_GE(all.size(), 3u);
-    // Nodes that were never found, and ids outside the tree, drop out.
-    const std::vector<NodeId> some = {all[0], all[2], Tree().Child(kNoNode, 0), 1u << 30};
-    EXPECT_EQ(finder.Refine(some, "sp"), (std::vector<NodeId>{all[0], all[2]}));
-    EXPECT_EQ(finder.Refine(all, " "), std::vector<NodeId>{});
+    const std::vector<DictFinder::Match> tables = finder.Find("sc");
+    ASSERT_FALSE(tables.empty());
+    // Given out of order, with an entry that does not match, one twice and one outside the
+    // index: the matches come back once each, ranked.
+    const std::vector<DictFinder::Match> some = {all[2], tables[0], all[0], all[2], 1u << 30};
+    EXPECT_EQ(finder.Refine(some, "sp"), (std::vector<DictFinder::Match>{all[0], all[2]}));
+    EXPECT_EQ(finder.Refine(all, " "), std::vector<DictFinder::Match>{});
+    // A copy's form is looked up afresh: the query before it found nothing.
+    EXPECT_EQ(Labels(Tree(), finder, finder.Refine({}, "sc172.sp1234")),
+              std::vector<std::string>{"sc172.sp1234"});
 }
 
 TEST_F(FindTest, FinderKeepsItsIndexWhenTheTreeGoes) {
     const auto target = test::LoadBytes(Cp(kDictionary));
     const DictFinder finder(target->Tree());
-    const std::vector<NodeId> before = finder.Find("sc");
+    const std::vector<NodeId> before = finder.Nodes(finder.Find("sc"));
     target->ClearTree();
     target->ClearText();
-    EXPECT_EQ(finder.Find("sc"), before);
-    EXPECT_EQ(Names(before), (std::vector<std::string>{"sc172", "sc200"}));
+    EXPECT_EQ(finder.Nodes(finder.Find("sc")), before);
+    EXPECT_EQ(Names(finder, finder.Find("sc")), (std::vector<std::string>{"sc172", "sc200"}));
 }
 
 TEST_F(FindTest, NodePathJoinsTrimmedCaptions) {
     const DictFinder finder(Tree());
     const auto path = [&](const char* query) {
-        const std::vector<NodeId> found = finder.Find(Cp(query));
-        return found.size() == 1 ? Utf(NodePath(Tree(), found[0])) : "<not one node>";
+        const std::vector<DictFinder::Match> found = finder.Find(Cp(query));
+        return found.size() == 1 ? Utf(NodePath(Tree(), finder.Node(found[0]))) : "<not one node>";
     };
     EXPECT_EQ(path("sp1234"),
               "Словарь данных / Справочники / sc172 Справочник Контрагенты / sp1234");
@@ -193,21 +224,116 @@ TEST(FindEmpty, AnEmptyTreeFindsNothing) {
     const DictTree tree;
     const DictFinder finder(tree);
     EXPECT_TRUE(finder.Find("a").empty());
+    EXPECT_TRUE(finder.Find("a.b").empty());
     EXPECT_TRUE(finder.Refine({0, 1}, "a").empty());
 }
 
-// The nodes a plain walk finds: every table, field and index whose lowered values, folded,
-// hold the folded, trimmed query.
-void Oracle(const DictTree& tree, NodeId node, const std::string& folded,
-            std::vector<NodeId>& out) {
-    for (NodeId child : test::Children(tree, node)) {
-        const TDDEntry* e = tree.Entry(child);
-        if (e != nullptr && e->Kind != dkHeader &&
-            (FoldCp1251(e->Name()).find(folded) != std::string::npos ||
-             FoldCp1251(e->Descr()).find(folded) != std::string::npos))
-            out.push_back(child);
-        Oracle(tree, child, folded, out);
+// ---- ranking ----
+
+// Names that begin with others, the same field name in two tables, tables and fields that
+// describe themselves alike, and an index whose description holds a copy's form.
+constexpr const char* kRanking =
+    "D=DDV7120|Ранжирование|\r\n"
+    "T=SC10    |Справочник Контрагенты        |A          |SC10       |1\r\n"
+    "F=SP2393    |(P)Контрагент счета |C   |9     |0\r\n"
+    "F=SP239     |(P)Поставщик        |C   |9     |0\r\n"
+    "F=XSP239    |(P)Прочее           |C   |9     |0\r\n"
+    "I=IDSP239   |по sp239       |0     |SP239|IDSP239\r\n"
+    "T=SC5     |Справочник Контрагент-2       |A          |SC5        |1\r\n"
+    "I=IDX5      |см. sc10.sp239 |0     |ID|IDX5\r\n"
+    "T=DH20    |Документ Поставка sp239       |A          |DH20       |1\r\n"
+    "F=SP239     |(P)Дубль            |C   |9     |0\r\n"
+    "F=SP20      |(P)Sc10.Sp239x      |C   |9     |0\r\n"
+    "D=DDV7120|Второй заголовок|\r\n"
+    "F=SP239     |(P)На корне         |C   |9     |0\r\n";
+
+class RankedFind : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { target_ = test::LoadBytes(Cp(kRanking)); }
+    static void TearDownTestSuite() { target_.reset(); }
+    static inline std::unique_ptr<test::RecordingTarget> target_;
+};
+
+TEST_F(RankedFind, NameItselfThenNameBeginningThenTablesDescribedThenTheRest) {
+    const DictTree& tree = target_->Tree();
+    const DictFinder finder(tree);
+    const std::vector<FindCase> cases = {
+        {"the name itself, in tree order, then names that begin with it, then tables whose "
+         "description holds it, then the rest",
+         "sp239",
+         {"sc10.sp239", "dh20.sp239", "sp239", "sc10.sp2393", "dh20", "sc10.xsp239", "sc10.idsp239",
+          "sc5.idx5", "dh20.sp20"}},
+        {"any case, trimmed",
+         "  SP239 ",
+         {"sc10.sp239", "dh20.sp239", "sp239", "sc10.sp2393", "dh20", "sc10.xsp239", "sc10.idsp239",
+          "sc5.idx5", "dh20.sp20"}},
+        {"the longer name: the shorter ones do not hold it", "sp2393", {"sc10.sp2393"}},
+        {"tables described first, then a field", "контрагент", {"sc10", "sc5", "sc10.sp2393"}},
+        {"a table's name inside its description is the table's description", "поставка", {"dh20"}},
+        {"a copy's form: that field first, then what holds the text",
+         "sc10.sp239",
+         {"sc10.sp239", "sc5.idx5", "dh20.sp20"}},
+        {"a copy's form in any case, trimmed",
+         " SC10.SP239\t",
+         {"sc10.sp239", "sc5.idx5", "dh20.sp20"}},
+        {"a copy's form of an index", "sc10.idsp239", {"sc10.idsp239"}},
+        // The field on the root follows dh20's fields in tree order; it is not dh20's.
+        {"a copy's form of the other table", "dh20.sp239", {"dh20.sp239"}},
+        {"a copy's form names whole names only", "sc10.sp23", {"sc5.idx5", "dh20.sp20"}},
+        {"a member of another table is not the table's", "sc5.sp239", {}},
+        {"a table alone is its name", "sc5", {"sc5"}},
+    };
+    for (const FindCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Labels(tree, finder, finder.Find(Cp(c.query))), c.names)
+            << "query [" << c.query << "]";
     }
+}
+
+TEST_F(RankedFind, RefineWhileTypingEqualsFind) {
+    std::vector<std::string> words;
+    for (const char* w : {"sp2393", "SP239X", "контрагент", "sc10.sp239", "Dh20.Sp239x", "sc5"})
+        words.push_back(Cp(w));
+    ExpectRefineEqualsFind(DictFinder(target_->Tree()), words);
+}
+
+// ---- a real dictionary ----
+
+enum OracleRank { kIsName, kBeginsName, kDescribesTable, kOther };
+
+// What a plain walk finds: every table, field and index whose lowered values, folded, hold the
+// folded, trimmed query, ranked; a copy's form (table.member) puts that member first.
+std::vector<NodeId> Oracle(const DictTree& tree, std::string_view query) {
+    const std::string q = FoldCp1251(TrimControls(query));
+    std::vector<NodeId> first;
+    std::vector<std::pair<int, NodeId>> ranked;  // in tree order
+    const auto name = [&](NodeId n) { return FoldCp1251(TrimControls(tree.Entry(n)->Name())); };
+    const auto walk = [&](const auto& self, NodeId node) -> void {
+        for (NodeId child : test::Children(tree, node)) {
+            const TDDEntry* e = tree.Entry(child);
+            if (e != nullptr && e->Kind != dkHeader && !q.empty()) {
+                const std::string n = name(child);
+                const std::string d = FoldCp1251(TrimControls(e->Descr()));
+                const TDDEntry* owner = tree.Entry(node);
+                if (owner != nullptr && owner->Kind == dkTable && e->Kind != dkTable &&
+                    !name(node).empty() && q == name(node) + "." + n)
+                    first.push_back(child);
+                else if (n.find(q) != std::string::npos || d.find(q) != std::string::npos)
+                    ranked.emplace_back(n == q             ? kIsName
+                                        : n.starts_with(q) ? kBeginsName
+                                        : e->Kind == dkTable && d.find(q) != std::string::npos
+                                            ? kDescribesTable
+                                            : kOther,
+                                        child);
+            }
+            self(self, child);
+        }
+    };
+    walk(walk, kNoNode);
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [rank, node] : ranked) first.push_back(node);
+    return first;
 }
 
 TEST(FindRealDictionary, AgreesWithAPlainWalk) {
@@ -217,13 +343,15 @@ TEST(FindRealDictionary, AgreesWithAPlainWalk) {
     const DictTree& tree = target->Tree();
     const DictFinder finder(tree);
 
-    // Pieces of every value, from one to five characters, at the start, middle and end.
+    // Pieces of every value, from one to five characters, at the start, middle and end, and the
+    // copy of every field and index.
     std::set<std::string> queries;
     std::vector<std::string> words;
-    for (const TDDEntry& e : target->placed) {
-        if (e.Kind == dkHeader) continue;
+    ForEachInTreeOrder(tree, [&](NodeId node) {
+        const TDDEntry* e = tree.Entry(node);
+        if (e == nullptr || e->Kind == dkHeader) return;
         // As the file has them: Latin capitals too.
-        for (const std::string_view v : {e.Raw(TDDEntry::kFirst), e.Raw(TDDEntry::kDescrSlot)}) {
+        for (const std::string_view v : {e->Raw(TDDEntry::kFirst), e->Raw(TDDEntry::kDescrSlot)}) {
             const std::string_view t = TrimControls(v);
             if (t.empty()) continue;
             words.emplace_back(t);
@@ -231,20 +359,101 @@ TEST(FindRealDictionary, AgreesWithAPlainWalk) {
                 for (std::size_t at : {std::size_t{0}, (t.size() - len) / 2, t.size() - len})
                     queries.emplace(t.substr(at, len));
         }
-    }
+        const std::string label = Label(tree, node);
+        if (label.find('.') != std::string::npos) queries.insert(label);
+    });
     ASSERT_GT(queries.size(), 500u);
     std::size_t matched = 0;
     for (const std::string& q : queries) {
-        std::vector<NodeId> want;
-        const std::string_view trimmed = TrimControls(q);
-        if (!trimmed.empty()) Oracle(tree, kNoNode, FoldCp1251(trimmed), want);
-        ASSERT_EQ(finder.Find(q), want) << "query [" << Utf(q) << "]";
+        const std::vector<NodeId> want = Oracle(tree, q);
+        ASSERT_EQ(finder.Nodes(finder.Find(q)), want) << "query [" << Utf(q) << "]";
         matched += want.size();
     }
     EXPECT_GT(matched, queries.size());  // the queries came from the values: each finds one
 
     words.resize(std::min<std::size_t>(words.size(), 200));
     ExpectRefineEqualsFind(finder, words);
+}
+
+TEST(FindRealDictionary, BestMatchesComeFirst) {
+    const std::string path = test::SharedDictionary("medium.dd");
+    if (path.empty()) GTEST_SKIP() << "no medium.dd in " << ORVALEN_SHARED << "/realdd";
+    const auto target = test::LoadPath(path);
+    const DictTree& tree = target->Tree();
+    const DictFinder finder(tree);
+    struct Case {
+        const char* query;  // UTF-8
+        std::vector<std::string> first;
+    };
+    // In tree order each of these came after matches that fit worse.
+    const std::vector<Case> cases = {
+        // sp327 stands before sp32 in its table.
+        {"sp32", {"sc45.sp32", "sc45.sp327", "sc300.sp320"}},
+        // The system tables' appcode, idjournal and curdate come first in the tree.
+        {"code", {"sc45.code", "sc45.code", "sc48.code"}},
+        {"date", {"1sconst.date", "1sjourn.date", "1ssystem.curdate"}},
+        {"journal", {"1sjourn.journal", "1sjourn.idjournal"}},
+        // The tables before the fields (sc45's sp289 "(P)Выставка" stands first in the tree).
+        {"выставк", {"dh88", "dt88", "dh117"}},
+        {"кошк", {"sc45", "sc45.sp30"}},
+        {"номер", {"1sdnlock", "sc45.sp25"}},
+        // A copy's form, as Ctrl+C puts it, in any case.
+        {"SC45.SP25", {"sc45.sp25"}},
+        {" Dh117.Sp90 ", {"dh117.sp90"}},
+        {"1sjourn.iddoc", {"1sjourn.iddoc", "1sjourn.iddoc"}},  // the field and the index
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> got = Labels(tree, finder, finder.Find(Cp(c.query)));
+        got.resize(std::min(got.size(), c.first.size()));
+        EXPECT_EQ(got, c.first) << "query [" << c.query << "]";
+    }
+}
+
+// ---- memory ----
+
+// The address space the process has mapped, in bytes.
+long MappedBytes() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = -1;
+    statm >> pages;
+    return pages < 0 ? -1 : pages * ::sysconf(_SC_PAGESIZE);
+}
+
+// In the child of a death test: builds the index with little address space to spare beyond
+// the load; exits 0 when it was built, 1 when memory ran short.
+[[noreturn]] void BuildWithSpare(const DictTree& tree, long spare) {
+    const long mapped = MappedBytes();
+    const rlimit limit{static_cast<rlim_t>(mapped + spare), static_cast<rlim_t>(mapped + spare)};
+    if (mapped < 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(90);
+    try {
+        const DictFinder finder(tree);
+        if (finder.EntryCount() > 1) std::_Exit(91);
+    } catch (const std::bad_alloc&) {
+        std::_Exit(1);
+    }
+    std::_Exit(0);
+}
+
+// Millions of blank tables give the index nothing to hold, and it takes next to nothing: sized
+// by the count of nodes it would need 86 bytes a node up front.
+TEST(FindMemoryDeathTest, BlankEntriesTakeNoMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers map address space of their own";
+#endif
+    std::string bytes;
+    constexpr std::size_t kTables = 2'000'000;
+    for (std::size_t i = 0; i < kTables; ++i) bytes += "t\n";
+    bytes += "T=SC1|Справочник|A|SC1|1\n";  // one entry to hold, after all the blank ones
+    const auto target = test::LoadBytes(bytes);
+    ASSERT_EQ(target->Tree().NodeCount(), 7 + kTables + 1);
+    {
+        const DictFinder finder(target->Tree());
+        EXPECT_EQ(finder.EntryCount(), 1u);
+        EXPECT_LT(finder.MemoryBytes(), 1u << 20);
+    }
+    // 16 MB to spare, against the 172 MB that the count of nodes would ask for.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(BuildWithSpare(target->Tree(), 16L << 20), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
