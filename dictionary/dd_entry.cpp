@@ -107,14 +107,18 @@ std::string_view TDDEntry::Raw(Slot slot) const {
     const int leading = info.fieldCount - 1;
     const bool last = slot == leading;
     std::string_view rest = ValueText();
+    // A procedure's source may go on over further lines; its leading values are on its first.
+    std::size_t firstLineEnd = Kind == dkProcedure ? rest.find('\n') : std::string_view::npos;
     for (int k = 0; k < leading; ++k) {
-        const std::size_t bar = rest.find('|');
+        std::size_t bar = rest.find('|');
+        if (bar > firstLineEnd) bar = std::string_view::npos;
         if (bar == std::string_view::npos) {
             if (!last) return {};  // this and the later leading values get nothing
             break;
         }
         if (!last && k == slot) return rest.substr(0, std::min<std::size_t>(bar, max));
         rest.remove_prefix(bar + 1);
+        if (firstLineEnd != std::string_view::npos) firstLineEnd -= bar + 1;
     }
     return rest.substr(0, std::min<std::size_t>(rest.size(), max));
 }

@@ -162,14 +162,76 @@ inline bool KindOf(char first, TDDKind& kind) {
     }
 }
 
-}  // namespace
+inline bool SqlKindOf(char first, TDDKind& kind) {
+    if (LowerAscii(first) == 'p') {
+        kind = dkProcedure;
+        return true;
+    }
+    return KindOf(first, kind);
+}
 
-void ReadDictionaryLines(DictionaryText& text, DDTreeBuilder& builder) {
+// Whether [s, e) is the given text once the lone CRs, which the reader drops, are left out.
+bool IsWithoutCrs(const char* s, const char* e, std::string_view text) {
+    std::size_t k = 0;
+    for (; s < e; ++s) {
+        if (*s == '\r') continue;
+        if (k == text.size() || *s != text[k]) return false;
+        ++k;
+    }
+    return k == text.size();
+}
+
+// The loop's place in the file between lines.
+struct Cursor {
+    const char* p;
+    std::int64_t position;
+};
+
+// A procedure whose line ends in "{\" goes on up to and including the first line that is "\}"
+// once trimmed. Takes those lines from the cursor; the entry's length then runs to the end of
+// the last of them. Returns the end of that last line in the file, trailing blanks left out;
+// sets stop when the end-of-file mark ends the reading inside the source.
+const char* ReadSourceLines(const char* end, Cursor& at, TDDEntry& entry, bool& stop) {
+    const char* valueEnd = nullptr;
+    while (at.p < end) {
+        const auto* newline = static_cast<const char*>(std::memchr(at.p, '\n', end - at.p));
+        const char* line = at.p;
+        const char* lineEnd = newline != nullptr ? newline : end;
+        if (lineEnd > line && lineEnd[-1] == '\r') --lineEnd;
+        const char* first = line;
+        while (first < lineEnd && *first == '\r') ++first;
+        if (first < lineEnd && *first == '\x1A') {
+            stop = true;  // the end-of-file mark, as the line loop sees it
+            break;
+        }
+        at.p = newline != nullptr ? newline + 1 : end;
+        std::int64_t length = lineEnd - line;
+        for (const char* c = line; (c = static_cast<const char*>(std::memchr(c, '\r', lineEnd - c)));
+             ++c)
+            --length;  // a lone CR, dropped as from every line
+        entry.TextLen = static_cast<std::int32_t>(at.position + length - entry.TextPos);
+        at.position += length + 2;
+        const char* s = line;
+        const char* e = lineEnd;
+        while (s < e && IsBlank(*s)) ++s;
+        while (e > s && IsBlank(e[-1])) --e;
+        if (e > s) valueEnd = e;
+        if (e - s >= 2 && IsWithoutCrs(s, e, "\\}")) break;
+    }
+    return valueEnd;
+}
+
+// The line loop. The rules of an SQL dictionary differ from those of a .dd file only after the
+// first header line has shown one, so a .dd file is read by the plain loop alone; the plain
+// loop hands over to the SQL one at that header.
+template <bool kSql>
+void ReadLines(DictionaryText& text, DDTreeBuilder& builder, Cursor& at) {
     const std::string_view bytes = text.FileBytes();
     const char* const data = bytes.data();
     const char* const end = data + bytes.size();
-    const char* p = data;
-    std::int64_t position = 0;
+    const char* p = at.p;
+    std::int64_t position = at.position;
+    bool headerSeen = kSql;
     std::string cleaned;
     while (p < end) {
         const auto* newline = static_cast<const char*>(std::memchr(p, '\n', end - p));
@@ -182,6 +244,7 @@ void ReadDictionaryLines(DictionaryText& text, DDTreeBuilder& builder) {
         std::uint32_t base = 0;
         const char* origin = data;
         if (lineEnd > line && lineEnd[-1] == '\r') --lineEnd;
+        [[maybe_unused]] const char* const fileLineEnd = lineEnd;
         if (std::memchr(line, '\r', lineEnd - line) != nullptr) {
             cleaned.clear();
             for (const char* c = line; c < lineEnd; ++c)
@@ -198,7 +261,7 @@ void ReadDictionaryLines(DictionaryText& text, DDTreeBuilder& builder) {
         const char* e = lineEnd;
         while (s < e && IsBlank(*s)) ++s;
         TDDEntry entry;
-        if (s < e && KindOf(*s, entry.Kind)) {
+        if (s < e && (kSql ? SqlKindOf(*s, entry.Kind) : KindOf(*s, entry.Kind))) {
             while (IsBlank(e[-1])) --e;
             entry.TextPos = static_cast<std::int32_t>(position);
             entry.TextLen = length;
@@ -209,10 +272,63 @@ void ReadDictionaryLines(DictionaryText& text, DDTreeBuilder& builder) {
             const char* vend = entry.Kind == dkHeader && v < e ? e - 1 : e;
             entry.valueOffset = base + static_cast<std::uint32_t>(v - origin);
             entry.valueLength = static_cast<std::uint32_t>(vend - v);
+            if constexpr (kSql) {
+                entry.sqlDictionary = true;
+                if (entry.Kind == dkProcedure && e - s >= 2 && e[-2] == '{' && e[-1] == '\\') {
+                    Cursor source{p, position + length + 2};
+                    bool stop = false;
+                    const char* sourceEnd = ReadSourceLines(end, source, entry, stop);
+                    if (sourceEnd != nullptr) {
+                        // The source's lines stand in the file as they are; a first line read
+                        // from a cleaned copy is copied once more, with the rest behind it.
+                        if (origin == data) {
+                            entry.valueLength = static_cast<std::uint32_t>(sourceEnd - v);
+                        } else {
+                            const std::string first(v, lineEnd);
+                            entry.valueOffset = text.AddCleanedLine(first);
+                            text.AddCleanedLine(
+                                {fileLineEnd, static_cast<std::size_t>(sourceEnd - fileLineEnd)});
+                            entry.valueLength = static_cast<std::uint32_t>(
+                                first.size() + static_cast<std::size_t>(sourceEnd - fileLineEnd));
+                        }
+                    }
+                    builder.Place(entry);
+                    if (stop) return;
+                    p = source.p;
+                    position = source.position;
+                    continue;
+                }
+            } else if (entry.Kind == dkHeader && !headerSeen) {
+                headerSeen = true;
+                if (IsSqlDictionaryHeader(entry)) {
+                    entry.sqlDictionary = true;
+                    builder.BeginSqlDictionary();
+                    builder.Place(entry);
+                    at = {p, position + length + 2};
+                    ReadLines<true>(text, builder, at);
+                    return;
+                }
+            }
             builder.Place(entry);
         }
         position += length + 2;
     }
+}
+
+}  // namespace
+
+bool IsSqlDictionaryHeader(const TDDEntry& header) {
+    constexpr std::string_view kMark = "ddsql";
+    const std::string_view version = header.Raw(TDDEntry::kFirst);
+    if (header.Kind != dkHeader || version.size() < kMark.size()) return false;
+    for (std::size_t i = 0; i < kMark.size(); ++i)
+        if (LowerAscii(version[i]) != kMark[i]) return false;
+    return true;
+}
+
+void ReadDictionaryLines(DictionaryText& text, DDTreeBuilder& builder) {
+    Cursor at{text.FileBytes().data(), 0};
+    ReadLines<false>(text, builder, at);
 }
 
 void LoadDD(ILoadTarget& target, const std::string& path) {

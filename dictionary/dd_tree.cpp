@@ -14,6 +14,7 @@ struct Texts {
         Utf8ToCp1251("Системные"), Utf8ToCp1251("Справочники"), Utf8ToCp1251("Документы"),
         Utf8ToCp1251("Регистры"),  Utf8ToCp1251("Расчет"),      Utf8ToCp1251("Бухгалтерия"),
     };
+    std::string procedures = Utf8ToCp1251("Процедуры");
     struct Rule {
         std::string text;
         DDTreeBuilder::Group group;
@@ -65,6 +66,17 @@ void DDTreeBuilder::BuildFrame() {
         target_.SetImages(groups_[g], kGroupImage[g]);
     }
     owner_ = kNoNode;
+    procedures_ = kNoNode;
+    sqlTables_.clear();
+    pendingProcedures_.clear();
+}
+
+void DDTreeBuilder::BeginSqlDictionary() {
+    const NodeId root = target_.FirstVisibleNode();
+    if (root == kNoNode || procedures_ != kNoNode) return;
+    procedures_ =
+        target_.AddLastChild(root, NodeCaption::Fixed(TheTexts().procedures), nullptr);
+    target_.SetImages(procedures_, kImageProcedures);
 }
 
 DDTreeBuilder::Group DDTreeBuilder::RuleGroup(const TDDEntry& table) {
@@ -86,6 +98,41 @@ void DDTreeBuilder::PlaceTable(const TDDEntry& entry) {
     const NodeId node = target_.AddLastChild(parent, caption, &entry);
     target_.SetImages(node, kImageTable);
     owner_ = node;
+    if (entry.sqlDictionary) {
+        std::string name = LowerAscii(TrimControls(entry.Raw(TDDEntry::kThird)));
+        if (!name.empty()) sqlTables_.emplace(std::move(name), node);
+    }
+}
+
+NodeId DDTreeBuilder::ProcedureTable(std::string_view name) const {
+    constexpr std::string_view kPrefix = "_1sp_";
+    if (!name.starts_with(kPrefix)) return kNoNode;
+    // Every "_" after a name of one character or more may end the table's name: from the
+    // last one back, the first name that a table has is the longest.
+    const std::string_view rest = name.substr(kPrefix.size());
+    std::string key;
+    for (std::size_t bar = rest.rfind('_'); bar != std::string_view::npos && bar > 0;
+         bar = rest.rfind('_', bar - 1)) {
+        if (bar + 1 == rest.size()) continue;  // "_" and nothing more
+        key.assign(rest.substr(0, bar));
+        const auto table = sqlTables_.find(key);
+        if (table != sqlTables_.end()) return table->second;
+    }
+    return kNoNode;
+}
+
+void DDTreeBuilder::PlaceProcedures() {
+    for (const TDDEntry& entry : pendingProcedures_) {
+        const NodeId table =
+            ProcedureTable(LowerAscii(TrimControls(entry.Raw(TDDEntry::kFirst))));
+        const NodeId parent = table != kNoNode ? table : procedures_;
+        if (parent == kNoNode) continue;
+        const NodeId node =
+            target_.AddLastChild(parent, NodeCaption::Of(NodeCaption::Kind::EntryName), &entry);
+        target_.SetImages(node, kImageProcedure);
+    }
+    pendingProcedures_.clear();
+    pendingProcedures_.shrink_to_fit();
 }
 
 void DDTreeBuilder::Place(const TDDEntry& entry) {
@@ -109,11 +156,14 @@ void DDTreeBuilder::Place(const TDDEntry& entry) {
             return;
         }
         case dkProcedure:
+            // Its table comes later in the file: placed when the whole file is read.
+            pendingProcedures_.push_back(entry);
             return;
     }
 }
 
 void DDTreeBuilder::Finish() {
+    PlaceProcedures();
     const NodeId first = target_.FirstVisibleNode();
     if (first != kNoNode) target_.ExpandOneLevel(first);
 }
@@ -138,6 +188,22 @@ std::string CaptionText(const NodeCaption& caption, const TDDEntry* entry) {
             break;
     }
     return {};
+}
+
+// ---- names for queries ----
+
+std::string QueryName(const DictTree& tree, NodeId node) {
+    const TDDEntry* entry = tree.Entry(node);
+    if (entry == nullptr || entry->Kind == dkHeader) return {};
+    const auto name = [](const TDDEntry& e) {
+        // An SQL dictionary's queries name a table by its SQL name.
+        const bool sqlTable = e.Kind == dkTable && e.sqlDictionary;
+        return LowerAscii(TrimControls(e.Raw(sqlTable ? TDDEntry::kThird : TDDEntry::kFirst)));
+    };
+    if (entry->Kind == dkTable || entry->Kind == dkProcedure) return name(*entry);
+    const TDDEntry* owner = tree.Entry(tree.Parent(node));
+    if (owner == nullptr || owner->Kind != dkTable) return name(*entry);
+    return name(*owner) + '.' + name(*entry);
 }
 
 // ---- the tree in memory ----

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -26,6 +27,8 @@ enum TreeImage : int {
     kImageCalculation = 7,
     kImageSystem = 8,
     kImageAccounting = 9,
+    kImageProcedure = 10,
+    kImageProcedures = 11,  // the group of an SQL dictionary's procedures
 };
 
 // Places entries, in file order, on the nodes of a target's tree.
@@ -34,7 +37,10 @@ class DDTreeBuilder {
     explicit DDTreeBuilder(ILoadTarget& target) : target_(target) {}
 
     void BuildFrame();
+    // The header line shows an SQL dictionary: the group of procedures joins the frame.
+    void BeginSqlDictionary();
     void Place(const TDDEntry& entry);
+    // Places the procedures, whose tables are known only now, then expands the root.
     void Finish();
 
     enum Group { kSystem, kCatalogs, kDocuments, kRegisters, kCalculation, kAccounting, kGroups };
@@ -42,12 +48,22 @@ class DDTreeBuilder {
     // kGroups when none is found.
     static Group RuleGroup(const TDDEntry& table);
 
+    // The table node that a procedure of this name belongs to: "_1sp_", a table's SQL name,
+    // "_" and more; the longest SQL name that fits wins. kNoNode when none fits.
+    NodeId ProcedureTable(std::string_view name) const;
+
   private:
     void PlaceTable(const TDDEntry& entry);
+    void PlaceProcedures();
 
     ILoadTarget& target_;
     NodeId groups_[kGroups] = {};
     NodeId owner_ = kNoNode;
+    // An SQL dictionary's: its procedures group, its tables by SQL name (the first of a name
+    // keeps it), and its procedures, placed when the whole file is read.
+    NodeId procedures_ = kNoNode;
+    std::unordered_map<std::string, NodeId> sqlTables_;
+    std::vector<TDDEntry> pendingProcedures_;
 };
 
 // A tree of nodes in contiguous storage, for a million nodes and more: a node is its entry
@@ -124,6 +140,11 @@ void ForEachInTreeOrder(const DictTree& tree, Visit&& visit) {
         if (tree.ChildCount(child) > 0) stack.emplace_back(child, 0);
     }
 }
+
+// The name that a query uses for the node's entry, Windows-1251, trimmed and lowered: a table's
+// name (in an SQL dictionary its SQL table name), a field's or index's as "table.name" under a
+// table, a procedure's name; empty for a node without an entry and for the header.
+std::string QueryName(const DictTree& tree, NodeId node);
 
 // A load target without a window: the tree in memory, the caption and text kept, expansions
 // recorded. The headless tools and the tests load into it.

@@ -16,9 +16,11 @@ if(NOT rc EQUAL 0 OR NOT err STREQUAL "")
   message(FATAL_ERROR "update-mime-database failed (${rc}): ${err}${out}")
 endif()
 file(STRINGS ${WORK}/mime/globs2 globs REGEX "${type}")
-if(NOT globs MATCHES "${type}:\\*\\.dd")
-  message(FATAL_ERROR "*.dd is not mapped to ${type} in globs2: '${globs}'")
-endif()
+foreach(glob dd dds)
+  if(NOT globs MATCHES "${type}:\\*\\.${glob}(:|;|$)")
+    message(FATAL_ERROR "*.${glob} is not mapped to ${type} in globs2: '${globs}'")
+  endif()
+endforeach()
 
 find_program(gio gio)
 if(NOT gio)
@@ -29,6 +31,8 @@ endif()
 # name | content | expected type. The names without .dd leave the type to the magic.
 set(cases
   "by-glob.dd|not a dictionary at all\n|${type}"
+  "by-glob.dds|not a dictionary at all\n|${type}"
+  "sql-version-line|D=ddSQLV7120|x|\n|${type}"
   "header-line|#AccWare Data Dictionary\nD=DDV7120|x|\n|${type}"
   "version-line|D=DDV7120|x|\n|${type}"
   "crlf-header|#AccWare Data Dictionary\r\nT=1SCONST|x|\r\n|${type}"

@@ -15,7 +15,7 @@ bool TOpenDialog::Execute(QWidget* parent) {
         QFileDialog dialog(parent);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::AnyFile);  // a name that does not exist is accepted
-        dialog.setNameFilter(Filter);
+        dialog.setNameFilters(Filter);
         dialog.setOption(QFileDialog::ReadOnly, false);
         if (!FileName.isEmpty()) dialog.selectFile(FileName);
         if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())

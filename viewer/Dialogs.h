@@ -2,6 +2,7 @@
 // The open and print dialogs, replaceable so that tests never block on a modal dialog.
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 
@@ -10,7 +11,8 @@ class QWidget;
 
 class TOpenDialog {
   public:
-    QString Filter = QStringLiteral("Словарь данных (*.dd)");
+    QStringList Filter = {QStringLiteral("Словарь данных (*.dd)"),
+                          QStringLiteral("Словарь данных SQL (*.dds)")};
     QString FileName;  // the last name confirmed in this run
 
     // Shows the dialog; true when the user confirmed a name, now in FileName.

@@ -77,7 +77,8 @@ TfrmOrvalen::TfrmOrvalen(QWidget* parent) : QMainWindow(parent) {
                   Picture(":/tree/2-field.svg"),     Picture(":/tree/3-index.svg"),
                   Picture(":/tree/4-catalogs.svg"),  Picture(":/tree/5-documents.svg"),
                   Picture(":/tree/6-registers.svg"), Picture(":/tree/7-calculation.svg"),
-                  Picture(":/tree/8-system.svg"),    Picture(":/tree/9-accounting.svg")};
+                  Picture(":/tree/8-system.svg"),    Picture(":/tree/9-accounting.svg"),
+                  Picture(":/tree/10-procedure.svg"), Picture(":/tree/11-procedures.svg")};
 
     CreateActions();
     CreateToolBar();
@@ -615,15 +616,7 @@ void TfrmOrvalen::UpdateFindCount() {
 }
 
 QString TfrmOrvalen::CopyText(const QModelIndex& node) const {
-    const orvalen::TDDEntry* entry = model_->EntryOf(node);
-    if (entry == nullptr || entry->Kind == orvalen::dkHeader) return {};
-    const auto name = [](const orvalen::TDDEntry& e) {
-        return FromCp1251(orvalen::TrimControls(e.Name()));
-    };
-    if (entry->Kind == orvalen::dkTable) return name(*entry);
-    const orvalen::TDDEntry* owner = model_->EntryOf(node.parent());
-    if (owner == nullptr || owner->Kind != orvalen::dkTable) return name(*entry);
-    return name(*owner) + QLatin1Char('.') + name(*entry);
+    return FromCp1251(orvalen::QueryName(model_->Tree(), model_->NodeOf(node)));
 }
 
 void TfrmOrvalen::TreeView1Copy() {
