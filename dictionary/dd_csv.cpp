@@ -24,12 +24,15 @@ enum Column {
     kUnique,
     kIndexFields,
     kDatabaseName,
+    kPlainColumns,  // the columns of a .dd file's CSV; an SQL dictionary's has these too
+    kParameters = kPlainColumns,
+    kSource,
     kColumns
 };
 
 constexpr std::array<std::string_view, kColumns> kHeader = {
     "kind",      "table name", "table description", "name",         "description", "type", "length",
-    "precision", "unique",     "index fields",      "database name"};
+    "precision", "unique",     "index fields",      "database name", "parameters", "source"};
 
 using Row = std::array<std::string, kColumns>;
 
@@ -37,8 +40,8 @@ std::string Trimmed(const std::string& value) {
     return std::string(TrimControls(value));
 }
 
-void AppendRow(const Row& row, TextSink& out, std::string& utf8) {
-    for (int c = 0; c < kColumns; ++c) {
+void AppendRow(const Row& row, int columns, TextSink& out, std::string& utf8) {
+    for (int c = 0; c < columns; ++c) {
         if (c > 0) out += ',';
         utf8.clear();
         AppendCp1251AsUtf8(row[c], utf8);
@@ -64,7 +67,7 @@ void FillColumns(const TDDEntry& e, Row& row, std::initializer_list<Column> only
     }
 }
 
-void EntryRow(const DictTree& tree, NodeId node, const TDDEntry& e, TextSink& out,
+void EntryRow(const DictTree& tree, NodeId node, const TDDEntry& e, int columns, TextSink& out,
               std::string& utf8) {
     const TDDKindInfo& info = e.Info();
     if (*info.csvKind == '\0') return;
@@ -77,7 +80,7 @@ void EntryRow(const DictTree& tree, NodeId node, const TDDEntry& e, TextSink& ou
             FillColumns(*table, row, {kTableName, kTableDescr});
     }
     FillColumns(e, row);
-    AppendRow(row, out, utf8);
+    AppendRow(row, columns, out, utf8);
 }
 
 }  // namespace
@@ -96,14 +99,15 @@ void AppendCsvField(std::string_view utf8, TextSink& out) {
 }
 
 void WriteTreeCsv(const DictTree& tree, TextSink& out) {
-    for (int c = 0; c < kColumns; ++c) {
+    const int columns = IsSqlDictionary(tree) ? kColumns : kPlainColumns;
+    for (int c = 0; c < columns; ++c) {
         if (c > 0) out += ',';
         out += kHeader[c];
     }
     out += "\r\n";
     std::string utf8;
     ForEachInTreeOrder(tree, [&](NodeId node) {
-        if (const TDDEntry* e = tree.Entry(node)) EntryRow(tree, node, *e, out, utf8);
+        if (const TDDEntry* e = tree.Entry(node)) EntryRow(tree, node, *e, columns, out, utf8);
     });
     out.Flush();
 }

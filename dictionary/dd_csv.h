@@ -9,18 +9,20 @@
 
 namespace orvalen {
 
-// The header row, then one row per table, field and index in tree order (preorder). Values are
-// as the accessors return them (Latin capitals lowered), trimmed of codes <= 32 at both ends.
-// Rows end in CR LF; a field holding a comma, quote, CR or LF is quoted, its quotes doubled.
-// The columns:
-//   kind               table, field or index
-//   table name         a table's own Name; for a field or index, that of the table it hangs
-//   table description  on (Descr likewise); empty when it hangs on no table
-//   name, description  a field's or index's Name and Descr; empty for a table
-//   type               TableType or FieldType
+// The header row, then one row per table, field, index and procedure in tree order (preorder).
+// Values are as the accessors return them (Latin capitals lowered), trimmed of codes <= 32 at
+// both ends. Rows end in CR LF; a field holding a comma, quote, CR or LF is quoted, its quotes
+// doubled. Which field goes to which column is the table of fields' (dd_entry). The columns:
+//   kind               table, field, index or procedure
+//   table name         a table's own Name; for what hangs on a table, that table's
+//   table description  (Descr likewise); empty when it hangs on no table
+//   name, description  Name and Descr of all but a table
+//   type               TableType, FieldType; in an SQL dictionary an index's IndexType
 //   length, precision  FieldLen, Precision
 //   unique, index fields  Unique, IndexFields
-//   database name      a table's TableName, an index's DBName
+//   database name      a table's TableName (SQLTableName), an index's DBName
+// and in an SQL dictionary only:
+//   parameters, source a procedure's Parameters and Source
 void WriteTreeCsv(const DictTree& tree, TextSink& out);
 void WriteTreeCsv(const DictTree& tree, std::string& out);
 

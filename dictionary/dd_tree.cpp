@@ -192,6 +192,12 @@ std::string CaptionText(const NodeCaption& caption, const TDDEntry* entry) {
 
 // ---- names for queries ----
 
+bool IsSqlDictionary(const DictTree& tree) {
+    const NodeId root = tree.FirstChild(kNoNode);
+    const TDDEntry* header = root != kNoNode ? tree.Entry(root) : nullptr;
+    return header != nullptr && header->sqlDictionary;
+}
+
 std::string QueryName(const DictTree& tree, NodeId node) {
     const TDDEntry* entry = tree.Entry(node);
     if (entry == nullptr || entry->Kind == dkHeader) return {};

@@ -141,6 +141,9 @@ void ForEachInTreeOrder(const DictTree& tree, Visit&& visit) {
     }
 }
 
+// Whether the tree shows an SQL dictionary: its root carries a header read by those rules.
+bool IsSqlDictionary(const DictTree& tree);
+
 // The name that a query uses for the node's entry, Windows-1251, trimmed and lowered: a table's
 // name (in an SQL dictionary its SQL table name), a field's or index's as "table.name" under a
 // table, a procedure's name; empty for a node without an entry and for the header.

@@ -82,11 +82,10 @@ void TDetailsPanel::ShowEntry(const orvalen::TDDEntry& e) {
         QString caption, value;
         if (pair <= info.fieldCount) {
             const orvalen::TDDFieldInfo& field = info.fields[pair - 1];
-            std::string bytes = e.Value(static_cast<orvalen::TDDEntry::Slot>(pair - 1));
-            if (field.firstLineShown)
-                bytes.resize(std::min(bytes.size(), bytes.find_first_of("\r\n")));
+            std::string_view bytes = e.Raw(static_cast<orvalen::TDDEntry::Slot>(pair - 1));
+            if (field.firstLineShown) bytes = bytes.substr(0, bytes.find_first_of("\r\n"));
             caption = QString::fromUtf8(field.caption);
-            value = FromCp1251(bytes);
+            value = FromCp1251(orvalen::LowerAscii(bytes));
         }
         captions_[pair]->setText(caption);
         values_[pair]->setText(value);
