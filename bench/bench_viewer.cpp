@@ -217,6 +217,22 @@ void BM_WindowFirstLoadUntilPainted(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(g->bigBytes));
 }
 
+// The text pane alone taking in the large dictionary's text, already read: its index of the
+// lines, the only thing it builds.
+void BM_TextPaneSetText(benchmark::State& state) {
+    DDTextPane pane;
+    pane.resize(kWidth / 2, kHeight / 2);
+    const std::shared_ptr<const orvalen::DictionaryText> text =
+        orvalen::ReadDictionaryFile(g->bigPath);
+    for (auto _ : state) {
+        Untimed(state, [&] { pane.Clear(); });
+        pane.SetText(text);
+        int lines = pane.LineCount();
+        benchmark::DoNotOptimize(lines);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(g->bigBytes));
+}
+
 // Two tables far apart in the tree and in the file: the last table of the last group that has
 // any, and the first table of the group with the most tables. Selecting both expands that
 // group, so the tree holds its thousands of rows between the two.
@@ -422,6 +438,7 @@ int Run(int argc, char** argv) {
         add("BM_CoreLoad" + round, BM_CoreLoad);
         add("BM_WindowLoadUntilPainted" + round, BM_WindowLoadUntilPainted);
         add("BM_WindowFirstLoadUntilPainted" + round, BM_WindowFirstLoadUntilPainted);
+        add("BM_TextPaneSetText" + round, BM_TextPaneSetText);
         add("BM_SelectLastTableUntilPainted" + round, BM_SelectLastTableUntilPainted);
         add("BM_WindowLoad1MbUntilPainted" + round, BM_WindowLoad1MbUntilPainted);
         if (!setup.mediumPath.empty())
@@ -438,6 +455,7 @@ int Run(int argc, char** argv) {
     const double load = ms("BM_WindowLoadUntilPainted");
     const double first = ms("BM_WindowFirstLoadUntilPainted");
     const double select = ms("BM_SelectLastTableUntilPainted");
+    const double paneSetText = ms("BM_TextPaneSetText");
     const double small = ms("BM_WindowLoad1MbUntilPainted");
     const double mediumMs = ms("BM_WindowLoadMediumUntilPainted");
     const double firstLast = Median(setup.firstSelectLastSeconds) * 1e3;
@@ -479,6 +497,9 @@ int Run(int argc, char** argv) {
         row("window load, nothing large shown before",
             format("%.1f ms = %.2f x floor", first, first / floor),
             "target <= 3x: " + Verdict(first / floor <= 3));
+    if (floor > 0 && paneSetText > 0)
+        row("text pane taking in the text",
+            format("%.1f ms = %.2f x floor", paneSetText, paneSetText / floor), "");
     if (select > 0) {
         row("select last table until painted", format("%.2f ms", select),
             "target < 50 ms: " + Verdict(select < 50));

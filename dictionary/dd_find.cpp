@@ -8,9 +8,7 @@
 #include <new>
 #include <utility>
 
-#if defined(__SSE2__) && !defined(ORVALEN_NO_SIMD)
-#include <emmintrin.h>
-#endif
+#include "byte_scan.h"
 
 namespace orvalen {
 namespace {
@@ -163,33 +161,12 @@ namespace {
 class Candidates {
   public:
     Candidates(const char* haystack, std::string_view query)
-        : h_(haystack), q_(query.data()), n_(query.size()) {
-#if defined(__SSE2__) && !defined(ORVALEN_NO_SIMD)
-        first_ = _mm_set1_epi8(q_[0]);
-        last_ = _mm_set1_epi8(q_[n_ - 1]);
-#endif
-    }
+        : h_(haystack), q_(query.data()), n_(query.size()) {}
 
     // Bit i stands for position at + i. Reads h[at, at + 64 + n - 1).
     std::uint64_t At(std::size_t at) const {
         const char* a = h_ + at;
-        const char* b = a + n_ - 1;
-#if defined(__SSE2__) && !defined(ORVALEN_NO_SIMD)
-        std::uint64_t mask = 0;
-        for (int part = 0; part < 4; ++part) {
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 16 * part));
-            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 16 * part));
-            const __m128i both = _mm_and_si128(_mm_cmpeq_epi8(x, first_), _mm_cmpeq_epi8(y, last_));
-            mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(both)))
-                    << (16 * part);
-        }
-        return mask;
-#else
-        std::uint64_t mask = 0;
-        for (unsigned i = 0; i < 64; ++i)
-            mask |= std::uint64_t{a[i] == q_[0] && b[i] == q_[n_ - 1]} << i;
-        return mask;
-#endif
+        return scan::EqualMask(a, q_[0]) & scan::EqualMask(a + n_ - 1, q_[n_ - 1]);
     }
 
     bool Confirmed(std::size_t pos) const {
@@ -200,9 +177,6 @@ class Candidates {
     const char* h_;
     const char* q_;
     std::size_t n_;
-#if defined(__SSE2__) && !defined(ORVALEN_NO_SIMD)
-    __m128i first_, last_;
-#endif
 };
 
 // The bits of positions below `count`, for count < 64.

@@ -10,18 +10,13 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <algorithm>
-#include <bit>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
+#include "Cp1251Qt.h"
 #include "cp1251.h"
 #include "dd_entry.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -81,13 +76,15 @@ void DDTextPane::Clear() {
 }
 
 void DDTextPane::Load(std::shared_ptr<const orvalen::DictionaryText> text) {
+    positions_ = orvalen::TextPositions();
     text_ = std::move(text);
-    bytes_ = text_ ? text_->FileBytes() : std::string_view();
-    try {
-        BuildIndex();
-    } catch (...) {
-        Load(nullptr);  // empty rather than half indexed
-        throw;
+    if (text_) {
+        try {
+            positions_ = orvalen::TextPositions(text_->FileBytes());
+        } catch (...) {
+            Load(nullptr);  // empty rather than half indexed
+            throw;
+        }
     }
     anchor_ = caret_ = 0;
     desiredColumn_ = -1;
@@ -102,124 +99,12 @@ void DDTextPane::Load(std::shared_ptr<const orvalen::DictionaryText> text) {
     emit SelectionChanged();
 }
 
-void DDTextPane::BuildIndex() {
-    lineStarts_.clear();
-    shortBreakLines_.clear();
-    longestLine_ = 0;
-    const char* base = bytes_.data();
-    const std::size_t size = bytes_.size();
-    std::int64_t pos = 0;      // position of the current line's first character
-    std::size_t lineByte = 0;  // its byte offset
-    lineStarts_.push_back(0);
-    const auto endLine = [&](std::size_t contentEnd, std::size_t breakBytes) {
-        const auto length = static_cast<std::int64_t>(contentEnd - lineByte);
-        longestLine_ =
-            std::max(longestLine_, static_cast<int>(std::min<std::int64_t>(length, INT_MAX)));
-        pos += length + 2;
-        if (pos > INT_MAX) throw std::length_error("The text is too long for the text pane");
-        if (breakBytes == 1)
-            shortBreakLines_.push_back(static_cast<std::uint32_t>(lineStarts_.size() - 1));
-        lineStarts_.push_back(static_cast<std::uint32_t>(pos));
-        lineByte = contentEnd + breakBytes;
-    };
-    // One pass over the bytes in order: a CR followed by an LF is one break, any other CR or LF
-    // a one-byte break. Short lines make a search per line cost more than the scan itself.
-    const auto atBreak = [&](std::size_t at) {
-        if (at < lineByte) return;  // the LF of a CR LF just ended
-        const bool crlf = base[at] == '\r' && at + 1 < size && base[at + 1] == '\n';
-        endLine(at, crlf ? 2 : 1);
-    };
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    // 64 bytes at a time: one bit for each CR or LF among them.
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i cr = _mm_set1_epi8('\r');
-    for (; i + 64 <= size; i += 64) {
-        std::uint64_t breaks = 0;
-        for (int q = 0; q < 4; ++q) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(base + i + 16 * q));
-            const auto mask = static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))));
-            breaks |= std::uint64_t{mask} << (16 * q);
-        }
-        for (; breaks != 0; breaks &= breaks - 1)
-            atBreak(i + static_cast<std::size_t>(std::countr_zero(breaks)));
-    }
-#endif
-    for (; i < size; ++i)
-        if (base[i] == '\r' || base[i] == '\n') atBreak(i);
-    const auto lastLength = static_cast<std::int64_t>(size - std::min(lineByte, size));
-    longestLine_ =
-        std::max(longestLine_, static_cast<int>(std::min<std::int64_t>(lastLength, INT_MAX)));
-    pos += lastLength;
-    if (pos > INT_MAX) throw std::length_error("The text is too long for the text pane");
-    textLength_ = static_cast<int>(pos);
-}
-
-int DDTextPane::LineFromPosition(int pos) const {
-    pos = std::clamp(pos, 0, textLength_);
-    // The last line starting at or before pos.
-    std::size_t low = 0;
-    std::size_t high = lineStarts_.size();
-    while (high - low > 1) {
-        const std::size_t mid = low + (high - low) / 2;
-        if (lineStarts_[mid] <= static_cast<std::uint32_t>(pos))
-            low = mid;
-        else
-            high = mid;
-    }
-    return static_cast<int>(low);
-}
-
-int DDTextPane::LineStartPosition(int line) const {
-    line = std::clamp(line, 0, LineCount() - 1);
-    return static_cast<int>(lineStarts_[static_cast<std::size_t>(line)]);
-}
-
-int DDTextPane::LineLength(int line) const {
-    line = std::clamp(line, 0, LineCount() - 1);
-    const int start = LineStartPosition(line);
-    if (line + 1 == LineCount()) return textLength_ - start;
-    return static_cast<int>(lineStarts_[static_cast<std::size_t>(line) + 1]) - 2 - start;
-}
-
-int DDTextPane::ColumnFromPosition(int pos) const {
-    const int line = LineFromPosition(pos);
-    return std::min(std::clamp(pos, 0, textLength_) - LineStartPosition(line), LineLength(line));
-}
-
-int DDTextPane::Normalized(int pos) const {
-    const int line = LineFromPosition(pos);
-    return LineStartPosition(line) + ColumnFromPosition(pos);
-}
-
-std::string_view DDTextPane::LineBytes(int line) const {
-    line = std::clamp(line, 0, LineCount() - 1);
-    // How many lines before this one end in a one-byte break.
-    std::size_t low = 0;
-    std::size_t high = shortBreakLines_.size();
-    while (low < high) {
-        const std::size_t mid = low + (high - low) / 2;
-        if (shortBreakLines_[mid] < static_cast<std::uint32_t>(line))
-            low = mid + 1;
-        else
-            high = mid;
-    }
-    const std::size_t offset = static_cast<std::size_t>(LineStartPosition(line)) - low;
-    return bytes_.substr(offset, static_cast<std::size_t>(LineLength(line)));
-}
-
 QString DDTextPane::LineText(int line, int from, int count) const {
     const std::string_view bytes = LineBytes(line);
     const auto begin = static_cast<std::size_t>(std::max(from, 0));
     if (begin >= bytes.size()) return {};
-    const std::string_view part =
-        count < 0 ? bytes.substr(begin) : bytes.substr(begin, static_cast<std::size_t>(count));
-    QString out(static_cast<qsizetype>(part.size()), Qt::Uninitialized);
-    QChar* chars = out.data();
-    for (std::size_t i = 0; i < part.size(); ++i)
-        chars[i] = QChar(orvalen::Cp1251ToUnicode(static_cast<unsigned char>(part[i])));
-    return out;
+    return FromCp1251(count < 0 ? bytes.substr(begin)
+                                : bytes.substr(begin, static_cast<std::size_t>(count)));
 }
 
 QString DDTextPane::DisplayText(std::string_view bytes) {
@@ -249,8 +134,8 @@ QString DDTextPane::SelectedText() const {
 }
 
 void DDTextPane::Select(int anchor, int caret) {
-    anchor = std::clamp(anchor, 0, textLength_);
-    caret = std::clamp(caret, 0, textLength_);
+    anchor = std::clamp(anchor, 0, TextLength());
+    caret = std::clamp(caret, 0, TextLength());
     if (anchor == anchor_ && caret == caret_) return;
     anchor_ = anchor;
     caret_ = caret;
@@ -267,7 +152,7 @@ void DDTextPane::SetSelStart(int pos) {
 void DDTextPane::SetSelLength(int length) {
     desiredColumn_ = -1;
     Select(anchor_, static_cast<int>(
-                        std::clamp<std::int64_t>(std::int64_t{anchor_} + length, 0, textLength_)));
+                        std::clamp<std::int64_t>(std::int64_t{anchor_} + length, 0, TextLength())));
     EnsureCaretVisible();
 }
 
@@ -279,7 +164,7 @@ void DDTextPane::SetSelection(int anchor, int caret, bool scrollToCaret) {
 
 void DDTextPane::SelectAll() {
     desiredColumn_ = -1;
-    Select(0, textLength_);
+    Select(0, TextLength());
 }
 
 void DDTextPane::Copy() const {
@@ -319,7 +204,7 @@ void DDTextPane::UpdateScrollBars() {
     QScrollBar* horizontal = horizontalScrollBar();
     horizontal->setPageStep(columns);
     // One column beyond the longest line, for the caret at its end.
-    horizontal->setRange(0, std::max(0, longestLine_ + 1 - columns));
+    horizontal->setRange(0, std::max(0, LongestLineLength() + 1 - columns));
 }
 
 int DDTextPane::PositionAt(QPoint point) const {
@@ -597,7 +482,7 @@ void DDTextPane::keyPressEvent(QKeyEvent* e) {
             MoveCaret(control ? 0 : start, extend);
             break;
         case Qt::Key_End:
-            MoveCaret(control ? textLength_ : start + length, extend);
+            MoveCaret(control ? TextLength() : start + length, extend);
             break;
         default:
             e->ignore();

@@ -1,11 +1,11 @@
 #pragma once
 // The read-only text pane of the main window. It paints a dictionary's bytes straight from the
-// loaded file: an index of line starts is the only thing built, and only the visible lines and
-// columns are ever decoded, so a 100 MB file shows at once.
+// loaded file: the core's small index of lines is the only thing built, and only the visible
+// lines and columns are ever decoded, so a 100 MB file shows at once.
 //
-// Positions count characters from 0, and every line break (CR LF, a lone LF or a lone CR) counts
-// as two positions. A position inside a break (line start + length + 1) is kept as it was set,
-// but the caret stands, moves and selects from the line's end there.
+// Positions are those of orvalen::TextPositions: every line break counts as two. A position
+// inside a break is kept as it was set, but the caret stands, moves and selects from the line's
+// end there.
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "chunked_vector.h"
+#include "text_positions.h"
 
 namespace orvalen {
 class DictionaryText;
@@ -51,14 +51,14 @@ class DDTextPane : public QAbstractScrollArea {
     // Line breaks come out as "\n".
     QString SelectedText() const;
 
-    int TextLength() const { return textLength_; }
-    int LineCount() const { return static_cast<int>(lineStarts_.size()); }
-    // Positions and lines out of range are clamped into it.
-    int LineFromPosition(int pos) const;
-    int LineStartPosition(int line) const;
-    int LineLength(int line) const;
-    // The caret's column for pos: a position inside a line break gives the line's length.
-    int ColumnFromPosition(int pos) const;
+    // The text's lines and positions.
+    const orvalen::TextPositions& Positions() const { return positions_; }
+    int TextLength() const { return positions_.TextLength(); }
+    int LineCount() const { return positions_.LineCount(); }
+    int LineFromPosition(int pos) const { return positions_.LineFromPosition(pos); }
+    int LineStartPosition(int line) const { return positions_.LineStartPosition(line); }
+    int LineLength(int line) const { return positions_.LineLength(line); }
+    int ColumnFromPosition(int pos) const { return positions_.ColumnFromPosition(pos); }
     // The line's characters [from, from + count), clipped to the line, decoded.
     QString LineText(int line, int from = 0, int count = -1) const;
 
@@ -70,7 +70,7 @@ class DDTextPane : public QAbstractScrollArea {
     int VisibleColumns() const;
     int CellWidth() const { return cellWidth_; }
     int LineHeight() const { return lineHeight_; }
-    int LongestLineLength() const { return longestLine_; }
+    int LongestLineLength() const { return positions_.LongestLineLength(); }
     // The text position nearest to a viewport point.
     int PositionAt(QPoint viewportPoint) const;
 
@@ -81,7 +81,7 @@ class DDTextPane : public QAbstractScrollArea {
     void Copy() const;
 
     // The line's raw bytes (Windows-1251), without its break.
-    std::string_view LineBytes(int line) const;
+    std::string_view LineBytes(int line) const { return positions_.LineBytes(line); }
     // Bytes as painted: one character a byte, control characters as a one-cell placeholder.
     static QString DisplayText(std::string_view bytes);
 
@@ -112,14 +112,12 @@ class DDTextPane : public QAbstractScrollArea {
 
   private:
     void Load(std::shared_ptr<const orvalen::DictionaryText> text);
-    void BuildIndex();
     void UpdateMetrics();
     void UpdateScrollBars();
     // Moves anchor and caret; emits SelectionChanged when either changed.
     void Select(int anchor, int caret);
     void MoveCaret(int pos, bool extend, bool keepColumn = false);
-    // pos with a position inside a break moved to the line's end.
-    int Normalized(int pos) const;
+    int Normalized(int pos) const { return positions_.Normalized(pos); }
     int WordStart(int pos) const;
     int WordEnd(int pos) const;
     bool IsWordChar(int line, int column) const;
@@ -128,14 +126,7 @@ class DDTextPane : public QAbstractScrollArea {
     QRect CaretRect() const;
 
     std::shared_ptr<const orvalen::DictionaryText> text_;
-    std::string_view bytes_;
-    // Position of each line's first character. The rare lines ended by a one-byte break (lone LF
-    // or CR) are listed apart: a line's byte offset is its position less the number of such
-    // lines before it, so a CR LF file costs 4 bytes a line and no file more than 8.
-    orvalen::ChunkedVector<std::uint32_t> lineStarts_;
-    orvalen::ChunkedVector<std::uint32_t> shortBreakLines_;
-    int textLength_ = 0;
-    int longestLine_ = 0;
+    orvalen::TextPositions positions_;
 
     int anchor_ = 0;
     int caret_ = 0;

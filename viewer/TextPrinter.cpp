@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "DDTextPane.h"
+#include "text_positions.h"
 
 void PrintText(const DDTextPane& pane, QPrinter& printer) {
     printer.setFullPage(false);
@@ -25,12 +26,13 @@ void PrintText(const DDTextPane& pane, QPrinter& printer) {
     const int rowsPerPage = std::max(1, static_cast<int>(std::floor(area.height() / lineHeight)));
 
     // Empty lines at the end would only add blank pages.
-    int lastLine = pane.LineCount() - 1;
-    while (lastLine > 0 && pane.LineLength(lastLine) == 0) --lastLine;
+    const orvalen::TextPositions& text = pane.Positions();
+    int lastLine = text.LineCount() - 1;
+    while (lastLine > 0 && text.LineLength(lastLine) == 0) --lastLine;
 
     int row = 0;
     for (int line = 0; line <= lastLine; ++line) {
-        const std::string_view bytes = pane.LineBytes(line);
+        const std::string_view bytes = text.LineBytes(line);
         std::size_t done = 0;
         do {
             if (row == rowsPerPage) {

@@ -399,12 +399,11 @@ class BadInputTest : public QObject, private WindowFixture {
     QString LargeSparse() {
         return Sparse(dir_->path() + QStringLiteral("/large-sparse.dd"), std::uint64_t{900} << 20);
     }
-    // Read in less than the spare memory, but the pane's index of its lines needs more.
+    // Nothing but line breaks: the most lines a file of its size can hold.
+    static constexpr std::size_t kManyLines = std::size_t{150} << 20;
     QString ManyLines() {
         const QString path = dir_->path() + QStringLiteral("/many-lines.dd");
-        if (!QFile::exists(path) &&
-            !WriteFileBytes(path, std::string(std::size_t{150} << 20, '\n')))
-            return {};
+        if (!QFile::exists(path) && !WriteFileBytes(path, std::string(kManyLines, '\n'))) return {};
         return path;
     }
 
@@ -516,13 +515,10 @@ class BadInputTest : public QObject, private WindowFixture {
     // Memory runs out during a load: said plainly, and the window keeps what it had.
     void windowShortOfMemory_data() {
         QTest::addColumn<QString>("path");
-        QTest::addColumn<QString>("step");
-        QTest::newRow("reading the file") << LargeSparse() << QStringLiteral("read");
-        QTest::newRow("indexing the pane's lines") << ManyLines() << QStringLiteral("pane");
+        QTest::newRow("reading the file") << LargeSparse();
     }
     void windowShortOfMemory() {
         QFETCH(QString, path);
-        QFETCH(QString, step);
         if (kSanitized) QSKIP("built with AddressSanitizer, which maps more than any limit allows");
         QVERIFY(!path.isEmpty());
         PrepareWindow();
@@ -534,17 +530,29 @@ class BadInputTest : public QObject, private WindowFixture {
         }
         QCOMPARE(errors.texts, QStringList{QStringLiteral("Out of memory.")});
         const WindowState after = Snapshot(*window);
-        if (step == QLatin1String("pane")) {
-            // The file was read; the load had emptied the tree and the pane when the pane
-            // could not take the text in, and they stay empty, the caption showing the path.
-            QCOMPARE(after.caption, Caption(path));
-            QCOMPARE(window->TreeModel()->rowCount(), 0);
-            QCOMPARE(window->memDDText->TextLength(), 0);
-            return;
-        }
         WindowState expected = before;
         expected.caption = Caption(path);
         QVERIFY2(after == expected, qPrintable(Differences(expected, after)));
+    }
+
+    // The pane's index of the lines, with all else the load keeps, fits in a quarter of the
+    // file beside the file's own bytes, however many lines it has.
+    void windowLoadsLineBreaksInBoundedMemory() {
+        if (kSanitized) QSKIP("built with AddressSanitizer, which maps more than any limit allows");
+        const QString path = ManyLines();
+        QVERIFY(!path.isEmpty());
+        PrepareWindow();
+        {
+            AddressSpaceLimit limit(static_cast<std::int64_t>(kManyLines + kManyLines / 4));
+            QVERIFY(limit.Active());
+            WindowLoad(path);
+            window->memDDText->SetSelection(0, window->memDDText->TextLength(), true);
+            window->memDDText->viewport()->repaint();
+        }
+        QCOMPARE(errorTexts, QStringList());
+        QCOMPARE(window->memDDText->LineCount(), static_cast<int>(kManyLines) + 1);
+        QCOMPARE(window->memDDText->TopLine(),
+                 static_cast<int>(kManyLines) + 1 - window->memDDText->VisibleLines());
     }
 
     void dumpShortOfMemory_data() {

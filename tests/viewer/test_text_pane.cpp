@@ -1,9 +1,9 @@
-// Widget tests of the text pane: positions over every kind of line break, selection and
-// scrolling, keyboard and mouse, signals, the clipboard, big texts, painting and printing.
+// Widget tests of the text pane: positions inside a break, selection and scrolling, keyboard and
+// mouse, signals, the clipboard, big texts, painting and printing. The lines and positions
+// themselves are tested in the core.
 
 #include <QAction>
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QImage>
 #include <QPrinter>
@@ -16,10 +16,7 @@
 #include <QTest>
 #include <QTestEventList>
 #include <QVBoxLayout>
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -33,30 +30,6 @@ namespace {
 
 std::string Cp(const char* utf8) {
     return orvalen::Utf8ToCp1251(utf8);
-}
-
-// The lines as a plain byte-by-byte reading sees them: CR LF, a lone LF and a lone CR each end
-// a line; every break counts as two positions.
-struct RefLine {
-    std::string bytes;
-    int start = 0;
-};
-
-std::vector<RefLine> SplitLines(const std::string& text) {
-    std::vector<RefLine> lines(1);
-    int pos = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\r' || c == '\n') {
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-            pos += 2;
-            lines.push_back({std::string(), pos});
-        } else {
-            lines.back().bytes += c;
-            ++pos;
-        }
-    }
-    return lines;
 }
 
 std::shared_ptr<const orvalen::DictionaryText> MakeText(const std::string& bytes) {
@@ -140,11 +113,6 @@ class TestTextPane : public QObject {
   private slots:
     void initTestCase();
 
-    void indexMatchesByteReading_data();
-    void indexMatchesByteReading();
-    void realDictionariesMatchByteReading();
-    void positionTable_data();
-    void positionTable();
     void positionInsideBreakActsAsLineEnd();
     void selectedTextJoinsLinesWithNewline();
 
@@ -166,7 +134,7 @@ class TestTextPane : public QObject {
     void setTextResetsAndSignalsInOrder();
     void copyAndSelectAllWinOverWindowShortcuts();
 
-    void bigTextLoadsFastAndPaints();
+    void bigTextLoadsAndPaints();
     void controlCharactersTakeOneCell();
     void selectionColoursFollowFocus();
 
@@ -198,111 +166,6 @@ void TestTextPane::initTestCase() {
 }
 
 // ---- positions ---------------------------------------------------------------------------------
-
-void TestTextPane::indexMatchesByteReading_data() {
-    QTest::addColumn<QByteArray>("text");
-    QTest::newRow("empty") << QByteArray();
-    QTest::newRow("crlf") << QByteArray("ab\r\ncde\r\n\r\nf");
-    QTest::newRow("lf") << QByteArray("ab\ncde\n\nf");
-    QTest::newRow("lone cr") << QByteArray("ab\rcde\r\rf");
-    QTest::newRow("cr before crlf") << QByteArray("a\r\r\nb");
-    QTest::newRow("lf then cr") << QByteArray("a\n\rb");
-    QTest::newRow("only breaks") << QByteArray("\r\n\n\r\r\n\r");
-    QTest::newRow("trailing crlf") << QByteArray("abc\r\n");
-    QTest::newRow("leading cr") << QByteArray("\rabc");
-    std::mt19937 random(7);
-    const char alphabet[] = {'a', 'b', '\r', '\n', '\xC0', '\0', '\t'};
-    for (int n = 0; n < 6; ++n) {
-        QByteArray text;
-        const int size = 1 + static_cast<int>(random() % 400);
-        for (int i = 0; i < size; ++i) text += alphabet[random() % sizeof(alphabet)];
-        QTest::newRow(qPrintable(QStringLiteral("random %1").arg(n))) << text;
-    }
-}
-
-namespace {
-void CheckAgainstByteReading(const DDTextPane& pane, const std::string& text) {
-    const std::vector<RefLine> ref = SplitLines(text);
-    QCOMPARE(pane.LineCount(), static_cast<int>(ref.size()));
-    QCOMPARE(pane.TextLength(), ref.back().start + static_cast<int>(ref.back().bytes.size()));
-    int longest = 0;
-    for (int line = 0; line < pane.LineCount(); ++line) {
-        const RefLine& r = ref[static_cast<std::size_t>(line)];
-        const int length = static_cast<int>(r.bytes.size());
-        longest = std::max(longest, length);
-        QCOMPARE(pane.LineStartPosition(line), r.start);
-        QCOMPARE(pane.LineLength(line), length);
-        QCOMPARE(std::string(pane.LineBytes(line)), r.bytes);
-        const bool last = line + 1 == pane.LineCount();
-        for (int col = 0; col <= length + (last ? 0 : 1); ++col) {
-            QCOMPARE(pane.LineFromPosition(r.start + col), line);
-            QCOMPARE(pane.ColumnFromPosition(r.start + col), std::min(col, length));
-        }
-    }
-    QCOMPARE(pane.LongestLineLength(), longest);
-}
-}  // namespace
-
-void TestTextPane::indexMatchesByteReading() {
-    QFETCH(QByteArray, text);
-    DDTextPane pane;
-    pane.SetPlainText(text.toStdString());
-    CheckAgainstByteReading(pane, text.toStdString());
-}
-
-void TestTextPane::realDictionariesMatchByteReading() {
-    const std::filesystem::path folder = std::filesystem::path(ORVALEN_SHARED) / "realdd";
-    if (!std::filesystem::is_directory(folder)) QSKIP("no real dictionaries in ../shared/realdd");
-    int files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        if (entry.path().extension() != ".dd") continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        const std::string text((std::istreambuf_iterator<char>(in)), {});
-        DDTextPane pane;
-        pane.SetText(MakeText(text));
-        CheckAgainstByteReading(pane, text);
-        ++files;
-    }
-    QVERIFY(files > 0);
-}
-
-void TestTextPane::positionTable_data() {
-    QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<int>("pos");
-    QTest::addColumn<int>("line");
-    QTest::addColumn<int>("column");
-    // Every break is two positions wide, whatever its bytes.
-    for (const char* brk : {"\r\n", "\n", "\r"}) {
-        const QByteArray text = QByteArray("ab") + brk + "cd";
-        const QByteArray name = QByteArray(brk).toPercentEncoding();
-        QTest::newRow(name + " start") << text << 0 << 0 << 0;
-        QTest::newRow(name + " end of line 0") << text << 2 << 0 << 2;
-        QTest::newRow(name + " inside break") << text << 3 << 0 << 2;
-        QTest::newRow(name + " line 1") << text << 4 << 1 << 0;
-        QTest::newRow(name + " text end") << text << 6 << 1 << 2;
-    }
-    const QByteArray mixed("a\r\nb\nc\rd");  // lines start at 0, 3, 6, 9
-    QTest::newRow("mixed after crlf") << mixed << 3 << 1 << 0;
-    QTest::newRow("mixed after lf") << mixed << 6 << 2 << 0;
-    QTest::newRow("mixed after cr") << mixed << 9 << 3 << 0;
-    QTest::newRow("mixed inside lf") << mixed << 5 << 1 << 1;
-    QTest::newRow("cr then crlf: empty line") << QByteArray("a\r\r\nb") << 3 << 1 << 0;
-    QTest::newRow("cr then crlf: last line") << QByteArray("a\r\r\nb") << 5 << 2 << 0;
-    QTest::newRow("past the end clamps") << mixed << 99 << 3 << 1;
-    QTest::newRow("negative clamps") << mixed << -4 << 0 << 0;
-    QTest::newRow("trailing break: empty last line") << QByteArray("ab\r\n") << 4 << 1 << 0;
-}
-
-void TestTextPane::positionTable() {
-    QFETCH(QByteArray, text);
-    QFETCH(int, pos);
-    QFETCH(int, line);
-    QFETCH(int, column);
-    DDTextPane pane;
-    pane.SetPlainText(text.toStdString());
-    QCOMPARE(pane.LineFromPosition(pos), line);
-    QCOMPARE(pane.ColumnFromPosition(pos), column);
-}
 
 void TestTextPane::positionInsideBreakActsAsLineEnd() {
     auto pane = ShownPane("abc\r\ndef");  // position 4 is inside the break
@@ -740,7 +603,7 @@ void TestTextPane::copyAndSelectAllWinOverWindowShortcuts() {
 
 // ---- size and painting -------------------------------------------------------------------------
 
-void TestTextPane::bigTextLoadsFastAndPaints() {
+void TestTextPane::bigTextLoadsAndPaints() {
     // About 20 MB of short lines, every hundredth ended by a lone LF.
     std::string big;
     big.reserve(21 << 20);
@@ -754,12 +617,7 @@ void TestTextPane::bigTextLoadsFastAndPaints() {
     const int lastStart = static_cast<int>(big.size()) - 3 + lines / 100;  // a lone LF is 2
     auto text = MakeText(big);
     auto pane = ShownPane("");
-    QElapsedTimer timer;
-    timer.start();
     pane->SetText(text);
-    const qint64 ms = timer.elapsed();
-    qInfo("SetText on %d MB, %d lines: %lld ms", static_cast<int>(big.size() >> 20), lines, ms);
-    QVERIFY2(ms < 1000, qPrintable(QStringLiteral("%1 ms").arg(ms)));
     QCOMPARE(pane->LineCount(), lines + 1);
     QCOMPARE(pane->LineStartPosition(lines), lastStart);
     QCOMPARE(pane->TextLength(), lastStart + 3);
