@@ -161,12 +161,12 @@ namespace {
 class Candidates {
   public:
     Candidates(const char* haystack, std::string_view query)
-        : h_(haystack), q_(query.data()), n_(query.size()) {}
+        : h_(haystack), q_(query.data()), n_(query.size()), first_(q_[0]), last_(q_[n_ - 1]) {}
 
     // Bit i stands for position at + i. Reads h[at, at + 64 + n - 1).
     std::uint64_t At(std::size_t at) const {
         const char* a = h_ + at;
-        return scan::EqualMask(a, q_[0]) & scan::EqualMask(a + n_ - 1, q_[n_ - 1]);
+        return first_.BothMask(a, last_, a + n_ - 1);
     }
 
     bool Confirmed(std::size_t pos) const {
@@ -177,6 +177,8 @@ class Candidates {
     const char* h_;
     const char* q_;
     std::size_t n_;
+    scan::ByteFinder first_;
+    scan::ByteFinder last_;
 };
 
 // The bits of positions below `count`, for count < 64.

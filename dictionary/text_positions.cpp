@@ -28,9 +28,11 @@ void ForEachLineEnd(std::string_view bytes, std::size_t from, Visit&& visit) {
         next = at + (crlf ? 2 : 1);
         return visit(at, next);
     };
+    const scan::ByteFinder lf('\n');
+    const scan::ByteFinder cr('\r');
     std::size_t i = from;
     for (; i + scan::kBlockBytes <= size; i += scan::kBlockBytes) {
-        std::uint64_t breaks = scan::EqualMask(base + i, '\n') | scan::EqualMask(base + i, '\r');
+        std::uint64_t breaks = lf.EitherMask(cr, base + i);
         for (; breaks != 0; breaks &= breaks - 1)
             if (!atBreak(i + static_cast<std::size_t>(std::countr_zero(breaks)))) return;
     }

@@ -210,18 +210,30 @@ TEST(ByteScanTest, WideScanMatchesPortableLoop) {
     for (char& b : bytes) b = static_cast<char>(random() % 4 == 0 ? random() % 256 : random() % 3);
     for (int n = 0; n < 5000; ++n) {
         const std::size_t at = random() % 4096;  // any alignment
-        const auto wanted = static_cast<char>(n % 256);
-        const std::uint64_t portable = scan::EqualMaskPortable(bytes.data() + at, wanted);
-        ASSERT_EQ(scan::EqualMask(bytes.data() + at, wanted), portable) << at << " " << n;
+        const std::size_t other = random() % 4096;
+        const char* p = bytes.data() + at;
+        const char* q = bytes.data() + other;
+        const scan::ByteFinder finder(static_cast<char>(n % 256));
+        const scan::ByteFinder second(
+            static_cast<char>(random() % 4 == 0 ? random() % 256 : n % 3));
+        SCOPED_TRACE(testing::Message() << "at " << at << ", " << other << ", round " << n);
+        ASSERT_EQ(finder.Mask(p), finder.MaskPortable(p));
+        ASSERT_EQ(finder.EitherMask(second, p), finder.EitherMaskPortable(second, p));
+        ASSERT_EQ(finder.BothMask(p, second, q), finder.BothMaskPortable(p, second, q));
 #if defined(__SSE2__)
-        ASSERT_EQ(scan::EqualMaskSse2(bytes.data() + at, wanted), portable);
+        ASSERT_EQ(finder.MaskSse2(p), finder.MaskPortable(p));
+        ASSERT_EQ(finder.EitherMaskSse2(second, p), finder.EitherMaskPortable(second, p));
+        ASSERT_EQ(finder.BothMaskSse2(p, second, q), finder.BothMaskPortable(p, second, q));
 #endif
     }
-    // The portable loop itself, against the bytes one by one.
-    for (std::size_t i = 0; i < scan::kBlockBytes; ++i)
-        EXPECT_EQ((scan::EqualMaskPortable(bytes.data(), bytes[i]) >> i) & 1, 1u) << i;
-    EXPECT_EQ(scan::EqualMaskPortable(std::string(64, 'a').data(), 'a'), UINT64_MAX);
-    EXPECT_EQ(scan::EqualMaskPortable(std::string(64, 'a').data(), 'b'), 0u);
+    // The portable loops themselves, against the bytes one by one.
+    const scan::ByteFinder a('a');
+    const scan::ByteFinder b('b');
+    const std::string text = "abcab" + std::string(scan::kBlockBytes, 'x');
+    EXPECT_EQ(a.MaskPortable(text.data()), 0b01001u);
+    EXPECT_EQ(a.EitherMaskPortable(b, text.data()), 0b11011u);
+    EXPECT_EQ(a.BothMaskPortable(text.data(), b, text.data() + 1), 0b01001u);
+    EXPECT_EQ(b.BothMaskPortable(text.data(), a, text.data() + 1), 0u);
 }
 
 }  // namespace
