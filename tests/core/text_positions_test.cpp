@@ -196,6 +196,11 @@ TEST(TextPositionsTest, IndexCostsUnderAQuarterByteALine) {
 }
 
 TEST(TextPositionsTest, PositionsPastIntMaxAreRefused) {
+#if defined(__SANITIZE_ADDRESS__)
+    // A billion line breaks take a minute there, and the count checked touches no memory that
+    // the plain build does not.
+    GTEST_SKIP() << "too slow under AddressSanitizer";
+#endif
     // INT_MAX / 2 + 1 lone LFs take 2 * (INT_MAX / 2 + 1) = INT_MAX + 1 positions.
     const std::string breaks(static_cast<std::size_t>(INT_MAX / 2) + 1, '\n');
     EXPECT_THROW(TextPositions{breaks}, std::length_error);
