@@ -549,7 +549,7 @@ class BadInputTest : public QObject, private WindowFixture {
             window->memDDText->SetSelection(0, window->memDDText->TextLength(), true);
             window->memDDText->viewport()->repaint();
         }
-        QCOMPARE(errorTexts, QStringList());
+        QCOMPARE(errors.texts, QStringList());
         QCOMPARE(window->memDDText->LineCount(), static_cast<int>(kManyLines) + 1);
         QCOMPARE(window->memDDText->TopLine(),
                  static_cast<int>(kManyLines) + 1 - window->memDDText->VisibleLines());
