@@ -204,7 +204,8 @@ void DDTextPane::UpdateScrollBars() {
     QScrollBar* horizontal = horizontalScrollBar();
     horizontal->setPageStep(columns);
     // One column beyond the longest line, for the caret at its end.
-    horizontal->setRange(0, std::max(0, LongestLineLength() + 1 - columns));
+    horizontal->setRange(0, static_cast<int>(std::max<std::int64_t>(
+                                0, std::int64_t{LongestLineLength()} + 1 - columns)));
 }
 
 int DDTextPane::PositionAt(QPoint point) const {
@@ -217,9 +218,16 @@ int DDTextPane::PositionAt(QPoint point) const {
 }
 
 QRect DDTextPane::CaretRect() const {
-    const int line = LineFromPosition(caret_);
-    const int x = kLeftMargin + (ColumnFromPosition(caret_) - LeftColumn()) * cellWidth_;
-    return {x - 1, (line - TopLine()) * lineHeight_, kCaretWidth, lineHeight_};
+    // In 64 bits, then held just outside the viewport: a caret millions of lines or columns
+    // away from the view would overflow the pixel sums, and is not drawn anyway.
+    const std::int64_t line = LineFromPosition(caret_);
+    const std::int64_t column = ColumnFromPosition(caret_);
+    const std::int64_t x = kLeftMargin + (column - LeftColumn()) * cellWidth_ - 1;
+    const std::int64_t y = (line - TopLine()) * lineHeight_;
+    const QSize view = viewport()->size();
+    return {static_cast<int>(std::clamp<std::int64_t>(x, -kCaretWidth, view.width())),
+            static_cast<int>(std::clamp<std::int64_t>(y, -lineHeight_, view.height())), kCaretWidth,
+            lineHeight_};
 }
 
 void DDTextPane::EnsureCaretVisible() {
@@ -287,9 +295,12 @@ void DDTextPane::paintEvent(QPaintEvent* e) {
             painter.drawText(QPoint(xOf(from), y + ascent_), shown.mid(from - left, to - from));
         };
         if (selBegin < selEnd && selEnd > left) {
+            // Only the columns in view: the ends of a long selection lie far outside it.
             const int from = std::max(selBegin, left);
-            painter.fillRect(QRect(xOf(from), y, (selEnd - from) * cellWidth_, lineHeight_),
-                             highlight);
+            const int to = std::min(selEnd, left + columns);
+            if (from < to)
+                painter.fillRect(QRect(xOf(from), y, (to - from) * cellWidth_, lineHeight_),
+                                 highlight);
             drawPart(left, selBegin, text);
             drawPart(selBegin, selEnd, highlightedText);
             drawPart(selEnd, shownEnd, text);

@@ -3,12 +3,14 @@
 // themselves are tested in the core.
 
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QFontMetrics>
 #include <QImage>
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -16,6 +18,7 @@
 #include <QTest>
 #include <QTestEventList>
 #include <QVBoxLayout>
+#include <climits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -136,6 +139,7 @@ class TestTextPane : public QObject {
 
     void bigTextLoadsAndPaints();
     void controlCharactersTakeOneCell();
+    void farSelectionAndCaretPaint();
     void selectionColoursFollowFocus();
 
     void printsEveryLineAndWraps();
@@ -665,6 +669,51 @@ void TestTextPane::controlCharactersTakeOneCell() {
                         LineSpacing(*probe));
         QVERIFY2(controls.copy(box) != blanks.copy(box), qPrintable(QString::number(cell)));
     }
+}
+
+// A selection or a caret millions of columns or lines away from the view: the pixel sums stay
+// in range (the sanitizers' run checks them), the highlight in view is painted and the caret out
+// of view is not. A large font needs fewer characters to reach that far.
+void TestTextPane::farSelectionAndCaretPaint() {
+    const int flashTime = QApplication::cursorFlashTime();
+    const auto restore = qScopeGuard([&] { QApplication::setCursorFlashTime(flashTime); });
+    QApplication::setCursorFlashTime(0);  // the caret shown steadily, never blinked off
+    auto pane = ShownPane("", {400, 300});
+    QFont big = PaneFont();
+    big.setPixelSize(200);
+    pane->setFont(big);
+    QPalette palette = pane->palette();
+    palette.setColor(QPalette::ButtonText, Qt::black);
+    palette.setColor(QPalette::Highlight, Qt::blue);
+    pane->setPalette(palette);
+    pane->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(pane.get()));
+    pane->setFocus();
+    QTRY_VERIFY(pane->hasFocus());
+    const QRect view = pane->viewport()->rect();
+    const auto beyondIntMax = [](int pixels) {
+        return static_cast<std::size_t>(INT_MAX / pixels + 1000);
+    };
+
+    // One line wider than INT_MAX pixels, all of it selected.
+    pane->SetPlainText(std::string(beyondIntMax(CellWidth(*pane)), 'w'));
+    QTest::keyClick(pane.get(), Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(pane->SelLength(), pane->TextLength());
+    const QRect firstRow(DDTextPane::kLeftMargin, 0, view.width() - DDTextPane::kLeftMargin,
+                         LineSpacing(*pane));
+    QVERIFY(CountColour(pane->viewport()->grab().toImage(), firstRow, Qt::blue) >
+            firstRow.width() * firstRow.height() / 2);
+
+    // The caret on the last of more lines than INT_MAX pixels hold, the view at the top.
+    pane->SetPlainText(std::string(beyondIntMax(LineSpacing(*pane)), '\n'));
+    pane->SetSelStart(pane->TextLength());
+    QCOMPARE(pane->TopLine(), 0);
+    QCOMPARE(CountColour(pane->viewport()->grab().toImage(), view, Qt::black), 0);
+    pane->EnsureCaretVisible();  // now it is in view, on the bottom row
+    QCOMPARE(pane->TopLine(), pane->LineCount() - pane->VisibleLines());
+    const QRect bottomRow(0, (pane->VisibleLines() - 1) * LineSpacing(*pane), view.width(),
+                          LineSpacing(*pane));
+    QVERIFY(CountColour(pane->viewport()->grab().toImage(), bottomRow, Qt::black) > 0);
 }
 
 void TestTextPane::selectionColoursFollowFocus() {
