@@ -1,11 +1,14 @@
 // Developer tool: opens the real window on a dictionary, selects a node, and saves a picture
 // of the screen. scripts/screenshot runs it under Xvfb.
-//   orvalen-screenshot OUT.png DICTIONARY [--about | --find QUERY | CAPTION-PREFIX ...]
+//   orvalen-screenshot OUT.png DICTIONARY [--tree-width PIXELS]
+//                      [--about | --find QUERY | CAPTION-PREFIX ...]
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QScreen>
+#include <QSplitter>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 
 #include "DictTreeModel.h"
@@ -21,7 +24,8 @@ int main(int argc, char** argv) {
     InitApplication();
     if (argc < 3) {
         std::fputs(
-            "usage: orvalen-screenshot OUT.png DICTIONARY [--find QUERY] [CAPTION-PREFIX ...]\n",
+            "usage: orvalen-screenshot OUT.png DICTIONARY [--tree-width PIXELS]\n"
+            "                          [--about | --find QUERY | CAPTION-PREFIX ...]\n",
             stderr);
         return 2;
     }
@@ -32,13 +36,19 @@ int main(int argc, char** argv) {
     AboutBox = &about;
     window.showMaximized();
 
-    int first = 3;
-    QString query;
-    if (argc > 4 && QString::fromLocal8Bit(argv[3]) == QStringLiteral("--find")) {
-        query = QString::fromLocal8Bit(argv[4]);
-        first = 5;
+    QStringList args;
+    for (int k = 3; k < argc; ++k) args << QString::fromLocal8Bit(argv[k]);
+    if (args.size() >= 2 && args[0] == QStringLiteral("--tree-width")) {
+        const int width = args[1].toInt();
+        window.Splitter1->setSizes({width, std::max(1, window.width() - width)});
+        args.remove(0, 2);
     }
-    const bool showAbout = argc > 3 && QString::fromLocal8Bit(argv[3]) == QStringLiteral("--about");
+    QString query;
+    if (args.size() >= 2 && args[0] == QStringLiteral("--find")) {
+        query = args[1];
+        args.remove(0, 2);
+    }
+    const bool showAbout = !args.isEmpty() && args[0] == QStringLiteral("--about");
     QTimer::singleShot(500, [&] {
         if (showAbout) {
             about.show();
@@ -53,9 +63,7 @@ int main(int argc, char** argv) {
         }
         // Follow the captions given as far as they lead, expanding on the way, and select the
         // last node reached.
-        QStringList captions;
-        for (int k = first; k < argc; ++k) captions << QString::fromLocal8Bit(argv[k]);
-        const QModelIndexList way = PathByCaptions(*window.TreeModel(), captions);
+        const QModelIndexList way = PathByCaptions(*window.TreeModel(), args);
         for (qsizetype i = 0; i + 1 < way.size(); ++i) window.TreeView1->expand(way[i]);
         if (!way.isEmpty()) {
             const QModelIndex at = way.back();

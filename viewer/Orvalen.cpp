@@ -31,6 +31,7 @@
 #include "Fonts.h"
 #include "StatusBar.h"
 #include "TextPrinter.h"
+#include "TreeItemDelegate.h"
 #include "TreeView.h"
 #include "abbox.h"
 #include "dd_find.h"
@@ -173,6 +174,7 @@ void TfrmOrvalen::CreateClientArea() {
     TreeView1 = new TTreeView(treeColumn);
     TreeView1->setObjectName(QStringLiteral("TreeView1"));
     TreeView1->setModel(model_);
+    TreeView1->setItemDelegate(new TTreeItemDelegate(TreeView1));
     FindBar = new TFindBar(treeColumn);
     treeLayout->addWidget(TreeView1, 1);
     treeLayout->addWidget(FindBar);

@@ -1,10 +1,15 @@
-// Find bar, copying a node's name, and files dropped on the window.
+// Find bar, descriptions painted beside the names in the tree, copying a node's name, and
+// files dropped on the window.
 
 #include <QApplication>
 #include <QClipboard>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPainter>
+#include <QPixmap>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,6 +22,7 @@
 #include "ErrorBox.h"
 #include "FindBar.h"
 #include "Orvalen.h"
+#include "TreeItemDelegate.h"
 #include "TreeView.h"
 #include "tree_path.h"
 #include "window_fixture.h"
@@ -35,6 +41,62 @@ class FeaturesTest : public QObject, private WindowFixture {
         // One character at a time, as typed (key clicks cannot carry Cyrillic letters).
         window->FindBar->Edit()->clear();
         for (const QChar c : text) window->FindBar->Edit()->insert(QString(c));
+    }
+
+    // The rows of sc14, opened, with the tree as wide as given.
+    QModelIndex ShowTable(int treeWidth) {
+        window->Splitter1->setSizes({treeWidth, 1000 - treeWidth});
+        const QModelIndex table = Find(
+            {QStringLiteral("Словарь"), QStringLiteral("Справочники"), QStringLiteral("sc14")});
+        window->TreeView1->expand(table.parent());
+        window->TreeView1->expand(table);
+        QApplication::processEvents();
+        return table;
+    }
+    QStyleOptionViewItem OptionFor(const QModelIndex& index) const {
+        QStyleOptionViewItem option;
+        option.initFrom(window->TreeView1);
+        option.font = window->TreeView1->font();
+        option.widget = window->TreeView1;
+        // As the view sets it up for its items.
+        const int icon = window->TreeView1->style()->pixelMetric(QStyle::PM_SmallIconSize);
+        option.decorationSize = window->TreeView1->iconSize().isValid()
+                                    ? window->TreeView1->iconSize()
+                                    : QSize(icon, icon);
+        option.rect = window->TreeView1->visualRect(index);
+        return option;
+    }
+    TTreeItemDelegate* Delegate() const {
+        return qobject_cast<TTreeItemDelegate*>(window->TreeView1->itemDelegate());
+    }
+    // The tree as painted, at the given pixel ratio.
+    QImage Painted(qreal ratio = 1) const {
+        QWidget* viewport = window->TreeView1->viewport();
+        QPixmap pixmap(viewport->size() * ratio);
+        pixmap.setDevicePixelRatio(ratio);
+        viewport->render(&pixmap);
+        return pixmap.toImage();
+    }
+    // The pixels of rect (logical) that differ from the background, and the darkest of them.
+    struct Ink {
+        int pixels = 0;
+        int darkest = 255;
+    };
+    Ink InkIn(const QImage& image, const QRect& rect, qreal ratio = 1) const {
+        const QColor base = window->TreeView1->palette().color(QPalette::Base);
+        Ink ink;
+        const QRect scaled(QPoint(qRound(rect.left() * ratio), qRound(rect.top() * ratio)),
+                           QPoint(qRound((rect.right() + 1) * ratio) - 1,
+                                  qRound((rect.bottom() + 1) * ratio) - 1));
+        for (int y = scaled.top(); y <= scaled.bottom(); ++y)
+            for (int x = scaled.left(); x <= scaled.right(); ++x) {
+                if (!image.rect().contains(x, y)) continue;
+                const QColor c = image.pixelColor(x, y);
+                if (c == base) continue;
+                ++ink.pixels;
+                ink.darkest = std::min(ink.darkest, qGray(c.rgb()));
+            }
+        return ink;
     }
 
   private slots:
@@ -227,6 +289,132 @@ class FeaturesTest : public QObject, private WindowFixture {
         QCOMPARE(window->FindBar->CountText(), QStringLiteral("Найдено: 1"));
         QTest::keyClick(window->FindBar->Edit(), Qt::Key_Return);
         QCOMPARE(CurrentName(), QStringLiteral("sc14    "));
+    }
+
+    void treePaintsDescriptionsAfterTheNames_data() {
+        QTest::addColumn<int>("row");  // of sc14's children; -1 sc14 itself, -2 its group
+        QTest::addColumn<QString>("annotation");
+        QTest::newRow("field, with a precision") << 3 << QStringLiteral("(p)ЦенаРозничная  N 12.2");
+        QTest::newRow("field") << 2 << QStringLiteral("(p)Артикул  C 15");
+        QTest::newRow("index") << 5 << QStringLiteral("object descr");
+        QTest::newRow("table") << -1 << QString();
+        QTest::newRow("group") << -2 << QString();
+    }
+    void treePaintsDescriptionsAfterTheNames() {
+        QFETCH(int, row);
+        QFETCH(QString, annotation);
+        const QModelIndex table = ShowTable(600);
+        const QModelIndex node = row >= 0    ? Model()->index(row, 0, table)
+                                 : row == -1 ? table
+                                             : table.parent();
+        QVERIFY(node.isValid());
+        const QString caption = node.data().toString();
+        const QStyleOptionViewItem option = OptionFor(node);
+        const TTreeItemDelegate::Annotation painted = Delegate()->AnnotationFor(option, node);
+        QCOMPARE(painted.text, annotation);
+        // The caption stays what it was: its text, the width measured for it.
+        QVERIFY(!caption.contains(QStringLiteral("(p)")));
+        QCOMPARE(Delegate()->sizeHint(option, node), QStyledItemDelegate().sizeHint(option, node));
+        const QImage image = Painted();
+        const QRect after(option.rect.right() + 1, option.rect.top(),
+                          window->TreeView1->viewport()->width() - option.rect.right() - 1,
+                          option.rect.height());
+        const Ink beside = InkIn(image, after);
+        if (annotation.isEmpty()) {
+            QCOMPARE(beside.pixels, 0);
+            return;
+        }
+        QVERIFY(painted.rect.left() > option.rect.right());
+        QVERIFY(after.contains(painted.rect));
+        // Drawn, and lighter than the caption's text.
+        const Ink text = InkIn(image, option.rect);
+        QVERIFY(beside.pixels > 20);
+        QVERIFY2(
+            beside.darkest > text.darkest + 40,
+            qPrintable(
+                QStringLiteral("annotation %1, caption %2").arg(beside.darkest).arg(text.darkest)));
+    }
+
+    void annotationsOnlyAddToThePainting() {
+        // Painted with and without the annotations, every caption's pixels are the same, a
+        // selected one's too; only the room after the captions differs.
+        const QModelIndex table = ShowTable(600);
+        const QModelIndex field = Find({QStringLiteral("Словарь"), QStringLiteral("Справочники"),
+                                        QStringLiteral("sc14"), QStringLiteral("sp19")});
+        window->TreeView1->setFocus();
+        window->TreeView1->setCurrentIndex(field);
+        QApplication::processEvents();
+        const QImage with = Painted();
+        QAbstractItemDelegate* ours = window->TreeView1->itemDelegate();
+        QStyledItemDelegate plain;
+        window->TreeView1->setItemDelegate(&plain);
+        const QImage without = Painted();
+        window->TreeView1->setItemDelegate(ours);
+        QCOMPARE(with.size(), without.size());
+        int rowsAnnotated = 0;
+        for (int row = 0; row < Model()->rowCount(table); ++row) {
+            const QModelIndex node = Model()->index(row, 0, table);
+            const QRect rect = window->TreeView1->visualRect(node);
+            for (int y = rect.top(); y <= rect.bottom(); ++y)
+                for (int x = 0; x <= rect.right(); ++x)
+                    QCOMPARE(with.pixel(x, y), without.pixel(x, y));
+            const QRect after(rect.right() + 1, rect.top(), with.width() - rect.right() - 1,
+                              rect.height());
+            if (with.copy(after) != without.copy(after)) ++rowsAnnotated;
+        }
+        // All six of sc14: its four fields and its two indexes have descriptions.
+        QCOMPARE(rowsAnnotated, 6);
+        // The selected row's annotation is drawn on the tree's background, readable.
+        const QRect selected = window->TreeView1->visualRect(field);
+        const Ink beside =
+            InkIn(with, QRect(selected.right() + 1, selected.top(), 200, selected.height()));
+        QVERIFY(beside.pixels > 20);
+    }
+
+    void aNarrowTreeCutsTheAnnotationNeverTheCaption() {
+        const QModelIndex field = Find({QStringLiteral("Словарь"), QStringLiteral("Справочники"),
+                                        QStringLiteral("sc14"), QStringLiteral("sp19")});
+        ShowTable(600);
+        const QString full = Delegate()->AnnotationFor(OptionFor(field), field).text;
+        QCOMPARE(full, QStringLiteral("(p)ЦенаРозничная  N 12.2"));
+        int cut = 0;
+        for (int width = 400; width >= 60; width -= 20) {
+            ShowTable(width);
+            const QStyleOptionViewItem option = OptionFor(field);
+            const TTreeItemDelegate::Annotation a = Delegate()->AnnotationFor(option, field);
+            const int viewport = window->TreeView1->viewport()->width();
+            QCOMPARE(option.rect.width(), QStyledItemDelegate().sizeHint(option, field).width());
+            if (a.text.isEmpty()) continue;
+            QVERIFY(a.rect.left() > option.rect.right());
+            QVERIFY2(a.rect.right() < viewport, qPrintable(QString::number(width)));
+            if (a.text != full) {
+                QVERIFY(a.text.endsWith(QChar(0x2026)));
+                QVERIFY(full.startsWith(a.text.chopped(1)));
+                ++cut;
+            }
+        }
+        QVERIFY(cut > 2);
+        // So narrow that the caption itself reaches past the edge: no annotation at all, and
+        // the caption is scrolled to, whole.
+        ShowTable(60);
+        QVERIFY(Delegate()->AnnotationFor(OptionFor(field), field).text.isEmpty());
+        QVERIFY(window->TreeView1->horizontalScrollBar()->maximum() > 0);
+    }
+
+    void annotationsAtTwiceThePixels() {
+        ShowTable(600);
+        const QModelIndex field = Find({QStringLiteral("Словарь"), QStringLiteral("Справочники"),
+                                        QStringLiteral("sc14"), QStringLiteral("sp19")});
+        const TTreeItemDelegate::Annotation a = Delegate()->AnnotationFor(OptionFor(field), field);
+        QVERIFY(!a.text.isEmpty());
+        const QImage image = Painted(2);
+        QCOMPARE(image.size(), window->TreeView1->viewport()->size() * 2);
+        const Ink sharp = InkIn(image, a.rect, 2);
+        const Ink single = InkIn(Painted(1), a.rect, 1);
+        // The same text in four times the pixels, not a scaled copy of the small one.
+        QVERIFY(sharp.pixels > 2 * single.pixels);
+        const QRect right(a.rect.right() + 2, a.rect.top(), 40, a.rect.height());
+        QCOMPARE(InkIn(image, right, 2).pixels, 0);
     }
 
     void copyPutsTheQualifiedName_data() {
