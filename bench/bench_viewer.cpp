@@ -1,6 +1,7 @@
 // orvalen-bench-viewer: the main window's load and selection as a person sees them, up to the
 // moment both panes have painted, timed beside the read-and-split floor of orvalen-bench-core in
-// alternating rounds of one run; and, in a fresh process, the peak memory of one load.
+// alternating rounds of one run; painting the fully expanded tree, with and without the
+// descriptions beside the names; and, in a fresh process, the peak memory of one load.
 //
 // Usage: orvalen-bench-viewer [benchmark options]
 //        orvalen-bench-viewer --peak-memory FILE   (one load in a shown window, then VmHWM)
@@ -18,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QWindow>
 #include <algorithm>
 #include <chrono>
@@ -130,8 +132,9 @@ struct Setup {
     // Per round, the first selection of each far table after a load.
     std::vector<double> firstSelectLastSeconds;
     std::vector<double> firstSelectFarSeconds;
-    std::size_t farTreeRows = 0;  // rows of the group expanded between the far tables
-    int farLines = 0;             // lines of text between them
+    std::size_t farTreeRows = 0;       // rows of the group expanded between the far tables
+    int farLines = 0;                  // lines of text between them
+    std::size_t expandedTreeRows = 0;  // rows of the tree with every node expanded
 };
 Setup* g = nullptr;
 
@@ -322,6 +325,40 @@ void BM_SelectLastTableUntilPainted(benchmark::State& state) {
     }
 }
 
+// Painting the tree's viewport with the whole large dictionary expanded, scrolled on by a page
+// before each paint so that every paint shows other rows: with the descriptions painted
+// beside the names, and with the captions alone, side by side.
+void PaintTreeViewport(benchmark::State& state, bool annotated) {
+    Window& window = *g->window;
+    TfrmOrvalen& form = window.Form();
+    TTreeView& tree = *form.TreeView1;
+    window.Load(g->bigPath);
+    tree.expandAll();
+    window.PaintBoth();
+    g->expandedTreeRows = tree.VisibleRowCount();
+    QAbstractItemDelegate* ours = tree.itemDelegate();
+    QStyledItemDelegate plain;
+    if (!annotated) tree.setItemDelegate(&plain);
+    QScrollBar* bar = tree.verticalScrollBar();
+    const int page = std::max(1, bar->pageStep());
+    int value = bar->maximum() / 3;
+    bar->setValue(value);
+    for (auto _ : state) {
+        value = value + page > bar->maximum() ? 0 : value + page;
+        bar->setValue(value);
+        tree.viewport()->repaint();
+    }
+    tree.setItemDelegate(ours);
+    state.counters["rows"] = static_cast<double>(page);
+}
+
+void BM_PaintTreeViewportAnnotated(benchmark::State& state) {
+    PaintTreeViewport(state, true);
+}
+void BM_PaintTreeViewportCaptionsOnly(benchmark::State& state) {
+    PaintTreeViewport(state, false);
+}
+
 // ---- peak memory, in a process of its own ----
 
 int PeakMemory(int argc, char** argv) {
@@ -441,6 +478,8 @@ int Run(int argc, char** argv) {
         add("BM_TextPaneSetText" + round, BM_TextPaneSetText);
         add("BM_SelectLastTableUntilPainted" + round, BM_SelectLastTableUntilPainted);
         add("BM_WindowLoad1MbUntilPainted" + round, BM_WindowLoad1MbUntilPainted);
+        add("BM_PaintTreeViewportAnnotated" + round, BM_PaintTreeViewportAnnotated);
+        add("BM_PaintTreeViewportCaptionsOnly" + round, BM_PaintTreeViewportCaptionsOnly);
         if (!setup.mediumPath.empty())
             add("BM_WindowLoadMediumUntilPainted" + round, BM_WindowLoadMediumUntilPainted);
     }
@@ -458,6 +497,8 @@ int Run(int argc, char** argv) {
     const double paneSetText = ms("BM_TextPaneSetText");
     const double small = ms("BM_WindowLoad1MbUntilPainted");
     const double mediumMs = ms("BM_WindowLoadMediumUntilPainted");
+    const double paintAnnotated = ms("BM_PaintTreeViewportAnnotated");
+    const double paintCaptions = ms("BM_PaintTreeViewportCaptionsOnly");
     const double firstLast = Median(setup.firstSelectLastSeconds) * 1e3;
     const double firstFar = Median(setup.firstSelectFarSeconds) * 1e3;
     const double bigMb = Mb(static_cast<double>(setup.bigBytes));
@@ -513,6 +554,15 @@ int Run(int argc, char** argv) {
     if (firstLast > 0 && firstFar > 0)
         row("first two selections after a load", format("%.2f ms, %.2f ms", firstLast, firstFar),
             "no target (each expands its group)");
+    if (paintAnnotated > 0) {
+        row("paint a tree viewport, all expanded", format("%.2f ms", paintAnnotated),
+            "target < 16 ms: " + Verdict(paintAnnotated < 16));
+        if (paintCaptions > 0)
+            row("",
+                format("(%.2f x the captions alone, %.2f ms; %zu rows expanded)",
+                       paintAnnotated / paintCaptions, paintCaptions, setup.expandedTreeRows),
+                "");
+    }
     if (small > 0)
         row("1 MB load until painted", format("%.2f ms", small),
             "target < 50 ms: " + Verdict(small < 50));
