@@ -36,65 +36,134 @@ constexpr std::size_t kBlock = 16384;
 // One entry line as a plain reading sees it.
 struct Expected {
     TDDKind kind = dkHeader;
+    bool sql = false;
     std::int64_t pos = 0;
     std::int64_t len = 0;
     std::string raw[TDDEntry::kSlots];  // each value cut to its limit
+};
+
+struct Reading {
+    std::vector<Expected> entries;
+    bool sql = false;  // the first header line shows an SQL dictionary
 };
 
 bool IsBlank(char c) {
     return static_cast<unsigned char>(c) <= 32;
 }
 
+// One line from i: its text with every CR dropped, where its break begins, and where the next
+// line begins.
+struct Line {
+    std::string text;
+    std::size_t breakAt;
+    std::size_t next;
+};
+
+Line LineAt(std::string_view bytes, std::size_t i) {
+    const std::size_t lf = bytes.find('\n', i);
+    const std::size_t end = lf == std::string_view::npos ? bytes.size() : lf;
+    Line line{{},
+              end > i && bytes[end - 1] == '\r' ? end - 1 : end,
+              lf == std::string_view::npos ? bytes.size() : lf + 1};
+    for (std::size_t k = i; k < end;) {
+        const std::size_t cr = std::min(bytes.find('\r', k), end);
+        line.text.append(bytes.substr(k, cr - k));
+        k = cr + 1;
+    }
+    return line;
+}
+
+std::string_view Trimmed(std::string_view text) {
+    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
 // A line ends at LF; every CR in it is dropped (the one before LF is part of the break, any other
-// is a lone CR that the reader leaves out). A line beginning with code 26 ends the reading.
-std::vector<Expected> ReadPlainly(std::string_view bytes) {
-    std::vector<Expected> out;
+// is a lone CR that the reader leaves out). A line beginning with code 26 ends the reading. After
+// a first header whose version begins with "ddsql", P lines are procedures too, and one that
+// ends in "{\" takes the lines up to one that is "\}": its source, the file's bytes as they are.
+Reading ReadPlainly(std::string_view bytes) {
+    Reading out;
+    bool headerSeen = false;
     std::int64_t pos = 0;
     std::size_t i = 0;
     while (i < bytes.size()) {
-        const std::size_t lf = bytes.find('\n', i);
-        const std::size_t end = lf == std::string_view::npos ? bytes.size() : lf;
-        std::string line;
-        for (std::size_t k = i; k < end;) {
-            const std::size_t cr = std::min(bytes.find('\r', k), end);
-            line.append(bytes.substr(k, cr - k));
-            k = cr + 1;
-        }
-        i = lf == std::string_view::npos ? bytes.size() : lf + 1;
+        Line current = LineAt(bytes, i);
+        const std::string& line = current.text;
+        i = current.next;
         if (!line.empty() && line[0] == '\x1A') break;
 
         std::size_t s = 0;
         std::size_t e = line.size();
         while (s < e && IsBlank(line[s])) ++s;
         const char letter = s < e ? LowerAscii(line[s]) : '\0';
-        if (letter == 'd' || letter == 't' || letter == 'f' || letter == 'i') {
+        if (letter == 'd' || letter == 't' || letter == 'f' || letter == 'i' ||
+            (out.sql && letter == 'p')) {
             Expected x;
             x.kind = letter == 'd'   ? dkHeader
                      : letter == 't' ? dkTable
                      : letter == 'f' ? dkField
-                                     : dkIndex;
+                     : letter == 'i' ? dkIndex
+                                     : dkProcedure;
+            x.sql = out.sql;
             x.pos = pos;
             x.len = static_cast<std::int64_t>(line.size());
             while (IsBlank(line[e - 1])) --e;
             // Past the letter and the character after it; the header loses its last character.
             std::size_t v = e - s > 2 ? s + 2 : e;
             const std::size_t vend = x.kind == dkHeader && v < e ? e - 1 : e;
-            const int leading = x.kind == dkHeader ? 1 : 4;
-            const int last = x.kind == dkHeader ? 1 : 4;
-            const auto cut = [&](int slot, std::size_t from, std::size_t to) {
-                x.raw[slot] = line.substr(
-                    from,
-                    std::min<std::size_t>(
-                        to - from, TDDEntry::MaxLength(x.kind, static_cast<TDDEntry::Slot>(slot))));
-            };
-            for (int slot = 0; slot < leading; ++slot) {
-                const std::size_t bar = line.find('|', v);
-                if (bar == std::string::npos || bar >= vend) break;
-                cut(slot, v, bar);
-                v = bar + 1;
+            std::string rest = line.substr(v, vend - v);  // the last value's text
+            std::int64_t next = pos + static_cast<std::int64_t>(line.size()) + 2;
+            bool stop = false;
+            if (x.kind == dkProcedure && e - s >= 2 && line.compare(e - 2, 2, "{\\") == 0) {
+                std::string tail;
+                std::size_t lastEnd = 0;  // the end of the last line of the source not blank
+                while (i < bytes.size()) {
+                    const Line more = LineAt(bytes, i);
+                    if (!more.text.empty() && more.text[0] == '\x1A') {
+                        stop = true;
+                        break;
+                    }
+                    const std::string_view raw = bytes.substr(i, more.breakAt - i);
+                    x.len = next - x.pos + static_cast<std::int64_t>(more.text.size());
+                    next += static_cast<std::int64_t>(more.text.size()) + 2;
+                    i = more.next;
+                    if (!Trimmed(raw).empty())
+                        lastEnd = static_cast<std::size_t>(Trimmed(raw).data() - bytes.data()) +
+                                  Trimmed(raw).size();
+                    if (Trimmed(more.text) == "\\}") break;
+                }
+                if (lastEnd != 0)
+                    rest = line.substr(v) +
+                           std::string(bytes.substr(current.breakAt, lastEnd - current.breakAt));
             }
-            cut(last, v, vend);
-            out.push_back(std::move(x));
+            const TDDKindInfo& info = KindInfo(x.kind, x.sql);
+            const int last = info.fieldCount - 1;
+            const auto cut = [&](int slot, std::string_view value) {
+                x.raw[slot] = value.substr(
+                    0, std::min<std::size_t>(value.size(), info.fields[slot].maxLength));
+            };
+            // The leading values stand on the entry's first line.
+            std::size_t from = 0;
+            const std::size_t firstLine = std::min(rest.find('\n'), rest.size());
+            for (int slot = 0; slot < last; ++slot) {
+                const std::size_t bar = rest.find('|', from);
+                if (bar == std::string::npos || bar >= firstLine) break;
+                cut(slot, std::string_view(rest).substr(from, bar - from));
+                from = bar + 1;
+            }
+            cut(last, std::string_view(rest).substr(from));
+            if (x.kind == dkHeader && !headerSeen) {
+                headerSeen = true;
+                std::string version = LowerAscii(x.raw[0]);
+                out.sql = version.starts_with("ddsql");
+                x.sql = out.sql;
+            }
+            out.entries.push_back(std::move(x));
+            pos = next;
+            if (stop) break;
+            continue;
         }
         pos += static_cast<std::int64_t>(line.size()) + 2;
     }
@@ -117,6 +186,7 @@ std::int64_t PanePositions(std::string_view bytes) {
 
 void CheckEntry(const TDDEntry& got, const Expected& want, std::int64_t positions) {
     CHECK_EQ(static_cast<int>(got.Kind), static_cast<int>(want.kind));
+    CHECK_EQ(got.sqlDictionary, want.sql);
     CHECK_EQ(static_cast<std::int64_t>(got.TextPos), want.pos);
     CHECK_EQ(static_cast<std::int64_t>(got.TextLen), want.len);
     CHECK(got.TextPos >= 0 && got.TextLen >= 0);
@@ -125,7 +195,9 @@ void CheckEntry(const TDDEntry& got, const Expected& want, std::int64_t position
         const auto s = static_cast<TDDEntry::Slot>(slot);
         CHECK_EQ(got.Raw(s), want.raw[slot]);
         CHECK_EQ(got.Value(s), LowerAscii(want.raw[slot]));
-        CHECK(got.Raw(s).find_first_of("\r\n") == std::string_view::npos);
+        // Only a procedure's source spans lines.
+        if (got.Kind != dkProcedure || slot != TDDEntry::kFourth)
+            CHECK(got.Raw(s).find_first_of("\r\n") == std::string_view::npos);
     }
 }
 
@@ -135,7 +207,7 @@ struct Walk {
 
     void Visit(NodeId node, int depth) {
         order.emplace_back(node, depth);
-        CHECK(depth <= 3);  // root, group, table, field
+        CHECK(depth <= 3);  // root, group, table, field or index or procedure
         const std::size_t children = tree.ChildCount(node);
         for (std::size_t row = 0; row < children; ++row) {
             const NodeId child = tree.Child(node, row);
@@ -257,16 +329,32 @@ void Load(std::string_view bytes) {
     CHECK_EQ(target.Expanded().size(), std::size_t{1});
     CHECK_EQ(target.Expanded()[0], root);
 
-    // Node ids follow the adding: seven for the frame, then one per placed entry in file order.
-    const std::vector<Expected> lines = ReadPlainly(bytes);
+    // Node ids follow the adding: seven for the frame, then one per placed entry in file order;
+    // an SQL dictionary's group of procedures when its header comes, its procedures at the end.
+    const Reading reading = ReadPlainly(bytes);
     const std::int64_t positions = PanePositions(bytes);
     NodeId next = 7;
     NodeId owner = kNoNode;
+    NodeId proceduresGroup = kNoNode;
     const Expected* header = nullptr;
-    for (const Expected& want : lines) {
+    std::vector<const Expected*> procedures;
+    std::vector<std::pair<std::string, NodeId>> sqlTables;  // in file order
+    for (const Expected& want : reading.entries) {
         if (want.kind == dkHeader) {
+            if (want.sql && proceduresGroup == kNoNode) {
+                proceduresGroup = next++;
+                static const std::string caption = Utf8ToCp1251("Процедуры");
+                CHECK_EQ(tree.Caption(proceduresGroup), caption);
+                CHECK_EQ(tree.Parent(proceduresGroup), root);
+                CHECK_EQ(tree.Image(proceduresGroup), int{kImageProcedures});
+                CHECK(tree.Entry(proceduresGroup) == nullptr);
+            }
             header = &want;
             owner = root;
+            continue;
+        }
+        if (want.kind == dkProcedure) {
+            procedures.push_back(&want);
             continue;
         }
         if (want.kind != dkTable && owner == kNoNode) continue;  // no table to belong to yet
@@ -284,11 +372,36 @@ void Load(std::string_view bytes) {
             else
                 CHECK(parent == root || parent == groupOf[DDTreeBuilder::kSystem]);
             owner = node;
+            if (want.sql) sqlTables.emplace_back(LowerAscii(Trimmed(want.raw[2])), node);
         } else {
             CHECK_EQ(tree.Image(node), want.kind == dkField ? int{kImageField} : int{kImageIndex});
             CHECK_EQ(tree.Parent(node), owner);
             CHECK_EQ(tree.ChildCount(node), std::size_t{0});
         }
+    }
+    CHECK((proceduresGroup != kNoNode) == reading.sql);
+    for (const Expected* want : procedures) {
+        CHECK(next < tree.NodeCount());
+        const NodeId node = next++;
+        const TDDEntry* entry = tree.Entry(node);
+        CHECK(entry != nullptr);
+        CheckEntry(*entry, *want, positions);
+        CHECK_EQ(tree.Image(node), int{kImageProcedure});
+        CHECK_EQ(tree.ChildCount(node), std::size_t{0});
+        // The table whose SQL name is the longest that "_1sp_" NAME "_" and more begins with;
+        // of two tables of one name, the first.
+        const std::string name = LowerAscii(Trimmed(want->raw[0]));
+        NodeId table = proceduresGroup;
+        std::size_t longest = 0;
+        for (const auto& [sqlName, tableNode] : sqlTables) {
+            const std::string head = "_1sp_" + sqlName + "_";
+            if (!sqlName.empty() && name.size() > head.size() && name.starts_with(head) &&
+                sqlName.size() > longest) {
+                longest = sqlName.size();
+                table = tableNode;
+            }
+        }
+        CHECK_EQ(tree.Parent(node), table);
     }
     CHECK_EQ(tree.NodeCount(), std::size_t{next});
     // The root carries the last header.
