@@ -150,6 +150,39 @@ TEST(DumpCsvReal, MatchesTheLoadedEntries) {
     EXPECT_EQ(csvDescrs, tableDescrs);
 }
 
+// An SQL dictionary: procedures get rows, and the columns parameters and source follow.
+constexpr const char* kSqlDictionary =
+    "D=ddSQLV7120|AccWare Data Dictionary\r\n"
+    "P=_1sp__1SCONST_Write |Запись |@Id C(9), @Val Y |{\\\r\n"
+    "DECLARE @Day int\r\n"
+    "\\}\r\n"
+    "P=_1sp_GetPeriod |Период |@Date D |SELECT 1\r\n"
+    "T=1SCONST |Константы |_1SCONST |\r\n"
+    "I=PK__1SCONST | |1 |ROW_ID |1\r\n";
+
+TEST(DumpSql, CsvHasProcedureRowsAndTheirColumns) {
+    test::TempDir dir;
+    const RunResult r = Dump({"--csv", dir.Write("base.dds", Cp(kSqlDictionary))});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> header = kHeader;
+    header.insert(header.end(), {"parameters", "source"});
+    const Rows want = {
+        header,
+        {"table", "1sconst", "Константы", "", "", "", "", "", "", "", "_1sconst", "", ""},
+        {"index", "1sconst", "Константы", "pk__1sconst", "", "1", "", "", "1", "row_id", "", "",
+         ""},
+        {"procedure", "1sconst", "Константы", "_1sp__1sconst_write", "Запись", "", "", "", "", "",
+         "", "@id c(9), @val y", "{\\\r\ndeclare @day int\r\n\\}"},
+        {"procedure", "", "", "_1sp_getperiod", "Период", "", "", "", "", "", "", "@date d",
+         "select 1"},
+    };
+    EXPECT_EQ(ReadCsv(r.out), want);
+
+    const RunResult found = Dump({"--find", "getperiod", dir.File("base.dds")});
+    EXPECT_EQ(found.status, 0) << found.err;
+    EXPECT_EQ(found.out, "Словарь данных / Процедуры / _1sp_getperiod\n");
+}
+
 struct FindCase {
     const char* query;  // UTF-8, as typed on the command line
     std::string out;

@@ -176,6 +176,31 @@ TEST(DumpJson, GivesTheSameTreeAsTheOutlineWithEveryEntry) {
     EXPECT_EQ(index["entry"]["TextLen"].number, 106);
 }
 
+TEST(DumpJson, ProceduresAndSqlTablesHaveTheirFields) {
+    test::TempDir dir;
+    const std::string path = dir.Write(
+        "base.dds", test::Cp("D=ddSQLV7120|AccWare|\r\nP=_1sp_SC1_Fill |Заполнение |@i I "
+                             "|{\\\r\n  SELECT 1\r\n\\}\r\nT=T1 |Справочник |SC1 |L\r\n"));
+    const RunResult r = Dump({"--json", path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const JsonValue root = ParseJson(r.out);
+    const JsonValue& table = root["children"].items[1]["children"].items[0];
+    EXPECT_EQ(table["entry"].Keys(),
+              (std::vector<std::string>{"Kind", "TextPos", "TextLen", "Descr", "Name",
+                                        "SQLTableName", "RecordLock"}));
+    EXPECT_EQ(table["entry"]["SQLTableName"].text, "sc1 ");
+    const JsonValue& procedure = table["children"].items[0]["entry"];
+    EXPECT_EQ(procedure.Keys(), (std::vector<std::string>{"Kind", "TextPos", "TextLen", "Descr",
+                                                          "Name", "Parameters", "Source"}));
+    EXPECT_EQ(procedure["Kind"].text, "dkProcedure");
+    EXPECT_EQ(procedure["Name"].text, "_1sp_sc1_fill ");
+    EXPECT_EQ(procedure["Parameters"].text, "@i i ");
+    EXPECT_EQ(procedure["Source"].text, "{\\\r\n  select 1\r\n\\}");
+    EXPECT_EQ(procedure["TextPos"].text, "23");
+    EXPECT_EQ(procedure["TextLen"].text, std::to_string(37 + 2 + 10 + 2 + 2));
+    EXPECT_EQ(root["children"].items[6]["caption"].text, "Процедуры");
+}
+
 TEST(DumpJson, EscapesControlCharactersAndQuotes) {
     test::TempDir dir;
     // Control characters inside a line survive the trimming of its ends.

@@ -1,0 +1,216 @@
+// An SQL dictionary in the window: the details panel of its tables, indexes and procedures, the
+// highlight of a procedure over its lines, what Ctrl+C copies, the pictures and the open dialog.
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QIcon>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "DDTextPane.h"
+#include "DetailsPanel.h"
+#include "DictTreeModel.h"
+#include "Orvalen.h"
+#include "StatusBar.h"
+#include "TreeView.h"
+#include "cp1251.h"
+#include "dd_tree.h"
+#include "window_fixture.h"
+
+namespace {
+
+const QString kShared = QStringLiteral(ORVALEN_SHARED);
+const QString kRoot = QStringLiteral("Словарь данных");
+
+// Procedures before their table, one with a source over three lines.
+constexpr const char* kDictionary =
+    "#AccWare Data Dictionary\r\n"
+    "D=ddSQLV7120|AccWare Data Dictionary\r\n"
+    "P=_1sp__1SCONST_Write |Запись |@Id C(9), @Val Y |{\\\r\n"
+    "DECLARE @Day int\r\n"
+    "  IF @Day=1 SELECT 2\r\n"
+    "\\}\r\n"
+    "P=_1sp_GetPeriod |Период |@Date D |SELECT 1\r\n"
+    "T=1SCONST |Константы |_1SCONST |L\r\n"
+    "F=ROW_ID |Строка |I |0 |0\r\n"
+    "I=PK__1SCONST | |1 |ROW_ID |1\r\n";
+
+}  // namespace
+
+class SqlWindowTest : public QObject, private WindowFixture {
+    Q_OBJECT
+
+  private:
+    QTemporaryDir dir;
+    QString dictionary;
+
+    QStringList Captions() const {
+        const TDetailsPanel* p = window->Panel1;
+        return {p->Label1->text(), p->Label2->text(), p->Label3->text(),
+                p->Label4->text(), p->Label5->text(), p->Label6->text()};
+    }
+    QStringList Values() const {
+        const TDetailsPanel* p = window->Panel1;
+        return {p->StaticText1->text(), p->StaticText2->text(), p->StaticText3->text(),
+                p->StaticText4->text(), p->StaticText5->text(), p->StaticText6->text()};
+    }
+
+  private slots:
+    void initTestCase() {
+        QVERIFY(dir.isValid());
+        dictionary = dir.filePath(QStringLiteral("base.dds"));
+        QFile file(dictionary);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const std::string bytes = orvalen::Utf8ToCp1251(kDictionary);
+        file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    }
+    void init() {
+        QVERIFY(OpenWindow());
+        window->LoadDD(Native(dictionary));
+        QVERIFY(errors.texts.isEmpty());
+    }
+    void cleanup() { CloseWindow(); }
+
+    void panelShowsTheKindsOfAnSqlDictionary_data() {
+        QTest::addColumn<QStringList>("path");
+        QTest::addColumn<QStringList>("captions");
+        QTest::addColumn<QStringList>("values");
+        const QString system = QStringLiteral("Системные");
+        const QString table = QStringLiteral("Константы");
+        QTest::newRow("table")
+            << QStringList{kRoot, system, table}
+            << QStringList{QStringLiteral("Вид объекта:"), QStringLiteral("Имя объекта:"),
+                           QStringLiteral("Описание:"),    QStringLiteral("SQL-таблица:"),
+                           QStringLiteral("Блокировка:"),  QString()}
+            << QStringList{QStringLiteral("Таблица"),    QStringLiteral("1sconst "),
+                           QStringLiteral("Константы "), QStringLiteral("_1sconst "),
+                           QStringLiteral("l"),          QString()};
+        QTest::newRow("index")
+            << QStringList{kRoot, system, table, QStringLiteral("pk__1sconst")}
+            << QStringList{QStringLiteral("Вид объекта:"), QStringLiteral("Имя объекта:"),
+                           QStringLiteral("Описание:"),    QStringLiteral("Уникальность:"),
+                           QStringLiteral("Поля:"),        QStringLiteral("Тип индекса:")}
+            << QStringList{QStringLiteral("Индекс"),  QStringLiteral("pk__1sconst "),
+                           QStringLiteral(" "),       QStringLiteral("1 "),
+                           QStringLiteral("row_id "), QStringLiteral("1")};
+        QTest::newRow("field as in a .dd")
+            << QStringList{kRoot, system, table, QStringLiteral("row_id")}
+            << QStringList{QStringLiteral("Вид объекта:"), QStringLiteral("Имя объекта:"),
+                           QStringLiteral("Описание:"),    QStringLiteral("Тип поля:"),
+                           QStringLiteral("Длина:"),       QStringLiteral("Точность:")}
+            << QStringList{QStringLiteral("Поле"),    QStringLiteral("row_id "),
+                           QStringLiteral("Строка "), QStringLiteral("i "),
+                           QStringLiteral("0 "),      QStringLiteral("0")};
+        const QStringList procedureCaptions = {
+            QStringLiteral("Вид объекта:"), QStringLiteral("Имя объекта:"),
+            QStringLiteral("Описание:"),    QStringLiteral("Параметры:"),
+            QStringLiteral("Текст:"),       QString()};
+        QTest::newRow("procedure under its table, its source's first line")
+            << QStringList{kRoot, system, table, QStringLiteral("_1sp__1sconst_write")}
+            << procedureCaptions
+            << QStringList{QStringLiteral("Процедура"), QStringLiteral("_1sp__1sconst_write "),
+                           QStringLiteral("Запись "),   QStringLiteral("@id c(9), @val y "),
+                           QStringLiteral("{\\"),       QString()};
+        QTest::newRow("procedure of the group")
+            << QStringList{kRoot, QStringLiteral("Процедуры"), QStringLiteral("_1sp_getperiod")}
+            << procedureCaptions
+            << QStringList{QStringLiteral("Процедура"), QStringLiteral("_1sp_getperiod "),
+                           QStringLiteral("Период "),   QStringLiteral("@date d "),
+                           QStringLiteral("select 1"),  QString()};
+    }
+    void panelShowsTheKindsOfAnSqlDictionary() {
+        QFETCH(QStringList, path);
+        QFETCH(QStringList, captions);
+        QFETCH(QStringList, values);
+        const QModelIndex node = Find(path);
+        QVERIFY(node.isValid());
+        window->TreeView1->setCurrentIndex(node);
+        QCOMPARE(Captions(), captions);
+        QCOMPARE(Values(), values);
+    }
+
+    // In a CR LF file the pane's positions are the file's bytes.
+    void procedureHighlightsItsLinesFromItsLineToTheClosingOne() {
+        const std::string bytes = orvalen::Utf8ToCp1251(kDictionary);
+        const auto anchor = static_cast<int>(bytes.find("P=_1sp__1SCONST_Write"));
+        const auto caret = static_cast<int>(bytes.find("\\}") + 2);
+        window->TreeView1->setCurrentIndex(
+            Find({kRoot, QStringLiteral("Системные"), QStringLiteral("Константы"),
+                  QStringLiteral("_1sp__1sconst_write")}));
+        QCOMPARE(window->memDDText->Anchor(), anchor);
+        QCOMPARE(window->memDDText->Caret(), caret);
+        QCOMPARE(window->StatusBar1->PanelText(1), QStringLiteral("2:5"));
+    }
+
+    void realExcerptHighlightsAMultiLineProcedure() {
+        const QString excerpt = kShared + QStringLiteral("/realdd/sql-excerpt.dds");
+        if (!QFile::exists(excerpt)) QSKIP("no sql-excerpt.dds in the shared folder");
+        window->LoadDD(Native(excerpt));
+        const QModelIndex node =
+            Find({kRoot, QStringLiteral("Системные"), QStringLiteral("Ссылки документов"),
+                  QStringLiteral("_1sp__1scrdoc_write")});
+        QVERIFY(node.isValid());
+        window->TreeView1->setCurrentIndex(node);
+        // From its P= line, line 204 of the file, to the end of its "\}" on line 209.
+        QCOMPARE(window->memDDText->LineFromPosition(window->memDDText->Anchor()), 203);
+        QCOMPARE(window->StatusBar1->PanelText(1), QStringLiteral("2:208"));
+    }
+
+    void copyPutsTheNameQueriesUse_data() {
+        QTest::addColumn<QStringList>("path");
+        QTest::addColumn<QString>("copied");
+        const QString system = QStringLiteral("Системные");
+        const QString table = QStringLiteral("Константы");
+        QTest::newRow("table by its SQL name")
+            << QStringList{kRoot, system, table} << QStringLiteral("_1sconst");
+        QTest::newRow("field") << QStringList{kRoot, system, table, QStringLiteral("row_id")}
+                               << QStringLiteral("_1sconst.row_id");
+        QTest::newRow("index") << QStringList{kRoot, system, table, QStringLiteral("pk__1sconst")}
+                               << QStringLiteral("_1sconst.pk__1sconst");
+        QTest::newRow("procedure")
+            << QStringList{kRoot, system, table, QStringLiteral("_1sp__1sconst_write")}
+            << QStringLiteral("_1sp__1sconst_write");
+        QTest::newRow("procedures group copies nothing")
+            << QStringList{kRoot, QStringLiteral("Процедуры")} << QStringLiteral("unchanged");
+    }
+    void copyPutsTheNameQueriesUse() {
+        QFETCH(QStringList, path);
+        QFETCH(QString, copied);
+        QApplication::clipboard()->setText(QStringLiteral("unchanged"));
+        const QModelIndex node = Find(path);
+        QVERIFY(node.isValid());
+        window->TreeView1->setFocus();
+        window->TreeView1->setCurrentIndex(node);
+        QTest::keyClick(window->TreeView1, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), copied);
+    }
+
+    void proceduresAndTheirGroupHavePicturesOfTheirOwn() {
+        const QModelIndex group = Find({kRoot, QStringLiteral("Процедуры")});
+        const QModelIndex procedure =
+            Find({kRoot, QStringLiteral("Процедуры"), QStringLiteral("_1sp_getperiod")});
+        const QModelIndex table =
+            Find({kRoot, QStringLiteral("Системные"), QStringLiteral("Константы")});
+        QList<QImage> images;
+        for (const QModelIndex& node : {group, procedure, table}) {
+            const auto icon = node.data(Qt::DecorationRole).value<QIcon>();
+            QVERIFY(!icon.isNull());
+            images << icon.pixmap(16, 16).toImage();
+        }
+        QVERIFY(images[0] != images[1]);
+        QVERIFY(images[1] != images[2]);
+        QCOMPARE(Model()->Tree().Image(Model()->NodeOf(procedure)), int{orvalen::kImageProcedure});
+        QCOMPARE(Model()->Tree().Image(Model()->NodeOf(group)), int{orvalen::kImageProcedures});
+    }
+
+    void openDialogOffersSqlDictionaries() {
+        QCOMPARE(window->odOpenDD.Filter,
+                 (QStringList{QStringLiteral("Словарь данных (*.dd)"),
+                              QStringLiteral("Словарь данных SQL (*.dds)")}));
+    }
+};
+
+QTEST_MAIN(SqlWindowTest)
+#include "test_sql.moc"
