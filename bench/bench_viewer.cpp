@@ -1,7 +1,7 @@
-// orvalen-bench-viewer: the main window's load and selection as a person sees them, up to the
-// moment both panes have painted, timed beside the read-and-split floor of orvalen-bench-core in
-// alternating rounds of one run; painting the fully expanded tree, with and without the
-// descriptions beside the names; and, in a fresh process, the peak memory of one load.
+// orvalen-bench-viewer: the main window's load, selection, expand all and collapse all as a person
+// sees them, up to the moment both panes have painted, timed beside the read-and-split floor of
+// orvalen-bench-core in alternating rounds of one run; painting the fully expanded tree, with and
+// without the descriptions beside the names; and, in a fresh process, the peak memory of one load.
 //
 // Usage: orvalen-bench-viewer [benchmark options]
 //        orvalen-bench-viewer --peak-memory FILE   (one load in a shown window, then VmHWM)
@@ -9,6 +9,8 @@
 //              ORVALEN_BENCH_MB  size of a generated large dictionary in MB of 10^6 bytes (100);
 //              ORVALEN_BENCH_ROUNDS  rounds (5);
 //              ORVALEN_BENCH_TRIM=0  let loads reuse freed memory (see Untimed).
+// Also times expand all and collapse all on the large dictionary until painted, and gives the
+// peak memory that expanding everything adds.
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 
 #include <benchmark/benchmark.h>
@@ -359,6 +361,49 @@ void BM_PaintTreeViewportCaptionsOnly(benchmark::State& state) {
     PaintTreeViewport(state, false);
 }
 
+// "Развернуть все" and "Свернуть все" on the whole large dictionary, from the root in the top
+// row, each until the tree has painted; the other one, untimed, prepares each iteration.
+bool ShowsLargeDictionary(Window& window) {
+    if (window.Loaded() != g->bigPath) window.Load(g->bigPath);
+    window.PaintBoth();
+    TfrmOrvalen& form = window.Form();
+    form.TreeView1->verticalScrollBar()->setValue(0);
+    return form.TreeModel()->rowCount() == 1;
+}
+
+void ExpandOrCollapseAll(benchmark::State& state, bool expand) {
+    Window& window = *g->window;
+    if (!ShowsLargeDictionary(window)) {
+        state.SkipWithError("the dictionary needs its root");
+        return;
+    }
+    TfrmOrvalen& form = window.Form();
+    const std::size_t nodes = form.TreeModel()->Tree().NodeCount();
+    for (auto _ : state) {
+        Untimed(state, [&] {
+            (expand ? form.N2 : form.N1)->trigger();
+            window.PaintBoth();
+        });
+        (expand ? form.N1 : form.N2)->trigger();
+        if (!window.PaintBoth()) {
+            state.SkipWithError("a pane did not paint");
+            break;
+        }
+        if (form.TreeView1->VisibleRowCount() != (expand ? nodes : 1)) {
+            state.SkipWithError("the rows shown are not what the command leaves");
+            break;
+        }
+    }
+    state.counters["rows"] = static_cast<double>(nodes);
+}
+
+void BM_ExpandAllUntilPainted(benchmark::State& state) {
+    ExpandOrCollapseAll(state, true);
+}
+void BM_CollapseAllUntilPainted(benchmark::State& state) {
+    ExpandOrCollapseAll(state, false);
+}
+
 // ---- peak memory, in a process of its own ----
 
 int PeakMemory(int argc, char** argv) {
@@ -383,6 +428,10 @@ int PeakMemory(int argc, char** argv) {
         SelectAndPaint(window, tables.far);
     }
     const long hwmSelected = StatusKb("VmHWM");
+    window.Form().TreeView1->verticalScrollBar()->setValue(0);
+    window.Form().N1->trigger();  // expand all, from the root
+    if (!window.PaintBoth()) throw std::runtime_error("a pane did not paint");
+    const long hwmExpanded = StatusKb("VmHWM");
     const double size = static_cast<double>(bytes);
     const auto mb = [](long kb) { return static_cast<double>(kb) * 1024 / 1e6; };
     std::printf(
@@ -390,12 +439,14 @@ int PeakMemory(int argc, char** argv) {
         "  VmRSS before the load (Qt's baseline)  %8.1f MB  (VmHWM %.1f MB)\n"
         "  VmHWM after the load and paint         %8.1f MB  = %.2f x the file\n"
         "  VmRSS after the load and paint         %8.1f MB  (%.2f x the file above the baseline)\n"
-        "  VmHWM after selecting the far tables   %8.1f MB\n",
+        "  VmHWM after selecting the far tables   %8.1f MB\n"
+        "  VmHWM after expanding all              %8.1f MB  (+%.2f x the file)\n",
         path.c_str(), Mb(size), kWidth, kHeight, mb(rssBefore), mb(hwmBefore), mb(hwm),
         mb(hwm) / Mb(size), mb(rssAfter), (mb(rssAfter) - mb(rssBefore)) / Mb(size),
-        mb(hwmSelected));
+        mb(hwmSelected), mb(hwmExpanded), (mb(hwmExpanded) - mb(hwmSelected)) / Mb(size));
     // For the parent run's summary.
-    std::printf("peak-memory-kb: %ld %ld %ld\n", rssBefore, hwm, rssAfter);
+    std::printf("peak-memory-kb: %ld %ld %ld %ld %ld\n", rssBefore, hwm, rssAfter, hwmSelected,
+                hwmExpanded);
     return 0;
 }
 
@@ -404,6 +455,8 @@ struct PeakFigures {
     long rssBeforeKb = 0;
     long hwmKb = 0;
     long rssAfterKb = 0;
+    long hwmSelectedKb = 0;
+    long hwmExpandedKb = 0;
 };
 
 PeakFigures MeasurePeakInChild(const std::string& path) {
@@ -417,8 +470,9 @@ PeakFigures MeasurePeakInChild(const std::string& path) {
     std::fputs(out.constData(), stdout);
     const qsizetype at = out.indexOf("peak-memory-kb:");
     if (at >= 0)
-        figures.ok = std::sscanf(out.constData() + at, "peak-memory-kb: %ld %ld %ld",
-                                 &figures.rssBeforeKb, &figures.hwmKb, &figures.rssAfterKb) == 3;
+        figures.ok = std::sscanf(out.constData() + at, "peak-memory-kb: %ld %ld %ld %ld %ld",
+                                 &figures.rssBeforeKb, &figures.hwmKb, &figures.rssAfterKb,
+                                 &figures.hwmSelectedKb, &figures.hwmExpandedKb) == 5;
     return figures;
 }
 
@@ -482,6 +536,8 @@ int Run(int argc, char** argv) {
         add("BM_PaintTreeViewportCaptionsOnly" + round, BM_PaintTreeViewportCaptionsOnly);
         if (!setup.mediumPath.empty())
             add("BM_WindowLoadMediumUntilPainted" + round, BM_WindowLoadMediumUntilPainted);
+        add("BM_ExpandAllUntilPainted" + round, BM_ExpandAllUntilPainted);
+        add("BM_CollapseAllUntilPainted" + round, BM_CollapseAllUntilPainted);
     }
     Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
@@ -499,6 +555,8 @@ int Run(int argc, char** argv) {
     const double mediumMs = ms("BM_WindowLoadMediumUntilPainted");
     const double paintAnnotated = ms("BM_PaintTreeViewportAnnotated");
     const double paintCaptions = ms("BM_PaintTreeViewportCaptionsOnly");
+    const double expandMs = ms("BM_ExpandAllUntilPainted");
+    const double collapseMs = ms("BM_CollapseAllUntilPainted");
     const double firstLast = Median(setup.firstSelectLastSeconds) * 1e3;
     const double firstFar = Median(setup.firstSelectFarSeconds) * 1e3;
     const double bigMb = Mb(static_cast<double>(setup.bigBytes));
@@ -572,6 +630,21 @@ int Run(int argc, char** argv) {
             format("%.2f ms", mediumMs), "target < 50 ms: " + Verdict(mediumMs < 50));
     else if (setup.mediumPath.empty())
         row("medium.dd", "not found under " + std::string(ORVALEN_SHARED) + "/realdd", "");
+    if (expandMs > 0 && floor > 0)
+        row("expand all until painted",
+            format("%.2f ms = %.2f x floor", expandMs, expandMs / floor),
+            "target <= 200 ms: " + Verdict(expandMs <= 200));
+    if (collapseMs > 0 && floor > 0)
+        row("collapse all until painted",
+            format("%.2f ms = %.2f x floor", collapseMs, collapseMs / floor),
+            "target <= 200 ms: " + Verdict(collapseMs <= 200));
+    if (peak.ok) {
+        const double added =
+            static_cast<double>(peak.hwmExpandedKb - peak.hwmSelectedKb) * 1024 / 1e6;
+        row("peak RSS added by expanding all",
+            format("%.1f MB = %.2f x file", added, added / bigMb),
+            "target <= 0.5x: " + Verdict(added / bigMb <= 0.5));
+    }
     if (peak.ok) {
         const double hwmMb = static_cast<double>(peak.hwmKb) * 1024 / 1e6;
         row("peak RSS of one load, fresh process",
