@@ -23,8 +23,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # at run time, so no linker reference names them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6svg6")
-# Metric twins of the Windows fonts the dictionary text is laid out for.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation")
+# Metric twins of the Windows fonts the dictionary text is laid out for; Qt's own dialogs in
+# Russian.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-liberation, qt6-translations-l10n")
 # The menu, MIME and icon caches are refreshed by the triggers of desktop-file-utils,
 # shared-mime-info and hicolor-icon-theme; no maintainer scripts are needed.
 

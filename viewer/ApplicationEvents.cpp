@@ -1,6 +1,7 @@
 #include "ApplicationEvents.h"
 
 #include <QApplication>
+#include <QMenu>
 #include <QStatusTipEvent>
 
 TApplicationEvents::TApplicationEvents(QObject* parent) : QObject(parent) {
@@ -12,7 +13,9 @@ bool TApplicationEvents::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::ToolTip:
             return true;
         case QEvent::StatusTip: {
-            const QString tip = static_cast<QStatusTipEvent*>(event)->tip();
+            // The commands' actions carry the buttons' hints, but a menu item shows none.
+            const bool inMenu = qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr;
+            const QString tip = inMenu ? QString() : static_cast<QStatusTipEvent*>(event)->tip();
             if (tip != hint_) {
                 hint_ = tip;
                 emit OnHint(hint_);

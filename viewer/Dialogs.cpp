@@ -1,8 +1,12 @@
 #include "Dialogs.h"
 
+#include <dirent.h>
+
+#include <QFile>
 #include <QFileDialog>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <memory>
 
 std::function<std::optional<QString>(const QString&)> TOpenDialog::Hook;
 std::function<bool(QPrinter&)> TPrintDialog::Hook;
@@ -16,6 +20,7 @@ bool TOpenDialog::Execute(QWidget* parent) {
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::AnyFile);  // a name that does not exist is accepted
         dialog.setNameFilters(Filter);
+        dialog.setOption(QFileDialog::HideNameFilterDetails, true);
         dialog.setOption(QFileDialog::ReadOnly, false);
         if (!FileName.isEmpty()) dialog.selectFile(FileName);
         if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
@@ -24,6 +29,33 @@ bool TOpenDialog::Execute(QWidget* parent) {
     if (!chosen) return false;
     FileName = *chosen;
     return true;
+}
+
+std::string TOpenDialog::FileNameBytes() const {
+    return NativePathBytes(FileName);
+}
+
+std::string NativePathBytes(const QString& path) {
+    std::string bytes;
+    const QStringList parts = path.split(QLatin1Char('/'));
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        if (i > 0) bytes += '/';
+        const QString& part = parts[i];
+        std::string name = QFile::encodeName(part).toStdString();
+        if (part.contains(QChar::ReplacementCharacter)) {
+            const std::string folder = bytes.empty() ? std::string(".") : bytes;
+            const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+            for (const dirent* entry = dir ? ::readdir(dir.get()) : nullptr; entry != nullptr;
+                 entry = ::readdir(dir.get())) {
+                if (QFile::decodeName(entry->d_name) == part) {
+                    name = entry->d_name;
+                    break;
+                }
+            }
+        }
+        bytes += name;
+    }
+    return bytes;
 }
 
 bool TPrintDialog::Execute(QWidget* parent, QPrinter& printer) {

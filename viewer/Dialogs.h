@@ -5,18 +5,23 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <string>
 
 class QPrinter;
 class QWidget;
 
 class TOpenDialog {
   public:
+    // Each entry a name and its patterns; the dialog shows the names only.
     QStringList Filter = {QStringLiteral("Словарь данных (*.dd)"),
                           QStringLiteral("Словарь данных SQL (*.dds)")};
     QString FileName;  // the last name confirmed in this run
 
     // Shows the dialog; true when the user confirmed a name, now in FileName.
     bool Execute(QWidget* parent);
+    // FileName as the file system spells it. A name whose bytes are not UTF-8 comes back from
+    // the dialog with replacement characters: such a part is looked up in its folder again.
+    std::string FileNameBytes() const;
 
     // Tests: receives the start name and answers the chosen name, or nothing for cancel.
     static std::function<std::optional<QString>(const QString& startName)> Hook;
@@ -29,3 +34,8 @@ class TPrintDialog {
 
     static std::function<bool(QPrinter& printer)> Hook;
 };
+
+// A path in QString form back to the file system's bytes: each part that holds a replacement
+// character (what decoding made of bytes that are not UTF-8) becomes the name in its folder that
+// decodes to it, the first one when several do.
+std::string NativePathBytes(const QString& path);

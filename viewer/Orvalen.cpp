@@ -8,17 +8,23 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QProgressDialog>
 #include <QShortcut>
 #include <QSplitter>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTranslator>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 
 #include "ApplicationEvents.h"
@@ -96,6 +102,7 @@ void TfrmOrvalen::CreateActions() {
     MainMenu1 = menuBar();
     N4 = MainMenu1->addMenu(QStringLiteral("&Файл"));
     N9 = N4->addAction(QStringLiteral("&Открыть"));
+    N9->setObjectName(QStringLiteral("N9"));
     N10 = N4->addSeparator();
     N11 = N4->addAction(QStringLiteral("&Печать"));
     N11->setEnabled(false);
@@ -106,6 +113,7 @@ void TfrmOrvalen::CreateActions() {
     N6 = MainMenu1->addMenu(QStringLiteral("&?"));
     N7 = N6->addSeparator();  // a leading separator: the menu hides it
     N8 = N6->addAction(QStringLiteral("О программе..."));
+    N8->setObjectName(QStringLiteral("N8"));
 
     PopupMenu1 = new QMenu(this);
     N1 = PopupMenu1->addAction(QStringLiteral("Развернуть все"));
@@ -113,6 +121,7 @@ void TfrmOrvalen::CreateActions() {
 
     pmPrint = new QMenu(this);
     DD1 = pmPrint->addAction(QStringLiteral("Печать текста &DD"));
+    DD1->setObjectName(QStringLiteral("DD1"));
     N3 = pmPrint->addAction(QStringLiteral("Печать структуры БД"));
     N3->setEnabled(false);
 }
@@ -127,23 +136,29 @@ void TfrmOrvalen::CreateToolBar() {
     ToolBar1->setContextMenuPolicy(Qt::PreventContextMenu);
     addToolBar(Qt::TopToolBarArea, ToolBar1);
 
-    const auto button = [this](const char* name, const QString& caption, const QIcon& icon) {
+    // Each command is one action, shared by its menu item and its button: the button shows the
+    // action's icon and takes its caption from the icon text, its hint from the status tip.
+    const auto button = [this](const char* name, QAction* action, const QString& caption,
+                               const QString& hint, const QIcon& icon) {
+        action->setIcon(icon);
+        action->setIconVisibleInMenu(false);
+        action->setIconText(caption);
+        action->setStatusTip(hint);
         auto* b = new QToolButton(ToolBar1);
         b->setObjectName(QString::fromLatin1(name));
-        b->setText(caption);
-        b->setIcon(icon);
+        b->setDefaultAction(action);
         b->setAutoRaise(true);
         b->setFixedSize(23, 22);
         return b;
     };
-    tbOpenDD = button("tbOpenDD", QStringLiteral("Открыть"), ImageList1[0]);
-    tbOpenDD->setStatusTip(QStringLiteral("Открыть словарь данных"));
-    tbPrint = button("tbPrint", QStringLiteral("Печать"), ImageList1[2]);
-    tbPrint->setStatusTip(QStringLiteral("Печать"));
+    tbOpenDD = button("tbOpenDD", N9, QStringLiteral("Открыть"),
+                      QStringLiteral("Открыть словарь данных"), ImageList1[0]);
+    tbPrint =
+        button("tbPrint", DD1, QStringLiteral("Печать"), QStringLiteral("Печать"), ImageList1[2]);
     tbPrint->setPopupMode(QToolButton::MenuButtonPopup);
     tbPrint->setMenu(pmPrint);
     tbPrint->setFixedSize(36, 22);
-    ToolButton2 = button("ToolButton2", QStringLiteral("tbHelp"), ImageList1[1]);
+    ToolButton2 = button("ToolButton2", N8, QStringLiteral("tbHelp"), QString(), ImageList1[1]);
 
     ToolBar1->addWidget(tbOpenDD);
     ToolButton3 = ToolBar1->addSeparator();
@@ -178,7 +193,7 @@ void TfrmOrvalen::CreateClientArea() {
     FindBar = new TFindBar(treeColumn);
     treeLayout->addWidget(TreeView1, 1);
     treeLayout->addWidget(FindBar);
-    treeColumn->setMinimumWidth(31);  // dragged narrower, it closes
+    treeColumn->setMinimumWidth(0);  // dragged to 30 pixels or less, it closes
 
     memDDText = new DDTextPane(Splitter1);
     memDDText->setObjectName(QStringLiteral("memDDText"));
@@ -220,17 +235,15 @@ void TfrmOrvalen::ConnectHandlers() {
         connect(sender, signal, this,
                 [this, handler] { RunGuarded(this, [&] { (this->*handler)(); }); });
     };
-    on(tbOpenDD, &QToolButton::clicked, &TfrmOrvalen::tbOpenDDClick);
     on(N9, &QAction::triggered, &TfrmOrvalen::tbOpenDDClick);
     on(N13, &QAction::triggered, &TfrmOrvalen::N13Click);
     on(N8, &QAction::triggered, &TfrmOrvalen::ToolButton2Click);
-    on(ToolButton2, &QToolButton::clicked, &TfrmOrvalen::ToolButton2Click);
     on(N1, &QAction::triggered, &TfrmOrvalen::N1Click);
     on(N2, &QAction::triggered, &TfrmOrvalen::N2Click);
-    on(tbPrint, &QToolButton::clicked, &TfrmOrvalen::tbPrintClick);
     on(DD1, &QAction::triggered, &TfrmOrvalen::tbPrintClick);
     on(N3, &QAction::triggered, &TfrmOrvalen::N3Click);
     on(StatusBar1, &TStatusBar::Resized, &TfrmOrvalen::StatusBar1Resize);
+    on(Splitter1, &QSplitter::splitterMoved, &TfrmOrvalen::Splitter1Moved);
     on(memDDText, &DDTextPane::KeyDown, &TfrmOrvalen::memDDTextKeyDown);
     on(memDDText, &DDTextPane::KeyPress, &TfrmOrvalen::memDDTextKeyPress);
     on(memDDText, &DDTextPane::KeyUp, &TfrmOrvalen::memDDTextKeyUp);
@@ -276,9 +289,25 @@ void TfrmOrvalen::ConnectHandlers() {
     });
 }
 
+QMenu* TfrmOrvalen::createPopupMenu() {
+    return nullptr;  // no menu to hide the tool bar with
+}
+
+void TfrmOrvalen::Splitter1Moved() {
+    // Dragged to 30 pixels or less, the tree closes.
+    QList<int> sizes = Splitter1->sizes();
+    if (sizes.size() == 2 && sizes[0] > 0 && sizes[0] <= 30) {
+        sizes[1] += sizes[0];
+        sizes[0] = 0;
+        Splitter1->setSizes(sizes);
+    }
+}
+
 // ---- the load and its services ----
 
 void TfrmOrvalen::LoadDD(const std::string& path) {
+    // Printing reads the pane's text between its pages, while the window answers input.
+    if (printing_) throw std::runtime_error("Printing in progress");
     // Whatever ends the load, the tree shows what was built and the root is expanded as asked.
     // (Not from a destructor: refreshing the find bar's matches may itself fail.)
     try {
@@ -370,6 +399,30 @@ void InitApplication() {
     QApplication::setApplicationVersion(QStringLiteral(ORVALEN_VERSION));
     QApplication::setOrganizationName(QStringLiteral("Orvalen"));
     QApplication::setDesktopFileName(QStringLiteral("orvalen"));
+    // Qt's own dialogs and boxes speak the window's language; without the file they stay as
+    // they are.
+    auto translator = std::make_unique<QTranslator>(qApp);
+    if (translator->load(QLocale(QLocale::Russian), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator.release());
+}
+
+int RunOrvalen(int argc, char** argv, const std::function<void(TfrmOrvalen&)>& started) {
+    // The parameters as given: the application object takes its own options out of argv, and
+    // all of them belong to the path.
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    QApplication application(argc, argv);
+    InitApplication();
+
+    TfrmOrvalen window;
+    RunGuarded(&window, [&] { window.FormCreate(arguments); });
+    TAboutBox about(&window);
+    AboutBox = &about;
+    window.showMaximized();
+    if (started) QTimer::singleShot(0, &window, [&] { started(window); });
+    const int result = QApplication::exec();
+    AboutBox = nullptr;
+    return result;
 }
 
 std::string CommandLinePath(const std::vector<std::string>& arguments) {
@@ -392,7 +445,7 @@ void TfrmOrvalen::FormCreate(const std::vector<std::string>& arguments) {
 
 void TfrmOrvalen::tbOpenDDClick() {
     if (!odOpenDD.Execute(this)) return;
-    LoadDD(odOpenDD.FileName.toLocal8Bit().toStdString());
+    LoadDD(odOpenDD.FileNameBytes());
 }
 
 void TfrmOrvalen::N1Click() {
@@ -496,7 +549,23 @@ void TfrmOrvalen::tbPrintClick() {
         ~Done() { flag = false; }
     } done{printing_};
     printer.setDocName(QStringLiteral("DD File"));
-    PrintText(*memDDText, printer);
+    // Between pages the window handles what is pending: it repaints and answers, and the
+    // progress offers to cancel the job.
+    QProgressDialog progress(this);
+    progress.setObjectName(QStringLiteral("PrintProgress"));
+    progress.setWindowTitle(QStringLiteral("Orvalen"));
+    progress.setCancelButtonText(QStringLiteral("Отмена"));
+    progress.setWindowModality(Qt::NonModal);
+    progress.setMinimumDuration(0);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    PrintText(*memDDText, printer, [&](int page, int pages) {
+        progress.setMaximum(pages);
+        progress.setValue(page - 1);
+        progress.setLabelText(QStringLiteral("Печать: страница %1 из %2").arg(page).arg(pages));
+        QCoreApplication::processEvents();
+        return !progress.wasCanceled();
+    });
 }
 
 // ---- find, copy, drop ----
@@ -635,6 +704,10 @@ void TfrmOrvalen::dropEvent(QDropEvent* event) {
     const QList<QUrl> urls = event->mimeData()->urls();
     if (urls.isEmpty() || !urls.constFirst().isLocalFile()) return;
     event->acceptProposedAction();
-    const std::string path = QFile::encodeName(urls.constFirst().toLocalFile()).toStdString();
+    // The path's bytes as the URL carries them, percent-encoded: decoding it to text would
+    // lose the bytes of a name that is not UTF-8.
+    const std::string path =
+        QByteArray::fromPercentEncoding(urls.constFirst().path(QUrl::FullyEncoded).toLatin1())
+            .toStdString();
     RunGuarded(this, [&] { LoadDD(path); });
 }

@@ -3,6 +3,7 @@
 
 #include <QMainWindow>
 #include <QModelIndex>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -106,6 +107,9 @@ class TfrmOrvalen : public QMainWindow, private orvalen::ILoadTarget {
     DictTreeModel* TreeModel() const { return model_; }
     QPrinter& Printer();
 
+    // No context menu on the tool bar and the menu bar.
+    QMenu* createPopupMenu() override;
+
   protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
@@ -126,6 +130,7 @@ class TfrmOrvalen : public QMainWindow, private orvalen::ILoadTarget {
     orvalen::NodeId FirstVisibleNode() override;
     void ExpandOneLevel(orvalen::NodeId node) override;
 
+    void Splitter1Moved();
     void CreateActions();
     void CreateToolBar();
     void CreateClientArea();
@@ -154,8 +159,14 @@ class TfrmOrvalen : public QMainWindow, private orvalen::ILoadTarget {
 
 extern TfrmOrvalen* frmOrvalen;
 
-// The application's title ("Orvalen", also the error box's caption), version and desktop id.
+// The application's title ("Orvalen", also the error box's caption), version and desktop id,
+// and Qt's own texts in Russian.
 void InitApplication();
+
+// The program from start to end: the application, the main window loading the file that the
+// parameters name, the About box, the message loop. started runs once the loop has begun
+// (tests and tools drive the window from there).
+int RunOrvalen(int argc, char** argv, const std::function<void(TfrmOrvalen&)>& started = {});
 
 // Joins the arguments, each followed by one space, and trims the result.
 std::string CommandLinePath(const std::vector<std::string>& arguments);

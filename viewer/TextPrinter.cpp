@@ -4,14 +4,27 @@
 #include <QPainter>
 #include <QPrinter>
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 
 #include "DDTextPane.h"
 #include "text_positions.h"
 
-void PrintText(const DDTextPane& pane, QPrinter& printer) {
+namespace {
+
+// Rows a line takes on the page, columns wide.
+std::int64_t RowsOf(std::size_t length, std::size_t columns) {
+    return length == 0 ? 1 : static_cast<std::int64_t>((length + columns - 1) / columns);
+}
+
+}  // namespace
+
+bool PrintText(const DDTextPane& pane, QPrinter& printer, const PageProgress& progress) {
+    // The margins the printer cannot print on, and none of our own.
     printer.setFullPage(false);
+    printer.setPageMargins(printer.pageLayout().minimumMargins(), printer.pageLayout().units());
     QPainter painter;
     if (!painter.begin(&printer))
         throw std::runtime_error("Printing failed: the printer cannot be opened");
@@ -30,12 +43,29 @@ void PrintText(const DDTextPane& pane, QPrinter& printer) {
     int lastLine = text.LineCount() - 1;
     while (lastLine > 0 && text.LineLength(lastLine) == 0) --lastLine;
 
+    // The rows first, so that the progress can tell how many pages there are.
+    std::int64_t rows = 0;
+    for (int line = 0; line <= lastLine; ++line)
+        rows += RowsOf(static_cast<std::size_t>(pane.LineLength(line)), columns);
+    const int pages = static_cast<int>(
+        std::clamp<std::int64_t>((rows + rowsPerPage - 1) / rowsPerPage, 1, INT_MAX));
+    int page = 1;
+    const auto cancelled = [&] {
+        if (!progress || progress(page, pages)) return false;
+        printer.abort();
+        painter.end();
+        return true;
+    };
+    if (cancelled()) return false;
+
     int row = 0;
     for (int line = 0; line <= lastLine; ++line) {
         const std::string_view bytes = text.LineBytes(line);
         std::size_t done = 0;
         do {
             if (row == rowsPerPage) {
+                ++page;
+                if (cancelled()) return false;
                 if (!printer.newPage()) throw std::runtime_error("Printing failed: no new page");
                 row = 0;
             }
@@ -47,4 +77,5 @@ void PrintText(const DDTextPane& pane, QPrinter& printer) {
         } while (done < bytes.size());
     }
     if (!painter.end()) throw std::runtime_error("Printing failed");
+    return true;
 }

@@ -788,8 +788,8 @@ QList<QList<QRectF>> TestTextPane::WordBoxes(const QString& file) {
     const QString html = RunTool(pdftotext_, {QStringLiteral("-bbox"), file, QStringLiteral("-")});
     QList<QList<QRectF>> pages;
     static const QRegularExpression item(
-        QStringLiteral("<page |<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" "
-                       "xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\""));
+        QStringLiteral("<page |<word xMin=\"(-?[\\d.]+)\" yMin=\"(-?[\\d.]+)\" "
+                       "xMax=\"(-?[\\d.]+)\" yMax=\"(-?[\\d.]+)\""));
     for (auto it = item.globalMatch(html); it.hasNext();) {
         const auto m = it.next();
         if (m.captured(1).isEmpty()) {
@@ -881,6 +881,8 @@ void TestTextPane::printPagesFollowUntilLastCharacter() {
     QCOMPARE(boxes.size(), many.pages);
     QVERIFY(boxes[0].size() >= 2 * perPage);  // "line" and the number on each row
     const QRectF area = many.area;
+    // A PDF printer can print the whole page: no margins of the program's own.
+    QCOMPARE(area, QRectF(QPointF(0, 0), QPageSize(QPageSize::A4).size(QPageSize::Point)));
     QVERIFY2(std::abs(boxes[0][0].left() - area.left()) < 0.5 &&
                  std::abs(boxes[0][0].top() - area.top()) < 1,
              qPrintable(QStringLiteral("first word at %1,%2; area at %3,%4")
