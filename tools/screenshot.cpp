@@ -1,7 +1,7 @@
 // Developer tool: opens the real window on a dictionary, selects a node, and saves a picture
 // of the screen. scripts/screenshot runs it under Xvfb.
 //   orvalen-screenshot OUT.png DICTIONARY [--tree-width PIXELS]
-//                      [--about | --find QUERY | CAPTION-PREFIX ...]
+//                      [--about | --open | --find QUERY | CAPTION-PREFIX ...]
 
 #include <QApplication>
 #include <QLineEdit>
@@ -49,9 +49,14 @@ int main(int argc, char** argv) {
         args.remove(0, 2);
     }
     const bool showAbout = !args.isEmpty() && args[0] == QStringLiteral("--about");
+    const bool showOpen = !args.isEmpty() && args[0] == QStringLiteral("--open");
     QTimer::singleShot(500, [&] {
         if (showAbout) {
             about.show();
+            return;
+        }
+        if (showOpen) {
+            window.N9->trigger();  // the open dialog, until the picture is taken
             return;
         }
         if (!query.isEmpty()) {
@@ -74,7 +79,8 @@ int main(int argc, char** argv) {
     });
     QTimer::singleShot(1500, [&] {
         const QPixmap shot =
-            window.screen()->grabWindow(showAbout ? about.winId() : window.winId());
+            showOpen ? window.screen()->grabWindow(0)
+                     : window.screen()->grabWindow(showAbout ? about.winId() : window.winId());
         const bool saved = shot.save(out);
         std::fprintf(stderr, "%s %s\n", saved ? "saved" : "could not save", qPrintable(out));
         QApplication::exit(saved ? 0 : 1);

@@ -80,11 +80,11 @@ TfrmOrvalen::TfrmOrvalen(QWidget* parent) : QMainWindow(parent) {
 
     ImageList1 = {Picture(":/toolbar/open.svg"), Picture(":/toolbar/help.svg"),
                   Picture(":/toolbar/print.svg")};
-    ImageList2 = {Picture(":/tree/0-root.svg"),      Picture(":/tree/1-table.svg"),
-                  Picture(":/tree/2-field.svg"),     Picture(":/tree/3-index.svg"),
-                  Picture(":/tree/4-catalogs.svg"),  Picture(":/tree/5-documents.svg"),
-                  Picture(":/tree/6-registers.svg"), Picture(":/tree/7-calculation.svg"),
-                  Picture(":/tree/8-system.svg"),    Picture(":/tree/9-accounting.svg"),
+    ImageList2 = {Picture(":/tree/0-root.svg"),       Picture(":/tree/1-table.svg"),
+                  Picture(":/tree/2-field.svg"),      Picture(":/tree/3-index.svg"),
+                  Picture(":/tree/4-catalogs.svg"),   Picture(":/tree/5-documents.svg"),
+                  Picture(":/tree/6-registers.svg"),  Picture(":/tree/7-calculation.svg"),
+                  Picture(":/tree/8-system.svg"),     Picture(":/tree/9-accounting.svg"),
                   Picture(":/tree/10-procedure.svg"), Picture(":/tree/11-procedures.svg")};
 
     CreateActions();
@@ -193,7 +193,7 @@ void TfrmOrvalen::CreateClientArea() {
     FindBar = new TFindBar(treeColumn);
     treeLayout->addWidget(TreeView1, 1);
     treeLayout->addWidget(FindBar);
-    treeColumn->setMinimumWidth(0);  // dragged to 30 pixels or less, it closes
+    treeColumn->setMinimumWidth(1);  // dragged to 30 pixels or less, it closes
 
     memDDText = new DDTextPane(Splitter1);
     memDDText->setObjectName(QStringLiteral("memDDText"));
