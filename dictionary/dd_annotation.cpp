@@ -19,7 +19,8 @@ std::string FieldShape(const TDDEntry& field) {
     const std::string type = field.FieldType();
     const std::string length = field.FieldLen();
     const std::string precision = field.Precision();
-    std::string size(TrimControls(length));
+    // A length of 0 (an SQL dictionary's integers and dates) says nothing.
+    std::string size(AllZeros(TrimControls(length)) ? std::string_view() : TrimControls(length));
     const std::string_view places = TrimControls(precision);
     if (!size.empty() && !AllZeros(places)) {
         size += '.';

@@ -32,6 +32,7 @@ TEST(NodeAnnotation, DescriptionThenTypeAndLength) {
         {"blanks around every value", "F=SP22|  Код  | c |  9 |  0 ", "Код  C 9"},
         {"no description: the type alone", "F=SP23|    |C|9|0", "C 9"},
         {"no type: the length alone", "F=SP24|Код||9|0", "Код  9"},
+        {"a length of 0 says nothing", "F=ROW_ID|row id|I|0|0", "row id  I"},
         {"a line cut short gives no type", "F=SP26|Имя|C", "Имя"},
         {"nothing to show", "F=SP27|  |  |  |  ", ""},
         {"an index: its description", "I=IDD       |ID object     |1     |ID|IDD", "id object"},
