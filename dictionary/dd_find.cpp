@@ -125,9 +125,17 @@ DictFinder::DictFinder(const DictTree& tree) {
         if (entry->Kind == dkTable) {
             flags = kTable;
             lastTable = node;
-            tables_.push_back(static_cast<Match>(nodes_.size()));
+            // As the copy of the table writes it (QueryName).
+            const std::string_view copy =
+                entry->sqlDictionary ? Trim(entry->Raw(TDDEntry::kThird)) : name;
+            tables_.push_back({static_cast<Match>(nodes_.size()),
+                               static_cast<std::uint32_t>(copyNames_.size()),
+                               static_cast<std::uint8_t>(std::min<std::size_t>(copy.size(), 255)),
+                               entry->sqlDictionary});
+            AppendFolded(copy.substr(0, tables_.back().length), copyNames_);
         } else if (lastTable != kNoNode && tree.Parent(node) == lastTable) {
-            flags = kOfTable;
+            flags = kInTable;
+            if (entry->Kind == dkField || entry->Kind == dkIndex) flags |= kMember;
         }
         flags_.push_back(flags);
         nodes_.push_back(node);
@@ -152,6 +160,7 @@ DictFinder::DictFinder(const DictTree& tree) {
     nodes_.shrink_to_fit();
     flags_.shrink_to_fit();
     tables_.shrink_to_fit();
+    copyNames_.shrink_to_fit();
 }
 
 namespace {
@@ -327,18 +336,22 @@ bool DictFinder::NameIs(Match k, std::string_view folded) const {
 }
 
 std::vector<DictFinder::Match> DictFinder::CopyFormMatches(const Query& query) const {
+    // What Ctrl+C puts for a node (QueryName) and reads differently from its Name: a field or
+    // index as table.member, and an SQL table by its SQL name.
     std::vector<Match> found;
     const std::string_view q = query.Folded();
+    if (q.empty()) return found;
+    for (const TableCopy& table : tables_)
+        if (table.ownName && CopyName(table) == q) found.push_back(table.entry);
     for (std::size_t dot = q.find('.'); dot != std::string_view::npos; dot = q.find('.', dot + 1)) {
-        const std::string_view table = q.substr(0, dot);
+        const std::string_view owner = q.substr(0, dot);
         const std::string_view member = q.substr(dot + 1);
-        if (table.empty() || member.empty() || table.size() > limits::kName ||
-            member.size() > limits::kName)
-            continue;
-        for (const Match k : tables_) {
-            if (!NameIs(k, table)) continue;
-            for (std::size_t j = k + 1; j < nodes_.size() && flags_[j] == kOfTable; ++j)
-                if (NameIs(static_cast<Match>(j), member)) found.push_back(static_cast<Match>(j));
+        if (owner.empty() || member.empty() || member.size() > limits::kName) continue;
+        for (const TableCopy& table : tables_) {
+            if (CopyName(table) != owner) continue;
+            for (std::size_t j = table.entry + 1; j < nodes_.size() && (flags_[j] & kInTable); ++j)
+                if ((flags_[j] & kMember) && NameIs(static_cast<Match>(j), member))
+                    found.push_back(static_cast<Match>(j));
         }
     }
     // Tree order, each once, however many ways the dots split the query.
@@ -357,7 +370,7 @@ std::vector<NodeId> DictFinder::Nodes(const std::vector<Match>& matches) const {
 std::size_t DictFinder::MemoryBytes() const {
     return sizeof(*this) + haystackBytes_ + starts_.capacity() * sizeof(std::uint32_t) +
            nodes_.capacity() * sizeof(NodeId) + flags_.capacity() +
-           tables_.capacity() * sizeof(Match);
+           tables_.capacity() * sizeof(TableCopy) + copyNames_.capacity();
 }
 
 std::string NodePath(const DictTree& tree, NodeId node) {

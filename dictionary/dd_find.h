@@ -56,12 +56,24 @@ class DictFinder {
     };
     enum Flags : std::uint8_t {
         kTable = 1,
-        kOfTable = 2,  // a field or index of the nearest table entry before it
+        kInTable = 2,  // a child of the nearest table entry before it
+        kMember = 4,   // a field or an index: a copy of it names its table too
+    };
+    // A table as a copy of it or of its members names it: its name, or in an SQL dictionary
+    // its SQL name; folded, in copyNames_.
+    struct TableCopy {
+        Match entry;
+        std::uint32_t offset;
+        std::uint8_t length;
+        bool ownName;  // not its Name: a query of it alone finds it first
     };
     class Query;
     std::vector<Match> Ranked(std::vector<Match> inTreeOrder, const Query& query) const;
     std::vector<Match> CopyFormMatches(const Query& query) const;
     bool NameIs(Match entry, std::string_view folded) const;
+    std::string_view CopyName(const TableCopy& table) const {
+        return std::string_view(copyNames_).substr(table.offset, table.length);
+    }
 
     // Per entry, in tree order: its folded, trimmed Name, '\n', its Descr, '\n'. No value holds
     // a line break, so no match can span two values. Padded at the end for wide loads. Kept in
@@ -71,8 +83,9 @@ class DictFinder {
     std::vector<std::uint32_t> starts_;  // entry k is haystack_[starts_[k], starts_[k + 1])
     std::vector<NodeId> nodes_;          // the node of entry k
     std::vector<std::uint8_t> flags_;    // Flags of entry k
-    std::vector<Match> tables_;          // the entries that are tables, in tree order
-    std::size_t longest_ = 0;            // the longest value: a longer query cannot match
+    std::vector<TableCopy> tables_;      // the entries that are tables, in tree order
+    std::string copyNames_;
+    std::size_t longest_ = 0;  // the longest value: a longer query cannot match
 };
 
 // The captions from the top-level node down to node, each trimmed of codes <= 32 at both

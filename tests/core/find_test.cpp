@@ -301,8 +301,9 @@ TEST_F(RankedFind, RefineWhileTypingEqualsFind) {
 
 enum OracleRank { kIsName, kBeginsName, kDescribesTable, kOther };
 
-// What a plain walk finds: every table, field and index whose lowered values, folded, hold the
-// folded, trimmed query, ranked; a copy's form (table.member) puts that member first.
+// What a plain walk finds: every table, field, index and procedure whose lowered values,
+// folded, hold the folded, trimmed query, ranked; the copy of a member (table.member) or of an
+// SQL table (its SQL name) puts that node first.
 std::vector<NodeId> Oracle(const DictTree& tree, std::string_view query) {
     const std::string q = FoldCp1251(TrimControls(query));
     std::vector<NodeId> first;
@@ -314,9 +315,13 @@ std::vector<NodeId> Oracle(const DictTree& tree, std::string_view query) {
             if (e != nullptr && e->Kind != dkHeader && !q.empty()) {
                 const std::string n = name(child);
                 const std::string d = FoldCp1251(TrimControls(e->Descr()));
+                // What Ctrl+C puts for the node, where it is not the name alone.
                 const TDDEntry* owner = tree.Entry(node);
-                if (owner != nullptr && owner->Kind == dkTable && e->Kind != dkTable &&
-                    !name(node).empty() && q == name(node) + "." + n)
+                const bool member = (e->Kind == dkField || e->Kind == dkIndex) &&
+                                    owner != nullptr && owner->Kind == dkTable;
+                const bool sqlTable = e->Kind == dkTable && e->sqlDictionary;
+                const std::string copy = FoldCp1251(QueryName(tree, child));
+                if ((member || sqlTable) && !copy.empty() && copy[0] != '.' && copy == q)
                     first.push_back(child);
                 else if (n.find(q) != std::string::npos || d.find(q) != std::string::npos)
                     ranked.emplace_back(n == q             ? kIsName
@@ -336,9 +341,11 @@ std::vector<NodeId> Oracle(const DictTree& tree, std::string_view query) {
     return first;
 }
 
-TEST(FindRealDictionary, AgreesWithAPlainWalk) {
-    const std::string path = test::SharedDictionary("medium.dd");
-    if (path.empty()) GTEST_SKIP() << "no medium.dd in " << ORVALEN_SHARED << "/realdd";
+class FindRealDictionary : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FindRealDictionary, AgreesWithAPlainWalk) {
+    const std::string path = test::SharedDictionary(GetParam());
+    if (path.empty()) GTEST_SKIP() << "no " << GetParam() << " in " << ORVALEN_SHARED << "/realdd";
     const auto target = test::LoadPath(path);
     const DictTree& tree = target->Tree();
     const DictFinder finder(tree);
@@ -359,8 +366,7 @@ TEST(FindRealDictionary, AgreesWithAPlainWalk) {
                 for (std::size_t at : {std::size_t{0}, (t.size() - len) / 2, t.size() - len})
                     queries.emplace(t.substr(at, len));
         }
-        const std::string label = Label(tree, node);
-        if (label.find('.') != std::string::npos) queries.insert(label);
+        queries.insert(QueryName(tree, node));  // as Ctrl+C copies it
     });
     ASSERT_GT(queries.size(), 500u);
     std::size_t matched = 0;
@@ -375,38 +381,62 @@ TEST(FindRealDictionary, AgreesWithAPlainWalk) {
     ExpectRefineEqualsFind(finder, words);
 }
 
-TEST(FindRealDictionary, BestMatchesComeFirst) {
-    const std::string path = test::SharedDictionary("medium.dd");
-    if (path.empty()) GTEST_SKIP() << "no medium.dd in " << ORVALEN_SHARED << "/realdd";
+INSTANTIATE_TEST_SUITE_P(Shared, FindRealDictionary,
+                         ::testing::Values("medium.dd", "small-crlf.dd", "sql-excerpt.dds"),
+                         [](const auto& param) {
+                             std::string name = param.param;
+                             for (char& c : name)
+                                 if (c == '.' || c == '-') c = '_';
+                             return name;
+                         });
+
+struct FirstMatches {
+    const char* query;               // UTF-8
+    std::vector<std::string> first;  // Label()s of the first matches; none: nothing matches
+};
+
+void ExpectFirstMatches(const char* dictionary, const std::vector<FirstMatches>& cases) {
+    const std::string path = test::SharedDictionary(dictionary);
+    if (path.empty()) GTEST_SKIP() << "no " << dictionary << " in " << ORVALEN_SHARED << "/realdd";
     const auto target = test::LoadPath(path);
     const DictTree& tree = target->Tree();
     const DictFinder finder(tree);
-    struct Case {
-        const char* query;  // UTF-8
-        std::vector<std::string> first;
-    };
-    // In tree order each of these came after matches that fit worse.
-    const std::vector<Case> cases = {
-        // sp327 stands before sp32 in its table.
-        {"sp32", {"sc45.sp32", "sc45.sp327", "sc300.sp320"}},
-        // The system tables' appcode, idjournal and curdate come first in the tree.
-        {"code", {"sc45.code", "sc45.code", "sc48.code"}},
-        {"date", {"1sconst.date", "1sjourn.date", "1ssystem.curdate"}},
-        {"journal", {"1sjourn.journal", "1sjourn.idjournal"}},
-        // The tables before the fields (sc45's sp289 "(P)Выставка" stands first in the tree).
-        {"выставк", {"dh88", "dt88", "dh117"}},
-        {"кошк", {"sc45", "sc45.sp30"}},
-        {"номер", {"1sdnlock", "sc45.sp25"}},
-        // A copy's form, as Ctrl+C puts it, in any case.
-        {"SC45.SP25", {"sc45.sp25"}},
-        {" Dh117.Sp90 ", {"dh117.sp90"}},
-        {"1sjourn.iddoc", {"1sjourn.iddoc", "1sjourn.iddoc"}},  // the field and the index
-    };
-    for (const Case& c : cases) {
+    for (const FirstMatches& c : cases) {
         std::vector<std::string> got = Labels(tree, finder, finder.Find(Cp(c.query)));
-        got.resize(std::min(got.size(), c.first.size()));
-        EXPECT_EQ(got, c.first) << "query [" << c.query << "]";
+        if (!c.first.empty()) got.resize(std::min(got.size(), c.first.size()));
+        EXPECT_EQ(got, c.first) << dictionary << ", query [" << c.query << "]";
     }
+}
+
+TEST(FindRealDictionaryRanking, BestMatchesComeFirst) {
+    // In tree order each of these came after matches that fit worse.
+    ExpectFirstMatches(
+        "medium.dd",
+        {
+            // sp327 stands before sp32 in its table.
+            {"sp32", {"sc45.sp32", "sc45.sp327", "sc300.sp320"}},
+            // The system tables' appcode, idjournal and curdate come first in the tree.
+            {"code", {"sc45.code", "sc45.code", "sc48.code"}},
+            {"date", {"1sconst.date", "1sjourn.date", "1ssystem.curdate"}},
+            {"journal", {"1sjourn.journal", "1sjourn.idjournal"}},
+            // The tables before the fields (sc45's sp289 "(P)Выставка" stands first in the tree).
+            {"выставк", {"dh88", "dt88", "dh117"}},
+            {"кошк", {"sc45", "sc45.sp30"}},
+            {"номер", {"1sdnlock", "sc45.sp25"}},
+            // A copy's form, as Ctrl+C puts it, in any case.
+            {"SC45.SP25", {"sc45.sp25"}},
+            {" Dh117.Sp90 ", {"dh117.sp90"}},
+            {"1sjourn.iddoc", {"1sjourn.iddoc", "1sjourn.iddoc"}},  // the field and the index
+        });
+}
+
+TEST(FindRealDictionaryRanking, AnSqlDictionarysCopiesComeFirst) {
+    // Its copies name a table by its SQL name.
+    ExpectFirstMatches("sql-excerpt.dds", {
+                                              {"_1sconst", {"1sconst", "1sconst.pk__1sconst"}},
+                                              {"_1SCONST.OBJID", {"1sconst.objid"}},
+                                              {"1sconst.objid", {}},  // its Name is no copy of it
+                                          });
 }
 
 // ---- memory ----
