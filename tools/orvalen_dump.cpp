@@ -14,6 +14,7 @@
 
 #include "cp1251.h"
 #include "dd_csv.h"
+#include "dd_diff.h"
 #include "dd_find.h"
 #include "dd_json.h"
 #include "dd_reader.h"
@@ -24,8 +25,9 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: orvalen-dump [--json | --csv | --find TEXT] FILE\n"
+    "       orvalen-dump --diff [--json] OLD NEW\n"
     "Prints the tree of the data dictionary FILE (a 1C:Enterprise 7 .dd file, or the .dds file\n"
-    "of a database on an SQL server).\n"
+    "of a database on an SQL server), or what changed from the dictionary OLD to NEW.\n"
     "\n"
     "  (no option)  one node a line, indented two spaces per level\n"
     "  --json       the tree as one JSON value: {\"caption\", \"image\", \"entry\", \"children\"}\n"
@@ -41,16 +43,35 @@ constexpr const char* kUsage =
     "               TEXT, tables whose description holds it, the rest; TABLE.FIELD finds\n"
     "               that field first; TEXT is UTF-8, trimmed of blanks; no match prints\n"
     "               nothing\n"
+    "  --diff       one change a line: + what NEW has and OLD lacks, - what OLD has and NEW\n"
+    "               lacks, ~ what both have with other values (each as «old» → «new»);\n"
+    "               grouped by table in NEW's tree order, then the tables only OLD has.\n"
+    "               Tables are matched by name, fields and indexes by table and name,\n"
+    "               procedures by name, a repeated name by order of occurrence (#2, #3...);\n"
+    "               values are compared trimmed; positions and the order of fields are no\n"
+    "               change. Long values are cut with …; nothing is printed when nothing\n"
+    "               differs. For example:\n"
+    "                 ~ Таблица sc14: Descr «Справочник Товары» → «Справочник Номенклатура»\n"
+    "                 + Поле sc14.sp20 «(p)ЦенаЗакупочная»\n"
+    "                 ~ Поле sc14.sp19: FieldLen «12» → «14», Precision «2» → «3»\n"
+    "                 - Индекс sc14.descr\n"
+    "  --diff --json  {\"old\": PATH, \"new\": PATH, \"changes\": [CHANGE, ...]}, one change a\n"
+    "               line, in the same order; a CHANGE is {\"change\": \"added\" | \"removed\" |\n"
+    "               \"changed\", \"kind\": \"header\" | \"table\" | \"field\" | \"index\" |\n"
+    "               \"procedure\", \"table\": NAME or null, \"name\": NAME, \"old\": ENTRY or "
+    "null,\n"
+    "               \"new\": ENTRY or null, \"differs\": [FIELD, ...]}, ENTRY as --json writes it\n"
     "  --help       this text\n"
     "\n"
-    "FILE is used exactly as given, blanks included.\n"
-    "Exit status: 0 done (also when --find matches nothing), 1 the file could not be loaded,\n"
-    "2 bad usage.\n";
+    "FILE, OLD and NEW are used exactly as given, blanks included.\n"
+    "Exit status: 0 done (also when --find matches nothing and whether or not --diff finds\n"
+    "changes), 1 a file could not be loaded, 2 bad usage.\n";
 
 enum class Mode { Outline, Json, Csv, Find };
 
 struct Options {
     bool help = false;
+    bool diff = false;  // with Outline or Json
     Mode mode = Mode::Outline;
     std::string findText;
     std::vector<std::string> paths;
@@ -83,6 +104,8 @@ Options ParseArguments(int argc, char** argv) {
         } else if (arg == "--help" || arg == "-h") {
             options.help = true;
             return options;
+        } else if (arg == "--diff") {
+            options.diff = true;
         } else if (arg == "--json" || arg == "--csv") {
             choose(arg == "--json" ? Mode::Json : Mode::Csv);
         } else if (arg == "--find" || arg.starts_with("--find=")) {
@@ -97,7 +120,9 @@ Options ParseArguments(int argc, char** argv) {
             throw UsageError("unknown option " + std::string(arg));
         }
     }
-    if (options.paths.size() != 1) throw UsageError("");
+    if (options.diff && (options.mode == Mode::Csv || options.mode == Mode::Find))
+        throw UsageError("--diff writes text or, with --json, JSON");
+    if (options.paths.size() != (options.diff ? 2u : 1u)) throw UsageError("");
     if (options.mode == Mode::Find && !orvalen::IsValidUtf8(options.findText))
         throw UsageError("the text to find is not valid UTF-8");
     return options;
@@ -112,17 +137,20 @@ int Usage(const std::string& problem) {
 // ---- load ----
 
 // The dictionary at path, exactly as named: a shell passes exact names, so no blanks are
-// trimmed here (the window trims what the user types). Null after reporting why it failed.
-std::unique_ptr<orvalen::MemoryLoadTarget> Load(const std::string& path) {
+// trimmed here (the window trims what the user types). Null after reporting why it failed,
+// naming the file when there are two.
+std::unique_ptr<orvalen::MemoryLoadTarget> Load(const std::string& path, bool named) {
+    const std::string who = named ? path + ": " : std::string();
     // Short of memory, the load is reported like any other failure, never an abort.
     try {
         auto target = std::make_unique<orvalen::MemoryLoadTarget>();
         orvalen::LoadText(*target, orvalen::ReadDictionaryFile(path));
         return target;
     } catch (const std::bad_alloc&) {
-        std::fputs("orvalen-dump: Out of memory.\n", stderr);
+        std::fprintf(stderr, "orvalen-dump: %sOut of memory.\n", who.c_str());
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "orvalen-dump: %s\n", orvalen::ErrorReportText(error.what()).c_str());
+        std::fprintf(stderr, "orvalen-dump: %s%s\n", who.c_str(),
+                     orvalen::ErrorReportText(error.what()).c_str());
     }
     return nullptr;
 }
@@ -155,11 +183,24 @@ void Write(const Options& options, const orvalen::DictTree& tree, orvalen::TextS
     }
 }
 
+void WriteDiff(const Options& options, const orvalen::DictTree& oldTree,
+               const orvalen::DictTree& newTree, orvalen::TextSink& out) {
+    const std::vector<orvalen::DictChange> changes = orvalen::CompareTrees(oldTree, newTree);
+    if (options.mode == Mode::Json)
+        orvalen::WriteDiffJson(options.paths[0], options.paths[1], changes, out);
+    else
+        orvalen::WriteDiffText(changes, out);
+}
+
 // The output goes to standard output as it is made; a failing write ends it with a report.
-int WriteReported(const Options& options, const orvalen::DictTree& tree) {
+int WriteReported(const Options& options,
+                  const std::vector<std::unique_ptr<orvalen::MemoryLoadTarget>>& loaded) {
     try {
         orvalen::FileSink out(STDOUT_FILENO);
-        Write(options, tree, out);
+        if (options.diff)
+            WriteDiff(options, loaded[0]->Tree(), loaded[1]->Tree(), out);
+        else
+            Write(options, loaded[0]->Tree(), out);
         return 0;
     } catch (const orvalen::EOutputError& error) {
         std::fprintf(stderr, "orvalen-dump: cannot write the output: %s\n", error.what());
@@ -184,7 +225,12 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
-    const auto target = Load(options.paths.front());
-    if (target == nullptr) return 1;
-    return WriteReported(options, target->Tree());
+    std::vector<std::unique_ptr<orvalen::MemoryLoadTarget>> loaded;
+    bool failed = false;
+    for (const std::string& path : options.paths) {
+        loaded.push_back(Load(path, options.diff));
+        failed = failed || loaded.back() == nullptr;
+    }
+    if (failed) return 1;
+    return WriteReported(options, loaded);
 }

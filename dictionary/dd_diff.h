@@ -1,0 +1,61 @@
+#pragma once
+// Comparing two loaded dictionaries: what the new one has that the old one lacks, what the old
+// one has that the new one lacks, and what both have with other values.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dd_entry.h"
+#include "dd_tree.h"
+#include "text_sink.h"
+
+namespace orvalen {
+
+// One difference. Entries are matched by trimmed names, compared with Latin capitals lowered as
+// the entries hold them: tables by their Name; fields and indexes by their table's Name and
+// their own; procedures by their Name wherever they hang; the header with the header. A name
+// that occurs more than once is matched by order of occurrence in the file. Only entries that
+// hang on a node take part.
+struct DictChange {
+    enum class Type : std::uint8_t { Added, Removed, Changed };
+    Type type = Type::Changed;
+    TDDKind kind = dkHeader;
+    const TDDEntry* oldEntry = nullptr;  // null when added
+    const TDDEntry* newEntry = nullptr;  // null when removed
+    // The table the entry hangs on, on the side that has it (the new one when both do); null
+    // for the header, a table, and what hangs on no table.
+    const TDDEntry* table = nullptr;
+    // Counted from 1 among the entries of the same key; above 1 only for repeated names.
+    std::uint32_t occurrence = 1;
+    std::uint32_t tableOccurrence = 1;
+
+    const TDDEntry& Entry() const { return newEntry != nullptr ? *newEntry : *oldEntry; }
+};
+
+// The changes, grouped: the header first, then by table in the new tree's order (a table's own
+// change, then those of what hangs on it, the new side's in its order, then what only the old
+// side had), then the tables only the old tree has, in its order.
+std::vector<DictChange> CompareTrees(const DictTree& oldTree, const DictTree& newTree);
+
+// The names (TDDFieldInfo::name) of the values that differ between two entries of one kind, each
+// compared trimmed; positions and a table's Name are not values. In the new kind's field
+// order, then any that only the old kind has.
+std::vector<const char*> DifferingFields(const TDDEntry& oldEntry, const TDDEntry& newEntry);
+
+// The matching name of an entry: its Name, or the header's DictVersion, trimmed (Windows-1251).
+std::string ChangeName(const TDDEntry& entry);
+
+// One change a line, in UTF-8, for people: "+", "-" or "~", the kind, table.name, and for a
+// change each differing value as «old» → «new»; an added or removed entry shows its
+// description. Nothing when there are no changes.
+void WriteDiffText(const std::vector<DictChange>& changes, TextSink& out);
+
+// {"old": PATH, "new": PATH, "changes": [CHANGE, ...]}, one change a line; a CHANGE is
+// {"change", "kind", "table", "name", "old", "new", "differs"} with the entries as the tree's
+// JSON writes them. The paths are the names as given (UTF-8; invalid bytes become U+FFFD).
+void WriteDiffJson(std::string_view oldPath, std::string_view newPath,
+                   const std::vector<DictChange>& changes, TextSink& out);
+
+}  // namespace orvalen
