@@ -280,8 +280,75 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"NotAFolder", {"@fifo/x.dd"}, 1, "orvalen-dump: Invalid filename.\n"},
         FailCase{"NoArguments", {}, 2, nullptr}, FailCase{"OnlyJson", {"--json"}, 2, nullptr},
         FailCase{"UnknownOption", {"--tree", "@missing.dd"}, 2, nullptr},
-        FailCase{"TwoFiles", {"@a.dd", "@b.dd"}, 2, nullptr}),
+        FailCase{"TwoFiles", {"@a.dd", "@b.dd"}, 2, nullptr},
+        FailCase{"DiffOneFile", {"--diff", "@a.dd"}, 2, nullptr},
+        FailCase{"DiffThreeFiles", {"--diff", "@a.dd", "@b.dd", "@c.dd"}, 2, nullptr},
+        FailCase{"DiffCsv", {"--diff", "--csv", "@a.dd", "@b.dd"}, 2, nullptr},
+        FailCase{"DiffFind", {"--find", "x", "--diff", "@a.dd", "@b.dd"}, 2, nullptr}),
     [](const auto& tc) { return tc.param.name; });
+
+// ---- comparing ----
+
+TEST(DumpDiff, NothingPrintedWhenNothingDiffersAndExitZeroEitherWay) {
+    test::TempDir dir;
+    const std::string a = dir.Write("a.dd", Cp("D=DDV7120|x|\r\nT=SC1|Справочник|A|SC1|1\r\n"
+                                               "F=CODE|Код|C|8|0\r\n"));
+    const std::string b = dir.Write("b.dd", Cp("D=DDV7120|x|\r\nT=SC1|Справочник|A|SC1|1\r\n"
+                                               "F=CODE|Код|C|9|0\r\nF=NEW|Новое|C|1|0\r\n"));
+    const RunResult same = Dump({"--diff", a, a});
+    EXPECT_EQ(same.status, 0) << same.err;
+    EXPECT_EQ(same.out, "");
+    EXPECT_EQ(same.err, "");
+
+    const RunResult text = Dump({"--diff", a, b});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out,
+              "~ Поле sc1.code: FieldLen «8» → «9»\n"
+              "+ Поле sc1.new «Новое»\n");
+    EXPECT_EQ(text.err, "");
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--diff", "--json", a, b}, {"--json", "--diff", a, b}}) {
+        const RunResult json = Dump(args);
+        EXPECT_EQ(json.status, 0) << json.err;
+        const JsonValue root = ParseJson(json.out);
+        EXPECT_EQ(root["old"].text, a);
+        EXPECT_EQ(root["new"].text, b);
+        ASSERT_EQ(root["changes"].items.size(), 2u) << json.out;
+        EXPECT_EQ(root["changes"][0]["change"].text, "changed");
+        EXPECT_EQ(root["changes"][0]["differs"][0].text, "FieldLen");
+        EXPECT_EQ(root["changes"][1]["new"]["Name"].text, "new");
+    }
+    const RunResult none = Dump({"--diff", "--json", a, a});
+    EXPECT_EQ(none.status, 0) << none.err;
+    EXPECT_TRUE(ParseJson(none.out)["changes"].items.empty()) << none.out;
+}
+
+TEST(DumpDiff, AFileThatCannotBeLoadedIsNamedWithItsReason) {
+    test::TempDir dir;
+    const std::string good = dir.Write("good.dd", "T=ZZ|Other|A|ZZ|1");
+    const std::string missing = dir.File("missing.dd");
+    const std::string folder = dir.Path().string();
+    struct Case {
+        std::string oldPath, newPath, err;
+    };
+    for (const Case& c : {
+             Case{missing, good, "orvalen-dump: " + missing + ": File not found.\n"},
+             Case{good, folder, "orvalen-dump: " + folder + ": File access denied.\n"},
+             Case{missing, folder,
+                  "orvalen-dump: " + missing + ": File not found.\norvalen-dump: " + folder +
+                      ": File access denied.\n"},
+         }) {
+        for (const char* format : {"--diff", "--json"}) {
+            std::vector<std::string> args = {"--diff", c.oldPath, c.newPath};
+            if (std::string_view(format) == "--json") args.insert(args.begin(), format);
+            const RunResult r = Dump(args);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, c.err);
+        }
+    }
+}
 
 TEST(DumpUsage, HelpGoesToStandardOutputAndSucceeds) {
     for (const char* option : {"--help", "-h"}) {

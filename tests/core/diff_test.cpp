@@ -1,0 +1,396 @@
+// Comparing two dictionaries: what is matched with what, what counts as a change, the order
+// of the changes, and both ways of writing them.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dd_diff.h"
+#include "dd_json.h"
+#include "json_reader.h"
+#include "test_support.h"
+
+namespace orvalen {
+namespace {
+
+using test::Cp;
+using test::JsonValue;
+using test::LoadBytes;
+using test::ParseJson;
+
+constexpr const char* kHeader = "D=DDV7120|Торговля|\r\n";
+constexpr const char* kCatalog =
+    "T=SC14|Справочник Номенклатура|A|SC14|1\r\n"
+    "F=CODE|Код|C|8|0\r\n"
+    "F=SP19|Цена|N|12|2\r\n"
+    "I=IDD|По коду|1|CODE|IDD\r\n";
+constexpr const char* kSystem =
+    "T=1SCONST|Константы|A|1SCONST|1\r\n"
+    "F=OBJID|ID|C|9|0\r\n";
+
+std::string DiffJson(const DictTree& oldTree, const DictTree& newTree) {
+    std::string out;
+    StringSink sink(out);
+    WriteDiffJson("old.dd", "new.dd", CompareTrees(oldTree, newTree), sink);
+    return out;
+}
+
+std::string DiffText(const DictTree& oldTree, const DictTree& newTree) {
+    std::string out;
+    StringSink sink(out);
+    WriteDiffText(CompareTrees(oldTree, newTree), sink);
+    return out;
+}
+
+// A change read back from the JSON as "changed field sc14.sp19 [FieldLen,Precision]".
+std::string Summary(const JsonValue& change) {
+    std::string s = change["change"].text + " " + change["kind"].text + " ";
+    if (change["table"].type == JsonValue::Type::String) s += change["table"].text + ".";
+    s += change["name"].text;
+    if (!change["differs"].items.empty()) {
+        s += " [";
+        for (const JsonValue& name : change["differs"].items)
+            s += (s.back() == '[' ? "" : ",") + name.text;
+        s += "]";
+    }
+    return s;
+}
+
+struct DiffCase {
+    const char* name;
+    std::string oldText;  // readable UTF-8; stored as Windows-1251
+    std::string newText;
+    std::vector<std::string> changes;  // Summary of each, in order
+};
+
+void PrintTo(const DiffCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DiffCases : public ::testing::TestWithParam<DiffCase> {};
+
+TEST_P(DiffCases, FindsTheChangesInOrder) {
+    const DiffCase& c = GetParam();
+    const auto oldDict = LoadBytes(Cp(c.oldText));
+    const auto newDict = LoadBytes(Cp(c.newText));
+    const std::string json = DiffJson(oldDict->Tree(), newDict->Tree());
+    const JsonValue root = ParseJson(json);
+    ASSERT_EQ(root.Keys(), (std::vector<std::string>{"old", "new", "changes"}));
+    EXPECT_EQ(root["old"].text, "old.dd");
+    EXPECT_EQ(root["new"].text, "new.dd");
+    std::vector<std::string> found;
+    for (const JsonValue& change : root["changes"].items) {
+        ASSERT_EQ(change.Keys(), (std::vector<std::string>{"change", "kind", "table", "name", "old",
+                                                           "new", "differs"}));
+        found.push_back(Summary(change));
+        // The side that has the entry shows it; an added entry has no old one, and so on.
+        const std::string& type = change["change"].text;
+        EXPECT_EQ(change["old"].type == JsonValue::Type::Null, type == "added") << json;
+        EXPECT_EQ(change["new"].type == JsonValue::Type::Null, type == "removed") << json;
+        EXPECT_EQ(change["differs"].items.empty(), type != "changed") << json;
+    }
+    EXPECT_EQ(found, c.changes) << json;
+    // Nothing to say exactly when the JSON lists nothing.
+    EXPECT_EQ(DiffText(oldDict->Tree(), newDict->Tree()).empty(), c.changes.empty());
+}
+
+const std::string kBase = std::string(kHeader) + kCatalog + kSystem;
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, DiffCases,
+    ::testing::Values(
+        DiffCase{"Identical", kBase, kBase, {}}, DiffCase{"EmptyFiles", "", "", {}},
+        // Padding, Latin case, comments and where the lines stand are no change.
+        DiffCase{"PaddingCaseAndPositionsAreNoChange",
+                 kBase,
+                 "#comment\r\n\r\nd=ddv7120|  Торговля |\r\n"
+                 "T=sc14  |Справочник Номенклатура   |a  |sc14 |1\r\n"
+                 "F=code|Код |c|8 |0\r\n"
+                 "  F=SP19|Цена|n|12|2   \r\n"
+                 "I=IDD|По коду|1|CODE|IDD\r\n" +
+                     std::string(kSystem),
+                 {}},
+        DiffCase{"FieldOrderIsNoChange",
+                 kBase,
+                 std::string(kHeader) +
+                     "T=SC14|Справочник Номенклатура|A|SC14|1\r\nI=IDD|По коду|1|CODE|IDD\r\n"
+                     "F=SP19|Цена|N|12|2\r\nF=CODE|Код|C|8|0\r\n" +
+                     kSystem,
+                 {}},
+        DiffCase{"HeaderValues",
+                 kBase,
+                 std::string("D=DDV7121|Торговля и склад|\r\n") + kCatalog + kSystem,
+                 {"changed header ddv7121 [DictVersion,Descr]"}},
+        DiffCase{"HeaderAddedAndRemoved",
+                 std::string(kCatalog),
+                 std::string(kHeader) + kCatalog,
+                 {"added header ddv7120"}},
+        DiffCase{"HeaderRemoved",
+                 std::string(kHeader) + kCatalog,
+                 std::string(kCatalog),
+                 {"removed header ddv7120"}},
+        // What a new table holds is new with it; what a removed one held goes with it.
+        DiffCase{"TableAdded",
+                 kBase,
+                 kBase + "T=SC20|Справочник Склады|A|SC20|1\r\nF=CODE|Код|C|5|0\r\n",
+                 {"added table sc20", "added field sc20.code"}},
+        DiffCase{"TableRemoved",
+                 kBase,
+                 std::string(kHeader) + kSystem,
+                 {"removed table sc14", "removed field sc14.code", "removed field sc14.sp19",
+                  "removed index sc14.idd"}},
+        DiffCase{"TableValues",
+                 kBase,
+                 std::string(kHeader) + "T=SC14|Справочник Номенклатура|S|SC14A|0\r\n" +
+                     "F=CODE|Код|C|8|0\r\nF=SP19|Цена|N|12|2\r\nI=IDD|По коду|1|CODE|IDD\r\n" +
+                     kSystem,
+                 {"changed table sc14 [TableType,TableName,ReUsable]"}},
+        DiffCase{"FieldAndIndexValues",
+                 kBase,
+                 std::string(kHeader) + "T=SC14|Справочник Номенклатура|A|SC14|1\r\n" +
+                     "F=CODE|Код товара|C|8|0\r\nF=SP19|Цена|N|14|3\r\n" +
+                     "I=IDD|По коду|0|CODE,ID|IDX\r\n" + kSystem,
+                 {"changed field sc14.code [Descr]", "changed field sc14.sp19 [FieldLen,Precision]",
+                  "changed index sc14.idd [Unique,IndexFields,DBName]"}},
+        DiffCase{"FieldTypeAndIndexDescr",
+                 kBase,
+                 std::string(kHeader) + "T=SC14|Справочник Номенклатура|A|SC14|1\r\n" +
+                     "F=CODE|Код|N|8|0\r\nF=SP19|Цена|N|12|2\r\nI=IDD|Код|1|CODE|IDD\r\n" + kSystem,
+                 {"changed field sc14.code [FieldType]", "changed index sc14.idd [Descr]"}},
+        // The group follows the description: one change of the table, nothing of its fields.
+        DiffCase{"TableMovesToAnotherGroup",
+                 kBase,
+                 std::string(kHeader) + "T=SC14|Документ Номенклатура|A|SC14|1\r\n" +
+                     "F=CODE|Код|C|8|0\r\nF=SP19|Цена|N|12|2\r\nI=IDD|По коду|1|CODE|IDD\r\n" +
+                     kSystem,
+                 {"changed table sc14 [Descr]"}},
+        // Known by its table: gone from one, new in the other, each with its table.
+        DiffCase{
+            "FieldMovesToAnotherTable",
+            kBase,
+            std::string(kHeader) +
+                "T=SC14|Справочник Номенклатура|A|SC14|1\r\nF=CODE|Код|C|8|0\r\n"
+                "I=IDD|По коду|1|CODE|IDD\r\n"
+                "T=1SCONST|Константы|A|1SCONST|1\r\nF=OBJID|ID|C|9|0\r\nF=SP19|Цена|N|12|2\r\n",
+            {"added field 1sconst.sp19", "removed field sc14.sp19"}},
+        // The second of two tables of one name is matched with the second.
+        DiffCase{"DuplicateTablesByOrderOfOccurrence",
+                 std::string(kHeader) + "T=SC1|Справочник А|A|SC1|1\r\nF=X|x|C|1|0\r\n" +
+                     "T=SC1|Справочник Б|A|SC1|1\r\nF=X|x|C|1|0\r\n",
+                 std::string(kHeader) + "T=SC1|Справочник А|A|SC1|1\r\nF=X|x|C|1|0\r\n" +
+                     "T=SC1|Справочник В|A|SC1|1\r\nF=X|x|C|2|0\r\n",
+                 {"changed table sc1 [Descr]", "changed field sc1.x [FieldLen]"}},
+        DiffCase{"DuplicateFieldsByOrderOfOccurrence",
+                 std::string(kHeader) + "T=SC1|Справочник|A|SC1|1\r\n" +
+                     "F=X|первое|C|1|0\r\nF=X|второе|C|1|0\r\nF=X|третье|C|1|0\r\n",
+                 std::string(kHeader) + "T=SC1|Справочник|A|SC1|1\r\n" +
+                     "F=X|первое|C|1|0\r\nF=X|второе|C|1|0\r\n",
+                 {"removed field sc1.x"}},
+        // Groups reorder tables; the occurrence counts in the file, not in the tree.
+        DiffCase{"DuplicateTablesInTwoGroups",
+                 std::string(kHeader) + "T=T1|Документ А|A|T1|1\r\nT=T1|Справочник Б|A|T1|1\r\n",
+                 std::string(kHeader) + "T=T1|Справочник А|A|T1|1\r\nT=T1|Справочник Б|A|T1|1\r\n",
+                 {"changed table t1 [Descr]"}},
+        // The header and the new tree's groups first; then the tables only the old one has.
+        DiffCase{"GroupedByTableInTheNewTreesOrder",
+                 std::string(kHeader) + "T=SC9|Справочник Старый|A|SC9|1\r\nF=A|a|C|1|0\r\n" +
+                     kCatalog + kSystem,
+                 std::string("D=DDV7121|Торговля|\r\n") + kCatalog + "F=NEW|Новое|C|1|0\r\n" +
+                     "T=1SCONST|Константы|A|1SCONST|1\r\nF=OBJID|ID|C|10|0\r\n",
+                 {"changed header ddv7121 [DictVersion]", "changed field 1sconst.objid [FieldLen]",
+                  "added field sc14.new", "removed table sc9", "removed field sc9.a"}},
+        // Added and changed in the new side's order, then what the old side had.
+        DiffCase{"InsideATableNewOrderThenRemoved",
+                 kBase,
+                 std::string(kHeader) + "T=SC14|Справочник Номенклатура|A|SC14|1\r\n" +
+                     "F=SP20|Вес|N|5|1\r\nF=SP19|Цена|N|13|2\r\nI=IDD|По коду|1|CODE|IDD\r\n" +
+                     kSystem,
+                 {"added field sc14.sp20", "changed field sc14.sp19 [FieldLen]",
+                  "removed field sc14.code"}},
+        // Fields on the root, after the header, belong to no table.
+        DiffCase{"FieldsOnTheRoot",
+                 std::string(kHeader) + "F=R1|r|C|1|0\r\n" + kCatalog,
+                 std::string(kHeader) + "F=R1|r|C|2|0\r\nF=R2|r|C|1|0\r\n" + kCatalog,
+                 {"changed field r1 [FieldLen]", "added field r2"}},
+        // A field line before any header or table hangs on no node and is not compared.
+        DiffCase{"EntriesOnNoNodeAreNotCompared",
+                 std::string("F=LOOSE|x|C|1|0\r\n") + kBase,
+                 std::string("F=LOOSE|y|N|2|1\r\nF=OTHER|x|C|1|0\r\n") + kBase,
+                 {}},
+        // Only the header on the root is compared, not one that a later header replaced.
+        DiffCase{"AReplacedHeaderIsNotCompared",
+                 std::string("D=V0|old|\r\n") + kBase,
+                 std::string("D=V9|other|\r\n") + kBase,
+                 {}}),
+    [](const auto& tc) { return tc.param.name; });
+
+TEST(DiffText, OneChangeALineForPeople) {
+    const auto oldDict = LoadBytes(Cp(std::string(kHeader) +
+                                      "T=SC1|Справочник|A|SC1|1\r\nF=X|один|C|1|0\r\n"
+                                      "T=SC1|Справочник|A|SC1|1\r\nF=X|один|C|1|0\r\n"
+                                      "F=GONE|Удалено|C|1|0\r\n" +
+                                      kCatalog));
+    const auto newDict = LoadBytes(
+        Cp(std::string("D=DDV7121|Торговля|\r\n") +
+           "T=SC1|Справочник|A|SC1|1\r\nF=X|один|C|1|0\r\n"
+           "T=SC1|Справочник|A|SC1|1\r\nF=X|два|C|1|0\r\n"
+           "T=SC14|Справочник Номенклатура|A|SC14|1\r\nF=CODE|Код|C|8|0\r\nF=SP19|Цена|N|12|2\r\n"
+           "I=IDD||1|CODE|IDD\r\nF=NEW|" +
+           std::string(64, 'x') + "|C|1|0\r\nT=SC30||A|SC30|1\r\n"));
+    EXPECT_EQ(DiffText(oldDict->Tree(), newDict->Tree()),
+              "~ Заголовок: DictVersion «ddv7120» → «ddv7121»\n"
+              "~ Поле sc1#2.x: Descr «один» → «два»\n"
+              "- Поле sc1#2.gone «Удалено»\n"
+              "~ Индекс sc14.idd: Descr «По коду» → «»\n"
+              "+ Поле sc14.new «" +
+                  std::string(64, 'x') +
+                  "»\n"
+                  "+ Таблица sc30\n");
+}
+
+// A tree built by hand from value texts, with procedures where the reader of SQL dictionaries
+// puts them: under the table they name, or in a group of their own.
+class HandTree {
+  public:
+    struct Line {
+        TDDKind kind;
+        int table;  // the line number of the table it hangs on; -1 the group of its own
+        std::string values;
+    };
+    explicit HandTree(const std::vector<Line>& lines) {
+        std::string bytes;
+        for (const Line& line : lines) bytes += Cp(line.values) + "\n";
+        auto copy = std::make_unique<char[]>(bytes.size());
+        std::copy(bytes.begin(), bytes.end(), copy.get());
+        text_ = std::make_shared<DictionaryText>(std::move(copy), bytes.size());
+        const NodeId root = tree_.AddTopLevel(NodeCaption::Fixed("root"));
+        const NodeId group = tree_.AddLastChild(root, NodeCaption::Fixed("group"), nullptr);
+        std::vector<NodeId> nodes;
+        std::uint32_t at = 0;
+        for (const Line& line : lines) {
+            TDDEntry e;
+            e.Kind = line.kind;
+            e.sqlDictionary = true;
+            e.TextPos = static_cast<std::int32_t>(at);
+            e.text = text_.get();
+            e.valueOffset = at;
+            e.valueLength = static_cast<std::uint32_t>(Cp(line.values).size());
+            at += e.valueLength + 1;
+            const NodeId parent = line.table < 0 ? group : nodes.at(line.table);
+            nodes.push_back(
+                tree_.AddLastChild(parent, NodeCaption::Of(NodeCaption::Kind::EntryName), &e));
+        }
+    }
+    const DictTree& Tree() const { return tree_; }
+
+  private:
+    std::shared_ptr<DictionaryText> text_;
+    DictTree tree_;
+};
+
+TEST(DiffProcedures, MatchedByNameWhereverTheyHang) {
+    const std::string source = "select 1\r\nfrom t\r\n";
+    const HandTree oldDict({{dkTable, -1, "sc1|Справочник|sc1|0"},
+                            {dkProcedure, 0, "_1sp_sc1_maxid|Номер|@a int|" + source},
+                            {dkProcedure, -1, "_1sp_free|Свободная||select 2"},
+                            {dkProcedure, -1, "_1sp_gone|Удалена||select 3"},
+                            {dkProcedure, -1, "_1sp_free|Вторая||select 4"}});
+    const HandTree newDict({{dkTable, -1, "sc1|Справочник|sc1|0"},
+                            {dkProcedure, 0, "_1sp_sc1_maxid|Номер|@a int|select 1\r\nfrom u\r\n"},
+                            // The same name under a table now: still the same procedure.
+                            {dkProcedure, 0, "_1sp_free|Свободная||select 2"},
+                            {dkProcedure, -1, "_1sp_free|Вторая|" + std::string(130, 'p') + "|"},
+                            {dkProcedure, -1, "_1sp_new|Новая||select 5"}});
+    const JsonValue root = ParseJson(DiffJson(oldDict.Tree(), newDict.Tree()));
+    std::vector<std::string> found;
+    for (const JsonValue& change : root["changes"].items) found.push_back(Summary(change));
+    // The first _1sp_free now hangs on sc1 with its values unchanged: no change; the second
+    // changed.
+    EXPECT_EQ(found, (std::vector<std::string>{"changed procedure sc1._1sp_sc1_maxid [Source]",
+                                               "changed procedure _1sp_free [Parameters,Source]",
+                                               "added procedure _1sp_new",
+                                               "removed procedure _1sp_gone"}));
+    EXPECT_EQ(root["changes"][0]["new"]["Kind"].text, "dkProcedure");
+    EXPECT_EQ(root["changes"][0]["new"]["Source"].text, "select 1\r\nfrom u\r\n");
+    // Line breaks show as \n, a value too long for a line is cut; values are compared trimmed.
+    const std::string text = DiffText(oldDict.Tree(), newDict.Tree());
+    EXPECT_EQ(text,
+              "~ Процедура sc1._1sp_sc1_maxid: Source «select 1\\nfrom t» → «select 1\\nfrom u»\n"
+              "~ Процедура _1sp_free#2: Parameters «» → «" +
+                  std::string(120, 'p') +
+                  "…», Source «select 4» → «»\n"
+                  "+ Процедура _1sp_new «Новая»\n"
+                  "- Процедура _1sp_gone «Удалена»\n");
+}
+
+// The entry of a change is what --json writes for that entry, member for member.
+TEST(DiffJson, EntriesAreWrittenAsTheTreesJsonWritesThem) {
+    const auto oldDict = LoadBytes(Cp(kBase));
+    const auto newDict =
+        LoadBytes(Cp(std::string(kHeader) + "T=SC14|Справочник Номенклатура|A|SC14|1\r\n"
+                                            "F=CODE|Код|C|8|0\r\nF=SP19|Цена \"розн\"|N|12|2\r\n"
+                                            "I=IDD|По коду|1|CODE|IDD\r\n"));
+    const std::vector<DictChange> changes = CompareTrees(oldDict->Tree(), newDict->Tree());
+    const JsonValue root = ParseJson(DiffJson(oldDict->Tree(), newDict->Tree()));
+    ASSERT_EQ(root["changes"].items.size(), changes.size());
+    ASSERT_EQ(changes.size(), 3u);  // sp19 changed; 1sconst and its field removed
+    for (std::size_t k = 0; k < changes.size(); ++k) {
+        for (const auto& [side, entry] :
+             {std::pair{"old", changes[k].oldEntry}, std::pair{"new", changes[k].newEntry}}) {
+            const JsonValue& written = root["changes"][k][side];
+            if (entry == nullptr) {
+                EXPECT_EQ(written.type, JsonValue::Type::Null);
+                continue;
+            }
+            std::string expected;
+            StringSink sink(expected);
+            WriteEntryJson(*entry, sink);
+            sink.Flush();
+            const JsonValue parsed = ParseJson(expected);
+            ASSERT_EQ(written.Keys(), parsed.Keys()) << k << side;
+            for (const auto& [key, value] : parsed.members)
+                EXPECT_EQ(written[key].text, value.text) << k << side << key;
+        }
+    }
+    EXPECT_EQ(root["changes"][0]["new"]["Descr"].text, "Цена \"розн\"");
+}
+
+TEST(DiffJson, PathsAreWrittenAsValidJsonWhateverTheirBytes) {
+    const auto dict = LoadBytes(Cp(kBase));
+    std::string out;
+    StringSink sink(out);
+    WriteDiffJson("a \"b\"\\\x01.dd", "Словарь \xff.dd", {}, sink);
+    const JsonValue root = ParseJson(out);
+    EXPECT_EQ(root["old"].text, "a \"b\"\\\x01.dd");
+    EXPECT_EQ(root["new"].text, "Словарь \xEF\xBF\xBD.dd");
+    EXPECT_TRUE(root["changes"].items.empty());
+    EXPECT_EQ(out.back(), '\n');
+}
+
+// A dictionary compared with itself, and with a second load of the same file, has no changes.
+TEST(DiffSelf, ADictionaryComparedWithItselfHasNoChanges) {
+    std::vector<std::string> paths = {ORVALEN_SAMPLE};
+    for (const char* name : {"small-crlf.dd", "medium.dd", "sql-excerpt.dds"}) {
+        const std::string path = test::SharedDictionary(name);
+        if (!path.empty()) paths.push_back(path);
+    }
+    for (const std::string& path : paths) {
+        const auto once = test::LoadPath(path);
+        const auto again = test::LoadPath(path);
+        EXPECT_TRUE(CompareTrees(once->Tree(), once->Tree()).empty()) << path;
+        EXPECT_TRUE(CompareTrees(once->Tree(), again->Tree()).empty()) << path;
+        // Against an empty dictionary, everything it has is added, and the other way removed.
+        const auto empty = LoadBytes("");
+        const std::vector<DictChange> added = CompareTrees(empty->Tree(), once->Tree());
+        const std::vector<DictChange> removed = CompareTrees(once->Tree(), empty->Tree());
+        EXPECT_EQ(added.size(), removed.size()) << path;
+        for (const DictChange& c : added) EXPECT_EQ(c.type, DictChange::Type::Added);
+        for (const DictChange& c : removed) EXPECT_EQ(c.type, DictChange::Type::Removed);
+    }
+}
+
+}  // namespace
+}  // namespace orvalen
