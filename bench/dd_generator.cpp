@@ -659,9 +659,112 @@ void Write(Output& out, std::uint64_t target, const std::string& path) {
     file.Close();
 }
 
+std::string ReadWhole(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) throw std::runtime_error(path + ": " + std::strerror(errno));
+    std::string bytes;
+    char block[1 << 16];
+    for (std::size_t got; (got = std::fread(block, 1, sizeof block, file)) > 0;)
+        bytes.append(block, got);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) throw std::runtime_error(path + ": read error");
+    return bytes;
+}
+
+// The line with its value number `index` (0 the first after the kind letter) replaced.
+std::string WithValue(std::string_view line, int index, std::string_view value) {
+    std::size_t begin = 2;
+    for (int k = 0; k < index; ++k) {
+        const std::size_t bar = line.find('|', begin);
+        if (bar == std::string_view::npos) return std::string(line);
+        begin = bar + 1;
+    }
+    std::size_t end = line.find('|', begin);
+    if (end == std::string_view::npos) end = line.size();
+    return std::string(line.substr(0, begin)) + std::string(value) + std::string(line.substr(end));
+}
+
 }  // namespace
 
 namespace orvalen::bench {
+
+MutationCounts MutateDictionary(const std::string& from, const std::string& to,
+                                std::uint64_t seed) {
+    const std::string bytes = ReadWhole(from);
+    Random random(seed);
+    MutationCounts counts;
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 16);
+    bool skippingTable = false;  // inside a table that is removed
+    std::uint64_t added = 0;
+    const std::string newField = orvalen::Utf8ToCp1251("|Новое поле         |N   |10    |2");
+    const std::string newTable = orvalen::Utf8ToCp1251("|Справочник Новый ");
+    for (std::size_t at = 0; at < bytes.size();) {
+        std::size_t end = bytes.find('\n', at);
+        end = end == std::string::npos ? bytes.size() : end + 1;
+        const std::string_view whole(bytes.data() + at, end - at);
+        at = end;
+        std::string_view line = whole;
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+        const std::string_view lineBreak = whole.substr(line.size());
+        const char kind = line.size() > 1 && line[1] == '=' ? line[0] : '#';
+
+        if (kind == 'T') {
+            skippingTable = false;
+            if (random.Between(0, 999) < 3) {
+                ++counts.tablesAdded;
+                const std::string name = "ZZ" + std::to_string(++added);
+                out += "T=" + name + newTable + std::to_string(added) + "|A|" + name + "|1";
+                out += kBreak;
+                for (int f = 0; f < 3; ++f) {
+                    out += "F=SP" + std::to_string(f) + newField;
+                    out += kBreak;
+                }
+            }
+            const int roll = random.Between(0, 999);
+            if (roll < 3) {
+                ++counts.tablesRemoved;
+                skippingTable = true;
+                continue;
+            }
+            if (roll < 8) {
+                ++counts.tablesChanged;
+                out += WithValue(line, 1, orvalen::Utf8ToCp1251("Документ Изменённый"));
+                out += lineBreak;
+                continue;
+            }
+        } else if (skippingTable && (kind == 'F' || kind == 'I')) {
+            continue;
+        } else if (kind == 'F' || kind == 'I') {
+            const int roll = random.Between(0, 999);
+            if (roll < 10) {
+                ++counts.entriesRemoved;
+                continue;
+            }
+            if (roll < 20) {
+                ++counts.entriesChanged;
+                out += WithValue(line, 3, std::to_string(random.Between(1, 99)) + "x");
+                out += lineBreak;
+                continue;
+            }
+            if (roll < 30) {
+                ++counts.entriesAdded;
+                out += line;
+                out += lineBreak;
+                out += "F=NEW" + std::to_string(++added) + newField;
+                out += kBreak;
+                continue;
+            }
+        }
+        out += line;
+        out += lineBreak;
+    }
+    File file(to);
+    file.Write(out);
+    file.Close();
+    return counts;
+}
 
 void GenerateDictionary(const std::string& path, std::uint64_t bytes, std::uint64_t seed) {
     Output out = Build(bytes, seed);

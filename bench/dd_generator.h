@@ -12,4 +12,16 @@ namespace orvalen::bench {
 // file cannot be written.
 void GenerateDictionary(const std::string& path, std::uint64_t bytes, std::uint64_t seed);
 
+// What a mutation did, by kind of change.
+struct MutationCounts {
+    std::uint64_t tablesAdded = 0, tablesRemoved = 0, tablesChanged = 0;
+    std::uint64_t entriesAdded = 0, entriesRemoved = 0, entriesChanged = 0;
+};
+
+// Writes to `to` the dictionary at `from` as a new version of its configuration might have it:
+// some tables gone with all they hold, new tables, other descriptions; fields and indexes
+// removed, added and with other values. About a percent of each; the same seed always gives the
+// same file. Throws std::runtime_error when a file cannot be read or written.
+MutationCounts MutateDictionary(const std::string& from, const std::string& to, std::uint64_t seed);
+
 }  // namespace orvalen::bench

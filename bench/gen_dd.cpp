@@ -16,10 +16,13 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: orvalen-gen-dd OUT.dd BYTES [SEED]\n"
+    "       orvalen-gen-dd --mutate FROM.dd OUT.dd [SEED]\n"
     "Writes a made-up 1C:Enterprise 7 data dictionary of exactly BYTES bytes to OUT.dd:\n"
     "system tables, catalogs, documents, registers, calculation journals and accounting\n"
     "tables with Windows-1251 descriptions and CR LF line breaks. The same SEED (default 1)\n"
-    "always gives the same file.\n";
+    "always gives the same file.\n"
+    "With --mutate, writes FROM.dd as a new version of it: about a percent of its tables\n"
+    "removed, added and redescribed, of its fields and indexes removed, added and changed.\n";
 
 std::uint64_t ParseNumber(std::string_view text, const char* what) {
     std::uint64_t value = 0;
@@ -35,6 +38,28 @@ std::uint64_t ParseNumber(std::string_view text, const char* what) {
 int main(int argc, char** argv) {
     if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc >= 4 && argc <= 5 && std::strcmp(argv[1], "--mutate") == 0) {
+        try {
+            const std::uint64_t seed = argc == 5 ? ParseNumber(argv[4], "SEED") : 1;
+            const auto c = orvalen::bench::MutateDictionary(argv[2], argv[3], seed);
+            std::fprintf(stderr,
+                         "tables: %llu added, %llu removed, %llu changed; fields and indexes: "
+                         "%llu added, %llu removed, %llu changed\n",
+                         static_cast<unsigned long long>(c.tablesAdded),
+                         static_cast<unsigned long long>(c.tablesRemoved),
+                         static_cast<unsigned long long>(c.tablesChanged),
+                         static_cast<unsigned long long>(c.entriesAdded),
+                         static_cast<unsigned long long>(c.entriesRemoved),
+                         static_cast<unsigned long long>(c.entriesChanged));
+        } catch (const std::invalid_argument& error) {
+            std::fprintf(stderr, "orvalen-gen-dd: %s\n%s", error.what(), kUsage);
+            return 2;
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "orvalen-gen-dd: %s\n", error.what());
+            return 1;
+        }
         return 0;
     }
     if (argc < 3 || argc > 4) {

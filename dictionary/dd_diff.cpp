@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <numeric>
+#include <exception>
+#include <optional>
+#include <thread>
 
 #include "cp1251.h"
 #include "dd_json.h"
@@ -45,20 +47,35 @@ std::string_view RawName(const TDDEntry& e) {
     return TrimControls(e.Raw(TDDEntry::kFirst));
 }
 
-// An entry of one tree as the comparison sees it.
+// An entry as the comparison matches it.
 struct Item {
     const TDDEntry* entry;
     std::string_view name;
-    std::uint32_t table;       // the item of the table it hangs on, or kNone
-    std::uint32_t occurrence;  // from 1 among the items of the same key
-    std::uint64_t baseHash;    // of the key without the occurrence
-    std::uint64_t hash;        // of the whole key
+    std::uint64_t hash;        // of the kind and the name
+    NodeId node;               // its tree's order within a group
+    std::uint32_t table;       // the table item it hangs on, or kNone
+    std::uint32_t occurrence;  // from 1 among the items of the same name in the same scope
 };
 
-// Open addressing over item numbers, for a million entries without a node per entry.
+Item MakeItem(const TDDEntry* e, NodeId node, std::uint32_t table) {
+    const std::string_view name = RawName(*e);
+    return {e, name, HashLowered(name, Mix(0x5EED, e->Kind)), node, table, 1};
+}
+
+bool SameName(const Item& a, const Item& b) {
+    return a.hash == b.hash && a.entry->Kind == b.entry->Kind && SameLowered(a.name, b.name);
+}
+
+// The same kind read by the same rules from the same value text: the same name and values.
+bool SameLine(const TDDEntry& a, const TDDEntry& b) {
+    return &a.Info() == &b.Info() && a.ValueText() == b.ValueText();
+}
+
+// Open addressing over item numbers, reused from one scope of names to the next so that a
+// table of forty fields is matched in a few cache lines.
 class ItemIndex {
   public:
-    explicit ItemIndex(std::size_t count) {
+    void Reset(std::size_t count) {
         std::size_t capacity = 16;
         while (capacity < count * 2) capacity *= 2;
         slots_.assign(capacity, kNone);
@@ -78,85 +95,173 @@ class ItemIndex {
     std::size_t mask_ = 0;
 };
 
+// Numbers the occurrences of each name among items, in the order given.
+void Number(std::vector<Item>& items, const std::vector<std::uint32_t>& order, ItemIndex& index) {
+    index.Reset(order.size());
+    for (const std::uint32_t i : order) {
+        std::uint32_t& last = index.Find(
+            items[i].hash, [&](std::uint32_t j) { return SameName(items[j], items[i]); });
+        items[i].occurrence = last == kNone ? 1 : items[last].occurrence + 1;
+        last = i;
+    }
+}
+
+// Pairs the items of two lists by name and occurrence: matchOfA[a] = b and matchOfB[b] = a.
+void MatchItems(const std::vector<Item>& aItems, const std::vector<std::uint32_t>& aList,
+                const std::vector<Item>& bItems, const std::vector<std::uint32_t>& bList,
+                ItemIndex& index, std::vector<std::uint32_t>& matchOfA,
+                std::vector<std::uint32_t>& matchOfB) {
+    if (aList.empty() || bList.empty()) return;
+    index.Reset(aList.size());
+    for (const std::uint32_t a : aList)
+        index.Find(Mix(aItems[a].hash, aItems[a].occurrence), [](std::uint32_t) { return false; }) =
+            a;
+    for (const std::uint32_t b : bList) {
+        const Item& item = bItems[b];
+        const std::uint32_t a = index.Find(Mix(item.hash, item.occurrence), [&](std::uint32_t o) {
+            return aItems[o].occurrence == item.occurrence && SameName(aItems[o], item);
+        });
+        if (a == kNone) continue;
+        matchOfA[a] = b;
+        matchOfB[b] = a;
+    }
+}
+
+// One tree as the comparison sees it: its tables, procedures and the entries on no table as
+// items, numbered within their scope; the fields and indexes of each table as its nodes, in
+// file order, made items only where the tables differ; the order of the groups of changes.
 class Side {
   public:
-    explicit Side(const DictTree& tree) {
-        std::vector<std::uint32_t> itemOfNode(tree.NodeCount(), kNone);
-        ForEachInTreeOrder(tree, [&](NodeId node) {
+    explicit Side(const DictTree& tree) : tree_(tree) {
+        const std::size_t count = tree.NodeCount();
+        memberNodes_.reserve(count);
+        std::vector<std::pair<std::uint32_t, NodeId>> strays;  // members not after their table
+        // In the order the nodes were added, the file's: what a table holds follows it.
+        NodeId tableNode = kNoNode;
+        std::vector<NodeId> pending;  // what hangs on a table that comes later (a procedure)
+        for (NodeId node = 0; node < count; ++node) {
             const TDDEntry* e = tree.Entry(node);
-            if (e == nullptr) return;
+            if (e == nullptr) continue;
             if (e->Kind == dkHeader) {
                 // Only the root carries a header; a replaced one hangs on no node.
                 header_ = e;
-                return;
+                continue;
             }
-            std::uint32_t table = kNone;
+            if (e->Kind == dkTable) {
+                if (!tables_.empty()) memberEnd_.push_back(memberNodes_.size());
+                tables_.push_back(static_cast<std::uint32_t>(items_.size()));
+                items_.push_back(MakeItem(e, node, kNone));
+                memberBegin_.push_back(memberNodes_.size());
+                tableNode = node;
+                continue;
+            }
             const NodeId parent = tree.Parent(node);
-            if (parent != kNoNode && itemOfNode[parent] != kNone &&
-                items_[itemOfNode[parent]].entry->Kind == dkTable)
-                table = itemOfNode[parent];
-            itemOfNode[node] = static_cast<std::uint32_t>(items_.size());
-            items_.push_back({e, RawName(*e), table, 1, 0, 0});
-        });
-        Number();
+            if (KeyedByTable(e->Kind) && parent == tableNode && tableNode != kNoNode) {
+                memberNodes_.push_back(node);
+            } else {
+                pending.push_back(node);
+            }
+        }
+        if (!tables_.empty()) memberEnd_.push_back(memberNodes_.size());
+        for (const NodeId node : pending) {
+            const TDDEntry* e = tree.Entry(node);
+            const std::uint32_t table = TableItemOf(tree.Parent(node));
+            if (KeyedByTable(e->Kind) && table != kNone) {
+                strays.emplace_back(table, node);
+                continue;
+            }
+            (KeyedByTable(e->Kind) ? loose_ : byName_)
+                .push_back(static_cast<std::uint32_t>(items_.size()));
+            items_.push_back(MakeItem(e, node, table));
+        }
+        if (!strays.empty()) Regroup(strays);
+        // A procedure waits for the table it names, so its node may come later than its line.
+        std::vector<std::pair<std::int32_t, std::uint32_t>> keyed;
+        for (const std::uint32_t i : byName_) keyed.emplace_back(items_[i].entry->TextPos, i);
+        std::sort(keyed.begin(), keyed.end());
+        for (std::size_t k = 0; k < keyed.size(); ++k) byName_[k] = keyed[k].second;
+
+        Number(items_, tables_, index_);
+        Number(items_, byName_, index_);
+        Number(items_, loose_, index_);
+        TreeOrder();
     }
 
+    const DictTree& Tree() const { return tree_; }
     const TDDEntry* Header() const { return header_; }
     const std::vector<Item>& Items() const { return items_; }
-    std::vector<Item>& Items() { return items_; }
-
-    // Equal keys: the same kind, name and occurrence, and for what a table holds the same table.
-    static bool SameKey(const Side& a, std::uint32_t i, const Side& b, std::uint32_t j,
-                        bool withOccurrence) {
-        const Item& x = a.items_[i];
-        const Item& y = b.items_[j];
-        if ((withOccurrence ? x.hash != y.hash : x.baseHash != y.baseHash) ||
-            x.entry->Kind != y.entry->Kind || (withOccurrence && x.occurrence != y.occurrence) ||
-            !SameLowered(x.name, y.name))
-            return false;
-        if (!KeyedByTable(x.entry->Kind)) return true;
-        if ((x.table == kNone) != (y.table == kNone)) return false;
-        return x.table == kNone || SameKey(a, x.table, b, y.table, true);
+    const std::vector<std::uint32_t>& Tables() const { return tables_; }
+    const std::vector<std::uint32_t>& ByName() const { return byName_; }
+    const std::vector<std::uint32_t>& Loose() const { return loose_; }
+    // The tables, and kNone for the entries on no table, in the tree's order.
+    const std::vector<std::uint32_t>& Groups() const { return groups_; }
+    // The nodes of the fields and indexes of the k-th table, in file order.
+    std::pair<const NodeId*, const NodeId*> Members(std::size_t k) const {
+        return {memberNodes_.data() + memberBegin_[k], memberNodes_.data() + memberEnd_[k]};
     }
 
   private:
-    // Gives every item its occurrence among the items of its key, counted in file order; the
-    // tables first, since what they hold is known by them.
-    void Number() {
-        std::vector<std::uint32_t> tables;
-        std::vector<std::uint32_t> byTable;
-        std::vector<std::uint32_t> byName;
-        for (std::uint32_t i = 0; i < items_.size(); ++i) {
-            const TDDKind kind = items_[i].entry->Kind;
-            (kind == dkTable ? tables : KeyedByTable(kind) ? byTable : byName).push_back(i);
-        }
-        // Groups reorder the tables, and procedures hang on the tables they name: the tree's
-        // order is not theirs in the file. What hangs on one table is in file order already.
-        const auto inFile = [&](std::uint32_t a, std::uint32_t b) {
-            return items_[a].entry->TextPos < items_[b].entry->TextPos;
-        };
-        std::sort(tables.begin(), tables.end(), inFile);
-        std::sort(byName.begin(), byName.end(), inFile);
-        ItemIndex seen(items_.size());
-        for (const auto* order : {&tables, &byName, &byTable}) {
-            for (const std::uint32_t i : *order) {
-                Item& item = items_[i];
-                std::uint64_t h = Mix(0x5EED, item.entry->Kind);
-                if (KeyedByTable(item.entry->Kind))
-                    h = Mix(h, item.table == kNone ? 0 : items_[item.table].hash);
-                item.baseHash = HashLowered(item.name, h);
-                std::uint32_t& last = seen.Find(item.baseHash, [&](std::uint32_t j) {
-                    return SameKey(*this, i, *this, j, false);
-                });
-                if (last != kNone) item.occurrence = items_[last].occurrence + 1;
-                last = i;
-                item.hash = Mix(item.baseHash, item.occurrence);
-            }
+    // The table item of a node, or kNone; tables are in node order.
+    std::uint32_t TableItemOf(NodeId node) const {
+        const auto at =
+            std::lower_bound(tables_.begin(), tables_.end(), node,
+                             [&](std::uint32_t i, NodeId n) { return items_[i].node < n; });
+        return at != tables_.end() && items_[*at].node == node ? *at : kNone;
+    }
+
+    // Members that did not follow their table: every table's members gathered again.
+    void Regroup(std::vector<std::pair<std::uint32_t, NodeId>>& strays) {
+        for (std::size_t k = 0; k < tables_.size(); ++k)
+            for (std::size_t m = memberBegin_[k]; m < memberEnd_[k]; ++m)
+                strays.emplace_back(tables_[k], memberNodes_[m]);
+        std::sort(strays.begin(), strays.end());
+        memberNodes_.clear();
+        std::size_t s = 0;
+        for (std::size_t k = 0; k < tables_.size(); ++k) {
+            memberBegin_[k] = memberNodes_.size();
+            for (; s < strays.size() && strays[s].first == tables_[k]; ++s)
+                memberNodes_.push_back(strays[s].second);
+            memberEnd_[k] = memberNodes_.size();
         }
     }
 
+    // The tree's order without going into the tables: groups hold tables, the root holds the
+    // groups and what hangs on no group.
+    void TreeOrder() {
+        bool looseSeen = false;
+        std::vector<std::pair<NodeId, std::size_t>> stack;  // a node and its next child's row
+        stack.emplace_back(kNoNode, 0);
+        while (!stack.empty()) {
+            auto& [node, row] = stack.back();
+            if (row == tree_.ChildCount(node)) {
+                stack.pop_back();
+                continue;
+            }
+            const NodeId child = tree_.Child(node, row++);
+            const TDDEntry* e = tree_.Entry(child);
+            if (e != nullptr && e->Kind == dkTable) {
+                groups_.push_back(TableItemOf(child));
+                continue;
+            }
+            if (e != nullptr && e->Kind != dkHeader && !looseSeen) {
+                looseSeen = true;
+                groups_.push_back(kNone);
+            }
+            if (tree_.ChildCount(child) > 0) stack.emplace_back(child, 0);
+        }
+    }
+
+    const DictTree& tree_;
     const TDDEntry* header_ = nullptr;
     std::vector<Item> items_;
+    std::vector<std::uint32_t> tables_;  // items, in file order
+    std::vector<std::uint32_t> byName_;
+    std::vector<std::uint32_t> loose_;
+    std::vector<std::uint32_t> groups_;
+    std::vector<NodeId> memberNodes_;
+    std::vector<std::size_t> memberBegin_;  // per table
+    std::vector<std::size_t> memberEnd_;
+    ItemIndex index_;
 };
 
 // The trimmed value of a field, compared as the entry holds it: Latin capitals lowered.
@@ -246,8 +351,7 @@ std::vector<const char*> DifferingFields(const TDDEntry& oldEntry, const TDDEntr
     std::vector<const char*> names;
     const TDDKindInfo& newInfo = newEntry.Info();
     const TDDKindInfo& oldInfo = oldEntry.Info();
-    // Most entries come through unchanged: the same value text means the same values.
-    if (&newInfo == &oldInfo && oldEntry.ValueText() == newEntry.ValueText()) return names;
+    if (SameLine(oldEntry, newEntry)) return names;
     // The new kind's fields, then any that only the old one knows (files read by other rules).
     std::vector<const char*> candidates;
     for (const TDDKindInfo* info : {&newInfo, &oldInfo})
@@ -267,95 +371,188 @@ std::string ChangeName(const TDDEntry& entry) {
     return Lowered(entry.Kind == dkHeader ? RawField(entry, "DictVersion") : RawName(entry));
 }
 
+// A change with where it goes: its group's rank, then the new side's before the old side's,
+// then the tree's order within the group.
+struct RankedChange {
+    std::uint32_t rank;
+    bool removed;
+    NodeId node;
+    DictChange change;
+};
+
 std::vector<DictChange> CompareTrees(const DictTree& oldTree, const DictTree& newTree) {
-    Side olds(oldTree);
-    Side news(newTree);
+    // Each side alone is most of the work, and the two are independent.
+    std::optional<Side> oldSide;
+    std::exception_ptr oldFailure;
+    std::thread oldWork([&] {
+        try {
+            oldSide.emplace(oldTree);
+        } catch (...) {
+            oldFailure = std::current_exception();
+        }
+    });
+    std::optional<Side> newSide;
+    try {
+        newSide.emplace(newTree);
+    } catch (...) {
+        oldWork.join();
+        throw;
+    }
+    oldWork.join();
+    if (oldFailure) std::rethrow_exception(oldFailure);
+    const Side& olds = *oldSide;
+    const Side& news = *newSide;
     const std::vector<Item>& oldItems = olds.Items();
     const std::vector<Item>& newItems = news.Items();
 
-    ItemIndex index(oldItems.size());
-    for (std::uint32_t i = 0; i < oldItems.size(); ++i)
-        index.Find(oldItems[i].hash, [](std::uint32_t) { return false; }) = i;
+    ItemIndex index;
     std::vector<std::uint32_t> matchOfOld(oldItems.size(), kNone);
+    std::vector<std::uint32_t> matchOfNew(newItems.size(), kNone);
+    MatchItems(oldItems, olds.Tables(), newItems, news.Tables(), index, matchOfOld, matchOfNew);
+    MatchItems(oldItems, olds.ByName(), newItems, news.ByName(), index, matchOfOld, matchOfNew);
+    MatchItems(oldItems, olds.Loose(), newItems, news.Loose(), index, matchOfOld, matchOfNew);
 
-    // Each change with the rank of its group: 0 the header, then the groups of the new tree in
-    // the order they first appear, then those only the old tree has.
-    std::vector<std::pair<std::uint32_t, DictChange>> ranked;
-    const auto tableOf = [](const std::vector<Item>& items, const Item& item) {
-        return item.table == kNone ? nullptr : items[item.table].entry;
-    };
-    const auto tableOccurrence = [](const std::vector<Item>& items, const Item& item) {
-        return item.table == kNone ? 1u : items[item.table].occurrence;
-    };
+    // The rank of each group of changes: 0 the header, then the tables of the new tree and
+    // what hangs on no table in the tree's order, then the tables that only the old tree has.
+    std::vector<std::uint32_t> newRank(newItems.size(), 0);
+    std::vector<std::uint32_t> oldRank(oldItems.size(), 0);
+    std::uint32_t nextRank = 1;
+    std::uint32_t looseRank = 0;
+    for (const std::uint32_t j : news.Groups()) (j != kNone ? newRank[j] : looseRank) = nextRank++;
+    for (const std::uint32_t i : olds.Groups()) {
+        if (i != kNone)
+            oldRank[i] = matchOfOld[i] != kNone ? newRank[matchOfOld[i]] : nextRank++;
+        else if (looseRank == 0)
+            looseRank = nextRank++;
+    }
 
+    std::vector<RankedChange> ranked;
+    const auto add = [&](DictChange::Type type, const Item* oldItem, const Item* newItem,
+                         const Item* table, std::uint32_t rank) {
+        const Item& item = newItem != nullptr ? *newItem : *oldItem;
+        ranked.push_back({rank,
+                          newItem == nullptr,
+                          item.node,
+                          {type, item.entry->Kind, oldItem != nullptr ? oldItem->entry : nullptr,
+                           newItem != nullptr ? newItem->entry : nullptr,
+                           table != nullptr ? table->entry : nullptr, item.occurrence,
+                           table != nullptr ? table->occurrence : 1}});
+    };
+    // What the new side has, changed or not in the old; what only the old side has.
+    const auto compare =
+        [&](const std::vector<Item>& olders, const std::vector<std::uint32_t>& oldList,
+            const std::vector<std::uint32_t>& matchOld, const std::vector<Item>& newers,
+            const std::vector<std::uint32_t>& newList, const std::vector<std::uint32_t>& matchNew,
+            auto&& rankOf) {
+            for (const std::uint32_t j : newList) {
+                const Item& n = newers[j];
+                const std::uint32_t i = matchNew[j];
+                const Item* table = n.table != kNone ? &newers[n.table] : nullptr;
+                if (i == kNone)
+                    add(DictChange::Type::Added, nullptr, &n, table, rankOf(n, false));
+                else if (!DifferingFields(*olders[i].entry, *n.entry).empty())
+                    add(DictChange::Type::Changed, &olders[i], &n, table, rankOf(n, false));
+            }
+            for (const std::uint32_t i : oldList) {
+                if (matchOld[i] != kNone) continue;
+                const Item& o = olders[i];
+                add(DictChange::Type::Removed, &o, nullptr,
+                    o.table != kNone ? &olders[o.table] : nullptr, rankOf(o, true));
+            }
+        };
+    const auto rankOfScoped = [&](const Item& item, bool old) {
+        const std::vector<std::uint32_t>& ranks = old ? oldRank : newRank;
+        if (item.entry->Kind == dkTable) return ranks[&item - (old ? oldItems : newItems).data()];
+        return item.table != kNone ? ranks[item.table] : looseRank;
+    };
+    compare(oldItems, olds.Tables(), matchOfOld, newItems, news.Tables(), matchOfNew, rankOfScoped);
+    compare(oldItems, olds.ByName(), matchOfOld, newItems, news.ByName(), matchOfNew, rankOfScoped);
+    compare(oldItems, olds.Loose(), matchOfOld, newItems, news.Loose(), matchOfNew, rankOfScoped);
+
+    // The fields and indexes of each table: mostly the same lines in the same order, found in
+    // one pass over both texts; made items and matched by name only where they differ.
+    std::vector<Item> oldMembers;
+    std::vector<Item> newMembers;
+    std::vector<std::uint32_t> oldOrder;
+    std::vector<std::uint32_t> newOrder;
+    std::vector<std::uint32_t> oldMatch;
+    std::vector<std::uint32_t> newMatch;
+    const auto members = [](const Side& side, std::size_t k, std::vector<Item>& out,
+                            std::vector<std::uint32_t>& order) {
+        out.clear();
+        order.clear();
+        const auto [begin, end] = side.Members(k);
+        for (const NodeId* m = begin; m != end; ++m) {
+            order.push_back(static_cast<std::uint32_t>(out.size()));
+            out.push_back(MakeItem(side.Tree().Entry(*m), *m, side.Tables()[k]));
+        }
+    };
+    std::vector<std::size_t> oldPosition(oldItems.size(), 0);  // of a table in Tables()
+    for (std::size_t k = 0; k < olds.Tables().size(); ++k) oldPosition[olds.Tables()[k]] = k;
+    const auto sameLines = [&](std::size_t oldK, std::size_t newK) {
+        const auto [ob, oe] = olds.Members(oldK);
+        const auto [nb, ne] = news.Members(newK);
+        if (oe - ob != ne - nb) return false;
+        for (std::ptrdiff_t m = 0; m < oe - ob; ++m)
+            if (!SameLine(*oldTree.Entry(ob[m]), *newTree.Entry(nb[m]))) return false;
+        return true;
+    };
+    const auto compareMembers = [&](const Side* oldS, std::size_t oldK, const Side* newS,
+                                    std::size_t newK) {
+        oldMembers.clear();
+        oldOrder.clear();
+        newMembers.clear();
+        newOrder.clear();
+        if (oldS != nullptr) members(*oldS, oldK, oldMembers, oldOrder);
+        if (newS != nullptr) members(*newS, newK, newMembers, newOrder);
+        Number(oldMembers, oldOrder, index);
+        Number(newMembers, newOrder, index);
+        oldMatch.assign(oldMembers.size(), kNone);
+        newMatch.assign(newMembers.size(), kNone);
+        MatchItems(oldMembers, oldOrder, newMembers, newOrder, index, oldMatch, newMatch);
+        const std::uint32_t oldTable = oldS != nullptr ? olds.Tables()[oldK] : kNone;
+        const std::uint32_t newTable = newS != nullptr ? news.Tables()[newK] : kNone;
+        const std::uint32_t rank = newTable != kNone ? newRank[newTable] : oldRank[oldTable];
+        for (const std::uint32_t j : newOrder) {
+            const Item& n = newMembers[j];
+            const std::uint32_t i = newMatch[j];
+            if (i == kNone)
+                add(DictChange::Type::Added, nullptr, &n, &newItems[newTable], rank);
+            else if (!DifferingFields(*oldMembers[i].entry, *n.entry).empty())
+                add(DictChange::Type::Changed, &oldMembers[i], &n, &newItems[newTable], rank);
+        }
+        for (const std::uint32_t i : oldOrder)
+            if (oldMatch[i] == kNone)
+                add(DictChange::Type::Removed, &oldMembers[i], nullptr, &oldItems[oldTable], rank);
+    };
+    for (std::size_t k = 0; k < news.Tables().size(); ++k) {
+        const std::uint32_t i = matchOfNew[news.Tables()[k]];
+        if (i == kNone) {
+            compareMembers(nullptr, 0, &news, k);
+        } else if (!sameLines(oldPosition[i], k)) {
+            compareMembers(&olds, oldPosition[i], &news, k);
+        }
+    }
+    for (std::size_t k = 0; k < olds.Tables().size(); ++k)
+        if (matchOfOld[olds.Tables()[k]] == kNone) compareMembers(&olds, k, nullptr, 0);
+
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const RankedChange& a, const RankedChange& b) {
+                         if (a.rank != b.rank) return a.rank < b.rank;
+                         if (a.removed != b.removed) return b.removed;
+                         return a.node < b.node;
+                     });
+    std::vector<DictChange> changes;
+    changes.reserve(ranked.size() + 1);
     const TDDEntry* oldHeader = olds.Header();
     const TDDEntry* newHeader = news.Header();
     if (oldHeader == nullptr && newHeader != nullptr)
-        ranked.push_back({0, {DictChange::Type::Added, dkHeader, nullptr, newHeader}});
+        changes.push_back({DictChange::Type::Added, dkHeader, nullptr, newHeader});
     else if (oldHeader != nullptr && newHeader == nullptr)
-        ranked.push_back({0, {DictChange::Type::Removed, dkHeader, oldHeader, nullptr}});
+        changes.push_back({DictChange::Type::Removed, dkHeader, oldHeader, nullptr});
     else if (oldHeader != nullptr && !DifferingFields(*oldHeader, *newHeader).empty())
-        ranked.push_back({0, {DictChange::Type::Changed, dkHeader, oldHeader, newHeader}});
-
-    // A group is a table, or all that hangs on no table (kNone); its rank by first appearance.
-    std::vector<std::uint32_t> newRank(newItems.size(), 0);
-    std::uint32_t nextRank = 1;
-    std::uint32_t looseRank = 0;  // of what hangs on no table in the new tree; 0 while none
-    for (std::uint32_t j = 0; j < newItems.size(); ++j) {
-        const Item& item = newItems[j];
-        std::uint32_t rank = 0;
-        if (item.entry->Kind == dkTable) {
-            rank = newRank[j] = nextRank++;
-        } else if (item.table != kNone) {
-            rank = newRank[item.table];
-        } else {
-            if (looseRank == 0) looseRank = nextRank++;
-            rank = looseRank;
-        }
-        const std::uint32_t i = index.Find(
-            item.hash, [&](std::uint32_t o) { return Side::SameKey(olds, o, news, j, true); });
-        DictChange change{DictChange::Type::Added,
-                          item.entry->Kind,
-                          nullptr,
-                          item.entry,
-                          tableOf(newItems, item),
-                          item.occurrence,
-                          tableOccurrence(newItems, item)};
-        if (i != kNone) {
-            matchOfOld[i] = j;
-            change.type = DictChange::Type::Changed;
-            change.oldEntry = oldItems[i].entry;
-            if (DifferingFields(*change.oldEntry, *item.entry).empty()) continue;
-        }
-        ranked.push_back({rank, change});
-    }
-
-    // What only the old tree has: in the group of its table's match, else in a group of its own.
-    std::vector<std::uint32_t> oldRank(oldItems.size(), 0);
-    std::uint32_t oldLooseRank = looseRank;
-    for (std::uint32_t i = 0; i < oldItems.size(); ++i) {
-        const Item& item = oldItems[i];
-        std::uint32_t rank = 0;
-        if (item.entry->Kind == dkTable) {
-            rank = oldRank[i] = matchOfOld[i] != kNone ? newRank[matchOfOld[i]] : nextRank++;
-        } else if (item.table != kNone) {
-            rank = oldRank[item.table];
-        } else {
-            if (oldLooseRank == 0) oldLooseRank = nextRank++;
-            rank = oldLooseRank;
-        }
-        if (matchOfOld[i] != kNone) continue;
-        ranked.push_back(
-            {rank,
-             {DictChange::Type::Removed, item.entry->Kind, item.entry, nullptr,
-              tableOf(oldItems, item), item.occurrence, tableOccurrence(oldItems, item)}});
-    }
-
-    std::stable_sort(ranked.begin(), ranked.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<DictChange> changes;
-    changes.reserve(ranked.size());
-    for (auto& [rank, change] : ranked) changes.push_back(change);
+        changes.push_back({DictChange::Type::Changed, dkHeader, oldHeader, newHeader});
+    for (const RankedChange& r : ranked) changes.push_back(r.change);
     return changes;
 }
 

@@ -10,6 +10,9 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "cp1251.h"
@@ -136,23 +139,40 @@ int Usage(const std::string& problem) {
 
 // ---- load ----
 
+struct Loaded {
+    std::unique_ptr<orvalen::MemoryLoadTarget> target;  // null when the load failed
+    std::string error;                                  // why, as reported
+};
+
 // The dictionary at path, exactly as named: a shell passes exact names, so no blanks are
-// trimmed here (the window trims what the user types). Null after reporting why it failed,
-// naming the file when there are two.
-std::unique_ptr<orvalen::MemoryLoadTarget> Load(const std::string& path, bool named) {
-    const std::string who = named ? path + ": " : std::string();
+// trimmed here (the window trims what the user types).
+Loaded Load(const std::string& path) {
     // Short of memory, the load is reported like any other failure, never an abort.
     try {
         auto target = std::make_unique<orvalen::MemoryLoadTarget>();
         orvalen::LoadText(*target, orvalen::ReadDictionaryFile(path));
-        return target;
+        return {std::move(target), {}};
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "orvalen-dump: %sOut of memory.\n", who.c_str());
+        return {nullptr, "Out of memory."};
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "orvalen-dump: %s%s\n", who.c_str(),
-                     orvalen::ErrorReportText(error.what()).c_str());
+        return {nullptr, orvalen::ErrorReportText(error.what())};
     }
-    return nullptr;
+}
+
+// Every path loaded, each on a thread of its own, since two loads are independent.
+std::vector<Loaded> LoadAll(const std::vector<std::string>& paths) {
+    std::vector<Loaded> loaded(paths.size());
+    std::vector<std::thread> threads;
+    for (std::size_t k = 0; k + 1 < paths.size(); ++k) {
+        try {
+            threads.emplace_back([&loaded, &paths, k] { loaded[k] = Load(paths[k]); });
+        } catch (const std::system_error&) {
+            loaded[k] = Load(paths[k]);  // no thread to be had: one after the other
+        }
+    }
+    loaded.back() = Load(paths.back());
+    for (std::thread& t : threads) t.join();
+    return loaded;
 }
 
 // ---- write ----
@@ -193,14 +213,13 @@ void WriteDiff(const Options& options, const orvalen::DictTree& oldTree,
 }
 
 // The output goes to standard output as it is made; a failing write ends it with a report.
-int WriteReported(const Options& options,
-                  const std::vector<std::unique_ptr<orvalen::MemoryLoadTarget>>& loaded) {
+int WriteReported(const Options& options, const std::vector<Loaded>& loaded) {
     try {
         orvalen::FileSink out(STDOUT_FILENO);
         if (options.diff)
-            WriteDiff(options, loaded[0]->Tree(), loaded[1]->Tree(), out);
+            WriteDiff(options, loaded[0].target->Tree(), loaded[1].target->Tree(), out);
         else
-            Write(options, loaded[0]->Tree(), out);
+            Write(options, loaded[0].target->Tree(), out);
         return 0;
     } catch (const orvalen::EOutputError& error) {
         std::fprintf(stderr, "orvalen-dump: cannot write the output: %s\n", error.what());
@@ -225,11 +244,14 @@ int main(int argc, char** argv) {
         std::fputs(kUsage, stdout);
         return 0;
     }
-    std::vector<std::unique_ptr<orvalen::MemoryLoadTarget>> loaded;
+    std::vector<Loaded> loaded = LoadAll(options.paths);
     bool failed = false;
-    for (const std::string& path : options.paths) {
-        loaded.push_back(Load(path, options.diff));
-        failed = failed || loaded.back() == nullptr;
+    for (std::size_t k = 0; k < loaded.size(); ++k) {
+        if (loaded[k].target != nullptr) continue;
+        failed = true;
+        // With two files, the report says which one failed.
+        const std::string who = options.diff ? options.paths[k] + ": " : std::string();
+        std::fprintf(stderr, "orvalen-dump: %s%s\n", who.c_str(), loaded[k].error.c_str());
     }
     if (failed) return 1;
     return WriteReported(options, loaded);

@@ -1,0 +1,145 @@
+// orvalen-bench-diff: how long comparing two large dictionaries takes beside loading one of them.
+// The second dictionary is a seeded mutation of the first (tables and fields added, removed and
+// changed). The comparison is timed as orvalen-dump --diff does it: both loads at once, the
+// matching and the text of the changes; the load of one alone beside it, in alternating rounds of
+// one run.
+//
+// Environment: ORVALEN_BENCH_DD  the first dictionary (generated there when missing);
+//              ORVALEN_BENCH_MB  size of a generated dictionary in MB of 10^6 bytes (100);
+//              ORVALEN_BENCH_ROUNDS  rounds of the pair (5).
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "bench_support.h"
+#include "dd_diff.h"
+#include "dd_generator.h"
+#include "dd_reader.h"
+#include "dd_tree.h"
+#include "text_sink.h"
+
+namespace {
+
+using namespace orvalen::bench;
+
+std::string g_old;
+std::string g_new;
+std::uint64_t g_bytes = 0;
+
+// Counts what it is given and keeps nothing, as a pipe to another program would.
+class CountingSink final : public orvalen::TextSink {
+  public:
+    std::uint64_t bytes = 0;
+
+  protected:
+    void Write(std::string_view piece) override { bytes += piece.size(); }
+};
+
+std::unique_ptr<orvalen::MemoryLoadTarget> Load(const std::string& path) {
+    auto target = std::make_unique<orvalen::MemoryLoadTarget>();
+    orvalen::LoadText(*target, orvalen::ReadDictionaryFile(path));
+    return target;
+}
+
+// The load of one dictionary into a fresh tree, as orvalen-dump loads it.
+void BM_CoreLoad(benchmark::State& state) {
+    for (auto _ : state) {
+        auto target = Load(g_old);
+        std::size_t nodes = target->Tree().NodeCount();
+        benchmark::DoNotOptimize(nodes);
+        state.PauseTiming();
+        target.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(g_bytes));
+}
+
+// Both loads at once, as orvalen-dump loads them, the comparison and its text.
+void BM_Diff(benchmark::State& state) {
+    for (auto _ : state) {
+        std::unique_ptr<orvalen::MemoryLoadTarget> olds;
+        std::thread oldLoad([&] { olds = Load(g_old); });
+        auto news = Load(g_new);
+        oldLoad.join();
+        CountingSink out;
+        orvalen::WriteDiffText(orvalen::CompareTrees(olds->Tree(), news->Tree()), out);
+        benchmark::DoNotOptimize(out.bytes);
+        state.PauseTiming();
+        olds.reset();
+        news.reset();
+        state.ResumeTiming();
+    }
+}
+
+int Run(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+    const double megabytes = EnvNumber("ORVALEN_BENCH_MB", 100);
+    const auto rounds = static_cast<int>(EnvNumber("ORVALEN_BENCH_ROUNDS", 5));
+
+    TempDir temp("orvalen-bench-diff");
+    g_old = LargeDictionary(temp, megabytes, "orvalen-bench-diff");
+    g_bytes = FileSize(g_old);
+    g_new = temp.File("mutated.dd");
+    const MutationCounts made = MutateDictionary(g_old, g_new, 7);
+
+    // One comparison first: it warms the page cache and shows what is compared.
+    {
+        auto olds = Load(g_old);
+        auto news = Load(g_new);
+        const auto changes = orvalen::CompareTrees(olds->Tree(), news->Tree());
+        std::size_t counts[3] = {};
+        for (const orvalen::DictChange& c : changes) ++counts[static_cast<int>(c.type)];
+        CountingSink out;
+        orvalen::WriteDiffText(changes, out);
+        std::printf(
+            "old: %s, %llu bytes, %zu nodes\nnew: its mutation, %llu bytes, %zu nodes\n"
+            "  mutated: tables %llu added, %llu removed, %llu changed; fields and indexes %llu "
+            "added, %llu removed, %llu changed\n"
+            "  found: %zu changes (%zu added, %zu removed, %zu changed), %.1f MB of text\n",
+            g_old.c_str(), static_cast<unsigned long long>(g_bytes), olds->Tree().NodeCount(),
+            static_cast<unsigned long long>(FileSize(g_new)), news->Tree().NodeCount(),
+            static_cast<unsigned long long>(made.tablesAdded),
+            static_cast<unsigned long long>(made.tablesRemoved),
+            static_cast<unsigned long long>(made.tablesChanged),
+            static_cast<unsigned long long>(made.entriesAdded),
+            static_cast<unsigned long long>(made.entriesRemoved),
+            static_cast<unsigned long long>(made.entriesChanged), changes.size(), counts[0],
+            counts[1], counts[2], Mb(static_cast<double>(out.bytes)));
+        std::fflush(stdout);
+    }
+
+    for (int r = 1; r <= rounds; ++r) {
+        const std::string round = "/round:" + std::to_string(r);
+        benchmark::RegisterBenchmark(("BM_CoreLoad" + round).c_str(), BM_CoreLoad)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("BM_Diff" + round).c_str(), BM_Diff)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+    Collector collector;
+    benchmark::RunSpecifiedBenchmarks(&collector);
+    benchmark::Shutdown();
+
+    const double load = Median(collector.Of("BM_CoreLoad"));
+    const double diff = Median(collector.Of("BM_Diff"));
+    std::printf("\nmedians over %zu rounds, %.1f MB:\n", collector.Of("BM_Diff").size(),
+                Mb(static_cast<double>(g_bytes)));
+    if (load > 0) std::printf("  core load of one     %8.1f ms\n", load * 1e3);
+    if (diff > 0) std::printf("  diff (two loads too) %8.1f ms\n", diff * 1e3);
+    if (load > 0 && diff > 0) std::printf("diff / core load of one = %.2f\n", diff / load);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return orvalen::bench::RunMain("orvalen-bench-diff", Run, argc, argv);
+}
