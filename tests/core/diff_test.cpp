@@ -220,6 +220,17 @@ INSTANTIATE_TEST_SUITE_P(
                  std::string("F=LOOSE|x|C|1|0\r\n") + kBase,
                  std::string("F=LOOSE|y|N|2|1\r\nF=OTHER|x|C|1|0\r\n") + kBase,
                  {}},
+        // An SQL dictionary: procedures by name, under the table they name or in their group;
+        // its tables' own values by the names of its fields.
+        DiffCase{"SqlProcedures",
+                 "D=ddSQLV7120|SQL|\r\nP=_1sp_SC1_MaxID|Номер|@a int|select 1\r\n"
+                 "P=_1sp_Free|Свободная||select 2\r\nT=SC1|Справочник|SC1|0\r\n"
+                 "F=CODE|Код|C|8|0\r\n",
+                 "D=ddSQLV7120|SQL|\r\nP=_1sp_SC1_MaxID|Номер|@a int|select 9\r\n"
+                 "P=_1sp_New|Новая||select 3\r\nT=SC1|Справочник|SC1|1\r\n"
+                 "F=CODE|Код|C|8|0\r\n",
+                 {"changed table sc1 [RecordLock]", "changed procedure sc1._1sp_sc1_maxid [Source]",
+                  "added procedure _1sp_new", "removed procedure _1sp_free"}},
         // Only the header on the root is compared, not one that a later header replaced.
         DiffCase{"AReplacedHeaderIsNotCompared",
                  std::string("D=V0|old|\r\n") + kBase,
