@@ -137,6 +137,7 @@ struct Setup {
     std::size_t farTreeRows = 0;       // rows of the group expanded between the far tables
     int farLines = 0;                  // lines of text between them
     std::size_t expandedTreeRows = 0;  // rows of the tree with every node expanded
+    std::vector<double> firstShowInTreeSeconds;  // per round, the first after a load
 };
 Setup* g = nullptr;
 
@@ -404,6 +405,44 @@ void BM_CollapseAllUntilPainted(benchmark::State& state) {
     ExpandOrCollapseAll(state, false);
 }
 
+// "Показать в дереве" from a place in the text, until both panes have painted: alternately
+// from inside the line of each far table, so that every step selects another node and
+// scrolls both panes far. The first one after a load also builds the index of entry lines.
+void BM_ShowInTreeUntilPainted(benchmark::State& state) {
+    Window& window = *g->window;
+    window.Load(g->bigPath);
+    window.PaintBoth();
+    TfrmOrvalen& form = window.Form();
+    const orvalen::DictTree& tree = form.TreeModel()->Tree();
+    const FarTables tables = FindFarTables(tree);
+    if (tables.last == orvalen::kNoNode || tables.far == tables.last) {
+        state.SkipWithError("the dictionary needs two tables in its groups");
+        return;
+    }
+    const auto show = [&](orvalen::NodeId node) {
+        const int inside = tree.Entry(node)->TextPos + 2;
+        form.memDDText->SetSelection(inside, inside, false);
+        form.memDDTextShowInTree();
+        const bool painted = window.PaintBoth();
+        return painted && form.TreeView1->currentIndex() == form.TreeModel()->IndexOf(node);
+    };
+    const auto start = std::chrono::steady_clock::now();
+    const bool shown = show(tables.last);
+    g->firstShowInTreeSeconds.push_back(SecondsSince(start));
+    if (!shown) {
+        state.SkipWithError("the node was not shown");
+        return;
+    }
+    bool toFar = true;
+    for (auto _ : state) {
+        if (!show(toFar ? tables.far : tables.last)) {
+            state.SkipWithError("the node was not shown");
+            break;
+        }
+        toFar = !toFar;
+    }
+}
+
 // ---- peak memory, in a process of its own ----
 
 int PeakMemory(int argc, char** argv) {
@@ -531,6 +570,7 @@ int Run(int argc, char** argv) {
         add("BM_WindowFirstLoadUntilPainted" + round, BM_WindowFirstLoadUntilPainted);
         add("BM_TextPaneSetText" + round, BM_TextPaneSetText);
         add("BM_SelectLastTableUntilPainted" + round, BM_SelectLastTableUntilPainted);
+        add("BM_ShowInTreeUntilPainted" + round, BM_ShowInTreeUntilPainted);
         add("BM_WindowLoad1MbUntilPainted" + round, BM_WindowLoad1MbUntilPainted);
         add("BM_PaintTreeViewportAnnotated" + round, BM_PaintTreeViewportAnnotated);
         add("BM_PaintTreeViewportCaptionsOnly" + round, BM_PaintTreeViewportCaptionsOnly);
@@ -551,6 +591,8 @@ int Run(int argc, char** argv) {
     const double first = ms("BM_WindowFirstLoadUntilPainted");
     const double select = ms("BM_SelectLastTableUntilPainted");
     const double paneSetText = ms("BM_TextPaneSetText");
+    const double showInTree = ms("BM_ShowInTreeUntilPainted");
+    const double firstShowInTree = Median(setup.firstShowInTreeSeconds) * 1e3;
     const double small = ms("BM_WindowLoad1MbUntilPainted");
     const double mediumMs = ms("BM_WindowLoadMediumUntilPainted");
     const double paintAnnotated = ms("BM_PaintTreeViewportAnnotated");
@@ -609,6 +651,12 @@ int Run(int argc, char** argv) {
         row("", format(" between the two in the tree, %d lines apart in the text)", setup.farLines),
             "");
     }
+    if (showInTree > 0)
+        row("show in tree from the text until painted", format("%.2f ms", showInTree),
+            "target < 50 ms: " + Verdict(showInTree < 50));
+    if (firstShowInTree > 0)
+        row("  the first after a load (indexes)", format("%.2f ms", firstShowInTree),
+            "target < 50 ms: " + Verdict(firstShowInTree < 50));
     if (firstLast > 0 && firstFar > 0)
         row("first two selections after a load", format("%.2f ms, %.2f ms", firstLast, firstFar),
             "no target (each expands its group)");

@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -56,6 +58,21 @@ DDTextPane::DDTextPane(QWidget* parent) : QAbstractScrollArea(parent) {
     verticalScrollBar()->setSingleStep(1);
     horizontalScrollBar()->setSingleStep(1);
     UpdateMetrics();
+
+    contextMenu_ = new QMenu(this);
+    // The pane takes Ctrl+C and Ctrl+A itself (see event()); the menu only shows them.
+    copy_ = contextMenu_->addAction(QStringLiteral("Копировать"), this, &DDTextPane::Copy);
+    copy_->setShortcut(QKeySequence::Copy);
+    selectAll_ =
+        contextMenu_->addAction(QStringLiteral("Выделить все"), this, &DDTextPane::SelectAll);
+    selectAll_->setShortcut(QKeySequence::SelectAll);
+    contextMenu_->addSeparator();
+    showInTree_ = contextMenu_->addAction(QStringLiteral("Показать в дереве"), this,
+                                          &DDTextPane::ShowInTreeRequested);
+    showInTree_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    showInTree_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(showInTree_);
+
     Load(nullptr);
 }
 
@@ -563,6 +580,17 @@ void DDTextPane::mouseDoubleClickEvent(QMouseEvent* e) {
     desiredColumn_ = -1;
     Select(WordStart(pos), WordEnd(pos));
     dragging_ = false;
+    emit DoubleClicked();
+}
+
+void DDTextPane::contextMenuEvent(QContextMenuEvent* e) {
+    copy_->setEnabled(SelLength() > 0);
+    // From the keyboard, at the caret; not exec(): the menu must not hold up the caller.
+    const QPoint at = e->reason() == QContextMenuEvent::Keyboard
+                          ? viewport()->mapToGlobal(CaretRect().center())
+                          : e->globalPos();
+    contextMenu_->popup(at);
+    e->accept();
 }
 
 void DDTextPane::wheelEvent(QWheelEvent* e) {

@@ -22,6 +22,9 @@ namespace orvalen {
 class DictionaryText;
 }
 
+class QAction;
+class QMenu;
+
 class DDTextPane : public QAbstractScrollArea {
     Q_OBJECT
 
@@ -80,6 +83,12 @@ class DDTextPane : public QAbstractScrollArea {
     void SelectAll();
     void Copy() const;
 
+    // The context menu, shown on a right click or the menu key: "Копировать", "Выделить все"
+    // and "Показать в дереве", which the pane only asks for (ShowInTreeRequested), also on its
+    // shortcut while the pane has the focus.
+    QMenu* ContextMenu() const { return contextMenu_; }
+    QAction* ShowInTreeAction() const { return showInTree_; }
+
     // The line's raw bytes (Windows-1251), without its break.
     std::string_view LineBytes(int line) const { return positions_.LineBytes(line); }
     // Bytes as painted: one character a byte, control characters as a one-cell placeholder.
@@ -93,6 +102,9 @@ class DDTextPane : public QAbstractScrollArea {
     void MouseUp();
     void TextChanged();
     void SelectionChanged();
+    void ShowInTreeRequested();
+    // A double click, after it has selected the word under the mouse.
+    void DoubleClicked();
 
   protected:
     bool event(QEvent* e) override;
@@ -106,6 +118,7 @@ class DDTextPane : public QAbstractScrollArea {
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
     void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
     void timerEvent(QTimerEvent* e) override;
@@ -142,4 +155,8 @@ class DDTextPane : public QAbstractScrollArea {
     int wheelRemainder_ = 0;
     QBasicTimer blinkTimer_;
     QBasicTimer autoScrollTimer_;
+    QMenu* contextMenu_;
+    QAction* copy_;
+    QAction* selectAll_;
+    QAction* showInTree_;
 };

@@ -4,12 +4,14 @@
 
 #include <QFile>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <memory>
 
 std::function<std::optional<QString>(const QString&)> TOpenDialog::Hook;
 std::function<bool(QPrinter&)> TPrintDialog::Hook;
+std::function<std::optional<QString>(int)> TLineDialog::Hook;
 
 bool TOpenDialog::Execute(QWidget* parent) {
     std::optional<QString> chosen;
@@ -67,4 +69,14 @@ bool TPrintDialog::Execute(QWidget* parent, QPrinter& printer) {
     dialog.setOption(QAbstractPrintDialog::PrintToFile, false);
     dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
     return dialog.exec() == QDialog::Accepted;
+}
+
+std::optional<QString> TLineDialog::Execute(QWidget* parent, int lineCount) {
+    if (Hook) return Hook(lineCount);
+    bool accepted = false;
+    const int line = QInputDialog::getInt(parent, QStringLiteral("Переход к строке"),
+                                          QStringLiteral("Номер строки (1–%1):").arg(lineCount), 1,
+                                          1, lineCount, 1, &accepted);
+    if (!accepted) return std::nullopt;
+    return QString::number(line);
 }

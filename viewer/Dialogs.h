@@ -1,5 +1,6 @@
 #pragma once
-// The open and print dialogs, replaceable so that tests never block on a modal dialog.
+// The open, print and go-to-line dialogs, replaceable so that tests never block on a modal
+// dialog.
 
 #include <QString>
 #include <QStringList>
@@ -39,3 +40,11 @@ class TPrintDialog {
 // character (what decoding made of bytes that are not UTF-8) becomes the name in its folder that
 // decodes to it, the first one when several do.
 std::string NativePathBytes(const QString& path);
+
+class TLineDialog {
+  public:
+    // Asks for a line number from 1 to lineCount; the text given, or nothing for cancel.
+    std::optional<QString> Execute(QWidget* parent, int lineCount);
+
+    static std::function<std::optional<QString>(int lineCount)> Hook;
+};

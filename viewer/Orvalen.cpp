@@ -41,6 +41,7 @@
 #include "TreeView.h"
 #include "abbox.h"
 #include "dd_find.h"
+#include "entry_lines.h"
 
 TfrmOrvalen* frmOrvalen = nullptr;
 
@@ -287,6 +288,7 @@ void TfrmOrvalen::ConnectHandlers() {
     connect(ApplicationEvents1, &TApplicationEvents::OnHint, this, [this](const QString& hint) {
         RunGuarded(this, [&] { ApplicationEvents1Hint(hint); });
     });
+    ConnectTextCommands();
 }
 
 QMenu* TfrmOrvalen::createPopupMenu() {
@@ -337,6 +339,7 @@ void TfrmOrvalen::ClearTree() {
     TreeView1->selectionModel()->clearSelection();
     pendingExpansions_.clear();
     finder_.reset();
+    entryLines_.reset();
     matches_.clear();
     matchedQuery_.reset();
     matchedBytes_.clear();

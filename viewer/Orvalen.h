@@ -13,6 +13,10 @@
 #include "dd_find.h"
 #include "dd_reader.h"
 
+namespace orvalen {
+class EntryLines;
+}
+
 class DDTextPane;
 class DictTreeModel;
 class QAction;
@@ -68,6 +72,18 @@ class TfrmOrvalen : public QMainWindow, private orvalen::ILoadTarget {
     // What Ctrl+C copies for a node: a table's name, or table.field / table.index.
     QString CopyText(const QModelIndex& node) const;
 
+    // From the text to the tree, go to line, zoom (this run only).
+    void memDDTextShowInTree();   // the node of the caret's entry line, or the nearest above
+    void memDDTextDoubleClick();  // on an entry's line, shows it in the tree
+    void GoToLine();              // asks for a line number, 1 the first
+    void ZoomIn();
+    void ZoomOut();
+    void ZoomReset();
+    // Points added to the pane's and the tree's own font sizes.
+    int Zoom() const { return zoom_; }
+    static constexpr int kMinZoom = -3;
+    static constexpr int kMaxZoom = 27;
+
     // Components.
     QToolBar* ToolBar1;
     QToolButton* tbOpenDD;
@@ -99,6 +115,7 @@ class TfrmOrvalen : public QMainWindow, private orvalen::ILoadTarget {
     QAction* N3;
     TOpenDialog odOpenDD;
     TPrintDialog pdPrint;
+    TLineDialog dlgGoToLine;
     std::vector<QIcon> ImageList1;
     std::vector<QIcon> ImageList2;
     TApplicationEvents* ApplicationEvents1;
@@ -135,6 +152,8 @@ class TfrmOrvalen : public QMainWindow, private orvalen::ILoadTarget {
     void CreateToolBar();
     void CreateClientArea();
     void ConnectHandlers();
+    void ConnectTextCommands();
+    void SetZoom(int steps);
     void ShowCaretPosition();
     void GoToMatch(int step);
     void RevealMatch(const QModelIndex& index);
@@ -148,6 +167,9 @@ class TfrmOrvalen : public QMainWindow, private orvalen::ILoadTarget {
     std::unique_ptr<QPrinter> printer_;
     std::vector<orvalen::NodeId> pendingExpansions_;
     bool printing_ = false;
+    std::unique_ptr<orvalen::EntryLines> entryLines_;  // built on the first use after a load
+    int zoom_ = 0;
+    int zoomWheel_ = 0;                                // wheel turns short of a notch
     std::unique_ptr<orvalen::DictFinder> finder_;      // built on the first find after a load
     std::vector<orvalen::DictFinder::Match> matches_;  // best first
     std::optional<QString> matchedQuery_;              // the query matches_ answers

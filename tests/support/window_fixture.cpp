@@ -18,6 +18,7 @@ bool WindowFixture::OpenWindow(QSize size) {
     };
     TOpenDialog::Hook = nullptr;
     TPrintDialog::Hook = nullptr;
+    TLineDialog::Hook = nullptr;
     window = std::make_unique<TfrmOrvalen>();
     window->resize(size);
     window->show();
@@ -29,4 +30,5 @@ void WindowFixture::CloseWindow() {
     g_errorBoxHook = nullptr;
     TOpenDialog::Hook = nullptr;
     TPrintDialog::Hook = nullptr;
+    TLineDialog::Hook = nullptr;
 }

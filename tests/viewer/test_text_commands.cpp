@@ -1,0 +1,237 @@
+// The window's commands that start from its text: "Показать в дереве" from the menu, its
+// shortcut and a double click; the pane's context menu; go to line; zoom.
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QScrollBar>
+#include <QTest>
+#include <QWheelEvent>
+#include <optional>
+
+#include "DDTextPane.h"
+#include "DetailsPanel.h"
+#include "DictTreeModel.h"
+#include "Fonts.h"
+#include "Orvalen.h"
+#include "StatusBar.h"
+#include "TreeView.h"
+#include "window_fixture.h"
+
+namespace {
+const QString kSample = QStringLiteral(ORVALEN_SAMPLE);
+
+// The sample's lines: 0 a comment, 1 the header, 5 a table, 8 a field, 12 an index, 13 a
+// comment, 79 the last field; line 80 is empty, after the file's last break.
+constexpr int kLastEntryLine = 79;
+constexpr int kLineCount = 81;
+}  // namespace
+
+class TextCommandsTest : public QObject, private WindowFixture {
+    Q_OBJECT
+
+  private:
+    DDTextPane& Pane() const { return *window->memDDText; }
+    void CaretTo(int line, int column) {
+        const int pos = Pane().LineStartPosition(line) + column;
+        Pane().SetSelection(pos, pos, true);
+    }
+    // The line of the selected node's entry; -1 when no node with an entry is selected.
+    int SelectedEntryLine() const {
+        const orvalen::TDDEntry* entry = Model()->EntryOf(window->TreeView1->currentIndex());
+        return entry == nullptr ? -1 : Pane().LineFromPosition(entry->TextPos);
+    }
+    QPoint CellCentre(int line, int column) const {
+        return {DDTextPane::kLeftMargin + column * Pane().CellWidth() + Pane().CellWidth() / 4,
+                (line - Pane().TopLine()) * Pane().LineHeight() + Pane().LineHeight() / 2};
+    }
+    void Wheel(QWidget* viewport, int delta, Qt::KeyboardModifiers modifiers) {
+        const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
+        QWheelEvent event(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                          modifiers, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &event);
+    }
+
+  private slots:
+    void init() {
+        QVERIFY(OpenWindow());
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        window->LoadDD(Native(kSample));
+        QCOMPARE(Pane().LineCount(), kLineCount);
+    }
+    void cleanup() { CloseWindow(); }
+
+    void showInTree_data() {
+        QTest::addColumn<int>("line");
+        QTest::addColumn<int>("entryLine");  // -1: no node
+        QTest::addColumn<QString>("kind");   // the panel's first value
+        QTest::newRow("first line, a comment above every entry") << 0 << -1 << QString();
+        QTest::newRow("header") << 1 << 1 << QStringLiteral("Торговый дом");
+        QTest::newRow("comment under the header") << 2 << 1 << QStringLiteral("Торговый дом");
+        QTest::newRow("table") << 5 << 5 << QStringLiteral("Таблица");
+        QTest::newRow("field") << 8 << 8 << QStringLiteral("Поле");
+        QTest::newRow("index") << 12 << 12 << QStringLiteral("Индекс");
+        QTest::newRow("comment under an index") << 13 << 12 << QStringLiteral("Индекс");
+        QTest::newRow("last entry line")
+            << kLastEntryLine << kLastEntryLine << QStringLiteral("Поле");
+        QTest::newRow("last line, empty")
+            << kLineCount - 1 << kLastEntryLine << QStringLiteral("Поле");
+    }
+    // From the menu, from its shortcut and by a double click, which acts on entry lines only
+    // (elsewhere it selects a word, as before).
+    void showInTree() {
+        QFETCH(int, line);
+        QFETCH(int, entryLine);
+        QFETCH(QString, kind);
+        enum class How { kMenu, kShortcut, kDoubleClick };
+        for (How how : {How::kMenu, How::kShortcut, How::kDoubleClick}) {
+            window->LoadDD(Native(kSample));
+            QCOMPARE(SelectedEntryLine(), -1);
+            Pane().setFocus();
+            QTRY_VERIFY(Pane().hasFocus());
+            CaretTo(line, 1);
+            if (how == How::kMenu)
+                Pane().ShowInTreeAction()->trigger();
+            else if (how == How::kShortcut)
+                QTest::keyClick(&Pane(), Qt::Key_T, Qt::ControlModifier);
+            else
+                QTest::mouseDClick(Pane().viewport(), Qt::LeftButton, {}, CellCentre(line, 1));
+            const bool acts = how != How::kDoubleClick || entryLine == line;
+            QCOMPARE(SelectedEntryLine(), acts ? entryLine : -1);
+            if (!acts || entryLine < 0) {
+                QVERIFY(window->Panel1->StaticText1->text().isEmpty());
+                continue;
+            }
+            // As any selection: the panel, the highlight and the caret panel follow.
+            QVERIFY(window->Panel1->StaticText1->text().startsWith(kind));
+            const orvalen::TDDEntry* entry = Model()->EntryOf(window->TreeView1->currentIndex());
+            QCOMPARE(Pane().SelStart(), entry->TextPos);
+            QCOMPARE(Pane().SelLength(), entry->TextLen);
+            QCOMPARE(window->StatusBar1->PanelText(1),
+                     QStringLiteral("%1:%2").arg(entry->TextLen).arg(entryLine));
+            QVERIFY(window->TreeView1->hasFocus());
+        }
+    }
+
+    void contextMenuHoldsTheThreeCommands() {
+        Pane().setFocus();
+        CaretTo(5, 0);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, CellCentre(5, 0),
+                                Pane().viewport()->mapToGlobal(CellCentre(5, 0)));
+        QApplication::sendEvent(Pane().viewport(), &event);
+        QMenu* menu = Pane().ContextMenu();
+        QTRY_VERIFY(menu->isVisible());
+        QStringList texts;
+        for (QAction* action : menu->actions())
+            if (!action->isSeparator()) texts << action->text();
+        QCOMPARE(texts, QStringList({QStringLiteral("Копировать"), QStringLiteral("Выделить все"),
+                                     QStringLiteral("Показать в дереве")}));
+        QAction* copy = menu->actions().at(0);
+        QAction* selectAll = menu->actions().at(1);
+        QVERIFY(!copy->isEnabled());                                // nothing selected
+        QVERIFY(!Pane().ShowInTreeAction()->shortcut().isEmpty());  // shown beside it
+        menu->hide();
+
+        selectAll->trigger();
+        QCOMPARE(Pane().SelLength(), Pane().TextLength());
+        Pane().SetSelection(Pane().LineStartPosition(5), Pane().LineStartPosition(5) + 9, false);
+        QApplication::sendEvent(Pane().viewport(), &event);
+        QTRY_VERIFY(menu->isVisible());
+        QVERIFY(copy->isEnabled());
+        copy->trigger();
+        menu->hide();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("T=1SCONST"));
+    }
+
+    void goToLine_data() {
+        QTest::addColumn<std::optional<QString>>("answer");
+        QTest::addColumn<int>("line");  // -1: the caret stays
+        QTest::newRow("first") << std::optional(QStringLiteral("1")) << 0;
+        QTest::newRow("last") << std::optional(QString::number(kLineCount)) << kLineCount - 1;
+        QTest::newRow("in between, blanks around") << std::optional(QStringLiteral(" 40 ")) << 39;
+        QTest::newRow("past the end") << std::optional(QStringLiteral("100000")) << kLineCount - 1;
+        QTest::newRow("far past any int")
+            << std::optional(QStringLiteral("99999999999999")) << kLineCount - 1;
+        QTest::newRow("zero") << std::optional(QStringLiteral("0")) << 0;
+        QTest::newRow("not a number") << std::optional(QStringLiteral("abc")) << -1;
+        QTest::newRow("empty") << std::optional(QString()) << -1;
+        QTest::newRow("cancelled") << std::optional<QString>() << -1;
+    }
+    void goToLine() {
+        QFETCH(std::optional<QString>, answer);
+        QFETCH(int, line);
+        window->resize(600, 300);  // fewer lines in view than the text has
+        QTRY_VERIFY(Pane().VisibleLines() < kLineCount / 2);
+        int asked = 0;
+        TLineDialog::Hook = [&](int lineCount) {
+            asked = lineCount;
+            return answer;
+        };
+        CaretTo(20, 3);
+        const int before = Pane().Caret();
+        window->TreeView1->setFocus();
+        QTest::keyClick(window->TreeView1, Qt::Key_G, Qt::ControlModifier);
+        QCOMPARE(asked, kLineCount);
+        const int expected = line < 0 ? before : Pane().LineStartPosition(line);
+        QCOMPARE(Pane().Caret(), expected);
+        QCOMPARE(Pane().Anchor(), expected);
+        if (line < 0) return;
+        QVERIFY(Pane().hasFocus());
+        QVERIFY(line >= Pane().TopLine() && line < Pane().TopLine() + Pane().VisibleLines());
+        QCOMPARE(Pane().LeftColumn(), 0);
+    }
+
+    void zoomKeysAndWheelWithinBounds() {
+        const int pane = PaneFont().pointSize();
+        const int tree = WindowFont().pointSize();
+        const auto sizes = [&] {
+            return std::pair(Pane().font().pointSize(), window->TreeView1->font().pointSize());
+        };
+        const int paneLine = Pane().LineHeight();
+        const int treeRow = window->TreeView1->RowHeight();
+        window->TreeView1->setFocus();
+        QTest::keyClick(window->TreeView1, Qt::Key_Plus, Qt::ControlModifier);
+        QCOMPARE(sizes(), std::pair(pane + 1, tree + 1));
+        QTest::keyClick(&Pane(), Qt::Key_Equal, Qt::ControlModifier);  // + without Shift
+        QCOMPARE(sizes(), std::pair(pane + 2, tree + 2));
+        QVERIFY(Pane().LineHeight() > paneLine);
+        QTest::keyClick(window->TreeView1, Qt::Key_Minus, Qt::ControlModifier);
+        QCOMPARE(sizes(), std::pair(pane + 1, tree + 1));
+        QTest::keyClick(window->TreeView1, Qt::Key_0, Qt::ControlModifier);
+        QCOMPARE(sizes(), std::pair(pane, tree));
+
+        // Bounds: no smaller and no larger than these, however often asked.
+        for (int i = 0; i < 10; ++i) window->ZoomOut();
+        QCOMPARE(sizes(), std::pair(pane + TfrmOrvalen::kMinZoom, tree + TfrmOrvalen::kMinZoom));
+        QVERIFY(Pane().font().pointSize() >= 6 && window->TreeView1->font().pointSize() >= 5);
+        for (int i = 0; i < 40; ++i) window->ZoomIn();
+        QCOMPARE(sizes(), std::pair(pane + TfrmOrvalen::kMaxZoom, tree + TfrmOrvalen::kMaxZoom));
+        // The rows grow with the text, once it is taller than the pictures.
+        QTRY_VERIFY(window->TreeView1->RowHeight() > 2 * treeRow);
+        window->ZoomReset();
+        QTRY_COMPARE(window->TreeView1->RowHeight(), treeRow);
+        QCOMPARE(Pane().LineHeight(), paneLine);
+
+        // Ctrl+wheel over either pane zooms both, by whole notches; without Ctrl it scrolls.
+        Wheel(Pane().viewport(), 120, Qt::ControlModifier);
+        QCOMPARE(sizes(), std::pair(pane + 1, tree + 1));
+        Wheel(window->TreeView1->viewport(), -120, Qt::ControlModifier);
+        QCOMPARE(sizes(), std::pair(pane, tree));
+        Wheel(Pane().viewport(), 60, Qt::ControlModifier);
+        QCOMPARE(sizes(), std::pair(pane, tree));
+        Wheel(window->TreeView1->viewport(), 60, Qt::ControlModifier);
+        QCOMPARE(sizes(), std::pair(pane + 1, tree + 1));
+        window->ZoomReset();
+        window->resize(600, 300);
+        QTRY_VERIFY(Pane().VisibleLines() < kLineCount / 2);
+        Wheel(Pane().viewport(), -120, Qt::NoModifier);
+        QVERIFY(Pane().TopLine() > 0);
+        QCOMPARE(sizes(), std::pair(pane, tree));
+    }
+};
+
+QTEST_MAIN(TextCommandsTest)
+#include "test_text_commands.moc"
