@@ -135,9 +135,10 @@ std::string TableFaults(const JsonValue& table, std::int64_t positions) {
     if (std::string f = EntryFaults(table["entry"], "dkTable", positions); !f.empty()) return f;
     for (const JsonValue& child : table["children"].items) {
         const std::string kind = child["entry"]["Kind"].text;
-        if (kind != "dkField" && kind != "dkIndex") return "a " + kind + " under a table";
+        if (kind != "dkField" && kind != "dkIndex" && kind != "dkProcedure")
+            return "a " + kind + " under a table";
         if (std::string f = EntryFaults(child["entry"], kind, positions); !f.empty()) return f;
-        if (!child["children"].items.empty()) return "children under a field or index";
+        if (!child["children"].items.empty()) return "children under a field, index or procedure";
     }
     return {};
 }
@@ -165,6 +166,16 @@ std::string Faults(const JsonValue& top, std::int64_t positions) {
     }
     // Past the groups: tables no rule placed, and lines that followed the header directly.
     for (std::size_t i = 6; i < children.size(); ++i) {
+        if (children[i]["entry"].type == JsonValue::Type::Null) {
+            // An SQL dictionary's group of the procedures that name no table.
+            if (children[i]["caption"].text != "Процедуры" || children[i]["image"].number != 11)
+                return "a node without an entry under the root";
+            for (const JsonValue& procedure : children[i]["children"].items)
+                if (std::string f = EntryFaults(procedure["entry"], "dkProcedure", positions);
+                    !f.empty())
+                    return f;
+            continue;
+        }
         const std::string kind = children[i]["entry"]["Kind"].text;
         if (kind == "dkTable") {
             if (std::string f = TableFaults(children[i], positions); !f.empty()) return f;

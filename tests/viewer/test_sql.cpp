@@ -6,12 +6,14 @@
 #include <QFile>
 #include <QIcon>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "DDTextPane.h"
 #include "DetailsPanel.h"
 #include "DictTreeModel.h"
+#include "FindBar.h"
 #include "Orvalen.h"
 #include "StatusBar.h"
 #include "TreeView.h"
@@ -203,6 +205,16 @@ class SqlWindowTest : public QObject, private WindowFixture {
         QVERIFY(images[1] != images[2]);
         QCOMPARE(Model()->Tree().Image(Model()->NodeOf(procedure)), int{orvalen::kImageProcedure});
         QCOMPARE(Model()->Tree().Image(Model()->NodeOf(group)), int{orvalen::kImageProcedures});
+    }
+
+    void findBarFindsProcedures() {
+        QTest::keyClick(window->TreeView1, Qt::Key_F, Qt::ControlModifier);
+        QTest::keyClicks(window->FindBar->Edit(), QStringLiteral("GETPERIOD"));
+        QCOMPARE(window->FindBar->CountText(), QStringLiteral("Найдено: 1"));
+        QTest::keyClick(window->FindBar->Edit(), Qt::Key_Return);
+        QCOMPARE(window->TreeView1->currentIndex(),
+                 Find({kRoot, QStringLiteral("Процедуры"), QStringLiteral("_1sp_getperiod")}));
+        QCOMPARE(window->Panel1->StaticText1->text(), QStringLiteral("Процедура"));
     }
 
     void openDialogOffersSqlDictionaries() {
