@@ -102,6 +102,7 @@ bool TreeExpansion::ExpandSubtree(NodeId node) {
         // Every position of the subtree is shown: the rows before it, the whole range, the rest.
         const auto first = static_cast<std::size_t>(row) + 1;
         const std::size_t last = RowsEnd(first - 1, end);
+        if (last - first == end - rank - 1) return ExpandFlags(rank, end);  // all shown already
         std::vector<std::uint32_t> rows;
         rows.reserve(rows_.size() - (last - first) + (end - rank - 1));
         rows.insert(rows.end(), rows_.begin(), rows_.begin() + static_cast<std::ptrdiff_t>(first));
@@ -109,8 +110,12 @@ bool TreeExpansion::ExpandSubtree(NodeId node) {
         rows.insert(rows.end(), rows_.begin() + static_cast<std::ptrdiff_t>(last), rows_.end());
         rows_.swap(rows);
     }
+    return ExpandFlags(rank, end);
+}
+
+bool TreeExpansion::ExpandFlags(std::uint32_t first, std::uint32_t end) {
     bool changed = false;
-    for (std::uint32_t r = rank; r < end; ++r) {
+    for (std::uint32_t r = first; r < end; ++r) {
         if (expanded_[r] != 0 || !HasChildren(r)) continue;
         expanded_[r] = 1;
         changed = true;

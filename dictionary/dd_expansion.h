@@ -40,6 +40,8 @@ class TreeExpansion {
     // One past the last tree-order position of node's subtree.
     std::uint32_t SubtreeEnd(NodeId node) const;
     bool HasChildren(std::uint32_t rank) const;
+    // Marks every node with children among the positions [first, end) expanded.
+    bool ExpandFlags(std::uint32_t first, std::uint32_t end);
     // The first row after row that is not inside the subtree ending at end.
     std::size_t RowsEnd(std::size_t row, std::uint32_t end) const;
 

@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
@@ -553,6 +554,58 @@ class BadInputTest : public QObject, private WindowFixture {
         QCOMPARE(window->memDDText->LineCount(), static_cast<int>(kManyLines) + 1);
         QCOMPARE(window->memDDText->TopLine(),
                  static_cast<int>(kManyLines) + 1 - window->memDDText->VisibleLines());
+    }
+
+    // Five million tables of one field each, a "t" and an "f" line: the root shows the tables,
+    // and showing their fields too needs tens of megabytes.
+    QString ManyTables() {
+        const QString path = dir_->path() + QStringLiteral("/many-tables.dd");
+        if (QFile::exists(path)) return path;
+        std::string bytes;
+        for (int i = 0; i < 5000000; ++i) bytes += "t\nf\n";
+        return WriteFileBytes(path, bytes) ? path : QString();
+    }
+
+    // Memory runs out in the tree's commands, in a process limited as by ulimit -v: the error
+    // box, never an abort, and the commands after it go on.
+    void treeCommandsShortOfMemory_data() {
+        QTest::addColumn<int>("spareMb");
+        QTest::addColumn<bool>("enough");
+        QTest::newRow("expanding all cannot show the rows") << 24 << false;
+        QTest::newRow("memory enough") << 1024 << true;
+    }
+    void treeCommandsShortOfMemory() {
+        QFETCH(int, spareMb);
+        QFETCH(bool, enough);
+        if (kSanitized) QSKIP("built with AddressSanitizer, which maps more than any limit allows");
+        const QString path = ManyTables();
+        QVERIFY(!path.isEmpty());
+        const DumpRun run =
+            RunProgram(QStringLiteral(ORVALEN_WINDOW_DRIVER),
+                       {QStringLiteral("--spare"), QString::number(spareMb), path}, 180000);
+        QVERIFY2(!run.crashed && !run.timedOut, run.err.constData());
+        QCOMPARE(run.exitCode, 0);
+        const QString out = QString::fromUtf8(run.out);
+        QVERIFY2(out.contains(QStringLiteral("done: 1 files")), qPrintable(out));
+        QVERIFY2(out.contains(QStringLiteral(", 10000007 nodes,")), qPrintable(out));
+        const auto rows = [&](const QString& after) {
+            const QRegularExpression line(QStringLiteral("rows shown after %1: (\\d+)").arg(after));
+            const QRegularExpressionMatch m = line.match(out);
+            return m.hasMatch() ? m.captured(1).toLongLong() : -1;
+        };
+        QStringList boxes;
+        for (const QString& line : QString::fromUtf8(run.err).split(QLatin1Char('\n')))
+            if (line.startsWith(QStringLiteral("error box: "))) boxes << line.mid(11);
+        QCOMPARE(rows(QStringLiteral("collapse all")), 1);
+        if (enough) {
+            QCOMPARE(boxes, QStringList());
+            QCOMPARE(rows(QStringLiteral("expand all")), 10000007);
+            return;
+        }
+        QVERIFY(!boxes.isEmpty());
+        for (const QString& box : boxes) QCOMPARE(box, QStringLiteral("Out of memory."));
+        // The root's groups and tables, as the load left them.
+        QCOMPARE(rows(QStringLiteral("expand all")), 5000007);
     }
 
     void dumpShortOfMemory_data() {

@@ -1,8 +1,12 @@
-// robust_window_driver [--load-only] FILE...: starts the application as the program does, loads
-// each file into the window, uses it a little (expand all, a few selections, all the text
-// selected and copied) unless --load-only, and quits through the window's Exit command. Prints
-// one line a file with what the window then holds and the time the load took, and what error
-// boxes said.
+// robust_window_driver [--load-only | --spare MB] FILE...: starts the application as the program
+// does, loads each file into the window, uses it a little (expand all, a few selections, all the
+// text selected and copied) unless --load-only, and quits through the window's Exit command.
+// Prints one line a file with what the window then holds and the time the load took, and what
+// error boxes said. With --spare, the tree's commands (expand all, the selections, collapse all)
+// run with only MB more address space than the loaded window has, as under ulimit -v, and the
+// rows they leave shown are printed.
+
+#include <sys/resource.h>
 
 #include <QAction>
 #include <QApplication>
@@ -10,6 +14,7 @@
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "DDTextPane.h"
@@ -18,6 +23,36 @@
 #include "Orvalen.h"
 #include "TreeView.h"
 #include "abbox.h"
+
+namespace {
+
+// While it lives, the process may map only spare bytes more than it has mapped now.
+class AddressSpaceLimit {
+  public:
+    explicit AddressSpaceLimit(long long spare) {
+        long long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        rlimit limit{};
+        if (spare <= 0 || pages <= 0 || ::getrlimit(RLIMIT_AS, &limit) != 0) return;
+        previous_ = limit.rlim_cur;
+        limit.rlim_cur = static_cast<rlim_t>(pages * 4096 + spare);
+        active_ = ::setrlimit(RLIMIT_AS, &limit) == 0;
+    }
+    ~AddressSpaceLimit() {
+        rlimit limit{};
+        if (!active_ || ::getrlimit(RLIMIT_AS, &limit) != 0) return;
+        limit.rlim_cur = previous_;
+        ::setrlimit(RLIMIT_AS, &limit);
+    }
+    AddressSpaceLimit(const AddressSpaceLimit&) = delete;
+    AddressSpaceLimit& operator=(const AddressSpaceLimit&) = delete;
+
+  private:
+    bool active_ = false;
+    rlim_t previous_ = RLIM_INFINITY;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
@@ -38,6 +73,11 @@ int main(int argc, char** argv) {
     int first = 1;
     const bool loadOnly = argc > 1 && std::string(argv[1]) == "--load-only";
     if (loadOnly) ++first;
+    long long spare = 0;
+    if (argc > 2 && std::string(argv[1]) == "--spare") {
+        spare = std::stoll(argv[2]) << 20;
+        first += 2;
+    }
     for (int i = first; i < argc; ++i) {
         const std::string path = argv[i];
         QElapsedTimer clock;
@@ -48,13 +88,27 @@ int main(int argc, char** argv) {
                     qPrintable(window.windowTitle()), window.TreeModel()->Tree().NodeCount(),
                     window.memDDText->LineCount(), static_cast<long long>(ms));
         if (loadOnly) continue;
-        window.N1->trigger();
-        DictTreeModel* model = window.TreeModel();
-        // Down the first branch to a leaf, selecting each node on the way.
-        QModelIndex node = model->index(0, 0);
-        while (node.isValid()) {
-            window.TreeView1->setCurrentIndex(node);
-            node = model->index(model->rowCount(node) - 1, 0, node);
+        {
+            // Painted once before: the threads that painting starts exist when memory is short.
+            window.repaint();
+            const AddressSpaceLimit limit(spare);
+            window.N1->trigger();
+            if (spare > 0) {
+                std::printf("rows shown after expand all: %zu\n",
+                            window.TreeView1->VisibleRowCount());
+                window.N2->trigger();
+                std::printf("rows shown after collapse all: %zu\n",
+                            window.TreeView1->VisibleRowCount());
+                window.N1->trigger();
+            }
+            DictTreeModel* model = window.TreeModel();
+            // Down the first branch to a leaf, selecting each node on the way.
+            QModelIndex node = model->index(0, 0);
+            while (node.isValid()) {
+                window.TreeView1->setCurrentIndex(node);
+                node = model->index(model->rowCount(node) - 1, 0, node);
+            }
+            QApplication::processEvents();
         }
         window.memDDText->setFocus();
         QTest::keyClick(window.memDDText, Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier);
