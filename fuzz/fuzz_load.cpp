@@ -3,6 +3,7 @@
 // entries must come out, with which positions and values; the tree must hold exactly those, and
 // both texts must be valid UTF-8 that says what the tree says.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "cp1251.h"
+#include "dd_diff.h"
 #include "dd_entry.h"
 #include "dd_json.h"
 #include "dd_reader.h"
@@ -289,6 +291,22 @@ void CheckOutputs(const DictTree& tree, const Walk& walk) {
         at = eol + 1;
     }
     CHECK_EQ(at, outline.size());
+
+    // Compared with itself nothing differs; from an empty dictionary each entry on a node is
+    // added once, and the text of that is one line a change.
+    CHECK(CompareTrees(tree, tree).empty());
+    MemoryLoadTarget empty;
+    LoadText(empty, std::make_shared<DictionaryText>());
+    const std::vector<DictChange> added = CompareTrees(empty.Tree(), tree);
+    std::size_t entries = 0;
+    for (const auto& [node, depth] : walk.order) entries += tree.Entry(node) != nullptr ? 1 : 0;
+    CHECK_EQ(added.size(), entries);
+    for (const DictChange& c : added) CHECK(c.type == DictChange::Type::Added);
+    std::string diff;
+    StringSink sink(diff);
+    WriteDiffText(added, sink);
+    CHECK(test::IsValidUtf8(diff));
+    CHECK_EQ(static_cast<std::size_t>(std::count(diff.begin(), diff.end(), '\n')), added.size());
 }
 
 void Load(std::string_view bytes) {
