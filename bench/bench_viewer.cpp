@@ -32,6 +32,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -281,20 +282,27 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// A fresh load of the large dictionary, painted, and its far tables: a round's first steps
+// to them then also expand the groups they lie in. Skips the benchmark when there are none.
+std::optional<FarTables> LoadWithFarTables(benchmark::State& state) {
+    Window& window = *g->window;
+    window.Load(g->bigPath);
+    window.PaintBoth();
+    const FarTables tables = FindFarTables(window.Form().TreeModel()->Tree());
+    if (tables.last != orvalen::kNoNode && tables.far != tables.last) return tables;
+    state.SkipWithError("the dictionary needs two tables in its groups");
+    return std::nullopt;
+}
+
 // Alternates between the two far tables of the large dictionary, so that every iteration
 // changes the selection and scrolls both panes far.
 void BM_SelectLastTableUntilPainted(benchmark::State& state) {
     Window& window = *g->window;
-    // A fresh load each round: the first selections also expand the groups the tables lie in.
-    window.Load(g->bigPath);
-    window.PaintBoth();
+    const std::optional<FarTables> found = LoadWithFarTables(state);
+    if (!found) return;
+    const FarTables& tables = *found;
     TfrmOrvalen& form = window.Form();
     const orvalen::DictTree& tree = form.TreeModel()->Tree();
-    const FarTables tables = FindFarTables(tree);
-    if (tables.last == orvalen::kNoNode || tables.far == tables.last) {
-        state.SkipWithError("the dictionary needs two tables in its groups");
-        return;
-    }
     auto start = std::chrono::steady_clock::now();
     bool ok = SelectAndPaint(window, tables.last);
     g->firstSelectLastSeconds.push_back(SecondsSince(start));
@@ -410,15 +418,11 @@ void BM_CollapseAllUntilPainted(benchmark::State& state) {
 // scrolls both panes far. The first one after a load also builds the index of entry lines.
 void BM_ShowInTreeUntilPainted(benchmark::State& state) {
     Window& window = *g->window;
-    window.Load(g->bigPath);
-    window.PaintBoth();
+    const std::optional<FarTables> found = LoadWithFarTables(state);
+    if (!found) return;
+    const FarTables& tables = *found;
     TfrmOrvalen& form = window.Form();
     const orvalen::DictTree& tree = form.TreeModel()->Tree();
-    const FarTables tables = FindFarTables(tree);
-    if (tables.last == orvalen::kNoNode || tables.far == tables.last) {
-        state.SkipWithError("the dictionary needs two tables in its groups");
-        return;
-    }
     const auto show = [&](orvalen::NodeId node) {
         const int inside = tree.Entry(node)->TextPos + 2;
         form.memDDText->SetSelection(inside, inside, false);
