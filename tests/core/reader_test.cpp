@@ -15,7 +15,7 @@ using test::LoadBytes;
 using test::Utf;
 
 char KindLetter(TDDKind kind) {
-    return "dtfi"[kind];
+    return "dtfip"[kind];
 }
 
 // "t@27+11:a": kind letter, TextPos, TextLen and the first value of every placed entry.
@@ -381,10 +381,11 @@ struct BoundCase {
     char letter;
     int slot;
     std::size_t max;
+    bool sql = false;  // the line stands in an SQL dictionary
 };
 
 void PrintTo(const BoundCase& c, std::ostream* os) {
-    *os << c.letter << " slot " << c.slot;
+    *os << c.letter << " slot " << c.slot << (c.sql ? " in an SQL dictionary" : "");
 }
 
 class ValueBound : public ::testing::TestWithParam<BoundCase> {};
@@ -396,9 +397,9 @@ TEST_P(ValueBound, KeepsAtMostTheMaximum) {
     for (const std::size_t length : {c.max, c.max + 1, c.max + 9}) {
         SCOPED_TRACE(length);
         TDDKind kind = dkHeader;
-        for (const TDDKind k : {dkHeader, dkTable, dkField, dkIndex})
+        for (const TDDKind k : {dkHeader, dkTable, dkField, dkIndex, dkProcedure})
             if (KindLetter(k) == LowerAscii(c.letter)) kind = k;
-        const int slots = KindInfo(kind).fieldCount;
+        const int slots = KindInfo(kind, c.sql).fieldCount;
         std::vector<std::string> values;
         std::string line = std::string(1, c.letter) + "=";
         for (int s = 0; s < slots; ++s) {
@@ -407,21 +408,25 @@ TEST_P(ValueBound, KeepsAtMostTheMaximum) {
             line += (s > 0 ? "|" : "") + values.back();
         }
         if (c.letter == 'D') line += "|";  // the header's last character
-        const auto target = LoadBytes(kOwnerLine + line);
-        ASSERT_EQ(target->placed.size(), 2u);
+        const auto target = LoadBytes((c.sql ? "D=ddsql|x|\r\n" : "") + (kOwnerLine + line));
+        ASSERT_EQ(target->placed.size(), c.sql ? 3u : 2u);
         values[static_cast<std::size_t>(c.slot)].resize(c.max < length ? c.max : length);
-        EXPECT_EQ(Values(target->placed[1]), values);
+        EXPECT_EQ(Values(target->placed.back()), values);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Maxima, ValueBound,
-    ::testing::Values(BoundCase{'D', 0, 10}, BoundCase{'D', 1, 64}, BoundCase{'T', 0, 20},
-                      BoundCase{'T', 1, 64}, BoundCase{'T', 2, 12}, BoundCase{'T', 3, 12},
-                      BoundCase{'T', 4, 1}, BoundCase{'F', 0, 20}, BoundCase{'F', 1, 64},
-                      BoundCase{'F', 2, 4}, BoundCase{'F', 3, 6}, BoundCase{'F', 4, 6},
-                      BoundCase{'I', 0, 20}, BoundCase{'I', 1, 64}, BoundCase{'I', 2, 6},
-                      BoundCase{'I', 3, 60}, BoundCase{'I', 4, 32}));
+    ::testing::Values(
+        BoundCase{'D', 0, 10}, BoundCase{'D', 1, 64}, BoundCase{'T', 0, 20}, BoundCase{'T', 1, 64},
+        BoundCase{'T', 2, 12}, BoundCase{'T', 3, 12}, BoundCase{'T', 4, 1}, BoundCase{'F', 0, 20},
+        BoundCase{'F', 1, 64}, BoundCase{'F', 2, 4}, BoundCase{'F', 3, 6}, BoundCase{'F', 4, 6},
+        BoundCase{'I', 0, 20}, BoundCase{'I', 1, 64}, BoundCase{'I', 2, 6}, BoundCase{'I', 3, 60},
+        BoundCase{'I', 4, 32},
+        // An SQL dictionary's tables, indexes and procedures.
+        BoundCase{'T', 0, 20, true}, BoundCase{'T', 1, 64, true}, BoundCase{'T', 2, 20, true},
+        BoundCase{'T', 3, 1, true}, BoundCase{'F', 4, 6, true}, BoundCase{'I', 4, 6, true},
+        BoundCase{'P', 0, 64, true}, BoundCase{'P', 1, 64, true}, BoundCase{'P', 2, 1024, true}));
 
 TEST(ValueBound, CyrillicDescriptionIsCutAtSixtyFourCharacters) {
     std::string descr;

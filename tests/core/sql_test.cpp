@@ -299,44 +299,6 @@ TEST(SqlFields, TablesAndIndexesHaveTheirOwnColumns) {
 
 // ---- the cut to each value's maximum ----
 
-struct SqlBoundCase {
-    char letter;
-    int values;  // of the kind's line
-    int slot;
-    std::size_t max;
-};
-
-void PrintTo(const SqlBoundCase& c, std::ostream* os) {
-    *os << c.letter << " slot " << c.slot;
-}
-
-class SqlValueBound : public ::testing::TestWithParam<SqlBoundCase> {};
-
-TEST_P(SqlValueBound, KeepsAtMostTheMaximum) {
-    const SqlBoundCase c = GetParam();
-    std::string pattern;
-    while (pattern.size() < c.max + 9) pattern += "0123456789abcdefghijklmnopqrstuvwxyz";
-    for (const std::size_t length : {c.max, c.max + 1, c.max + 9}) {
-        SCOPED_TRACE(length);
-        std::string line = std::string(1, c.letter) + "=";
-        std::string want;
-        for (int v = 0; v < c.values; ++v) {
-            const std::string value = v == c.slot ? pattern.substr(0, length) : "v";
-            line += (v > 0 ? "|" : "") + value;
-            if (v == c.slot) want = value.substr(0, c.max);
-        }
-        const auto target = LoadBytes("D=ddsql|x|\r\nT=own|d|own|\r\n" + line);
-        ASSERT_EQ(target->placed.size(), 3u);
-        EXPECT_EQ(target->placed[2].Value(static_cast<TDDEntry::Slot>(c.slot)), want);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Maxima, SqlValueBound,
-                         ::testing::Values(SqlBoundCase{'T', 4, 0, 20}, SqlBoundCase{'T', 4, 2, 20},
-                                           SqlBoundCase{'T', 4, 3, 1}, SqlBoundCase{'I', 5, 4, 6},
-                                           SqlBoundCase{'P', 4, 0, 64}, SqlBoundCase{'P', 4, 1, 64},
-                                           SqlBoundCase{'P', 4, 2, 1024}));
-
 TEST(SqlValueBound, SourceIsKeptWhole) {
     const std::string source(100 * 1024, 's');
     const auto target = LoadBytes("D=ddsql|x|\r\nP=n|d|p|" + source);

@@ -1,10 +1,15 @@
 #include "window_fixture.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QFile>
+#include <QLabel>
 #include <QTest>
 
+#include "DetailsPanel.h"
 #include "Dialogs.h"
 #include "ErrorBox.h"
+#include "TreeView.h"
 
 std::string Native(const QString& path) {
     return QFile::encodeName(path).toStdString();
@@ -31,4 +36,24 @@ void WindowFixture::CloseWindow() {
     TOpenDialog::Hook = nullptr;
     TPrintDialog::Hook = nullptr;
     TLineDialog::Hook = nullptr;
+}
+
+QStringList WindowFixture::PanelCaptions() const {
+    const TDetailsPanel* p = window->Panel1;
+    return {p->Label1->text(), p->Label2->text(), p->Label3->text(),
+            p->Label4->text(), p->Label5->text(), p->Label6->text()};
+}
+
+QStringList WindowFixture::PanelValues() const {
+    const TDetailsPanel* p = window->Panel1;
+    return {p->StaticText1->text(), p->StaticText2->text(), p->StaticText3->text(),
+            p->StaticText4->text(), p->StaticText5->text(), p->StaticText6->text()};
+}
+
+QString WindowFixture::CopyOf(const QModelIndex& node) {
+    QApplication::clipboard()->setText(QStringLiteral("unchanged"));
+    window->TreeView1->setFocus();
+    window->TreeView1->setCurrentIndex(node);
+    QTest::keyClick(window->TreeView1, Qt::Key_C, Qt::ControlModifier);
+    return QApplication::clipboard()->text();
 }

@@ -30,6 +30,12 @@ class WindowFixture {
     void CloseWindow();
 
     DictTreeModel* Model() const { return window->TreeModel(); }
+    // The details panel's six captions and six values, pair by pair.
+    QStringList PanelCaptions() const;
+    QStringList PanelValues() const;
+    // What Ctrl+C in the tree leaves on the clipboard with node current; "unchanged" when the
+    // node copies nothing.
+    QString CopyOf(const QModelIndex& node);
     // The node reached by following child captions that start with the given texts.
     QModelIndex Find(const QStringList& path) const { return FindByCaptions(*Model(), path); }
 

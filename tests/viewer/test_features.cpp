@@ -440,13 +440,9 @@ class FeaturesTest : public QObject, private WindowFixture {
     void copyPutsTheQualifiedName() {
         QFETCH(QStringList, path);
         QFETCH(QString, copied);
-        QApplication::clipboard()->setText(QStringLiteral("unchanged"));
         const QModelIndex node = Find(path);
         QVERIFY(node.isValid());
-        window->TreeView1->setFocus();
-        window->TreeView1->setCurrentIndex(node);
-        QTest::keyClick(window->TreeView1, Qt::Key_C, Qt::ControlModifier);
-        QCOMPARE(QApplication::clipboard()->text(), copied);
+        QCOMPARE(CopyOf(node), copied);
     }
 
     void droppedFileIsLoaded() {

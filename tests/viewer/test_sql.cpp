@@ -48,17 +48,6 @@ class SqlWindowTest : public QObject, private WindowFixture {
     QTemporaryDir dir;
     QString dictionary;
 
-    QStringList Captions() const {
-        const TDetailsPanel* p = window->Panel1;
-        return {p->Label1->text(), p->Label2->text(), p->Label3->text(),
-                p->Label4->text(), p->Label5->text(), p->Label6->text()};
-    }
-    QStringList Values() const {
-        const TDetailsPanel* p = window->Panel1;
-        return {p->StaticText1->text(), p->StaticText2->text(), p->StaticText3->text(),
-                p->StaticText4->text(), p->StaticText5->text(), p->StaticText6->text()};
-    }
-
   private slots:
     void initTestCase() {
         QVERIFY(dir.isValid());
@@ -129,8 +118,8 @@ class SqlWindowTest : public QObject, private WindowFixture {
         const QModelIndex node = Find(path);
         QVERIFY(node.isValid());
         window->TreeView1->setCurrentIndex(node);
-        QCOMPARE(Captions(), captions);
-        QCOMPARE(Values(), values);
+        QCOMPARE(PanelCaptions(), captions);
+        QCOMPARE(PanelValues(), values);
     }
 
     // In a CR LF file the pane's positions are the file's bytes.
@@ -180,13 +169,9 @@ class SqlWindowTest : public QObject, private WindowFixture {
     void copyPutsTheNameQueriesUse() {
         QFETCH(QStringList, path);
         QFETCH(QString, copied);
-        QApplication::clipboard()->setText(QStringLiteral("unchanged"));
         const QModelIndex node = Find(path);
         QVERIFY(node.isValid());
-        window->TreeView1->setFocus();
-        window->TreeView1->setCurrentIndex(node);
-        QTest::keyClick(window->TreeView1, Qt::Key_C, Qt::ControlModifier);
-        QCOMPARE(QApplication::clipboard()->text(), copied);
+        QCOMPARE(CopyOf(node), copied);
     }
 
     void proceduresAndTheirGroupHavePicturesOfTheirOwn() {

@@ -54,16 +54,6 @@ class WindowTest : public QObject, private WindowFixture {
         QVERIFY(index.isValid());
         window->TreeView1->setCurrentIndex(index);
     }
-    QStringList Captions() const {
-        const TDetailsPanel* p = window->Panel1;
-        return {p->Label1->text(), p->Label2->text(), p->Label3->text(),
-                p->Label4->text(), p->Label5->text(), p->Label6->text()};
-    }
-    QStringList Values() const {
-        const TDetailsPanel* p = window->Panel1;
-        return {p->StaticText1->text(), p->StaticText2->text(), p->StaticText3->text(),
-                p->StaticText4->text(), p->StaticText5->text(), p->StaticText6->text()};
-    }
     QString CaretPanel() const { return window->StatusBar1->PanelText(1); }
     int TopLevelCount() const { return Model()->rowCount(); }
 
@@ -84,8 +74,8 @@ class WindowTest : public QObject, private WindowFixture {
         QCOMPARE(TopLevelCount(), 0);
         QCOMPARE(window->memDDText->LineCount(), 2);
         QCOMPARE(window->memDDText->LineText(0), QStringLiteral("Orvalen"));
-        QVERIFY(Values().join(QString()).isEmpty());
-        QVERIFY(Captions().join(QString()).isEmpty());
+        QVERIFY(PanelValues().join(QString()).isEmpty());
+        QVERIFY(PanelCaptions().join(QString()).isEmpty());
     }
 
     void commandLine_data() {
@@ -246,8 +236,8 @@ class WindowTest : public QObject, private WindowFixture {
         QFETCH(QString, caretPanel);
         window->LoadDD(Native(kSample));
         Select(Find(path));
-        QCOMPARE(Captions(), captions);
-        QCOMPARE(Values(), values);
+        QCOMPARE(PanelCaptions(), captions);
+        QCOMPARE(PanelValues(), values);
         QCOMPARE(window->memDDText->Anchor(), anchor);
         QCOMPARE(window->memDDText->Caret(), caret);
         QCOMPARE(CaretPanel(), caretPanel);
@@ -260,8 +250,8 @@ class WindowTest : public QObject, private WindowFixture {
         const int anchor = window->memDDText->Anchor();
         const int caret = window->memDDText->Caret();
         Select(Find({QStringLiteral("Словарь"), QStringLiteral("Регистры")}));
-        QVERIFY(Values().join(QString()).isEmpty());
-        QVERIFY(Captions().join(QString()).isEmpty());
+        QVERIFY(PanelValues().join(QString()).isEmpty());
+        QVERIFY(PanelCaptions().join(QString()).isEmpty());
         QCOMPARE(window->memDDText->Anchor(), anchor);
         QCOMPARE(window->memDDText->Caret(), caret);
     }
@@ -276,7 +266,7 @@ class WindowTest : public QObject, private WindowFixture {
         window->LoadDD(Native(path));
         window->memDDText->SetSelection(3, 5, false);
         Select(Find({QStringLiteral("Словарь")}));
-        QVERIFY(Values().join(QString()).isEmpty());
+        QVERIFY(PanelValues().join(QString()).isEmpty());
         QCOMPARE(window->memDDText->Anchor(), 3);
         QCOMPARE(window->memDDText->Caret(), 5);
     }
@@ -286,10 +276,10 @@ class WindowTest : public QObject, private WindowFixture {
         const QModelIndex sc14 = Find(
             {QStringLiteral("Словарь"), QStringLiteral("Справочники"), QStringLiteral("sc14")});
         Select(Model()->index(Model()->rowCount(sc14) - 1, 0, sc14));  // its last index
-        QCOMPARE(Values().first(), QStringLiteral("Индекс"));
+        QCOMPARE(PanelValues().first(), QStringLiteral("Индекс"));
         window->LoadDD(Native(kSample));
-        QVERIFY(Values().join(QString()).isEmpty());
-        QVERIFY(Captions().join(QString()).isEmpty());
+        QVERIFY(PanelValues().join(QString()).isEmpty());
+        QVERIFY(PanelCaptions().join(QString()).isEmpty());
         QVERIFY(!window->TreeView1->currentIndex().isValid());
         QVERIFY(errors.texts.isEmpty());
     }
