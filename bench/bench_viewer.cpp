@@ -10,7 +10,9 @@
 //              ORVALEN_BENCH_ROUNDS  rounds (5);
 //              ORVALEN_BENCH_TRIM=0  let loads reuse freed memory (see Untimed).
 // Also times expand all and collapse all on the large dictionary until painted, and gives the
-// peak memory that expanding everything adds.
+// peak memory that expanding everything adds. The text pane taking in the text alone, and
+// "Показать в дереве" from the text; the peak memory of a file as large of nothing but line
+// breaks, whose index of lines is the largest any file of that size can need.
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 
 #include <benchmark/benchmark.h>
@@ -549,6 +551,19 @@ int Run(int argc, char** argv) {
 
     // The peak first, in a fresh process, while this one holds nothing large yet.
     const PeakFigures peak = MeasurePeakInChild(setup.bigPath);
+    // The same size in nothing but line breaks: the most lines, so the most index of them.
+    const std::string breaksPath = temp.File("breaks.dd");
+    {
+        std::ofstream breaks(breaksPath, std::ios::binary);
+        const std::string chunk(1 << 20, '\n');
+        for (std::uint64_t left = setup.bigBytes; left > 0;) {
+            const auto part = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
+            breaks.write(chunk.data(), static_cast<std::streamsize>(part));
+            left -= part;
+        }
+    }
+    const PeakFigures breaksPeak = MeasurePeakInChild(breaksPath);
+    std::remove(breaksPath.c_str());
 
     setup.window = std::make_unique<Window>();
     // One load first: it warms the page cache and the window's first-use costs.
@@ -708,6 +723,15 @@ int Run(int argc, char** argv) {
             "");
     } else {
         row("peak RSS", "the --peak-memory process failed", "");
+    }
+    if (breaksPeak.ok) {
+        const double added =
+            static_cast<double>(breaksPeak.hwmKb - breaksPeak.rssBeforeKb) * 1024 / 1e6;
+        row("peak RSS above Qt's, only line breaks",
+            format("%.1f MB = %.2f x file", added, added / bigMb),
+            "target <= 1.25x: " + Verdict(added / bigMb <= 1.25));
+    } else {
+        row("peak RSS of line breaks", "the --peak-memory process failed", "");
     }
     return 0;
 }
