@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 #include "cp1251.h"
@@ -384,21 +385,27 @@ std::vector<DictChange> CompareTrees(const DictTree& oldTree, const DictTree& ne
     // Each side alone is most of the work, and the two are independent.
     std::optional<Side> oldSide;
     std::exception_ptr oldFailure;
-    std::thread oldWork([&] {
+    const auto prepareOld = [&] {
         try {
             oldSide.emplace(oldTree);
         } catch (...) {
             oldFailure = std::current_exception();
         }
-    });
+    };
+    std::thread oldWork;
+    try {
+        oldWork = std::thread(prepareOld);
+    } catch (const std::system_error&) {
+        prepareOld();  // no thread to be had: one after the other
+    }
     std::optional<Side> newSide;
     try {
         newSide.emplace(newTree);
     } catch (...) {
-        oldWork.join();
+        if (oldWork.joinable()) oldWork.join();
         throw;
     }
-    oldWork.join();
+    if (oldWork.joinable()) oldWork.join();
     if (oldFailure) std::rethrow_exception(oldFailure);
     const Side& olds = *oldSide;
     const Side& news = *newSide;
@@ -427,16 +434,16 @@ std::vector<DictChange> CompareTrees(const DictTree& oldTree, const DictTree& ne
     }
 
     std::vector<RankedChange> ranked;
-    const auto add = [&](DictChange::Type type, const Item* oldItem, const Item* newItem,
-                         const Item* table, std::uint32_t rank) {
+    const auto add = [](std::vector<RankedChange>& out, DictChange::Type type, const Item* oldItem,
+                        const Item* newItem, const Item* table, std::uint32_t rank) {
         const Item& item = newItem != nullptr ? *newItem : *oldItem;
-        ranked.push_back({rank,
-                          newItem == nullptr,
-                          item.node,
-                          {type, item.entry->Kind, oldItem != nullptr ? oldItem->entry : nullptr,
-                           newItem != nullptr ? newItem->entry : nullptr,
-                           table != nullptr ? table->entry : nullptr, item.occurrence,
-                           table != nullptr ? table->occurrence : 1}});
+        out.push_back({rank,
+                       newItem == nullptr,
+                       item.node,
+                       {type, item.entry->Kind, oldItem != nullptr ? oldItem->entry : nullptr,
+                        newItem != nullptr ? newItem->entry : nullptr,
+                        table != nullptr ? table->entry : nullptr, item.occurrence,
+                        table != nullptr ? table->occurrence : 1}});
     };
     // What the new side has, changed or not in the old; what only the old side has.
     const auto compare =
@@ -449,14 +456,14 @@ std::vector<DictChange> CompareTrees(const DictTree& oldTree, const DictTree& ne
                 const std::uint32_t i = matchNew[j];
                 const Item* table = n.table != kNone ? &newers[n.table] : nullptr;
                 if (i == kNone)
-                    add(DictChange::Type::Added, nullptr, &n, table, rankOf(n, false));
+                    add(ranked, DictChange::Type::Added, nullptr, &n, table, rankOf(n, false));
                 else if (!DifferingFields(*olders[i].entry, *n.entry).empty())
-                    add(DictChange::Type::Changed, &olders[i], &n, table, rankOf(n, false));
+                    add(ranked, DictChange::Type::Changed, &olders[i], &n, table, rankOf(n, false));
             }
             for (const std::uint32_t i : oldList) {
                 if (matchOld[i] != kNone) continue;
                 const Item& o = olders[i];
-                add(DictChange::Type::Removed, &o, nullptr,
+                add(ranked, DictChange::Type::Removed, &o, nullptr,
                     o.table != kNone ? &olders[o.table] : nullptr, rankOf(o, true));
             }
         };
@@ -470,25 +477,24 @@ std::vector<DictChange> CompareTrees(const DictTree& oldTree, const DictTree& ne
     compare(oldItems, olds.Loose(), matchOfOld, newItems, news.Loose(), matchOfNew, rankOfScoped);
 
     // The fields and indexes of each table: mostly the same lines in the same order, found in
-    // one pass over both texts; made items and matched by name only where they differ.
-    std::vector<Item> oldMembers;
-    std::vector<Item> newMembers;
-    std::vector<std::uint32_t> oldOrder;
-    std::vector<std::uint32_t> newOrder;
-    std::vector<std::uint32_t> oldMatch;
-    std::vector<std::uint32_t> newMatch;
+    // one pass over both texts; made items and matched by name only where they differ. The
+    // tables are shared out among a few threads, each with its own scratch and changes.
+    std::vector<std::size_t> oldPosition(oldItems.size(), 0);  // of a table in Tables()
+    for (std::size_t k = 0; k < olds.Tables().size(); ++k) oldPosition[olds.Tables()[k]] = k;
+    struct Scratch {
+        ItemIndex index;
+        std::vector<Item> oldMembers, newMembers;
+        std::vector<std::uint32_t> oldOrder, newOrder, oldMatch, newMatch;
+        std::vector<RankedChange> changes;
+    };
     const auto members = [](const Side& side, std::size_t k, std::vector<Item>& out,
                             std::vector<std::uint32_t>& order) {
-        out.clear();
-        order.clear();
         const auto [begin, end] = side.Members(k);
         for (const NodeId* m = begin; m != end; ++m) {
             order.push_back(static_cast<std::uint32_t>(out.size()));
             out.push_back(MakeItem(side.Tree().Entry(*m), *m, side.Tables()[k]));
         }
     };
-    std::vector<std::size_t> oldPosition(oldItems.size(), 0);  // of a table in Tables()
-    for (std::size_t k = 0; k < olds.Tables().size(); ++k) oldPosition[olds.Tables()[k]] = k;
     const auto sameLines = [&](std::size_t oldK, std::size_t newK) {
         const auto [ob, oe] = olds.Members(oldK);
         const auto [nb, ne] = news.Members(newK);
@@ -497,44 +503,74 @@ std::vector<DictChange> CompareTrees(const DictTree& oldTree, const DictTree& ne
             if (!SameLine(*oldTree.Entry(ob[m]), *newTree.Entry(nb[m]))) return false;
         return true;
     };
-    const auto compareMembers = [&](const Side* oldS, std::size_t oldK, const Side* newS,
-                                    std::size_t newK) {
-        oldMembers.clear();
-        oldOrder.clear();
-        newMembers.clear();
-        newOrder.clear();
-        if (oldS != nullptr) members(*oldS, oldK, oldMembers, oldOrder);
-        if (newS != nullptr) members(*newS, newK, newMembers, newOrder);
-        Number(oldMembers, oldOrder, index);
-        Number(newMembers, newOrder, index);
-        oldMatch.assign(oldMembers.size(), kNone);
-        newMatch.assign(newMembers.size(), kNone);
-        MatchItems(oldMembers, oldOrder, newMembers, newOrder, index, oldMatch, newMatch);
-        const std::uint32_t oldTable = oldS != nullptr ? olds.Tables()[oldK] : kNone;
-        const std::uint32_t newTable = newS != nullptr ? news.Tables()[newK] : kNone;
+    // oldK or newK kNone: the table is on one side only.
+    const auto compareMembers = [&](Scratch& s, std::size_t oldK, std::size_t newK) {
+        s.oldMembers.clear();
+        s.oldOrder.clear();
+        s.newMembers.clear();
+        s.newOrder.clear();
+        if (oldK != kNone) members(olds, oldK, s.oldMembers, s.oldOrder);
+        if (newK != kNone) members(news, newK, s.newMembers, s.newOrder);
+        Number(s.oldMembers, s.oldOrder, s.index);
+        Number(s.newMembers, s.newOrder, s.index);
+        s.oldMatch.assign(s.oldMembers.size(), kNone);
+        s.newMatch.assign(s.newMembers.size(), kNone);
+        MatchItems(s.oldMembers, s.oldOrder, s.newMembers, s.newOrder, s.index, s.oldMatch,
+                   s.newMatch);
+        const std::uint32_t oldTable = oldK != kNone ? olds.Tables()[oldK] : kNone;
+        const std::uint32_t newTable = newK != kNone ? news.Tables()[newK] : kNone;
         const std::uint32_t rank = newTable != kNone ? newRank[newTable] : oldRank[oldTable];
-        for (const std::uint32_t j : newOrder) {
-            const Item& n = newMembers[j];
-            const std::uint32_t i = newMatch[j];
+        for (const std::uint32_t j : s.newOrder) {
+            const Item& n = s.newMembers[j];
+            const std::uint32_t i = s.newMatch[j];
             if (i == kNone)
-                add(DictChange::Type::Added, nullptr, &n, &newItems[newTable], rank);
-            else if (!DifferingFields(*oldMembers[i].entry, *n.entry).empty())
-                add(DictChange::Type::Changed, &oldMembers[i], &n, &newItems[newTable], rank);
+                add(s.changes, DictChange::Type::Added, nullptr, &n, &newItems[newTable], rank);
+            else if (!DifferingFields(*s.oldMembers[i].entry, *n.entry).empty())
+                add(s.changes, DictChange::Type::Changed, &s.oldMembers[i], &n, &newItems[newTable],
+                    rank);
         }
-        for (const std::uint32_t i : oldOrder)
-            if (oldMatch[i] == kNone)
-                add(DictChange::Type::Removed, &oldMembers[i], nullptr, &oldItems[oldTable], rank);
+        for (const std::uint32_t i : s.oldOrder)
+            if (s.oldMatch[i] == kNone)
+                add(s.changes, DictChange::Type::Removed, &s.oldMembers[i], nullptr,
+                    &oldItems[oldTable], rank);
     };
-    for (std::size_t k = 0; k < news.Tables().size(); ++k) {
-        const std::uint32_t i = matchOfNew[news.Tables()[k]];
-        if (i == kNone) {
-            compareMembers(nullptr, 0, &news, k);
-        } else if (!sameLines(oldPosition[i], k)) {
-            compareMembers(&olds, oldPosition[i], &news, k);
+    const auto compareTables = [&](Scratch& s, std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k) {
+            const std::uint32_t i = matchOfNew[news.Tables()[k]];
+            if (i == kNone)
+                compareMembers(s, kNone, k);
+            else if (!sameLines(oldPosition[i], k))
+                compareMembers(s, oldPosition[i], k);
         }
+    };
+    const std::size_t tableCount = news.Tables().size();
+    const std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+    std::vector<Scratch> scratch(workers);
+    {
+        std::vector<std::thread> threads;
+        std::vector<std::exception_ptr> failures(workers);
+        const auto share = [&](std::size_t w) {
+            try {
+                compareTables(scratch[w], tableCount * w / workers, tableCount * (w + 1) / workers);
+            } catch (...) {
+                failures[w] = std::current_exception();
+            }
+        };
+        for (std::size_t w = 1; w < workers; ++w) {
+            try {
+                threads.emplace_back(share, w);
+            } catch (const std::system_error&) {
+                share(w);  // no thread to be had: this one does that share too
+            }
+        }
+        share(0);
+        for (std::thread& t : threads) t.join();
+        for (const std::exception_ptr& failure : failures)
+            if (failure) std::rethrow_exception(failure);
     }
     for (std::size_t k = 0; k < olds.Tables().size(); ++k)
-        if (matchOfOld[olds.Tables()[k]] == kNone) compareMembers(&olds, k, nullptr, 0);
+        if (matchOfOld[olds.Tables()[k]] == kNone) compareMembers(scratch[0], k, kNone);
+    for (Scratch& s : scratch) ranked.insert(ranked.end(), s.changes.begin(), s.changes.end());
 
     std::stable_sort(ranked.begin(), ranked.end(),
                      [](const RankedChange& a, const RankedChange& b) {
