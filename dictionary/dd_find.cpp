@@ -197,16 +197,70 @@ inline std::uint64_t Below(std::size_t count) {
 
 }  // namespace
 
+namespace {
+
+enum Rank : std::uint8_t { kNameIs, kNameBegins, kTableDescr, kOther, kRanks };
+
+// The matches of a query marked by rank and entry: read rank by rank in entry order, they come
+// best first, and in tree order within a rank, however they were found.
+class RankedMarks {
+  public:
+    explicit RankedMarks(std::size_t entries)
+        : words_(entries / 64 + 1), bits_(kRanks * words_, 0) {}
+
+    void Mark(std::size_t entry, std::uint8_t rank) {
+        bits_[rank * words_ + entry / 64] |= std::uint64_t{1} << (entry % 64);
+    }
+
+    // first (in tree order), then the marked entries rank by rank, those of first left out.
+    std::vector<DictFinder::Match> Take(const std::vector<DictFinder::Match>& first) const {
+        std::size_t count = first.size();
+        for (const std::uint64_t word : bits_)
+            count += static_cast<std::size_t>(std::popcount(word));
+        std::vector<DictFinder::Match> out(first);
+        out.reserve(count);
+        for (std::size_t i = 0; i < bits_.size(); ++i) {
+            const std::size_t base = 64 * (i % words_);
+            for (std::uint64_t bits = bits_[i]; bits != 0; bits &= bits - 1) {
+                const auto entry = static_cast<DictFinder::Match>(
+                    base + static_cast<std::size_t>(std::countr_zero(bits)));
+                if (first.empty() || !std::binary_search(first.begin(), first.end(), entry))
+                    out.push_back(entry);
+            }
+        }
+        return out;
+    }
+
+  private:
+    std::size_t words_;
+    std::vector<std::uint64_t> bits_;
+};
+
+}  // namespace
+
+std::uint8_t DictFinder::RankOf(Match k, std::size_t pos, std::string_view folded) const {
+    // pos is where the query first occurs in the entry, so it stands at the start exactly
+    // when the name begins with it.
+    const char* h = haystack_.get();
+    const std::size_t start = starts_[k];
+    if (pos == start) return h[start + folded.size()] == kSeparator ? kNameIs : kNameBegins;
+    if ((flags_[k] & kTable) == 0) return kOther;
+    const char* end = h + starts_[k + 1] - 1;  // the description's separator
+    const char* nameEnd =
+        static_cast<const char*>(std::memchr(h + start, kSeparator, starts_[k + 1] - start));
+    if (h + pos > nameEnd) return kTableDescr;
+    const std::string_view descr(nameEnd + 1, static_cast<std::size_t>(end - nameEnd - 1));
+    return descr.find(folded) != std::string_view::npos ? kTableDescr : kOther;
+}
+
 std::vector<DictFinder::Match> DictFinder::Find(std::string_view queryCp1251) const {
     const Query query(queryCp1251, longest_);
-    std::vector<Match> found;
-    if (!query.Searchable() || nodes_.empty()) return Ranked(std::move(found), query);
+    const std::vector<Match> first = CopyFormMatches(query);
+    if (!query.Searchable() || nodes_.empty()) return first;
     const std::string& folded = query.Folded();
     const Candidates candidates(haystack_.get(), folded);
     const std::size_t end = starts_.back();
-    // A short query may match most entries: room for all of them saves regrowing, and pages
-    // left untouched cost nothing.
-    found.reserve(nodes_.size());
+    RankedMarks marks(nodes_.size());
     std::size_t k = 0;
     std::size_t at = 0;
     std::uint64_t mask = candidates.At(at);
@@ -226,7 +280,7 @@ std::vector<DictFinder::Match> DictFinder::Find(std::string_view queryCp1251) co
         }
         // Matches only rise, so the entry of each is found by walking on from the last one.
         while (starts_[k + 1] <= pos) ++k;
-        found.push_back(static_cast<Match>(k));
+        marks.Mark(k, RankOf(static_cast<Match>(k), pos, folded));
         // The entry is taken: the search goes on at the next one.
         const std::size_t next = starts_[++k];
         if (next - at < 64) {
@@ -237,96 +291,45 @@ std::vector<DictFinder::Match> DictFinder::Find(std::string_view queryCp1251) co
             mask = candidates.At(at);
         }
     }
-    return Ranked(std::move(found), query);
+    return marks.Take(first);
 }
 
 std::vector<DictFinder::Match> DictFinder::Refine(const std::vector<Match>& previous,
                                                   std::string_view queryCp1251) const {
     const Query query(queryCp1251, longest_);
-    // The entries of previous that still match, marked by entry: read in entry order they
-    // come in tree order again, whatever the ranking of previous.
-    std::vector<std::uint64_t> kept;
-    std::size_t keptCount = 0;
-    if (query.Searchable()) {
-        const std::string& folded = query.Folded();
-        const Candidates candidates(haystack_.get(), folded);
-        const std::size_t n = folded.size();
-        kept.assign(nodes_.size() / 64 + 1, 0);
-        for (const Match k : previous) {
-            if (k >= nodes_.size()) continue;
+    const std::vector<Match> first = CopyFormMatches(query);
+    if (!query.Searchable() || nodes_.empty()) return first;
+    // Marked by entry and rank, whatever the order of previous: what matches the longer query
+    // may rank otherwise than it did.
+    RankedMarks marks(nodes_.size());
+    const std::string& folded = query.Folded();
+    const Candidates candidates(haystack_.get(), folded);
+    const std::size_t n = folded.size();
+    // The entries of previous are tested in tree order: ranked, they would be read from all
+    // over the text, a cache miss each.
+    std::vector<std::uint64_t> wanted(nodes_.size() / 64 + 1, 0);
+    for (const Match k : previous)
+        if (k < nodes_.size()) wanted[k / 64] |= std::uint64_t{1} << (k % 64);
+    for (std::size_t word = 0; word < wanted.size(); ++word) {
+        for (std::uint64_t bits = wanted[word]; bits != 0; bits &= bits - 1) {
+            const auto k =
+                static_cast<Match>(64 * word + static_cast<std::size_t>(std::countr_zero(bits)));
             const std::size_t to = starts_[k + 1];
-            bool match = false;
-            for (std::size_t at = starts_[k]; !match && at + n <= to; at += 64) {
+            std::size_t found = to;  // the first match, at the entry's end when none
+            for (std::size_t at = starts_[k]; found == to && at + n <= to; at += 64) {
                 std::uint64_t mask = candidates.At(at);
                 // Only matches that end inside the entry count.
                 const std::size_t room = to - n + 1 - at;
                 if (room < 64) mask &= Below(room);
-                for (; mask != 0 && !match; mask &= mask - 1)
-                    match =
-                        candidates.Confirmed(at + static_cast<std::size_t>(std::countr_zero(mask)));
+                for (; mask != 0 && found == to; mask &= mask - 1) {
+                    const std::size_t pos = at + static_cast<std::size_t>(std::countr_zero(mask));
+                    if (candidates.Confirmed(pos)) found = pos;
+                }
             }
-            if (match && (kept[k / 64] & (std::uint64_t{1} << (k % 64))) == 0) {
-                kept[k / 64] |= std::uint64_t{1} << (k % 64);
-                ++keptCount;
-            }
+            if (found != to) marks.Mark(k, RankOf(k, found, folded));
         }
     }
-    std::vector<Match> found;
-    found.reserve(keptCount);
-    for (std::size_t word = 0; word < kept.size(); ++word)
-        for (std::uint64_t bits = kept[word]; bits != 0; bits &= bits - 1)
-            found.push_back(
-                static_cast<Match>(64 * word + static_cast<std::size_t>(std::countr_zero(bits))));
-    return Ranked(std::move(found), query);
-}
-
-namespace {
-enum Rank : std::uint8_t {
-    kNameIs,
-    kNameBegins,
-    kTableDescr,
-    kOther,
-    kRanks,
-    kTakenFirst = kRanks
-};
-}  // namespace
-
-std::vector<DictFinder::Match> DictFinder::Ranked(std::vector<Match> inTreeOrder,
-                                                  const Query& query) const {
-    const std::vector<Match> first = CopyFormMatches(query);
-    const std::string& q = query.Folded();
-    const std::size_t n = q.size();
-    // A counting sort by rank: stable, so each rank keeps the tree order.
-    std::vector<std::uint8_t> ranks(inTreeOrder.size());
-    std::array<std::size_t, kRanks + 1> starts{};
-    for (std::size_t i = 0; i < inTreeOrder.size(); ++i) {
-        const Match k = inTreeOrder[i];
-        // The padding after the last entry lets n bytes be read at any entry's start.
-        const char* at = haystack_.get() + starts_[k];
-        Rank rank = kOther;
-        if (std::binary_search(first.begin(), first.end(), k)) {
-            rank = kTakenFirst;
-        } else if (std::memcmp(at, q.data(), n) == 0) {
-            rank = at[n] == kSeparator ? kNameIs : kNameBegins;
-        } else if ((flags_[k] & kTable) != 0) {
-            const char* end = haystack_.get() + starts_[k + 1] - 1;
-            const char* descr = static_cast<const char*>(std::memchr(
-                                    at, kSeparator, static_cast<std::size_t>(end - at))) +
-                                1;
-            if (std::string_view(descr, static_cast<std::size_t>(end - descr)).find(q) !=
-                std::string_view::npos)
-                rank = kTableDescr;
-        }
-        ranks[i] = rank;
-        if (rank != kTakenFirst) ++starts[rank + 1];
-    }
-    starts[0] = first.size();
-    for (std::size_t r = 1; r <= kRanks; ++r) starts[r] += starts[r - 1];
-    std::vector<Match> ranked(starts[kRanks]);
-    std::copy(first.begin(), first.end(), ranked.begin());
-    for (std::size_t i = 0; i < inTreeOrder.size(); ++i)
-        if (ranks[i] != kTakenFirst) ranked[starts[ranks[i]]++] = inTreeOrder[i];
-    return ranked;
+    return marks.Take(first);
 }
 
 bool DictFinder::NameIs(Match k, std::string_view folded) const {

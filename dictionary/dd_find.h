@@ -68,7 +68,8 @@ class DictFinder {
         bool ownName;  // not its Name: a query of it alone finds it first
     };
     class Query;
-    std::vector<Match> Ranked(std::vector<Match> inTreeOrder, const Query& query) const;
+    // How well entry k fits the folded query that first occurs in it at pos (in the haystack).
+    std::uint8_t RankOf(Match k, std::size_t pos, std::string_view folded) const;
     std::vector<Match> CopyFormMatches(const Query& query) const;
     bool NameIs(Match entry, std::string_view folded) const;
     std::string_view CopyName(const TableCopy& table) const {
