@@ -74,8 +74,7 @@ void DDTreeBuilder::BuildFrame() {
 void DDTreeBuilder::BeginSqlDictionary() {
     const NodeId root = target_.FirstVisibleNode();
     if (root == kNoNode || procedures_ != kNoNode) return;
-    procedures_ =
-        target_.AddLastChild(root, NodeCaption::Fixed(TheTexts().procedures), nullptr);
+    procedures_ = target_.AddLastChild(root, NodeCaption::Fixed(TheTexts().procedures), nullptr);
     target_.SetImages(procedures_, kImageProcedures);
 }
 
@@ -123,8 +122,7 @@ NodeId DDTreeBuilder::ProcedureTable(std::string_view name) const {
 
 void DDTreeBuilder::PlaceProcedures() {
     for (const TDDEntry& entry : pendingProcedures_) {
-        const NodeId table =
-            ProcedureTable(LowerAscii(TrimControls(entry.Raw(TDDEntry::kFirst))));
+        const NodeId table = ProcedureTable(LowerAscii(TrimControls(entry.Raw(TDDEntry::kFirst))));
         const NodeId parent = table != kNoNode ? table : procedures_;
         if (parent == kNoNode) continue;
         const NodeId node =
@@ -202,9 +200,13 @@ std::string QueryName(const DictTree& tree, NodeId node) {
     const TDDEntry* entry = tree.Entry(node);
     if (entry == nullptr || entry->Kind == dkHeader) return {};
     const auto name = [](const TDDEntry& e) {
-        // An SQL dictionary's queries name a table by its SQL name.
-        const bool sqlTable = e.Kind == dkTable && e.sqlDictionary;
-        return LowerAscii(TrimControls(e.Raw(sqlTable ? TDDEntry::kThird : TDDEntry::kFirst)));
+        // An SQL dictionary's queries name a table by its SQL name, when it has one.
+        std::string_view text = TrimControls(e.Raw(TDDEntry::kFirst));
+        if (e.Kind == dkTable && e.sqlDictionary) {
+            const std::string_view sqlName = TrimControls(e.Raw(TDDEntry::kThird));
+            if (!sqlName.empty()) text = sqlName;
+        }
+        return LowerAscii(text);
     };
     if (entry->Kind == dkTable || entry->Kind == dkProcedure) return name(*entry);
     const TDDEntry* owner = tree.Entry(tree.Parent(node));

@@ -145,8 +145,9 @@ void ForEachInTreeOrder(const DictTree& tree, Visit&& visit) {
 bool IsSqlDictionary(const DictTree& tree);
 
 // The name that a query uses for the node's entry, Windows-1251, trimmed and lowered: a table's
-// name (in an SQL dictionary its SQL table name), a field's or index's as "table.name" under a
-// table, a procedure's name; empty for a node without an entry and for the header.
+// name (in an SQL dictionary its SQL table name, if it has one), a field's or index's as
+// "table.name" under a table, a procedure's name; empty for a node without an entry and for
+// the header.
 std::string QueryName(const DictTree& tree, NodeId node);
 
 // A load target without a window: the tree in memory, the caption and text kept, expansions

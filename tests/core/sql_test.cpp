@@ -275,6 +275,10 @@ TEST(SqlQueryName, TablesGoByTheirSqlNameInAnSqlDictionary) {
     });
     EXPECT_EQ(sqlNames, (std::vector<std::string>{"", "_1sconst", "_1sconst.row_id",
                                                   "_1sconst.pk__1sconst", "_1sp__1sconst_tlock"}));
+    // A table without an SQL name is named by its own name.
+    const auto nameless = LoadBytes("D=ddsql|x|\r\nT=SC1|d| |\r\nF=SP2|d|c|1|0\r\n");
+    EXPECT_EQ(QueryName(nameless->Tree(), static_cast<NodeId>(nameless->Tree().NodeCount() - 1)),
+              "sc1.sp2");
     EXPECT_EQ(plainNames,
               (std::vector<std::string>{"", "1sconst", "1sconst.row_id", "1sconst.pk__1sconst"}));
 }
