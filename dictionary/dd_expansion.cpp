@@ -59,6 +59,14 @@ std::size_t TreeExpansion::RowsEnd(std::size_t row, std::uint32_t end) const {
         rows_.begin());
 }
 
+void TreeExpansion::HideRowsBelow(NodeId node, std::uint32_t end) {
+    const std::int64_t row = RowOf(node);
+    if (row < 0) return;
+    const auto at = static_cast<std::size_t>(row);
+    rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(at) + 1,
+                rows_.begin() + static_cast<std::ptrdiff_t>(RowsEnd(at, end)));
+}
+
 bool TreeExpansion::Expand(NodeId node) {
     if (!Ready()) return false;
     const std::uint32_t rank = rank_[node];
@@ -83,13 +91,7 @@ bool TreeExpansion::Collapse(NodeId node) {
     const std::uint32_t rank = rank_[node];
     if (expanded_[rank] == 0) return false;
     expanded_[rank] = 0;
-    const std::int64_t row = RowOf(node);
-    if (row >= 0) {
-        const auto first = static_cast<std::size_t>(row) + 1;
-        rows_.erase(
-            rows_.begin() + static_cast<std::ptrdiff_t>(first),
-            rows_.begin() + static_cast<std::ptrdiff_t>(RowsEnd(first - 1, SubtreeEnd(node))));
-    }
+    HideRowsBelow(node, SubtreeEnd(node));
     return true;
 }
 
@@ -127,12 +129,7 @@ bool TreeExpansion::CollapseSubtree(NodeId node) {
     if (!Ready()) return false;
     const std::uint32_t rank = rank_[node];
     const std::uint32_t end = SubtreeEnd(node);
-    const std::int64_t row = RowOf(node);
-    if (row >= 0) {
-        const auto first = static_cast<std::size_t>(row) + 1;
-        rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(first),
-                    rows_.begin() + static_cast<std::ptrdiff_t>(RowsEnd(first - 1, end)));
-    }
+    HideRowsBelow(node, end);
     bool changed = false;
     for (std::uint32_t r = rank; r < end; ++r) {
         changed = changed || expanded_[r] != 0;

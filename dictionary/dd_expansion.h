@@ -44,6 +44,9 @@ class TreeExpansion {
     bool ExpandFlags(std::uint32_t first, std::uint32_t end);
     // The first row after row that is not inside the subtree ending at end.
     std::size_t RowsEnd(std::size_t row, std::uint32_t end) const;
+    // Takes out the rows shown below node inside its subtree, which ends at end; nothing when
+    // node itself is not shown.
+    void HideRowsBelow(NodeId node, std::uint32_t end);
 
     const DictTree* tree_ = nullptr;
     std::vector<NodeId> order_;           // tree order: position -> node
