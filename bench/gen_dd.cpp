@@ -33,43 +33,41 @@ std::uint64_t ParseNumber(std::string_view text, const char* what) {
     return value;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The command itself; main reports what it throws.
+int Run(int argc, char** argv) {
     if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(kUsage, stdout);
         return 0;
     }
     if (argc >= 4 && argc <= 5 && std::strcmp(argv[1], "--mutate") == 0) {
-        try {
-            const std::uint64_t seed = argc == 5 ? ParseNumber(argv[4], "SEED") : 1;
-            const auto c = orvalen::bench::MutateDictionary(argv[2], argv[3], seed);
-            std::fprintf(stderr,
-                         "tables: %llu added, %llu removed, %llu changed; fields and indexes: "
-                         "%llu added, %llu removed, %llu changed\n",
-                         static_cast<unsigned long long>(c.tablesAdded),
-                         static_cast<unsigned long long>(c.tablesRemoved),
-                         static_cast<unsigned long long>(c.tablesChanged),
-                         static_cast<unsigned long long>(c.entriesAdded),
-                         static_cast<unsigned long long>(c.entriesRemoved),
-                         static_cast<unsigned long long>(c.entriesChanged));
-        } catch (const std::invalid_argument& error) {
-            std::fprintf(stderr, "orvalen-gen-dd: %s\n%s", error.what(), kUsage);
-            return 2;
-        } catch (const std::exception& error) {
-            std::fprintf(stderr, "orvalen-gen-dd: %s\n", error.what());
-            return 1;
-        }
+        const std::uint64_t seed = argc == 5 ? ParseNumber(argv[4], "SEED") : 1;
+        const auto c = orvalen::bench::MutateDictionary(argv[2], argv[3], seed);
+        std::fprintf(stderr,
+                     "tables: %llu added, %llu removed, %llu changed; fields and indexes: "
+                     "%llu added, %llu removed, %llu changed\n",
+                     static_cast<unsigned long long>(c.tablesAdded),
+                     static_cast<unsigned long long>(c.tablesRemoved),
+                     static_cast<unsigned long long>(c.tablesChanged),
+                     static_cast<unsigned long long>(c.entriesAdded),
+                     static_cast<unsigned long long>(c.entriesRemoved),
+                     static_cast<unsigned long long>(c.entriesChanged));
         return 0;
     }
     if (argc < 3 || argc > 4) {
         std::fputs(kUsage, stderr);
         return 2;
     }
+    const std::uint64_t target = ParseNumber(argv[2], "BYTES");
+    const std::uint64_t seed = argc == 4 ? ParseNumber(argv[3], "SEED") : 1;
+    orvalen::bench::GenerateDictionary(argv[1], target, seed);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
     try {
-        const std::uint64_t target = ParseNumber(argv[2], "BYTES");
-        const std::uint64_t seed = argc == 4 ? ParseNumber(argv[3], "SEED") : 1;
-        orvalen::bench::GenerateDictionary(argv[1], target, seed);
+        return Run(argc, argv);
     } catch (const std::invalid_argument& error) {
         std::fprintf(stderr, "orvalen-gen-dd: %s\n%s", error.what(), kUsage);
         return 2;
@@ -77,5 +75,4 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "orvalen-gen-dd: %s\n", error.what());
         return 1;
     }
-    return 0;
 }
