@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDropEvent>
 #include <QFile>
 #include <QLabel>
+#include <QMimeData>
 #include <QTest>
 
 #include "DetailsPanel.h"
@@ -56,4 +58,16 @@ QString WindowFixture::CopyOf(const QModelIndex& node) {
     window->TreeView1->setCurrentIndex(node);
     QTest::keyClick(window->TreeView1, Qt::Key_C, Qt::ControlModifier);
     return QApplication::clipboard()->text();
+}
+
+bool WindowFixture::Drop(const QUrl& url) {
+    QMimeData data;
+    data.setUrls({url});
+    const QPoint at = window->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &dropped);
+    return true;
 }

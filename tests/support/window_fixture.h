@@ -6,6 +6,7 @@
 #include <QModelIndex>
 #include <QSize>
 #include <QStringList>
+#include <QUrl>
 #include <memory>
 #include <string>
 
@@ -36,6 +37,9 @@ class WindowFixture {
     // What Ctrl+C in the tree leaves on the clipboard with node current; "unchanged" when the
     // node copies nothing.
     QString CopyOf(const QModelIndex& node);
+    // Drags url onto the window and drops it there; false when the window refuses the drag
+    // (nothing is dropped then).
+    [[nodiscard]] bool Drop(const QUrl& url);
     // The node reached by following child captions that start with the given texts.
     QModelIndex Find(const QStringList& path) const { return FindByCaptions(*Model(), path); }
 

@@ -6,7 +6,6 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMimeData>
 #include <QPainter>
 #include <QPixmap>
 #include <QScrollBar>
@@ -446,23 +445,13 @@ class FeaturesTest : public QObject, private WindowFixture {
     }
 
     void droppedFileIsLoaded() {
-        const auto drop = [&](const QString& path) {
-            QMimeData data;
-            data.setUrls({QUrl::fromLocalFile(path)});
-            const QPoint at = window->rect().center();
-            QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(window.get(), &enter);
-            QVERIFY(enter.isAccepted());
-            QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-            QApplication::sendEvent(window.get(), &dropped);
-        };
         const QString medium = QStringLiteral(ORVALEN_SHARED "/realdd/medium.dd");
         const QString other = QFile::exists(medium) ? medium : kSample;
-        drop(other);
+        QVERIFY(Drop(QUrl::fromLocalFile(other)));
         QCOMPARE(window->windowTitle(), QStringLiteral("Orvalen: ") + other);
         QCOMPARE(Model()->rowCount(), 1);
         QVERIFY(errors.texts.isEmpty());
-        drop(QStringLiteral("/no/such/file.dd"));
+        QVERIFY(Drop(QUrl::fromLocalFile(QStringLiteral("/no/such/file.dd"))));
         QCOMPARE(errors.texts, QStringList{QStringLiteral("File not found.")});
         QCOMPARE(window->windowTitle(), QStringLiteral("Orvalen: /no/such/file.dd"));
         QCOMPARE(Model()->rowCount(), 1);

@@ -15,7 +15,6 @@
 #include <QLibraryInfo>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMimeData>
 #include <QPrinter>
 #include <QProcess>
 #include <QProgressDialog>
@@ -341,15 +340,8 @@ class WindowRulesTest : public QObject, private WindowFixture {
         const std::string path = Native(dir.path()) + "/\xff-dict.dd";
         if (!WriteBytes(path, SampleBytes())) QSKIP("the file system takes no such name");
         // Dropped: the URL carries the bytes percent-encoded.
-        QMimeData data;
-        data.setUrls({QUrl::fromEncoded("file://" +
-                                        QByteArray::fromStdString(path).toPercentEncoding("/"))});
-        const QPoint at = window->rect().center();
-        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(window.get(), &enter);
-        QVERIFY(enter.isAccepted());
-        QDropEvent dropped(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(window.get(), &dropped);
+        QVERIFY(Drop(
+            QUrl::fromEncoded("file://" + QByteArray::fromStdString(path).toPercentEncoding("/"))));
         QCOMPARE(errors.texts, QStringList());
         QCOMPARE(Model()->rowCount(), 1);
         // From the open dialog, which gives the name as text, the byte decoded as it decodes
