@@ -20,7 +20,6 @@
 #include "bench_support.h"
 #include "dd_diff.h"
 #include "dd_generator.h"
-#include "dd_reader.h"
 #include "dd_tree.h"
 #include "text_sink.h"
 
@@ -41,31 +40,17 @@ class CountingSink final : public orvalen::TextSink {
     void Write(std::string_view piece) override { bytes += piece.size(); }
 };
 
-std::unique_ptr<orvalen::MemoryLoadTarget> Load(const std::string& path) {
-    auto target = std::make_unique<orvalen::MemoryLoadTarget>();
-    orvalen::LoadText(*target, orvalen::ReadDictionaryFile(path));
-    return target;
-}
-
 // The load of one dictionary into a fresh tree, as orvalen-dump loads it.
 void BM_CoreLoad(benchmark::State& state) {
-    for (auto _ : state) {
-        auto target = Load(g_old);
-        std::size_t nodes = target->Tree().NodeCount();
-        benchmark::DoNotOptimize(nodes);
-        state.PauseTiming();
-        target.reset();
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(g_bytes));
+    TimeCoreLoads(state, g_old, g_bytes);
 }
 
 // Both loads at once, as orvalen-dump loads them, the comparison and its text.
 void BM_Diff(benchmark::State& state) {
     for (auto _ : state) {
         std::unique_ptr<orvalen::MemoryLoadTarget> olds;
-        std::thread oldLoad([&] { olds = Load(g_old); });
-        auto news = Load(g_new);
+        std::thread oldLoad([&] { olds = LoadDictionary(g_old); });
+        auto news = LoadDictionary(g_new);
         oldLoad.join();
         CountingSink out;
         orvalen::WriteDiffText(orvalen::CompareTrees(olds->Tree(), news->Tree()), out);
@@ -91,8 +76,8 @@ int Run(int argc, char** argv) {
 
     // One comparison first: it warms the page cache and shows what is compared.
     {
-        auto olds = Load(g_old);
-        auto news = Load(g_new);
+        auto olds = LoadDictionary(g_old);
+        auto news = LoadDictionary(g_new);
         const auto changes = orvalen::CompareTrees(olds->Tree(), news->Tree());
         std::size_t counts[3] = {};
         for (const orvalen::DictChange& c : changes) ++counts[static_cast<int>(c.type)];
@@ -115,15 +100,7 @@ int Run(int argc, char** argv) {
         std::fflush(stdout);
     }
 
-    for (int r = 1; r <= rounds; ++r) {
-        const std::string round = "/round:" + std::to_string(r);
-        benchmark::RegisterBenchmark(("BM_CoreLoad" + round).c_str(), BM_CoreLoad)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
-        benchmark::RegisterBenchmark(("BM_Diff" + round).c_str(), BM_Diff)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
-    }
+    RegisterRounds(rounds, {{"BM_CoreLoad", BM_CoreLoad}, {"BM_Diff", BM_Diff}});
     Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
     benchmark::Shutdown();

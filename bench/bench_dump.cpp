@@ -25,8 +25,6 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "dd_reader.h"
-#include "dd_tree.h"
 
 extern char** environ;
 
@@ -88,9 +86,7 @@ void BM_LoadAlone(benchmark::State& state) {
     for (auto _ : state) {
         const pid_t child = ::fork();
         if (child == 0) {
-            orvalen::MemoryLoadTarget target;
-            orvalen::LoadText(target, orvalen::ReadDictionaryFile(g_path));
-            std::_Exit(target.Tree().NodeCount() > 0 ? 0 : 1);
+            std::_Exit(LoadDictionary(g_path)->Tree().NodeCount() > 0 ? 0 : 1);
         }
         if (child < 0) throw std::runtime_error("fork: " + std::string(std::strerror(errno)));
         g_peakMb["load alone"].push_back(Reap(child, false));

@@ -19,7 +19,6 @@
 #include "bench_support.h"
 #include "cp1251.h"
 #include "dd_find.h"
-#include "dd_reader.h"
 #include "dd_tree.h"
 
 namespace {
@@ -101,9 +100,8 @@ int Run(int argc, char** argv) {
     const std::string path = LargeDictionary(temp, megabytes, "orvalen-bench-find");
     const std::uint64_t bytes = FileSize(path);
 
-    orvalen::MemoryLoadTarget target;
-    orvalen::LoadDD(target, path);
-    g_tree = &target.Tree();
+    const auto target = LoadDictionary(path);
+    g_tree = &target->Tree();
     const auto start = std::chrono::steady_clock::now();
     const orvalen::DictFinder finder(*g_tree);
     const std::chrono::duration<double, std::milli> built =

@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "dd_generator.h"
+#include "dd_reader.h"
 
 namespace orvalen::bench {
 
@@ -95,6 +96,33 @@ std::string LargeDictionary(TempDir& temp, double megabytes, const char* program
     if (::stat(path.c_str(), &info) != 0)
         Generate(path, static_cast<std::uint64_t>(megabytes * 1e6), program);
     return path;
+}
+
+std::unique_ptr<orvalen::MemoryLoadTarget> LoadDictionary(const std::string& path) {
+    auto target = std::make_unique<orvalen::MemoryLoadTarget>();
+    orvalen::LoadText(*target, orvalen::ReadDictionaryFile(path));
+    return target;
+}
+
+void TimeCoreLoads(benchmark::State& state, const std::string& path, std::uint64_t bytes) {
+    for (auto _ : state) {
+        auto target = LoadDictionary(path);
+        std::size_t nodes = target->Tree().NodeCount();
+        benchmark::DoNotOptimize(nodes);
+        state.PauseTiming();
+        target.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
+}
+
+void RegisterRounds(int rounds, const std::vector<Family>& families) {
+    for (int r = 1; r <= rounds; ++r)
+        for (const Family& family : families)
+            benchmark::RegisterBenchmark(
+                (family.name + std::string("/round:") + std::to_string(r)).c_str(), family.function)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
 }
 
 Collector::Collector() : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}

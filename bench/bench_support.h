@@ -7,10 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "dd_tree.h"
 
 namespace orvalen::bench {
 
@@ -54,6 +57,21 @@ void Generate(const std::string& path, std::uint64_t bytes, const char* program)
 // The large dictionary to time: $ORVALEN_BENCH_DD, else bench.dd in temp; generated with
 // megabytes MB (of 10^6 bytes) when it does not exist.
 std::string LargeDictionary(TempDir& temp, double megabytes, const char* program);
+
+// path loaded into a fresh tree, as orvalen-dump loads it.
+std::unique_ptr<orvalen::MemoryLoadTarget> LoadDictionary(const std::string& path);
+
+// The body of a benchmark of the core load: LoadDictionary(path) each iteration, what was built
+// freed outside the timing; bytes is the file's size, for the throughput.
+void TimeCoreLoads(benchmark::State& state, const std::string& path, std::uint64_t bytes);
+
+// Each benchmark registered once a round as NAME/round:R, in milliseconds of real time, the
+// rounds one after the other: what runs side by side then sees the same state of the machine.
+struct Family {
+    const char* name;
+    void (*function)(benchmark::State&);
+};
+void RegisterRounds(int rounds, const std::vector<Family>& families);
 
 // The console output as usual, and beside it the time per iteration of every run by family
 // (the name up to its first '/').

@@ -175,8 +175,7 @@ void BM_CoreLoad(benchmark::State& state) {
     std::unique_ptr<orvalen::MemoryLoadTarget> target;
     for (auto _ : state) {
         Untimed(state, [&] { target.reset(); });
-        target = std::make_unique<orvalen::MemoryLoadTarget>();
-        orvalen::LoadDD(*target, g->bigPath);
+        target = LoadDictionary(g->bigPath);
         std::size_t nodes = target->Tree().NodeCount();
         benchmark::DoNotOptimize(nodes);
     }
@@ -576,28 +575,23 @@ int Run(int argc, char** argv) {
     std::fflush(stdout);
 
     // Everything alternates round by round, so that all see the same state of the machine.
-    const auto add = [](const std::string& name, void (*function)(benchmark::State&)) {
-        benchmark::RegisterBenchmark(name.c_str(), function)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+    std::vector<Family> families = {
+        {"BM_ReadAndSplitFloor", BM_ReadAndSplitFloor},
+        {"BM_CoreLoad", BM_CoreLoad},
+        {"BM_WindowLoadUntilPainted", BM_WindowLoadUntilPainted},
+        {"BM_WindowFirstLoadUntilPainted", BM_WindowFirstLoadUntilPainted},
+        {"BM_TextPaneSetText", BM_TextPaneSetText},
+        {"BM_SelectLastTableUntilPainted", BM_SelectLastTableUntilPainted},
+        {"BM_ShowInTreeUntilPainted", BM_ShowInTreeUntilPainted},
+        {"BM_WindowLoad1MbUntilPainted", BM_WindowLoad1MbUntilPainted},
+        {"BM_PaintTreeViewportAnnotated", BM_PaintTreeViewportAnnotated},
+        {"BM_PaintTreeViewportCaptionsOnly", BM_PaintTreeViewportCaptionsOnly},
     };
-    for (int r = 1; r <= rounds; ++r) {
-        const std::string round = "/round:" + std::to_string(r);
-        add("BM_ReadAndSplitFloor" + round, BM_ReadAndSplitFloor);
-        add("BM_CoreLoad" + round, BM_CoreLoad);
-        add("BM_WindowLoadUntilPainted" + round, BM_WindowLoadUntilPainted);
-        add("BM_WindowFirstLoadUntilPainted" + round, BM_WindowFirstLoadUntilPainted);
-        add("BM_TextPaneSetText" + round, BM_TextPaneSetText);
-        add("BM_SelectLastTableUntilPainted" + round, BM_SelectLastTableUntilPainted);
-        add("BM_ShowInTreeUntilPainted" + round, BM_ShowInTreeUntilPainted);
-        add("BM_WindowLoad1MbUntilPainted" + round, BM_WindowLoad1MbUntilPainted);
-        add("BM_PaintTreeViewportAnnotated" + round, BM_PaintTreeViewportAnnotated);
-        add("BM_PaintTreeViewportCaptionsOnly" + round, BM_PaintTreeViewportCaptionsOnly);
-        if (!setup.mediumPath.empty())
-            add("BM_WindowLoadMediumUntilPainted" + round, BM_WindowLoadMediumUntilPainted);
-        add("BM_ExpandAllUntilPainted" + round, BM_ExpandAllUntilPainted);
-        add("BM_CollapseAllUntilPainted" + round, BM_CollapseAllUntilPainted);
-    }
+    if (!setup.mediumPath.empty())
+        families.push_back({"BM_WindowLoadMediumUntilPainted", BM_WindowLoadMediumUntilPainted});
+    families.push_back({"BM_ExpandAllUntilPainted", BM_ExpandAllUntilPainted});
+    families.push_back({"BM_CollapseAllUntilPainted", BM_CollapseAllUntilPainted});
+    RegisterRounds(rounds, families);
     Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
     benchmark::Shutdown();

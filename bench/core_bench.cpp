@@ -44,16 +44,7 @@ void BM_ReadAndSplit(benchmark::State& state) {
 
 // The whole load into a fresh tree.
 void BM_CoreLoad(benchmark::State& state) {
-    for (auto _ : state) {
-        auto target = std::make_unique<orvalen::MemoryLoadTarget>();
-        orvalen::LoadDD(*target, g_path);
-        std::size_t nodes = target->Tree().NodeCount();
-        benchmark::DoNotOptimize(nodes);
-        state.PauseTiming();
-        target.reset();
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(g_bytes));
+    TimeCoreLoads(state, g_path, g_bytes);
 }
 
 long PeakRssKb() {
@@ -76,8 +67,7 @@ int Run(int argc, char** argv) {
     const long rssBefore = PeakRssKb();
     std::size_t lines = 0;
     {
-        auto target = std::make_unique<orvalen::MemoryLoadTarget>();
-        orvalen::LoadDD(*target, g_path);
+        auto target = LoadDictionary(g_path);
         const std::size_t nodes = target->Tree().NodeCount();
         const double treeBytes = static_cast<double>(target->Tree().MemoryBytes());
         const double textBytes = static_cast<double>(target->Text()->MemoryBytes());
@@ -97,16 +87,7 @@ int Run(int argc, char** argv) {
         std::fflush(stdout);
     }
 
-    // The pair alternates round by round, so that both see the same state of the machine.
-    for (int r = 1; r <= rounds; ++r) {
-        const std::string round = "/round:" + std::to_string(r);
-        benchmark::RegisterBenchmark(("BM_ReadAndSplit" + round).c_str(), BM_ReadAndSplit)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
-        benchmark::RegisterBenchmark(("BM_CoreLoad" + round).c_str(), BM_CoreLoad)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
-    }
+    RegisterRounds(rounds, {{"BM_ReadAndSplit", BM_ReadAndSplit}, {"BM_CoreLoad", BM_CoreLoad}});
     Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
     benchmark::Shutdown();
