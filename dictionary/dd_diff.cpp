@@ -382,7 +382,10 @@ struct RankedChange {
 };
 
 std::vector<DictChange> CompareTrees(const DictTree& oldTree, const DictTree& newTree) {
-    // Each side alone is most of the work, and the two are independent.
+    // Each side alone is most of the work, and the two are independent. A tree's first query
+    // builds its index of children, so both are queried here first: the two trees may be one.
+    oldTree.ChildCount(kNoNode);
+    newTree.ChildCount(kNoNode);
     std::optional<Side> oldSide;
     std::exception_ptr oldFailure;
     const auto prepareOld = [&] {

@@ -403,5 +403,19 @@ TEST(DiffSelf, ADictionaryComparedWithItselfHasNoChanges) {
     }
 }
 
+// A tree answers its first query by building its index of children; a tree compared with
+// itself before anything has queried it must not have that index built twice at once.
+TEST(DiffSelf, AFreshTreeComparedWithItselfHasNoChanges) {
+    std::string bytes = kHeader;
+    for (int t = 0; t < 20000; ++t) {
+        bytes += "T=SC" + std::to_string(t) + "|" + Cp("Справочник") + "|A|SC|1\r\n";
+        for (int f = 0; f < 8; ++f) bytes += "F=SP" + std::to_string(f) + "|x|C|8|0\r\n";
+    }
+    for (int round = 0; round < 3; ++round) {
+        const auto fresh = LoadBytes(bytes);
+        EXPECT_TRUE(CompareTrees(fresh->Tree(), fresh->Tree()).empty());
+    }
+}
+
 }  // namespace
 }  // namespace orvalen
