@@ -32,6 +32,21 @@ bool SameLowered(std::string_view a, std::string_view b) {
     return true;
 }
 
+// Two values as the lines hold them: a source over several lines keeps the file's breaks, whose
+// CR, like every CR the reader meets in a line, is no part of the text.
+bool SameValue(std::string_view a, std::string_view b) {
+    if (a.find('\r') == std::string_view::npos && b.find('\r') == std::string_view::npos)
+        return SameLowered(a, b);
+    std::size_t i = 0;
+    std::size_t j = 0;
+    for (;; ++i, ++j) {
+        while (i < a.size() && a[i] == '\r') ++i;
+        while (j < b.size() && b[j] == '\r') ++j;
+        if (i == a.size() || j == b.size()) return i == a.size() && j == b.size();
+        if (LowerAscii(a[i]) != LowerAscii(b[j])) return false;
+    }
+}
+
 std::uint64_t Mix(std::uint64_t h, std::uint64_t v) {
     h ^= v + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
     h *= 0xBF58476D1CE4E5B9ULL;
@@ -364,7 +379,7 @@ std::vector<const char*> DifferingFields(const TDDEntry& oldEntry, const TDDEntr
                 candidates.push_back(name);
         }
     for (const char* name : candidates)
-        if (!SameLowered(RawField(oldEntry, name), RawField(newEntry, name))) names.push_back(name);
+        if (!SameValue(RawField(oldEntry, name), RawField(newEntry, name))) names.push_back(name);
     return names;
 }
 

@@ -231,6 +231,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "F=CODE|Код|C|8|0\r\n",
                  {"changed table sc1 [RecordLock]", "changed procedure sc1._1sp_sc1_maxid [Source]",
                   "added procedure _1sp_new", "removed procedure _1sp_free"}},
+        // A source over several lines keeps its line breaks; how the file ends its lines is no
+        // change, as for every other value.
+        DiffCase{"LineBreaksOfASourceAreNoChange",
+                 "D=ddSQLV7120|SQL|\r\nP=_1sp_Free|Свободная||{\\\r\nselect 2\r\n"
+                 "from x\r\n\\}\r\nT=SC1|Справочник|SC1|0\r\n",
+                 "D=ddSQLV7120|SQL|\nP=_1sp_Free|Свободная||{\\\nselect 2\nfrom x\n\\}\n"
+                 "T=SC1|Справочник|SC1|0\n",
+                 {}},
         // Only the header on the root is compared, not one that a later header replaced.
         DiffCase{"AReplacedHeaderIsNotCompared",
                  std::string("D=V0|old|\r\n") + kBase,
