@@ -9,6 +9,22 @@
 namespace orvalen {
 namespace {
 
+// The last block that starts at or before what is sought, by a binary search: startsBefore
+// holds for a first run of the blocks, and for the first block always.
+template <typename Blocks, typename StartsBefore>
+std::size_t LastBlockWhere(const Blocks& blocks, StartsBefore startsBefore) {
+    std::size_t low = 0;
+    std::size_t high = blocks.size();
+    while (high - low > 1) {
+        const std::size_t mid = low + (high - low) / 2;
+        if (startsBefore(blocks[mid]))
+            low = mid;
+        else
+            high = mid;
+    }
+    return low;
+}
+
 [[noreturn]] void TooLong() {
     throw std::length_error("The text is too long for the text pane");
 }
@@ -107,17 +123,8 @@ std::size_t TextPositions::Cached(int line) const {
     line = std::clamp(line, 0, lineCount_ - 1);
     if (cachedBlock_ == SIZE_MAX || line < cachedFirstLine_ ||
         line >= cachedFirstLine_ + cachedLines_) {
-        // The last block starting at or before the line.
-        std::size_t low = 0;
-        std::size_t high = blocks_.size();
-        while (high - low > 1) {
-            const std::size_t mid = low + (high - low) / 2;
-            if (blocks_[mid].firstLine <= static_cast<std::uint32_t>(line))
-                low = mid;
-            else
-                high = mid;
-        }
-        Fill(low);
+        const auto wanted = static_cast<std::uint32_t>(line);
+        Fill(LastBlockWhere(blocks_, [&](const auto& block) { return block.firstLine <= wanted; }));
     }
     return static_cast<std::size_t>(line - cachedFirstLine_);
 }
@@ -127,18 +134,8 @@ int TextPositions::LineFromPosition(int pos) const {
     const auto wanted = static_cast<std::uint32_t>(pos);
     const bool inCache = cachedBlock_ != SIZE_MAX && cachedPositions_[0] <= wanted &&
                          wanted < cachedPositions_[static_cast<std::size_t>(cachedLines_)];
-    if (!inCache) {
-        std::size_t low = 0;
-        std::size_t high = blocks_.size();
-        while (high - low > 1) {
-            const std::size_t mid = low + (high - low) / 2;
-            if (blocks_[mid].position <= wanted)
-                low = mid;
-            else
-                high = mid;
-        }
-        Fill(low);
-    }
+    if (!inCache)
+        Fill(LastBlockWhere(blocks_, [&](const auto& block) { return block.position <= wanted; }));
     // The last line of the block starting at or before pos.
     const auto begin = cachedPositions_.begin();
     const auto after = std::upper_bound(begin, begin + cachedLines_, wanted);
