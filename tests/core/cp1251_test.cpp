@@ -12,6 +12,13 @@
 namespace orvalen {
 namespace {
 
+// Every byte once, in order.
+std::string AllBytes() {
+    std::string all;
+    for (unsigned b = 0; b <= 0xFF; ++b) all += static_cast<char>(b);
+    return all;
+}
+
 struct ByteCase {
     unsigned char byte;
     char16_t code;
@@ -54,9 +61,7 @@ TEST(Cp1251, Utf8OutputEncodesOneToThreeBytes) {
 }
 
 TEST(Cp1251, EveryByteSurvivesTheWayToUtf8AndBack) {
-    std::string all;
-    for (unsigned b = 0; b <= 0xFF; ++b) all += static_cast<char>(b);
-    EXPECT_EQ(Utf8ToCp1251(Cp1251ToUtf8(all)), all);
+    EXPECT_EQ(Utf8ToCp1251(Cp1251ToUtf8(AllBytes())), AllBytes());
 }
 
 TEST(Cp1251, ExactConversionRefusesWhatTheCodePageLacks) {
@@ -76,9 +81,7 @@ TEST(Cp1251, ExactConversionRefusesWhatTheCodePageLacks) {
         {"not UTF-8", "\xFF", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(Utf8ToCp1251Exactly(c.utf8), c.cp1251) << c.what;
-    std::string all;
-    for (unsigned b = 0; b <= 0xFF; ++b) all += static_cast<char>(b);
-    EXPECT_EQ(Utf8ToCp1251Exactly(Cp1251ToUtf8(all)), all);
+    EXPECT_EQ(Utf8ToCp1251Exactly(Cp1251ToUtf8(AllBytes())), AllBytes());
 }
 
 TEST(Cp1251, StrictUtf8) {
