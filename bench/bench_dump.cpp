@@ -93,12 +93,15 @@ void BM_LoadAlone(benchmark::State& state) {
     }
 }
 
+// The format's name in the benchmarks' names and the peaks: its option without the dashes.
+std::string Label(const std::string& format) {
+    return format.empty() ? "outline" : format.substr(2);
+}
+
 // The whole output written to /dev/null.
 void BM_Dump(benchmark::State& state, const std::string& format) {
     const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    for (auto _ : state)
-        g_peakMb[format.empty() ? "outline" : format].push_back(
-            Reap(SpawnDump(format, null), false));
+    for (auto _ : state) g_peakMb[Label(format)].push_back(Reap(SpawnDump(format, null), false));
     ::close(null);
 }
 
@@ -142,7 +145,7 @@ int Run(int argc, char** argv) {
             ->UseRealTime()
             ->Iterations(1);
         for (const std::string& f : kFormats) {
-            const std::string name = f.empty() ? "outline" : f.substr(2);
+            const std::string name = Label(f);
             benchmark::RegisterBenchmark(("BM_Dump_" + name + round).c_str(), BM_Dump, f)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime()
@@ -164,8 +167,8 @@ int Run(int argc, char** argv) {
     std::printf("  load alone             peak %7.1f MB  %7.1f ms\n", loadMb,
                 Median(collector.Of("BM_LoadAlone")) * 1e3);
     for (const std::string& f : kFormats) {
-        const std::string name = f.empty() ? "outline" : f.substr(2);
-        const double peak = Median(g_peakMb[f.empty() ? "outline" : f]);
+        const std::string name = Label(f);
+        const double peak = Median(g_peakMb[name]);
         const double whole = Median(collector.Of("BM_Dump_" + name));
         const double first = Median(collector.Of("BM_FirstBytes_" + name));
         std::printf(
