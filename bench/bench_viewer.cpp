@@ -184,27 +184,17 @@ void BM_CoreLoad(benchmark::State& state) {
 
 // The window's whole load until both panes have painted it. A reload, as when the same file
 // is opened again: the load frees the dictionary shown before.
-void WindowLoad(benchmark::State& state, const std::string* path, std::uint64_t bytes) {
+void WindowLoad(benchmark::State& state, const std::string& path, std::uint64_t bytes) {
     Window& window = *g->window;
     for (auto _ : state) {
         Untimed(state);
-        window.Load(*path);
+        window.Load(path);
         if (!window.PaintBoth()) {
             state.SkipWithError("a pane did not paint");
             break;
         }
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
-}
-
-void BM_WindowLoadUntilPainted(benchmark::State& state) {
-    WindowLoad(state, &g->bigPath, g->bigBytes);
-}
-void BM_WindowLoad1MbUntilPainted(benchmark::State& state) {
-    WindowLoad(state, &g->smallPath, g->smallBytes);
-}
-void BM_WindowLoadMediumUntilPainted(benchmark::State& state) {
-    WindowLoad(state, &g->mediumPath, FileSize(g->mediumPath));
 }
 
 // The same load into a window that shows only the 1 MB dictionary: nearly nothing to free,
@@ -364,13 +354,6 @@ void PaintTreeViewport(benchmark::State& state, bool annotated) {
     state.counters["rows"] = static_cast<double>(page);
 }
 
-void BM_PaintTreeViewportAnnotated(benchmark::State& state) {
-    PaintTreeViewport(state, true);
-}
-void BM_PaintTreeViewportCaptionsOnly(benchmark::State& state) {
-    PaintTreeViewport(state, false);
-}
-
 // "Развернуть все" and "Свернуть все" on the whole large dictionary, from the root in the top
 // row, each until the tree has painted; the other one, untimed, prepares each iteration.
 bool ShowsLargeDictionary(Window& window) {
@@ -405,13 +388,6 @@ void ExpandOrCollapseAll(benchmark::State& state, bool expand) {
         }
     }
     state.counters["rows"] = static_cast<double>(nodes);
-}
-
-void BM_ExpandAllUntilPainted(benchmark::State& state) {
-    ExpandOrCollapseAll(state, true);
-}
-void BM_CollapseAllUntilPainted(benchmark::State& state) {
-    ExpandOrCollapseAll(state, false);
 }
 
 // "Показать в дереве" from a place in the text, until both panes have painted: alternately
@@ -578,19 +554,27 @@ int Run(int argc, char** argv) {
     std::vector<Family> families = {
         {"BM_ReadAndSplitFloor", BM_ReadAndSplitFloor},
         {"BM_CoreLoad", BM_CoreLoad},
-        {"BM_WindowLoadUntilPainted", BM_WindowLoadUntilPainted},
+        {"BM_WindowLoadUntilPainted",
+         [](benchmark::State& state) { WindowLoad(state, g->bigPath, g->bigBytes); }},
         {"BM_WindowFirstLoadUntilPainted", BM_WindowFirstLoadUntilPainted},
         {"BM_TextPaneSetText", BM_TextPaneSetText},
         {"BM_SelectLastTableUntilPainted", BM_SelectLastTableUntilPainted},
         {"BM_ShowInTreeUntilPainted", BM_ShowInTreeUntilPainted},
-        {"BM_WindowLoad1MbUntilPainted", BM_WindowLoad1MbUntilPainted},
-        {"BM_PaintTreeViewportAnnotated", BM_PaintTreeViewportAnnotated},
-        {"BM_PaintTreeViewportCaptionsOnly", BM_PaintTreeViewportCaptionsOnly},
+        {"BM_WindowLoad1MbUntilPainted",
+         [](benchmark::State& state) { WindowLoad(state, g->smallPath, g->smallBytes); }},
+        {"BM_PaintTreeViewportAnnotated",
+         [](benchmark::State& state) { PaintTreeViewport(state, true); }},
+        {"BM_PaintTreeViewportCaptionsOnly",
+         [](benchmark::State& state) { PaintTreeViewport(state, false); }},
     };
     if (!setup.mediumPath.empty())
-        families.push_back({"BM_WindowLoadMediumUntilPainted", BM_WindowLoadMediumUntilPainted});
-    families.push_back({"BM_ExpandAllUntilPainted", BM_ExpandAllUntilPainted});
-    families.push_back({"BM_CollapseAllUntilPainted", BM_CollapseAllUntilPainted});
+        families.push_back({"BM_WindowLoadMediumUntilPainted", [](benchmark::State& state) {
+                                WindowLoad(state, g->mediumPath, FileSize(g->mediumPath));
+                            }});
+    families.push_back({"BM_ExpandAllUntilPainted",
+                        [](benchmark::State& state) { ExpandOrCollapseAll(state, true); }});
+    families.push_back({"BM_CollapseAllUntilPainted",
+                        [](benchmark::State& state) { ExpandOrCollapseAll(state, false); }});
     RegisterRounds(rounds, families);
     Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
