@@ -1,0 +1,221 @@
+// The dictionary tree as a user of a tree control drives it: the keys of a tree, the expand
+// boxes, double and right clicks, the wheel, the highlight only while the tree has the focus,
+// and the tab order.
+
+#include <QApplication>
+#include <QImage>
+#include <QMenu>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTest>
+#include <QTimer>
+
+#include "DDTextPane.h"
+#include "TreeView.h"
+#include "window_fixture.h"
+
+namespace {
+
+const QString kSample = QStringLiteral(ORVALEN_SAMPLE);
+const QString kRoot = QStringLiteral("Словарь данных");
+
+QStringList Path(std::initializer_list<const char*> captions) {
+    QStringList path{kRoot};
+    for (const char* caption : captions) path << QString::fromUtf8(caption);
+    return path;
+}
+
+}  // namespace
+
+class TreeViewTest : public QObject, private WindowFixture {
+    Q_OBJECT
+
+  private:
+    TTreeView* Tree() const { return window->TreeView1; }
+    QModelIndex Node(const QStringList& path) const {
+        const QModelIndex index = Find(path);
+        if (!index.isValid()) qWarning() << "no node" << path;
+        return index;
+    }
+    QModelIndex Selected() const {
+        const QModelIndexList selected = Tree()->selectionModel()->selectedIndexes();
+        return selected.size() == 1 ? selected.first() : QModelIndex();
+    }
+    QPoint BoxOf(const QModelIndex& index) const {
+        const QRect rect = Tree()->visualRect(index);
+        return {rect.left() - 19 / 2, rect.center().y()};
+    }
+    // Counts the tree's selection changes, each of which runs TreeView1Change once.
+    int changes = 0;
+
+  private slots:
+    void initTestCase() { InitApplication(); }
+    void init() {
+        QVERIFY(OpenWindow());
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        window->LoadDD(Native(kSample));
+        changes = 0;
+        connect(Tree()->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                [this] { ++changes; });
+    }
+    void cleanup() { CloseWindow(); }
+
+    void keysMoveAsInATree_data() {
+        QTest::addColumn<QStringList>("from");
+        QTest::addColumn<QList<QStringList>>("opened");  // expanded beforehand, in order
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QStringList>("to");
+        QTest::addColumn<bool>("toExpanded");
+        const QStringList system = Path({"Системные"});
+        const QStringList catalogs = Path({"Справочники"});
+        const QStringList consts = Path({"Системные", "Константы"});
+        const QStringList objid = Path({"Системные", "Константы", "objid"});
+        const QStringList last = Path({"Обмен"});
+        const int none = Qt::NoModifier;
+        const int keypad = Qt::KeypadModifier;
+        const QList<QStringList> nothing;
+        QTest::newRow("Down") << Path({}) << nothing << int(Qt::Key_Down) << none << system
+                              << false;
+        QTest::newRow("Up") << catalogs << nothing << int(Qt::Key_Up) << none << system << false;
+        QTest::newRow("Right expands, staying")
+            << system << nothing << int(Qt::Key_Right) << none << system << true;
+        QTest::newRow("Right on an expanded node: its first child")
+            << system << QList<QStringList>{system} << int(Qt::Key_Right) << none << consts
+            << false;
+        QTest::newRow("Right on a leaf stays") << objid << QList<QStringList>{system, consts}
+                                               << int(Qt::Key_Right) << none << objid << false;
+        QTest::newRow("Left collapses, staying")
+            << system << QList<QStringList>{system} << int(Qt::Key_Left) << none << system << false;
+        QTest::newRow("Left on a leaf: its parent") << objid << QList<QStringList>{system, consts}
+                                                    << int(Qt::Key_Left) << none << consts << true;
+        QTest::newRow("Home") << catalogs << nothing << int(Qt::Key_Home) << none << Path({})
+                              << true;
+        QTest::newRow("End") << catalogs << nothing << int(Qt::Key_End) << none << last << false;
+        QTest::newRow("PageDown past the last row")
+            << system << nothing << int(Qt::Key_PageDown) << none << last << false;
+        QTest::newRow("PageUp past the first row")
+            << last << nothing << int(Qt::Key_PageUp) << none << Path({}) << true;
+        QTest::newRow("keypad +") << system << nothing << int(Qt::Key_Plus) << keypad << system
+                                  << true;
+        QTest::newRow("keypad -") << system << QList<QStringList>{system} << int(Qt::Key_Minus)
+                                  << keypad << system << false;
+        QTest::newRow("keypad *") << system << nothing << int(Qt::Key_Asterisk) << keypad << system
+                                  << true;
+    }
+    void keysMoveAsInATree() {
+        QFETCH(QStringList, from);
+        QFETCH(QList<QStringList>, opened);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QStringList, to);
+        QFETCH(bool, toExpanded);
+        for (const QStringList& path : opened) Tree()->expand(Node(path));
+        Tree()->setFocus();
+        Tree()->setCurrentIndex(Node(from));
+        QCOMPARE(Selected(), Node(from));
+        changes = 0;
+        QTest::keyClick(Tree(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        const QModelIndex target = Node(to);
+        QCOMPARE(Tree()->currentIndex(), target);
+        QCOMPARE(Selected(), target);
+        QCOMPARE(changes, from == to ? 0 : 1);
+        QCOMPARE(Tree()->isExpanded(target), toExpanded);
+        // keypad * opens the whole subtree.
+        if (key == Qt::Key_Asterisk) QVERIFY(Tree()->isExpanded(Node(Path({"Системные", "План"}))));
+    }
+
+    void mouseOnExpandBoxesAndRows() {
+        const QModelIndex root = Node(Path({}));
+        const QModelIndex system = Node(Path({"Системные"}));
+        const QModelIndex consts = Node(Path({"Системные", "Константы"}));
+        Tree()->setFocus();
+        Tree()->setCurrentIndex(root);
+        changes = 0;
+        // A click on a box opens and closes the node and leaves the selection alone.
+        QTest::mouseClick(Tree()->viewport(), Qt::LeftButton, {}, BoxOf(system));
+        QVERIFY(Tree()->isExpanded(system));
+        QTest::mouseClick(Tree()->viewport(), Qt::LeftButton, {}, BoxOf(system));
+        QVERIFY(!Tree()->isExpanded(system));
+        QCOMPARE(Selected(), root);
+        QCOMPARE(changes, 0);
+        // Closing the parent of the selected node selects the parent, once.
+        Tree()->expand(system);
+        Tree()->setCurrentIndex(consts);
+        changes = 0;
+        QTest::mouseClick(Tree()->viewport(), Qt::LeftButton, {}, BoxOf(system));
+        QCOMPARE(Selected(), system);
+        QCOMPARE(changes, 1);
+        // A double click on a caption selects the node and opens it; another closes it.
+        Tree()->setCurrentIndex(root);
+        changes = 0;
+        const QPoint caption = Tree()->visualRect(system).center();
+        QTest::mouseDClick(Tree()->viewport(), Qt::LeftButton, {}, caption);
+        QCOMPARE(Selected(), system);
+        QVERIFY(Tree()->isExpanded(system));
+        QCOMPARE(changes, 1);
+        QTest::mouseDClick(Tree()->viewport(), Qt::LeftButton, {}, caption);
+        QVERIFY(!Tree()->isExpanded(system));
+        QCOMPARE(changes, 1);
+        // A right click opens the context menu and does not move the selection.
+        Tree()->setCurrentIndex(root);
+        changes = 0;
+        bool menuShown = false;
+        QTimer::singleShot(0, this, [&] {
+            menuShown = QApplication::activePopupWidget() == window->PopupMenu1;
+            window->PopupMenu1->close();
+        });
+        const QPoint at = Tree()->visualRect(system).center();
+        QTest::mouseClick(Tree()->viewport(), Qt::RightButton, {}, at);
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, at, Tree()->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(Tree()->viewport(), &menu);
+        QVERIFY(menuShown);
+        QCOMPARE(Selected(), root);
+        QCOMPARE(changes, 0);
+    }
+
+    void wheelScrollsTheRows() {
+        window->N1->trigger();
+        QScrollBar* bar = Tree()->verticalScrollBar();
+        bar->setValue(0);
+        const QPoint at = Tree()->viewport()->rect().center();
+        QWheelEvent down(at, Tree()->viewport()->mapToGlobal(at), {}, QPoint(0, -120), Qt::NoButton,
+                         {}, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(Tree()->viewport(), &down);
+        QCOMPARE(bar->value(), QApplication::wheelScrollLines());
+        QCOMPARE(Model()->NodeOf(window->TreeView1->indexAt(QPoint(0, 0))),
+                 Model()->NodeOf(Node(Path({"Системные", "Константы", "objid"}))));
+    }
+
+    void selectionShownOnlyWithTheFocus() {
+        const QModelIndex system = Node(Path({"Системные"}));
+        Tree()->setFocus();
+        Tree()->setCurrentIndex(system);
+        const QColor highlight = Tree()->palette().color(QPalette::Active, QPalette::Highlight);
+        const auto highlighted = [&] {
+            const QImage row = Tree()->viewport()->grab(Tree()->visualRect(system)).toImage();
+            int count = 0;
+            for (int y = 0; y < row.height(); ++y)
+                for (int x = 0; x < row.width(); ++x) count += row.pixelColor(x, y) == highlight;
+            return count;
+        };
+        QVERIFY(highlighted() > 0);
+        window->memDDText->setFocus();
+        QCOMPARE(highlighted(), 0);
+        QCOMPARE(Selected(), system);
+    }
+
+    void tabGoesFromTheTreeToTheText() {
+        Tree()->setFocus();
+        QTest::keyClick(Tree(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), window->memDDText);
+        QTest::keyClick(window->memDDText, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), Tree());
+        QTest::keyClick(Tree(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(QApplication::focusWidget(), window->memDDText);
+    }
+};
+
+QTEST_MAIN(TreeViewTest)
+#include "test_tree_view.moc"
