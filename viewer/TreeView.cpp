@@ -211,10 +211,13 @@ void TTreeView::scrollTo(const QModelIndex& index, ScrollHint hint) {
             break;
     }
     verticalScrollBar()->setValue(ClampToInt(std::max<std::int64_t>(0, newTop)));
-    // Horizontally the item's start comes into view, as much of it as fits.
+    // Horizontally only an item whose start is out of view scrolls, and then its start comes
+    // into view with as much of it as fits. One whose start shows stays: captions end in the
+    // blanks of their descriptions, and the tree jumping sideways under a click to show them
+    // would hide the lines and boxes on the left.
     const QRect rect = visualRect(index);
     QScrollBar* bar = horizontalScrollBar();
-    if (rect.left() < 0 || rect.right() >= viewport()->width()) {
+    if (rect.left() < 0 || rect.left() >= viewport()->width()) {
         const int start = rect.left() + bar->value();
         const int end = std::min(rect.right() + bar->value(), start + viewport()->width() - 1);
         bar->setValue(rect.left() < 0 ? start : end - viewport()->width() + 1);

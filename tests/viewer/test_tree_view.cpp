@@ -1,6 +1,6 @@
 // The dictionary tree as a user of a tree control drives it: the keys of a tree, the expand
 // boxes, double and right clicks, the wheel, the highlight only while the tree has the focus,
-// and the tab order.
+// no sideways scroll for a node whose start is in view, and the tab order.
 
 #include <QApplication>
 #include <QImage>
@@ -204,6 +204,34 @@ class TreeViewTest : public QObject, private WindowFixture {
         window->memDDText->setFocus();
         QCOMPARE(highlighted(), 0);
         QCOMPARE(Selected(), system);
+    }
+
+    void selectingANodeInViewDoesNotScrollSideways() {
+        // A table whose caption, blanks included, runs past the tree's right edge.
+        window->Splitter1->setSizes({150, 600});
+        QApplication::processEvents();
+        const QModelIndex sc14 = Node(Path({"Справочники", "sc14"}));
+        Tree()->expand(sc14.parent());
+        QVERIFY(Tree()->visualRect(sc14).right() >= Tree()->viewport()->width());
+        QScrollBar* bar = Tree()->horizontalScrollBar();
+        QCOMPARE(bar->value(), 0);
+        QTest::mouseClick(Tree()->viewport(), Qt::LeftButton, {},
+                          Tree()->visualRect(sc14).topLeft() + QPoint(5, 5));
+        QCOMPARE(Selected(), sc14);
+        QCOMPARE(bar->value(), 0);
+        QTest::keyClick(Tree(), Qt::Key_Up);
+        QTest::keyClick(Tree(), Qt::Key_Down);
+        QCOMPARE(bar->value(), 0);
+        // A node that starts right of the view is brought in, its start first.
+        window->Splitter1->setSizes({60, 690});
+        QApplication::processEvents();
+        Tree()->expand(sc14);
+        const QModelIndex field = Node(Path({"Справочники", "sc14", "id"}));
+        QVERIFY(Tree()->visualRect(field).left() >= Tree()->viewport()->width());
+        QTest::keyClick(Tree(), Qt::Key_Down);
+        QCOMPARE(Selected(), field);
+        const QRect rect = Tree()->visualRect(field);
+        QVERIFY(rect.left() >= 0 && rect.left() < Tree()->viewport()->width());
     }
 
     void tabGoesFromTheTreeToTheText() {
