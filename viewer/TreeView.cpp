@@ -44,6 +44,7 @@ void TTreeView::setModel(QAbstractItemModel* model) {
 
 void TTreeView::SetSelectionShownWithoutFocus(bool shown) {
     // Normally the selection is not shown while the tree lacks the focus.
+    selectionShownWithoutFocus_ = shown;
     QPalette p = palette();
     p.setColor(QPalette::Inactive, QPalette::Highlight,
                p.color(QPalette::Active, shown ? QPalette::Highlight : QPalette::Base));
@@ -447,6 +448,10 @@ void TTreeView::paintEvent(QPaintEvent*) {
     const std::size_t top = TopRow();
     const std::size_t end = std::min(count, top + static_cast<std::size_t>(RowsPerPage()) + 1);
     const int x0 = -horizontalOffset();
+    // Without the focus a selected row is painted as any other: the highlight's colours alone
+    // would leave its picture tinted as selected.
+    const bool focused = hasFocus() && isActiveWindow();
+    const bool selectionShown = focused || selectionShownWithoutFocus_;
     for (std::size_t row = top; row < end; ++row) {
         const NodeId node = expansion_.NodeAt(row);
         const QModelIndex index = model_->IndexOf(node);
@@ -454,8 +459,9 @@ void TTreeView::paintEvent(QPaintEvent*) {
         const int left = x0 + ItemLeft(node);
         drawBranches(&painter, QRect(x0, y, left - x0, rowHeight_), index);
         option.state = base;
-        if (selectionModel()->isSelected(index)) option.state |= QStyle::State_Selected;
-        if (index == current && hasFocus()) option.state |= QStyle::State_HasFocus;
+        if (selectionShown && selectionModel()->isSelected(index))
+            option.state |= QStyle::State_Selected;
+        if (index == current && focused) option.state |= QStyle::State_HasFocus;
         QAbstractItemDelegate* delegate = itemDelegateForIndex(index);
         option.rect = QRect(left, y, delegate->sizeHint(option, index).width(), rowHeight_);
         delegate->paint(&painter, option, index);

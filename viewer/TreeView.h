@@ -86,4 +86,5 @@ class TTreeView : public QAbstractItemView {
     orvalen::TreeExpansion expansion_;
     int rowHeight_ = 18;
     int contentWidth_ = 0;
+    bool selectionShownWithoutFocus_ = false;
 };

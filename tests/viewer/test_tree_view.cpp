@@ -204,6 +204,11 @@ class TreeViewTest : public QObject, private WindowFixture {
         window->memDDText->setFocus();
         QCOMPARE(highlighted(), 0);
         QCOMPARE(Selected(), system);
+        // Nothing of the row, its picture included, tells it from a row not selected.
+        const QRect rect = Tree()->visualRect(system);
+        const QImage selected = Tree()->viewport()->grab(rect).toImage();
+        Tree()->setCurrentIndex(Node(Path({})));
+        QCOMPARE(Tree()->viewport()->grab(rect).toImage(), selected);
     }
 
     void selectingANodeInViewDoesNotScrollSideways() {
