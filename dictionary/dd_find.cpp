@@ -125,13 +125,15 @@ DictFinder::DictFinder(const DictTree& tree) {
         if (entry->Kind == dkTable) {
             flags = kTable;
             lastTable = node;
-            // As the copy of the table writes it (QueryName).
-            const std::string_view copy =
-                entry->sqlDictionary ? Trim(entry->Raw(TDDEntry::kThird)) : name;
+            // As the copy of the table writes it (QueryName): an SQL table without an SQL name
+            // by its own name.
+            const std::string_view sqlName =
+                entry->sqlDictionary ? Trim(entry->Raw(TDDEntry::kThird)) : std::string_view();
+            const std::string_view copy = sqlName.empty() ? name : sqlName;
             tables_.push_back({static_cast<Match>(nodes_.size()),
                                static_cast<std::uint32_t>(copyNames_.size()),
                                static_cast<std::uint8_t>(std::min<std::size_t>(copy.size(), 255)),
-                               entry->sqlDictionary});
+                               !sqlName.empty()});
             AppendFolded(copy.substr(0, tables_.back().length), copyNames_);
         } else if (lastTable != kNoNode && tree.Parent(node) == lastTable) {
             flags = kInTable;

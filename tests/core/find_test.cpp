@@ -439,6 +439,28 @@ TEST(FindRealDictionaryRanking, AnSqlDictionarysCopiesComeFirst) {
                                           });
 }
 
+// What Ctrl+C copies of a node finds that node first: in an SQL dictionary a table by its SQL
+// name where it has one and by its own name where it has none, and its members with it.
+TEST(FindSqlCopies, ACopyFindsItsNodeFirst) {
+    const auto target = test::LoadBytes(
+        Cp("D=ddSQLV7120|SQL|\r\n"
+           "T=SC1|Справочник Один|SC1|0\r\nF=CODE|Код|C|8|0\r\n"
+           "T=SC2|Справочник Без имени\r\nF=CODE|Код|C|8|0\r\nI=IDD|По коду|1|CODE|1\r\n"
+           "T=SC3|Справочник Пустое|   |0\r\nF=DESCR|Имя|C|25|0\r\n"));
+    const DictTree& tree = target->Tree();
+    const DictFinder finder(tree);
+    std::size_t copies = 0;
+    ForEachInTreeOrder(tree, [&](NodeId node) {
+        const std::string copy = QueryName(tree, node);
+        if (copy.empty()) return;
+        ++copies;
+        const std::vector<DictFinder::Match> found = finder.Find(copy);
+        ASSERT_FALSE(found.empty()) << "copy [" << Utf(copy) << "]";
+        EXPECT_EQ(finder.Node(found.front()), node) << "copy [" << Utf(copy) << "]";
+    });
+    EXPECT_EQ(copies, 7u);
+}
+
 // ---- memory ----
 
 // The address space the process has mapped, in bytes.
