@@ -190,8 +190,10 @@ struct Cursor {
 // A procedure whose line ends in "{\" goes on up to and including the first line that is "\}"
 // once trimmed. Takes those lines from the cursor; the entry's length then runs to the end of
 // the last of them. Returns the end of that last line in the file, trailing blanks left out;
-// sets stop when the end-of-file mark ends the reading inside the source.
-const char* ReadSourceLines(const char* end, Cursor& at, TDDEntry& entry, bool& stop) {
+// sets stop when the end-of-file mark ends the reading inside the source, and loneCr when one
+// of its lines holds a CR that the reader drops.
+const char* ReadSourceLines(const char* end, Cursor& at, TDDEntry& entry, bool& stop,
+                            bool& loneCr) {
     const char* valueEnd = nullptr;
     while (at.p < end) {
         const auto* newline = static_cast<const char*>(std::memchr(at.p, '\n', end - at.p));
@@ -206,9 +208,11 @@ const char* ReadSourceLines(const char* end, Cursor& at, TDDEntry& entry, bool& 
         }
         at.p = newline != nullptr ? newline + 1 : end;
         std::int64_t length = lineEnd - line;
-        for (const char* c = line; (c = static_cast<const char*>(std::memchr(c, '\r', lineEnd - c)));
-             ++c)
+        for (const char* c = line;
+             (c = static_cast<const char*>(std::memchr(c, '\r', lineEnd - c))); ++c) {
             --length;  // a lone CR, dropped as from every line
+            loneCr = true;
+        }
         entry.TextLen = static_cast<std::int32_t>(at.position + length - entry.TextPos);
         at.position += length + 2;
         const char* s = line;
@@ -277,19 +281,22 @@ void ReadLines(DictionaryText& text, DDTreeBuilder& builder, Cursor& at) {
                 if (entry.Kind == dkProcedure && e - s >= 2 && e[-2] == '{' && e[-1] == '\\') {
                     Cursor source{p, position + length + 2};
                     bool stop = false;
-                    const char* sourceEnd = ReadSourceLines(end, source, entry, stop);
+                    bool loneCr = false;
+                    const char* sourceEnd = ReadSourceLines(end, source, entry, stop, loneCr);
                     if (sourceEnd != nullptr) {
-                        // The source's lines stand in the file as they are; a first line read
-                        // from a cleaned copy is copied once more, with the rest behind it.
-                        if (origin == data) {
+                        // The source's lines stand in the file as they are. Where one of them
+                        // holds a lone CR, the source is copied without it, as every line is
+                        // read; the breaks between the lines stay as the file has them.
+                        if (origin == data && !loneCr) {
                             entry.valueLength = static_cast<std::uint32_t>(sourceEnd - v);
                         } else {
-                            const std::string first(v, lineEnd);
-                            entry.valueOffset = text.AddCleanedLine(first);
-                            text.AddCleanedLine(
-                                {fileLineEnd, static_cast<std::size_t>(sourceEnd - fileLineEnd)});
-                            entry.valueLength = static_cast<std::uint32_t>(
-                                first.size() + static_cast<std::size_t>(sourceEnd - fileLineEnd));
+                            std::string value(v, lineEnd);
+                            value.reserve(value.size() +
+                                          static_cast<std::size_t>(sourceEnd - fileLineEnd));
+                            for (const char* c = fileLineEnd; c < sourceEnd; ++c)
+                                if (*c != '\r' || (c + 1 < sourceEnd && c[1] == '\n')) value += *c;
+                            entry.valueOffset = text.AddCleanedLine(value);
+                            entry.valueLength = static_cast<std::uint32_t>(value.size());
                         }
                     }
                     builder.Place(entry);

@@ -84,7 +84,8 @@ std::string_view Trimmed(std::string_view text) {
 // A line ends at LF; every CR in it is dropped (the one before LF is part of the break, any other
 // is a lone CR that the reader leaves out). A line beginning with code 26 ends the reading. After
 // a first header whose version begins with "ddsql", P lines are procedures too, and one that
-// ends in "{\" takes the lines up to one that is "\}": its source, the file's bytes as they are.
+// ends in "{\" takes the lines up to one that is "\}": its source, the file's bytes as they are
+// but for the lone CRs.
 Reading ReadPlainly(std::string_view bytes) {
     Reading out;
     bool headerSeen = false;
@@ -136,9 +137,13 @@ Reading ReadPlainly(std::string_view bytes) {
                                   Trimmed(raw).size();
                     if (Trimmed(more.text) == "\\}") break;
                 }
-                if (lastEnd != 0)
-                    rest = line.substr(v) +
-                           std::string(bytes.substr(current.breakAt, lastEnd - current.breakAt));
+                if (lastEnd != 0) {
+                    // The breaks as the file has them; a lone CR dropped as from every line.
+                    rest = line.substr(v);
+                    for (std::size_t k = current.breakAt; k < lastEnd; ++k)
+                        if (bytes[k] != '\r' || (k + 1 < lastEnd && bytes[k + 1] == '\n'))
+                            rest += bytes[k];
+                }
             }
             const TDDKindInfo& info = KindInfo(x.kind, x.sql);
             const int last = info.fieldCount - 1;

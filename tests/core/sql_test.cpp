@@ -186,8 +186,13 @@ INSTANTIATE_TEST_SUITE_P(
         // A lone CR is dropped from the first line, whose values are read from a copy.
         ProcedureCase{"LoneCrInTheFirstLine", "P=n\r1|d|p|{\\\r\nx\r\n\\}", "n1", "d", "p",
                       "{\\\r\nx\r\n\\}", 11 + 2 + 1 + 2 + 2},
+        // As from every line, a lone CR is dropped from the lines of the source too.
         ProcedureCase{"ClosingLineWithALoneCr", "P=n|d|p|{\\\r\n\\\r}\r\nT=a|b|c|d", "n", "d", "p",
-                      "{\\\r\n\\\r}", 10 + 2 + 2}),
+                      "{\\\r\n\\}", 10 + 2 + 2},
+        ProcedureCase{"LoneCrsInTheSourceLines", "P=n|d|p|{\\\r\nA\rB\r\r\nC\r\n\\}\r\n", "n", "d",
+                      "p", "{\\\r\nab\r\nc\r\n\\}", 10 + 2 + 2 + 2 + 1 + 2 + 2},
+        ProcedureCase{"LoneCrsInTheFirstAndLaterLines", "P=n\r1|d|p|{\\\r\nA\rB\r\n\\}", "n1", "d",
+                      "p", "{\\\r\nab\r\n\\}", 11 + 2 + 2 + 2 + 2}),
     [](const auto& tc) { return tc.param.name; });
 
 TEST(Procedure, LinesAfterTheSourceAreReadAgainAtTheirPositions) {
