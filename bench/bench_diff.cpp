@@ -65,11 +65,10 @@ void BM_Diff(benchmark::State& state) {
 int Run(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
-    const double megabytes = EnvNumber("ORVALEN_BENCH_MB", 100);
     const auto rounds = static_cast<int>(EnvNumber("ORVALEN_BENCH_ROUNDS", 5));
 
     TempDir temp("orvalen-bench-diff");
-    g_old = LargeDictionary(temp, megabytes, "orvalen-bench-diff");
+    g_old = LargeDictionary(temp, "orvalen-bench-diff");
     g_bytes = FileSize(g_old);
     g_new = temp.File("mutated.dd");
     const MutationCounts made = MutateDictionary(g_old, g_new, 7);

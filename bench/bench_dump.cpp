@@ -131,10 +131,9 @@ const std::vector<std::string> kFormats = {"", "--json", "--csv", "--find"};
 int Run(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
-    const double megabytes = EnvNumber("ORVALEN_BENCH_MB", 100);
     const auto rounds = static_cast<int>(EnvNumber("ORVALEN_BENCH_ROUNDS", 3));
     TempDir temp("orvalen-bench-dump");
-    g_path = LargeDictionary(temp, megabytes, "orvalen-bench-dump");
+    g_path = LargeDictionary(temp, "orvalen-bench-dump");
     // A pipe cut off ends the writer with SIGPIPE, not this program.
     ::signal(SIGPIPE, SIG_IGN);
 

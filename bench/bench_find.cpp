@@ -95,9 +95,8 @@ double WorstSingleMs(const std::vector<std::unique_ptr<Keystroke>>& keys, int ty
 }
 
 int Run(int argc, char** argv) {
-    const double megabytes = EnvNumber("ORVALEN_BENCH_MB", 100);
     TempDir temp("orvalen-bench");
-    const std::string path = LargeDictionary(temp, megabytes, "orvalen-bench-find");
+    const std::string path = LargeDictionary(temp, "orvalen-bench-find");
     const std::uint64_t bytes = FileSize(path);
 
     const auto target = LoadDictionary(path);

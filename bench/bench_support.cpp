@@ -89,7 +89,8 @@ void Generate(const std::string& path, std::uint64_t bytes, const char* program)
         throw std::runtime_error("cannot generate " + path);
 }
 
-std::string LargeDictionary(TempDir& temp, double megabytes, const char* program) {
+std::string LargeDictionary(TempDir& temp, const char* program) {
+    const double megabytes = EnvNumber("ORVALEN_BENCH_MB", 100);
     const char* given = std::getenv("ORVALEN_BENCH_DD");
     const std::string path = given != nullptr && *given != '\0' ? given : temp.File("bench.dd");
     struct stat info {};

@@ -55,8 +55,8 @@ class TempDir {
 void Generate(const std::string& path, std::uint64_t bytes, const char* program);
 
 // The large dictionary to time: $ORVALEN_BENCH_DD, else bench.dd in temp; generated with
-// megabytes MB (of 10^6 bytes) when it does not exist.
-std::string LargeDictionary(TempDir& temp, double megabytes, const char* program);
+// $ORVALEN_BENCH_MB MB (of 10^6 bytes, 100 unless set) when it does not exist.
+std::string LargeDictionary(TempDir& temp, const char* program);
 
 // path loaded into a fresh tree, as orvalen-dump loads it.
 std::unique_ptr<orvalen::MemoryLoadTarget> LoadDictionary(const std::string& path);

@@ -503,7 +503,6 @@ std::string Verdict(bool met) {
 }
 
 int Run(int argc, char** argv) {
-    const double megabytes = EnvNumber("ORVALEN_BENCH_MB", 100);
     const auto rounds = static_cast<int>(EnvNumber("ORVALEN_BENCH_ROUNDS", 5));
 
     QApplication application(argc, argv);  // takes Qt's options out of argv
@@ -515,7 +514,7 @@ int Run(int argc, char** argv) {
     const char* trim = std::getenv("ORVALEN_BENCH_TRIM");
     setup.trim = trim == nullptr || std::strcmp(trim, "0") != 0;
     TempDir temp("orvalen-bench-viewer");
-    setup.bigPath = LargeDictionary(temp, megabytes, "orvalen-bench-viewer");
+    setup.bigPath = LargeDictionary(temp, "orvalen-bench-viewer");
     setup.bigBytes = FileSize(setup.bigPath);
     setup.smallPath = temp.File("1mb.dd");
     orvalen::bench::GenerateDictionary(setup.smallPath, 1000000, 1);

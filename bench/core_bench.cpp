@@ -56,11 +56,10 @@ long PeakRssKb() {
 int Run(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
-    const double megabytes = EnvNumber("ORVALEN_BENCH_MB", 100);
     const auto rounds = static_cast<int>(EnvNumber("ORVALEN_BENCH_ROUNDS", 5));
 
     TempDir temp("orvalen-bench");
-    g_path = LargeDictionary(temp, megabytes, "orvalen-bench-core");
+    g_path = LargeDictionary(temp, "orvalen-bench-core");
     g_bytes = FileSize(g_path);
 
     // One load first: it warms the page cache and shows what the timed loads build.
