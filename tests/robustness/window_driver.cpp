@@ -6,15 +6,13 @@
 // run with only MB more address space than the loaded window has, as under ulimit -v, and the
 // rows they leave shown are printed.
 
-#include <sys/resource.h>
-
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
-#include <fstream>
+#include <optional>
 #include <string>
 
 #include "DDTextPane.h"
@@ -23,36 +21,7 @@
 #include "Orvalen.h"
 #include "TreeView.h"
 #include "abbox.h"
-
-namespace {
-
-// While it lives, the process may map only spare bytes more than it has mapped now.
-class AddressSpaceLimit {
-  public:
-    explicit AddressSpaceLimit(long long spare) {
-        long long pages = 0;
-        std::ifstream("/proc/self/statm") >> pages;
-        rlimit limit{};
-        if (spare <= 0 || pages <= 0 || ::getrlimit(RLIMIT_AS, &limit) != 0) return;
-        previous_ = limit.rlim_cur;
-        limit.rlim_cur = static_cast<rlim_t>(pages * 4096 + spare);
-        active_ = ::setrlimit(RLIMIT_AS, &limit) == 0;
-    }
-    ~AddressSpaceLimit() {
-        rlimit limit{};
-        if (!active_ || ::getrlimit(RLIMIT_AS, &limit) != 0) return;
-        limit.rlim_cur = previous_;
-        ::setrlimit(RLIMIT_AS, &limit);
-    }
-    AddressSpaceLimit(const AddressSpaceLimit&) = delete;
-    AddressSpaceLimit& operator=(const AddressSpaceLimit&) = delete;
-
-  private:
-    bool active_ = false;
-    rlim_t previous_ = RLIM_INFINITY;
-};
-
-}  // namespace
+#include "robust_support.h"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
@@ -91,7 +60,8 @@ int main(int argc, char** argv) {
         {
             // Painted once before: the threads that painting starts exist when memory is short.
             window.repaint();
-            const AddressSpaceLimit limit(spare);
+            std::optional<robust::AddressSpaceLimit> limit;
+            if (spare > 0) limit.emplace(spare);
             window.N1->trigger();
             if (spare > 0) {
                 std::printf("rows shown after expand all: %zu\n",
