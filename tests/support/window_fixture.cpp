@@ -32,6 +32,12 @@ bool WindowFixture::OpenWindow(QSize size) {
     return QTest::qWaitForWindowExposed(window.get());
 }
 
+bool WindowFixture::OpenActiveWindow() {
+    if (!OpenWindow()) return false;
+    window->activateWindow();
+    return QTest::qWaitForWindowActive(window.get());
+}
+
 void WindowFixture::CloseWindow() {
     window.reset();
     g_errorBoxHook = nullptr;

@@ -27,6 +27,9 @@ class WindowFixture {
     // A fresh window of this size, shown, with no error boxes yet; false when it is not
     // exposed in time.
     [[nodiscard]] bool OpenWindow(QSize size = {1000, 700});
+    // The same window made the active one, as for keys typed into it; false when it is not
+    // active in time.
+    [[nodiscard]] bool OpenActiveWindow();
     // Closes the window, and gives the error box and the dialogs back to the program.
     void CloseWindow();
 

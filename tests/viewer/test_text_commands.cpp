@@ -56,9 +56,7 @@ class TextCommandsTest : public QObject, private WindowFixture {
 
   private slots:
     void init() {
-        QVERIFY(OpenWindow());
-        window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QVERIFY(OpenActiveWindow());
         window->LoadDD(Native(kSample));
         QCOMPARE(Pane().LineCount(), kLineCount);
     }

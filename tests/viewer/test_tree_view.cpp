@@ -51,9 +51,7 @@ class TreeViewTest : public QObject, private WindowFixture {
   private slots:
     void initTestCase() { InitApplication(); }
     void init() {
-        QVERIFY(OpenWindow());
-        window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QVERIFY(OpenActiveWindow());
         window->LoadDD(Native(kSample));
         changes = 0;
         connect(Tree()->selectionModel(), &QItemSelectionModel::selectionChanged, this,

@@ -95,11 +95,7 @@ class WindowRulesTest : public QObject, private WindowFixture {
 
   private slots:
     void initTestCase() { InitApplication(); }
-    void init() {
-        QVERIFY(OpenWindow());
-        window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window.get()));
-    }
+    void init() { QVERIFY(OpenActiveWindow()); }
     void cleanup() { CloseWindow(); }
 
     void treeShowsSelectedTheNodeThePanelShows() {
