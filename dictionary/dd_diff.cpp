@@ -398,9 +398,9 @@ struct RankedChange {
 
 std::vector<DictChange> CompareTrees(const DictTree& oldTree, const DictTree& newTree) {
     // Each side alone is most of the work, and the two are independent. A tree's first query
-    // builds its index of children, so both are queried here first: the two trees may be one.
-    oldTree.ChildCount(kNoNode);
-    newTree.ChildCount(kNoNode);
+    // builds its index of children: a tree compared with itself is queried here first, so that
+    // the two threads only read it.
+    if (&oldTree == &newTree) oldTree.ChildCount(kNoNode);
     std::optional<Side> oldSide;
     std::exception_ptr oldFailure;
     const auto prepareOld = [&] {
