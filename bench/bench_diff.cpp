@@ -84,18 +84,12 @@ int Run(int argc, char** argv) {
         orvalen::WriteDiffText(changes, out);
         std::printf(
             "old: %s, %llu bytes, %zu nodes\nnew: its mutation, %llu bytes, %zu nodes\n"
-            "  mutated: tables %llu added, %llu removed, %llu changed; fields and indexes %llu "
-            "added, %llu removed, %llu changed\n"
+            "  mutated: %s\n"
             "  found: %zu changes (%zu added, %zu removed, %zu changed), %.1f MB of text\n",
             g_old.c_str(), static_cast<unsigned long long>(g_bytes), olds->Tree().NodeCount(),
             static_cast<unsigned long long>(FileSize(g_new)), news->Tree().NodeCount(),
-            static_cast<unsigned long long>(made.tablesAdded),
-            static_cast<unsigned long long>(made.tablesRemoved),
-            static_cast<unsigned long long>(made.tablesChanged),
-            static_cast<unsigned long long>(made.entriesAdded),
-            static_cast<unsigned long long>(made.entriesRemoved),
-            static_cast<unsigned long long>(made.entriesChanged), changes.size(), counts[0],
-            counts[1], counts[2], Mb(static_cast<double>(out.bytes)));
+            Describe(made).c_str(), changes.size(), counts[0], counts[1], counts[2],
+            Mb(static_cast<double>(out.bytes)));
         std::fflush(stdout);
     }
 

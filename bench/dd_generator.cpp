@@ -771,4 +771,12 @@ void GenerateDictionary(const std::string& path, std::uint64_t bytes, std::uint6
     Write(out, bytes, path);
 }
 
+std::string Describe(const MutationCounts& c) {
+    return "tables: " + std::to_string(c.tablesAdded) + " added, " +
+           std::to_string(c.tablesRemoved) + " removed, " + std::to_string(c.tablesChanged) +
+           " changed; fields and indexes: " + std::to_string(c.entriesAdded) + " added, " +
+           std::to_string(c.entriesRemoved) + " removed, " + std::to_string(c.entriesChanged) +
+           " changed";
+}
+
 }  // namespace orvalen::bench

@@ -24,4 +24,8 @@ struct MutationCounts {
 // same file. Throws std::runtime_error when a file cannot be read or written.
 MutationCounts MutateDictionary(const std::string& from, const std::string& to, std::uint64_t seed);
 
+// The counts in one line, without its end: "tables: 3 added, 2 removed, 5 changed; fields and
+// indexes: ...".
+std::string Describe(const MutationCounts& counts);
+
 }  // namespace orvalen::bench

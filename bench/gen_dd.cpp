@@ -41,16 +41,8 @@ int Run(int argc, char** argv) {
     }
     if (argc >= 4 && argc <= 5 && std::strcmp(argv[1], "--mutate") == 0) {
         const std::uint64_t seed = argc == 5 ? ParseNumber(argv[4], "SEED") : 1;
-        const auto c = orvalen::bench::MutateDictionary(argv[2], argv[3], seed);
-        std::fprintf(stderr,
-                     "tables: %llu added, %llu removed, %llu changed; fields and indexes: "
-                     "%llu added, %llu removed, %llu changed\n",
-                     static_cast<unsigned long long>(c.tablesAdded),
-                     static_cast<unsigned long long>(c.tablesRemoved),
-                     static_cast<unsigned long long>(c.tablesChanged),
-                     static_cast<unsigned long long>(c.entriesAdded),
-                     static_cast<unsigned long long>(c.entriesRemoved),
-                     static_cast<unsigned long long>(c.entriesChanged));
+        const auto counts = orvalen::bench::MutateDictionary(argv[2], argv[3], seed);
+        std::fprintf(stderr, "%s\n", orvalen::bench::Describe(counts).c_str());
         return 0;
     }
     if (argc < 3 || argc > 4) {
