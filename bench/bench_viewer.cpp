@@ -269,8 +269,15 @@ bool SelectAndPaint(Window& window, orvalen::NodeId node) {
     return painted && form.memDDText->SelStart() == model.Tree().Entry(node)->TextPos;
 }
 
-double SecondsSince(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+// Runs step once, outside the benchmark's own timing, and keeps in seconds how long it took;
+// what step returned.
+template <typename Step>
+bool TimedOnce(std::vector<double>& seconds, Step step) {
+    const auto start = std::chrono::steady_clock::now();
+    const bool done = step();
+    seconds.push_back(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    return done;
 }
 
 // A fresh load of the large dictionary, painted, and its far tables: a round's first steps
@@ -294,12 +301,10 @@ void BM_SelectLastTableUntilPainted(benchmark::State& state) {
     const FarTables& tables = *found;
     TfrmOrvalen& form = window.Form();
     const orvalen::DictTree& tree = form.TreeModel()->Tree();
-    auto start = std::chrono::steady_clock::now();
-    bool ok = SelectAndPaint(window, tables.last);
-    g->firstSelectLastSeconds.push_back(SecondsSince(start));
-    start = std::chrono::steady_clock::now();
-    ok = ok && SelectAndPaint(window, tables.far);
-    g->firstSelectFarSeconds.push_back(SecondsSince(start));
+    bool ok =
+        TimedOnce(g->firstSelectLastSeconds, [&] { return SelectAndPaint(window, tables.last); });
+    ok = TimedOnce(g->firstSelectFarSeconds,
+                   [&] { return ok && SelectAndPaint(window, tables.far); });
     if (!ok) {
         state.SkipWithError("the selection did not show");
         return;
@@ -407,10 +412,7 @@ void BM_ShowInTreeUntilPainted(benchmark::State& state) {
         const bool painted = window.PaintBoth();
         return painted && form.TreeView1->currentIndex() == form.TreeModel()->IndexOf(node);
     };
-    const auto start = std::chrono::steady_clock::now();
-    const bool shown = show(tables.last);
-    g->firstShowInTreeSeconds.push_back(SecondsSince(start));
-    if (!shown) {
+    if (!TimedOnce(g->firstShowInTreeSeconds, [&] { return show(tables.last); })) {
         state.SkipWithError("the node was not shown");
         return;
     }
