@@ -371,6 +371,11 @@ void TTreeView::keyPressEvent(QKeyEvent* event) {
         case Qt::Key_Asterisk:
             RunGuarded(this, [&] { expandRecursively(current); });
             break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            // As a double click: the node opens, or closes when open.
+            RunGuarded(this, [&] { isExpanded(current) ? collapse(current) : expand(current); });
+            break;
         default:
             QAbstractItemView::keyPressEvent(event);
             return;

@@ -101,6 +101,10 @@ class TreeViewTest : public QObject, private WindowFixture {
                                   << keypad << system << false;
         QTest::newRow("keypad *") << system << nothing << int(Qt::Key_Asterisk) << keypad << system
                                   << true;
+        QTest::newRow("Enter expands")
+            << system << nothing << int(Qt::Key_Return) << none << system << true;
+        QTest::newRow("Enter collapses") << system << QList<QStringList>{system}
+                                         << int(Qt::Key_Enter) << keypad << system << false;
     }
     void keysMoveAsInATree() {
         QFETCH(QStringList, from);
