@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -241,8 +242,10 @@ int main(int argc, char** argv) {
         return Usage(error.what());
     }
     if (options.help) {
-        std::fputs(kUsage, stdout);
-        return 0;
+        // The usage asked for is output like any other: a write that fails is reported.
+        if (std::fputs(kUsage, stdout) >= 0 && std::fflush(stdout) == 0) return 0;
+        std::fprintf(stderr, "orvalen-dump: cannot write the output: %s\n", std::strerror(errno));
+        return 1;
     }
     std::vector<Loaded> loaded = LoadAll(options.paths);
     bool failed = false;

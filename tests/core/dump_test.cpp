@@ -405,6 +405,27 @@ TEST(DumpUsage, UsesThePathExactlyAsGiven) {
     }
 }
 
+// Whatever the tool writes, the usage asked for included, a failing write is reported.
+TEST(DumpOutput, AFailingWriteIsReportedInEveryForm) {
+    const std::vector<std::vector<std::string>> forms = {
+        {"--help"},
+        {ORVALEN_SAMPLE},
+        {"--json", ORVALEN_SAMPLE},
+        {"--csv", ORVALEN_SAMPLE},
+        {"--find", "a", ORVALEN_SAMPLE},
+        {"--diff", "--json", ORVALEN_SAMPLE, ORVALEN_SAMPLE},
+    };
+    for (const std::vector<std::string>& args : forms) {
+        std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >/dev/full",
+                                         ORVALEN_DUMP};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const RunResult r = test::Run(argv);
+        EXPECT_EQ(r.status, 1) << args[0];
+        EXPECT_EQ(r.err, "orvalen-dump: cannot write the output: No space left on device\n")
+            << args[0];
+    }
+}
+
 // Root reads every file, so the unreadable file is tried by the tool run as nobody.
 TEST(DumpAccess, UnreadableFileIsAccessDenied) {
     test::TempDir dir;
