@@ -1,6 +1,6 @@
 #pragma once
-// Pieces shared by the benchmark programs: their environment, the dictionary they time, the
-// reporter that keeps every round's time for the medians.
+// Pieces shared by the benchmark programs: their environment, the dictionary they time and its
+// load, the rounds they alternate in, the reporter that keeps every round's time for the medians.
 
 #include <benchmark/benchmark.h>
 
