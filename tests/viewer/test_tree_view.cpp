@@ -132,6 +132,12 @@ class TreeViewTest : public QObject, private WindowFixture {
         const QModelIndex root = Node(Path({}));
         const QModelIndex system = Node(Path({"Системные"}));
         const QModelIndex consts = Node(Path({"Системные", "Константы"}));
+        // Each level stands 19 pixels right of its parent, the root one step in for its lines.
+        Tree()->expand(system);
+        QCOMPARE(Tree()->visualRect(root).left(), 19);
+        QCOMPARE(Tree()->visualRect(system).left(), 2 * 19);
+        QCOMPARE(Tree()->visualRect(consts).left(), 3 * 19);
+        Tree()->collapse(system);
         Tree()->setFocus();
         Tree()->setCurrentIndex(root);
         changes = 0;
