@@ -1,5 +1,6 @@
 #include "TreeView.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -317,6 +318,32 @@ QItemSelectionModel::SelectionFlags TTreeView::selectionCommand(const QModelInde
         (event->type() == QEvent::MouseMove || event->type() == QEvent::MouseButtonRelease))
         return QItemSelectionModel::NoUpdate;
     return QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
+}
+
+void TTreeView::keyboardSearch(const QString& search) {
+    const std::size_t count = expansion_.RowCount();
+    if (count == 0 || search.isEmpty() || model_ == nullptr) return;
+    // Letters typed in quick succession make one text; after a pause a new one begins.
+    const bool continues =
+        typedAt_.isValid() && typedAt_.elapsed() < QApplication::keyboardInputInterval();
+    typed_ = continues ? typed_ + search : search;
+    typedAt_.start();
+    const QModelIndex current = currentIndex();
+    const std::int64_t at = current.isValid() ? expansion_.RowOf(NodeOf(current)) : -1;
+    // A text grown by a letter may still fit the current row; a new text, or one letter typed
+    // again and again, goes on to the next row so begun.
+    QString text = typed_;
+    const bool repeated = text.size() > 1 && text.count(text.front()) == text.size();
+    if (repeated) text = text.left(1);
+    const std::size_t start =
+        at < 0 ? 0 : static_cast<std::size_t>(at) + (continues && !repeated ? 0 : 1);
+    for (std::size_t i = 0; i < count; ++i) {
+        const QModelIndex index = IndexOfRow((start + i) % count);
+        if (index.data().toString().startsWith(text, Qt::CaseInsensitive)) {
+            setCurrentIndex(index);
+            return;
+        }
+    }
 }
 
 void TTreeView::setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) {

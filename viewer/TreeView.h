@@ -6,6 +6,7 @@
 // current one, and the tree never drops its selection for a click on blank space.
 
 #include <QAbstractItemView>
+#include <QElapsedTimer>
 
 #include "dd_expansion.h"
 
@@ -39,6 +40,8 @@ class TTreeView : public QAbstractItemView {
     // Expands the collapsed ancestors first, as a tree shows a node it is asked to.
     void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
     void reset() override;
+    // The next row shown whose caption begins with what was typed, as a tree control goes.
+    void keyboardSearch(const QString& search) override;
 
   signals:
     void ContextMenuRequested(const QPoint& globalPos);
@@ -87,4 +90,6 @@ class TTreeView : public QAbstractItemView {
     int rowHeight_ = 18;
     int contentWidth_ = 0;
     bool selectionShownWithoutFocus_ = false;
+    QString typed_;          // what keyboardSearch goes by
+    QElapsedTimer typedAt_;  // since the last letter of it
 };

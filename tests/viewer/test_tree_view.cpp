@@ -1,6 +1,7 @@
 // The dictionary tree as a user of a tree control drives it: the keys of a tree, the expand
 // boxes, double and right clicks, the wheel, the highlight only while the tree has the focus,
-// no sideways scroll for a node whose start is in view, and the tab order.
+// no sideways scroll for a node whose start is in view, typing to go to a row, and the tab
+// order.
 
 #include <QApplication>
 #include <QImage>
@@ -245,6 +246,41 @@ class TreeViewTest : public QObject, private WindowFixture {
         QCOMPARE(Selected(), field);
         const QRect rect = Tree()->visualRect(field);
         QVERIFY(rect.left() >= 0 && rect.left() < Tree()->viewport()->width());
+    }
+
+    void typingGoesToTheNextRowShownThatBeginsSo() {
+        // As in a tree control, through the rows shown, not only the current node's siblings.
+        const auto type = [&](const QString& text) {
+            for (const QChar c : text) {
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+                QApplication::sendEvent(Tree(), &press);
+            }
+        };
+        const auto pause = [] { QTest::qWait(QApplication::keyboardInputInterval() + 100); };
+        Tree()->expand(Node(Path({"Справочники"})));
+        Tree()->setFocus();
+        Tree()->setCurrentIndex(Node(Path({})));
+        changes = 0;
+        type(QStringLiteral("с"));
+        QCOMPARE(Selected(), Node(Path({"Системные"})));
+        type(QStringLiteral("с"));  // the same letter again: the next row so begun
+        QCOMPARE(Selected(), Node(Path({"Справочники"})));
+        QCOMPARE(changes, 2);
+        pause();
+        type(QStringLiteral("S"));  // either case
+        QCOMPARE(Selected(), Node(Path({"Справочники", "sc14"})));
+        pause();
+        type(QStringLiteral("сп"));  // letters typed together make one text
+        QCOMPARE(Selected(), Node(Path({"Справочники"})));
+        pause();
+        Tree()->setCurrentIndex(Node(Path({"Обмен"})));
+        type(QStringLiteral("с"));  // on from the top after the last row
+        QCOMPARE(Selected(), Node(Path({})));
+        pause();
+        changes = 0;
+        type(QStringLiteral("ъ"));  // no row begins so: nothing moves
+        QCOMPARE(Selected(), Node(Path({})));
+        QCOMPARE(changes, 0);
     }
 
     void tabGoesFromTheTreeToTheText() {
