@@ -398,6 +398,10 @@ void TTreeView::keyPressEvent(QKeyEvent* event) {
         case Qt::Key_Asterisk:
             RunGuarded(this, [&] { expandRecursively(current); });
             break;
+        case Qt::Key_Backspace:
+            // To the parent, open or not, as a tree control goes.
+            if (current.parent().isValid()) setCurrentIndex(current.parent());
+            break;
         case Qt::Key_Return:
         case Qt::Key_Enter:
             // As a double click: the node opens, or closes when open.

@@ -89,6 +89,9 @@ class TreeViewTest : public QObject, private WindowFixture {
             << system << QList<QStringList>{system} << int(Qt::Key_Left) << none << system << false;
         QTest::newRow("Left on a leaf: its parent") << objid << QList<QStringList>{system, consts}
                                                     << int(Qt::Key_Left) << none << consts << true;
+        QTest::newRow("Backspace: the parent of an expanded node")
+            << consts << QList<QStringList>{system, consts} << int(Qt::Key_Backspace) << none
+            << system << true;
         QTest::newRow("Home") << catalogs << nothing << int(Qt::Key_Home) << none << Path({})
                               << true;
         QTest::newRow("End") << catalogs << nothing << int(Qt::Key_End) << none << last << false;
