@@ -8,6 +8,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QIconEngine>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMenu>
@@ -58,6 +59,38 @@ QIcon Picture(const char* path) {
     return QIcon(QString::fromLatin1(path));
 }
 
+// A node's picture does not change when the node is selected; the style would otherwise tint
+// the picture of a selected row with the highlight colour.
+class SameWhenSelectedEngine : public QIconEngine {
+  public:
+    explicit SameWhenSelectedEngine(QIcon icon) : icon_(std::move(icon)) {}
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
+               QIcon::State state) override {
+        icon_.paint(painter, rect, Qt::AlignCenter, Unselected(mode), state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return icon_.actualSize(size, Unselected(mode), state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return icon_.pixmap(size, Unselected(mode), state);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state,
+                         qreal scale) override {
+        return icon_.pixmap(size, scale, Unselected(mode), state);
+    }
+    QIconEngine* clone() const override { return new SameWhenSelectedEngine(icon_); }
+
+  private:
+    static QIcon::Mode Unselected(QIcon::Mode mode) {
+        return mode == QIcon::Selected ? QIcon::Normal : mode;
+    }
+    QIcon icon_;
+};
+
+QIcon TreePicture(const char* path) {
+    return QIcon(new SameWhenSelectedEngine(Picture(path)));
+}
+
 }  // namespace
 
 // The pictures are compiled into orvalen_viewer, a static library: nothing in the program
@@ -81,12 +114,12 @@ TfrmOrvalen::TfrmOrvalen(QWidget* parent) : QMainWindow(parent) {
 
     ImageList1 = {Picture(":/toolbar/open.svg"), Picture(":/toolbar/help.svg"),
                   Picture(":/toolbar/print.svg")};
-    ImageList2 = {Picture(":/tree/0-root.svg"),       Picture(":/tree/1-table.svg"),
-                  Picture(":/tree/2-field.svg"),      Picture(":/tree/3-index.svg"),
-                  Picture(":/tree/4-catalogs.svg"),   Picture(":/tree/5-documents.svg"),
-                  Picture(":/tree/6-registers.svg"),  Picture(":/tree/7-calculation.svg"),
-                  Picture(":/tree/8-system.svg"),     Picture(":/tree/9-accounting.svg"),
-                  Picture(":/tree/10-procedure.svg"), Picture(":/tree/11-procedures.svg")};
+    ImageList2 = {TreePicture(":/tree/0-root.svg"),       TreePicture(":/tree/1-table.svg"),
+                  TreePicture(":/tree/2-field.svg"),      TreePicture(":/tree/3-index.svg"),
+                  TreePicture(":/tree/4-catalogs.svg"),   TreePicture(":/tree/5-documents.svg"),
+                  TreePicture(":/tree/6-registers.svg"),  TreePicture(":/tree/7-calculation.svg"),
+                  TreePicture(":/tree/8-system.svg"),     TreePicture(":/tree/9-accounting.svg"),
+                  TreePicture(":/tree/10-procedure.svg"), TreePicture(":/tree/11-procedures.svg")};
 
     CreateActions();
     CreateToolBar();

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 #include <cstdio>
 #include <optional>
@@ -59,6 +60,9 @@ int main(int argc, char** argv) {
         if (loadOnly) continue;
         {
             // Painted once before: the threads that painting starts exist when memory is short.
+            // They must not expire meanwhile either (after 30 s idle, on a loaded machine), or
+            // the painting under the limit would have to start them again and could not.
+            QThreadPool::globalInstance()->setExpiryTimeout(-1);
             window.repaint();
             std::optional<robust::AddressSpaceLimit> limit;
             if (spare > 0) limit.emplace(spare);

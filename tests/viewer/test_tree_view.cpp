@@ -223,6 +223,21 @@ class TreeViewTest : public QObject, private WindowFixture {
         QCOMPARE(Tree()->viewport()->grab(rect).toImage(), selected);
     }
 
+    // A node's picture is the same selected or not, at any pixel ratio: the style tints a
+    // selected row's picture unless the picture says otherwise.
+    void picturesDoNotChangeWhenSelected() {
+        QCOMPARE(window->ImageList2.size(), std::size_t{12});
+        for (const QIcon& picture : window->ImageList2) {
+            for (const qreal ratio : {1.0, 2.0}) {
+                const QImage normal = picture.pixmap(QSize(16, 16), ratio, QIcon::Normal).toImage();
+                QVERIFY(!normal.isNull());
+                QCOMPARE(picture.pixmap(QSize(16, 16), ratio, QIcon::Selected).toImage(), normal);
+            }
+        }
+        const auto shown = Node(Path({"Системные"})).data(Qt::DecorationRole).value<QIcon>();
+        QCOMPARE(shown.pixmap(16, QIcon::Selected).toImage(), shown.pixmap(16).toImage());
+    }
+
     void selectingANodeInViewDoesNotScrollSideways() {
         // A table whose caption, blanks included, runs past the tree's right edge.
         window->Splitter1->setSizes({150, 600});
