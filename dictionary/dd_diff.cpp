@@ -289,12 +289,15 @@ std::string_view RawField(const TDDEntry& e, std::string_view name) {
     return {};
 }
 
-// A value for people: UTF-8, line breaks shown as \n, a long one cut.
-void AppendShown(std::string_view cp1251, TextSink& out) {
-    constexpr std::size_t kShown = 120;
+constexpr std::size_t kShown = 120;  // characters of a value shown on a line
+
+// A value for people: UTF-8, line breaks shown as \n, a long one cut to kShown characters
+// from `from` on, with an ellipsis where characters are left out.
+void AppendShown(std::string_view cp1251, TextSink& out, std::size_t from = 0) {
     std::string utf8;
-    const std::size_t shown = std::min(cp1251.size(), kShown);
-    for (std::size_t i = 0; i < shown; ++i) {
+    from = std::min(from, cp1251.size());
+    const std::size_t shown = std::min(cp1251.size(), from + kShown);
+    for (std::size_t i = from; i < shown; ++i) {
         const char c = cp1251[i];
         if (c == '\r' && i + 1 < shown && cp1251[i + 1] == '\n') continue;
         if (c == '\r' || c == '\n') {
@@ -303,9 +306,18 @@ void AppendShown(std::string_view cp1251, TextSink& out) {
             AppendCp1251AsUtf8(std::string_view(&c, 1), utf8);
         }
     }
-    out += "«";
+    out += from > 0 ? "«…" : "«";
     out += utf8;
-    out += cp1251.size() > kShown ? "…»" : "»";
+    out += cp1251.size() > shown ? "…»" : "»";
+}
+
+// Where two long values that differ are shown from: a little before their first difference
+// when it would fall beyond what a line shows, so that the line shows what changed.
+std::size_t ShownFrom(std::string_view a, std::string_view b) {
+    constexpr std::size_t kBefore = 20;
+    const std::size_t common = static_cast<std::size_t>(
+        std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin());
+    return common + kBefore < kShown ? 0 : common - kBefore;
 }
 
 std::string Lowered(std::string_view raw) {
@@ -638,9 +650,12 @@ void WriteDiffText(const std::vector<DictChange>& changes, TextSink& out) {
                 separator = ", ";
                 out += name;
                 out += ' ';
-                AppendShown(Lowered(RawField(*c.oldEntry, name)), out);
+                const std::string before = Lowered(RawField(*c.oldEntry, name));
+                const std::string after = Lowered(RawField(*c.newEntry, name));
+                const std::size_t from = ShownFrom(before, after);
+                AppendShown(before, out, from);
                 out += " → ";
-                AppendShown(Lowered(RawField(*c.newEntry, name)), out);
+                AppendShown(after, out, from);
             }
         } else {
             const std::string_view descr = RawField(e, "Descr");

@@ -345,6 +345,21 @@ TEST(DiffProcedures, MatchedByNameWhereverTheyHang) {
                   "- Процедура _1sp_gone «Удалена»\n");
 }
 
+TEST(DiffText, ALongValueIsShownFromNearItsFirstDifference) {
+    const std::string start(150, 'a');
+    const HandTree oldDict({{dkProcedure, -1, "_1sp_p|Процедура||" + start + "x\r\nfrom t"}});
+    const HandTree newDict({{dkProcedure, -1, "_1sp_p|Процедура||" + start + "y\r\nfrom t"}});
+    EXPECT_EQ(DiffText(oldDict.Tree(), newDict.Tree()),
+              "~ Процедура _1sp_p: Source «…" + std::string(20, 'a') + "x\\nfrom t» → «…" +
+                  std::string(20, 'a') + "y\\nfrom t»\n");
+    // A difference within what a line shows leaves the start in view.
+    const HandTree early(
+        {{dkProcedure, -1, "_1sp_p|Процедура||b" + start.substr(1) + "x\r\nfrom t"}});
+    EXPECT_EQ(DiffText(oldDict.Tree(), early.Tree()), "~ Процедура _1sp_p: Source «" +
+                                                          start.substr(0, 120) + "…» → «b" +
+                                                          start.substr(0, 119) + "…»\n");
+}
+
 // The entry of a change is what --json writes for that entry, member for member.
 TEST(DiffJson, EntriesAreWrittenAsTheTreesJsonWritesThem) {
     const auto oldDict = LoadBytes(Cp(kBase));
