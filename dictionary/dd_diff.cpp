@@ -245,26 +245,18 @@ class Side {
     // groups and what hangs on no group.
     void TreeOrder() {
         bool looseSeen = false;
-        std::vector<std::pair<NodeId, std::size_t>> stack;  // a node and its next child's row
-        stack.emplace_back(kNoNode, 0);
-        while (!stack.empty()) {
-            auto& [node, row] = stack.back();
-            if (row == tree_.ChildCount(node)) {
-                stack.pop_back();
-                continue;
-            }
-            const NodeId child = tree_.Child(node, row++);
+        ForEachInTreeOrder(tree_, [&](NodeId child) {
             const TDDEntry* e = tree_.Entry(child);
             if (e != nullptr && e->Kind == dkTable) {
                 groups_.push_back(TableItemOf(child));
-                continue;
+                return false;
             }
             if (e != nullptr && e->Kind != dkHeader && !looseSeen) {
                 looseSeen = true;
                 groups_.push_back(kNone);
             }
-            if (tree_.ChildCount(child) > 0) stack.emplace_back(child, 0);
-        }
+            return true;
+        });
     }
 
     const DictTree& tree_;

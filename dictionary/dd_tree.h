@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -124,7 +125,8 @@ class DictTree {
 };
 
 // Calls visit(node) for every node in tree order (preorder: a node, then its children), with a
-// stack of its own, so that no shape of tree can exhaust the call stack.
+// stack of its own, so that no shape of tree can exhaust the call stack. A visit that returns
+// bool goes into the node's children only when it returns true.
 template <typename Visit>
 void ForEachInTreeOrder(const DictTree& tree, Visit&& visit) {
     std::vector<std::pair<NodeId, std::size_t>> stack;  // a node and its next child's row
@@ -136,7 +138,11 @@ void ForEachInTreeOrder(const DictTree& tree, Visit&& visit) {
             continue;
         }
         const NodeId child = tree.Child(node, row++);
-        visit(child);
+        if constexpr (std::is_same_v<std::invoke_result_t<Visit&, NodeId>, bool>) {
+            if (!visit(child)) continue;
+        } else {
+            visit(child);
+        }
         if (tree.ChildCount(child) > 0) stack.emplace_back(child, 0);
     }
 }
