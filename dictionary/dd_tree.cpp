@@ -278,22 +278,40 @@ void DictTree::EnsureIndex() const {
     if (indexFresh_) return;
     // A stable counting sort of the nodes by parent. Siblings keep the order of adding, except
     // that nodes added as first children come before the others, the latest first.
+    // The nodes are read once: a node is 40 bytes, and a million of them do not stay in any
+    // cache. Until its row is known, rows_ holds each node's parent, marked for the few nodes
+    // added as first children (an accepted file holds far fewer than 2^31 nodes, so the top bit
+    // is free).
+    constexpr std::uint32_t kFirstMark = 0x80000000U;
     const std::size_t count = nodes_.size();
     childStart_.assign(count + 1, 0);
-    for (std::size_t s = 1; s < count; ++s) ++childStart_[nodes_[s].parent + 1];
+    rows_.resize(count);
+    std::vector<std::uint32_t> firsts;
+    for (std::size_t s = 1; s < count; ++s) {
+        const Node& node = nodes_[s];
+        ++childStart_[node.parent + 1];
+        rows_[s] = node.parent;
+        if ((node.flags & kAddedFirst) != 0) {
+            firsts.push_back(static_cast<std::uint32_t>(s));
+            rows_[s] |= kFirstMark;
+        }
+    }
     for (std::size_t s = 0; s < count; ++s) childStart_[s + 1] += childStart_[s];
     order_.resize(count);
-    rows_.resize(count);
     std::vector<std::uint32_t> next(childStart_.begin(), childStart_.end() - 1);
-    for (std::size_t s = count; s-- > 1;)
-        if ((nodes_[s].flags & kAddedFirst) != 0)
-            order_[next[nodes_[s].parent]++] = static_cast<std::uint32_t>(s);
-    for (std::size_t s = 1; s < count; ++s)
-        if ((nodes_[s].flags & kAddedFirst) == 0)
-            order_[next[nodes_[s].parent]++] = static_cast<std::uint32_t>(s);
-    for (std::size_t s = 0; s < count; ++s)
-        for (std::uint32_t k = childStart_[s]; k < childStart_[s + 1]; ++k)
-            rows_[order_[k]] = k - childStart_[s];
+    const auto place = [&](std::uint32_t slot, std::uint32_t parent) {
+        const std::uint32_t at = next[parent]++;
+        order_[at] = slot;
+        return at - childStart_[parent];
+    };
+    for (auto s = firsts.rbegin(); s != firsts.rend(); ++s)
+        rows_[*s] = place(*s, rows_[*s] & ~kFirstMark) | kFirstMark;
+    for (std::size_t s = 1; s < count; ++s) {
+        const std::uint32_t parentOrRow = rows_[s];
+        rows_[s] = (parentOrRow & kFirstMark) != 0
+                       ? parentOrRow & ~kFirstMark
+                       : place(static_cast<std::uint32_t>(s), parentOrRow);
+    }
     indexFresh_ = true;
 }
 
@@ -311,6 +329,29 @@ NodeId DictTree::FirstChild(NodeId node) const {
 NodeId DictTree::Child(NodeId node, std::size_t row) const {
     if (row >= ChildCount(node)) return kNoNode;
     return Id(order_[childStart_[Slot(node)] + row]);
+}
+
+std::vector<NodeId> DictTree::TreeOrder() const {
+    EnsureIndex();
+    std::vector<NodeId> order;
+    order.reserve(NodeCount());
+    struct Siblings {
+        std::uint32_t next;  // into order_
+        std::uint32_t end;
+    };
+    std::vector<Siblings> stack{{childStart_[0], childStart_[1]}};
+    while (!stack.empty()) {
+        Siblings& top = stack.back();
+        if (top.next == top.end) {
+            stack.pop_back();
+            continue;
+        }
+        const std::uint32_t slot = order_[top.next++];
+        order.push_back(Id(slot));
+        if (childStart_[slot] != childStart_[slot + 1])
+            stack.push_back({childStart_[slot], childStart_[slot + 1]});
+    }
+    return order;
 }
 
 std::size_t DictTree::Row(NodeId node) const {

@@ -94,6 +94,9 @@ class DictTree {
     int Image(NodeId node) const { return nodes_[Slot(node)].image; }
     const TDDEntry* Entry(NodeId node) const;
     std::string Caption(NodeId node) const;  // Windows-1251
+    // Every node in tree order, as ForEachInTreeOrder visits them, walked straight over the
+    // lists of children: the window takes it on every load.
+    std::vector<NodeId> TreeOrder() const;
 
     std::size_t MemoryBytes() const;
 

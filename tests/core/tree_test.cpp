@@ -128,6 +128,33 @@ TEST(DictTreeStorage, KeepsChildrenInTheOrderTheyWereAdded) {
     EXPECT_EQ(tree.ChildCount(kNoNode), 0u);
 }
 
+// The straight walk that the window takes on every load against the general one, on a tree
+// with first children and deep nodes and on the real dictionaries (groups added as first
+// children, tables moved into groups, procedures placed last).
+TEST(DictTreeStorage, TreeOrderIsTheOrderOfTheWalk) {
+    const auto walked = [](const DictTree& tree) {
+        std::vector<NodeId> order;
+        ForEachInTreeOrder(tree, [&](NodeId node) { order.push_back(node); });
+        return order;
+    };
+    DictTree tree;
+    EXPECT_TRUE(tree.TreeOrder().empty());
+    const NodeId a = tree.AddTopLevel(NodeCaption::Fixed("a"));
+    const NodeId last = tree.AddLastChild(a, NodeCaption::Fixed("last"), nullptr);
+    tree.AddFirstChild(a, NodeCaption::Fixed("front"));
+    tree.AddLastChild(last, NodeCaption::Fixed("deep"), nullptr);
+    tree.AddTopLevel(NodeCaption::Fixed("b"));
+    tree.AddFirstChild(a, NodeCaption::Fixed("earlier"));
+    ASSERT_EQ(tree.TreeOrder().size(), tree.NodeCount());
+    EXPECT_EQ(tree.TreeOrder(), walked(tree));
+    for (const char* name : {"medium.dd", "small-crlf.dd", "sql-excerpt.dds"}) {
+        const std::string path = test::SharedDictionary(name);
+        if (path.empty()) continue;
+        const auto loaded = test::LoadPath(path);
+        EXPECT_EQ(loaded->Tree().TreeOrder(), walked(loaded->Tree())) << name;
+    }
+}
+
 // ---- where each table goes and how nodes are captioned ----
 
 struct PlaceCase {
