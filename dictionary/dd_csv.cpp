@@ -31,8 +31,11 @@ enum Column {
 };
 
 constexpr std::array<std::string_view, kColumns> kHeader = {
-    "kind",      "table name", "table description", "name",         "description", "type", "length",
-    "precision", "unique",     "index fields",      "database name", "parameters", "source"};
+    "kind",         "table name",    "table description",
+    "name",         "description",   "type",
+    "length",       "precision",     "unique",
+    "index fields", "database name", "parameters",
+    "source"};
 
 using Row = std::array<std::string, kColumns>;
 

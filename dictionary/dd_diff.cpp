@@ -698,7 +698,9 @@ void WriteDiffJson(std::string_view oldPath, std::string_view newPath,
         out += ",\"differs\":[";
         if (c.type == DictChange::Type::Changed) {
             const char* comma = "";
-            for (const char* name : DifferingFields(*c.oldEntry, *c.newEntry)) {
+            // A change has both entries, which the analyzer cannot follow through the type.
+            for (const char* name :
+                 DifferingFields(*c.oldEntry, *c.newEntry)) {  // NOLINT(clang-analyzer-core.*)
                 out += comma;
                 comma = ",";
                 out += '"';

@@ -154,7 +154,9 @@ DictFinder::DictFinder(const DictTree& tree) {
     std::memset(haystack_.get() + used, kSeparator, kPadding + longest_);
     haystackBytes_ = used + kPadding + longest_;
     // Shrinking keeps the block in place (a large one without touching its pages).
-    if (char* cut = static_cast<char*>(std::realloc(haystack_.get(), haystackBytes_))) {
+    // Never to 0 bytes: the padding is always there.
+    if (char* cut = static_cast<char*>(
+            std::realloc(haystack_.get(), haystackBytes_))) {  // NOLINT(clang-analyzer-optin.*)
         (void)haystack_.release();
         haystack_.reset(cut);
     }
@@ -257,7 +259,7 @@ std::uint8_t DictFinder::RankOf(Match k, std::size_t pos, std::string_view folde
 
 std::vector<DictFinder::Match> DictFinder::Find(std::string_view queryCp1251) const {
     const Query query(queryCp1251, longest_);
-    const std::vector<Match> first = CopyFormMatches(query);
+    std::vector<Match> first = CopyFormMatches(query);
     if (!query.Searchable() || nodes_.empty()) return first;
     const std::string& folded = query.Folded();
     const Candidates candidates(haystack_.get(), folded);
@@ -299,7 +301,7 @@ std::vector<DictFinder::Match> DictFinder::Find(std::string_view queryCp1251) co
 std::vector<DictFinder::Match> DictFinder::Refine(const std::vector<Match>& previous,
                                                   std::string_view queryCp1251) const {
     const Query query(queryCp1251, longest_);
-    const std::vector<Match> first = CopyFormMatches(query);
+    std::vector<Match> first = CopyFormMatches(query);
     if (!query.Searchable() || nodes_.empty()) return first;
     // Marked by entry and rank, whatever the order of previous: what matches the longer query
     // may rank otherwise than it did.

@@ -455,18 +455,12 @@ void DDTextPane::keyPressEvent(QKeyEvent* e) {
     const int lastLine = LineCount() - 1;
     switch (e->key()) {
         case Qt::Key_Left:
-            if (control) {
-                int pos = caret;
+            if (control && column > 0) {
                 // Back over the gap, then over the word; at a line's start to the previous end.
-                if (column == 0) {
-                    pos = Normalized(caret - 1);
-                } else {
-                    int c = column;
-                    while (c > 0 && !IsWordChar(line, c - 1)) --c;
-                    while (c > 0 && IsWordChar(line, c - 1)) --c;
-                    pos = start + c;
-                }
-                MoveCaret(pos, extend);
+                int c = column;
+                while (c > 0 && !IsWordChar(line, c - 1)) --c;
+                while (c > 0 && IsWordChar(line, c - 1)) --c;
+                MoveCaret(start + c, extend);
             } else {
                 MoveCaret(Normalized(caret - 1), extend);
             }

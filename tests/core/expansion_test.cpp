@@ -107,8 +107,7 @@ TEST(TreeExpansion, ASubtreeInTheMiddleLeavesItsSiblingsAlone) {
     EXPECT_FALSE(f.expansion.IsExpanded(documents));
     EXPECT_EQ(f.expansion.RowOf(documents), 9);
     EXPECT_TRUE(f.expansion.CollapseSubtree(f.catalogs));
-    EXPECT_EQ(f.Shown(),
-              "Словар\n  Систем\n  Справо\n  Докуме\n  Регист\n  Расчет\n  Бухгал\n");
+    EXPECT_EQ(f.Shown(), "Словар\n  Систем\n  Справо\n  Докуме\n  Регист\n  Расчет\n  Бухгал\n");
 }
 
 TEST(TreeExpansion, CollapsingASubtreeReachesIntoCollapsedNodes) {
