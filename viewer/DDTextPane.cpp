@@ -456,7 +456,8 @@ void DDTextPane::keyPressEvent(QKeyEvent* e) {
     switch (e->key()) {
         case Qt::Key_Left:
             if (control && column > 0) {
-                // Back over the gap, then over the word; at a line's start to the previous end.
+                // Back over the gap, then over the word. At a line's start Ctrl changes
+                // nothing: to the previous line's end.
                 int c = column;
                 while (c > 0 && !IsWordChar(line, c - 1)) --c;
                 while (c > 0 && IsWordChar(line, c - 1)) --c;
