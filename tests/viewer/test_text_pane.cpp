@@ -360,6 +360,8 @@ void TestTextPane::keyboard_data() {
         << At(2, 0) << keys({{Qt::Key_Right, ctrl}, {Qt::Key_Right, ctrl}}) << At(2, 7) << At(2, 7);
     QTest::newRow("ctrl+left by words")
         << At(2, 13) << keys({{Qt::Key_Left, ctrl}}) << At(2, 7) << At(2, 7);
+    QTest::newRow("ctrl+left at line start: previous end")
+        << At(1, 0) << keys({{Qt::Key_Left, ctrl}}) << At(0, 10) << At(0, 10);
     QTest::newRow("ctrl+a") << At(2, 3) << keys({{Qt::Key_A, ctrl}}) << 0 << end;
 }
 
