@@ -14,7 +14,9 @@ void TreeExpansion::Clear() noexcept {
 
 void TreeExpansion::Reset(const DictTree& tree) {
     const std::size_t count = tree.NodeCount();
-    std::vector<NodeId> order = tree.TreeOrder();
+    std::vector<NodeId> order;
+    order.reserve(count);
+    ForEachInTreeOrder(tree, [&](NodeId node) { order.push_back(node); });
     std::vector<std::uint32_t> rank(count);
     for (std::size_t i = 0; i < order.size(); ++i) rank[order[i]] = static_cast<std::uint32_t>(i);
     std::vector<std::uint8_t> expanded(count, 0);

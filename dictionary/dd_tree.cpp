@@ -331,29 +331,6 @@ NodeId DictTree::Child(NodeId node, std::size_t row) const {
     return Id(order_[childStart_[Slot(node)] + row]);
 }
 
-std::vector<NodeId> DictTree::TreeOrder() const {
-    EnsureIndex();
-    std::vector<NodeId> order;
-    order.reserve(NodeCount());
-    struct Siblings {
-        std::uint32_t next;  // into order_
-        std::uint32_t end;
-    };
-    std::vector<Siblings> stack{{childStart_[0], childStart_[1]}};
-    while (!stack.empty()) {
-        Siblings& top = stack.back();
-        if (top.next == top.end) {
-            stack.pop_back();
-            continue;
-        }
-        const std::uint32_t slot = order_[top.next++];
-        order.push_back(Id(slot));
-        if (childStart_[slot] != childStart_[slot + 1])
-            stack.push_back({childStart_[slot], childStart_[slot + 1]});
-    }
-    return order;
-}
-
 std::size_t DictTree::Row(NodeId node) const {
     EnsureIndex();
     return rows_[Slot(node)];

@@ -94,9 +94,6 @@ class DictTree {
     int Image(NodeId node) const { return nodes_[Slot(node)].image; }
     const TDDEntry* Entry(NodeId node) const;
     std::string Caption(NodeId node) const;  // Windows-1251
-    // Every node in tree order, as ForEachInTreeOrder visits them, walked straight over the
-    // lists of children: the window takes it on every load.
-    std::vector<NodeId> TreeOrder() const;
 
     std::size_t MemoryBytes() const;
 
@@ -115,6 +112,8 @@ class DictTree {
 
     NodeId NewNode(std::uint32_t parentSlot, const NodeCaption& caption, std::uint8_t flags);
     void EnsureIndex() const;
+    template <typename Visit>
+    friend void ForEachInTreeOrder(const DictTree& tree, Visit&& visit);
 
     ChunkedVector<Node> nodes_;  // slot 0 is the invisible parent of the top level
     std::vector<std::string> fixedCaptions_;
@@ -132,21 +131,27 @@ class DictTree {
 // bool goes into the node's children only when it returns true.
 template <typename Visit>
 void ForEachInTreeOrder(const DictTree& tree, Visit&& visit) {
-    std::vector<std::pair<NodeId, std::size_t>> stack;  // a node and its next child's row
-    stack.emplace_back(kNoNode, 0);
+    // Straight over the lists of children: the window walks a million nodes on every load.
+    tree.EnsureIndex();
+    const std::vector<std::uint32_t>& starts = tree.childStart_;
+    struct Siblings {
+        std::uint32_t next;  // into the tree's order_
+        std::uint32_t end;
+    };
+    std::vector<Siblings> stack{{starts[0], starts[1]}};
     while (!stack.empty()) {
-        auto& [node, row] = stack.back();
-        if (row == tree.ChildCount(node)) {
+        Siblings& top = stack.back();
+        if (top.next == top.end) {
             stack.pop_back();
             continue;
         }
-        const NodeId child = tree.Child(node, row++);
+        const std::uint32_t slot = tree.order_[top.next++];
         if constexpr (std::is_same_v<std::invoke_result_t<Visit&, NodeId>, bool>) {
-            if (!visit(child)) continue;
+            if (!visit(DictTree::Id(slot))) continue;
         } else {
-            visit(child);
+            visit(DictTree::Id(slot));
         }
-        if (tree.ChildCount(child) > 0) stack.emplace_back(child, 0);
+        if (starts[slot] != starts[slot + 1]) stack.push_back({starts[slot], starts[slot + 1]});
     }
 }
 

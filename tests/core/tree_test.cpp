@@ -128,30 +128,55 @@ TEST(DictTreeStorage, KeepsChildrenInTheOrderTheyWereAdded) {
     EXPECT_EQ(tree.ChildCount(kNoNode), 0u);
 }
 
-// The straight walk that the window takes on every load against the general one, on a tree
-// with first children and deep nodes and on the real dictionaries (groups added as first
-// children, tables moved into groups, procedures placed last).
-TEST(DictTreeStorage, TreeOrderIsTheOrderOfTheWalk) {
-    const auto walked = [](const DictTree& tree) {
-        std::vector<NodeId> order;
-        ForEachInTreeOrder(tree, [&](NodeId node) { order.push_back(node); });
-        return order;
-    };
+// The walk in tree order against the tree's own queries, on a tree with first children and
+// deep nodes and on the real dictionaries (groups added as first children, tables moved into
+// groups, procedures placed last); a visit that answers false leaves out what is below.
+void QueriedOrder(const DictTree& tree, NodeId node, NodeId skipped, std::vector<NodeId>& out) {
+    for (std::size_t row = 0; row < tree.ChildCount(node); ++row) {
+        const NodeId child = tree.Child(node, row);
+        out.push_back(child);
+        if (child != skipped) QueriedOrder(tree, child, skipped, out);
+    }
+}
+
+void ExpectWalkedAsQueried(const DictTree& tree, const std::string& name) {
+    SCOPED_TRACE(name);
+    std::vector<NodeId> queried;
+    QueriedOrder(tree, kNoNode, kNoNode, queried);
+    ASSERT_EQ(queried.size(), tree.NodeCount());
+    std::vector<NodeId> walked;
+    ForEachInTreeOrder(tree, [&](NodeId node) { walked.push_back(node); });
+    EXPECT_EQ(walked, queried);
+    // Each node with children in turn left out, as far as the first few hundred.
+    std::size_t tried = 0;
+    for (const NodeId skipped : queried) {
+        if (tree.ChildCount(skipped) == 0 || ++tried > 300) continue;
+        std::vector<NodeId> expected;
+        QueriedOrder(tree, kNoNode, skipped, expected);
+        std::vector<NodeId> pruned;
+        ForEachInTreeOrder(tree, [&](NodeId node) {
+            pruned.push_back(node);
+            return node != skipped;
+        });
+        ASSERT_EQ(pruned, expected) << "skipping " << skipped;
+    }
+}
+
+TEST(DictTreeStorage, WalksInTreeOrder) {
     DictTree tree;
-    EXPECT_TRUE(tree.TreeOrder().empty());
+    std::size_t visits = 0;
+    ForEachInTreeOrder(tree, [&](NodeId) { ++visits; });
+    EXPECT_EQ(visits, 0u);
     const NodeId a = tree.AddTopLevel(NodeCaption::Fixed("a"));
     const NodeId last = tree.AddLastChild(a, NodeCaption::Fixed("last"), nullptr);
     tree.AddFirstChild(a, NodeCaption::Fixed("front"));
     tree.AddLastChild(last, NodeCaption::Fixed("deep"), nullptr);
     tree.AddTopLevel(NodeCaption::Fixed("b"));
     tree.AddFirstChild(a, NodeCaption::Fixed("earlier"));
-    ASSERT_EQ(tree.TreeOrder().size(), tree.NodeCount());
-    EXPECT_EQ(tree.TreeOrder(), walked(tree));
+    ExpectWalkedAsQueried(tree, "fixture");
     for (const char* name : {"medium.dd", "small-crlf.dd", "sql-excerpt.dds"}) {
         const std::string path = test::SharedDictionary(name);
-        if (path.empty()) continue;
-        const auto loaded = test::LoadPath(path);
-        EXPECT_EQ(loaded->Tree().TreeOrder(), walked(loaded->Tree())) << name;
+        if (!path.empty()) ExpectWalkedAsQueried(test::LoadPath(path)->Tree(), name);
     }
 }
 
