@@ -1,5 +1,7 @@
 #include "bench_support.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,6 +46,31 @@ std::uint64_t FileSize(const std::string& path) {
     if (::stat(path.c_str(), &info) != 0)
         throw std::runtime_error(path + ": " + std::strerror(errno));
     return static_cast<std::uint64_t>(info.st_size);
+}
+
+MappedFile::MappedFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error(path + ": " + std::strerror(errno));
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int err = errno;
+        ::close(fd);
+        throw std::runtime_error(path + ": " + std::strerror(err));
+    }
+    size_ = static_cast<std::size_t>(info.st_size);
+    if (size_ > 0) {
+        void* data = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        const int err = errno;
+        ::close(fd);
+        if (data == MAP_FAILED) throw std::runtime_error(path + ": mmap: " + std::strerror(err));
+        data_ = data;
+    } else {
+        ::close(fd);
+    }
+}
+
+MappedFile::~MappedFile() {
+    if (data_ != nullptr) ::munmap(data_, size_);
 }
 
 TempDir::~TempDir() {

@@ -31,6 +31,23 @@ std::size_t CountLines(std::string_view bytes);
 // Throws std::runtime_error naming path and the error when it cannot be read.
 std::uint64_t FileSize(const std::string& path);
 
+// The fixed floor of every load: the file mapped read-only with its pages populated, so that
+// finding its lines (CountLines) touches memory already there. It shares nothing with the
+// program's reading, so a faster read in the program lowers the program's ratio, never the
+// floor. Unmapped when destroyed; throws std::runtime_error naming path and the error.
+class MappedFile {
+  public:
+    explicit MappedFile(const std::string& path);
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    ~MappedFile();
+    std::string_view Bytes() const { return {static_cast<const char*>(data_), size_}; }
+
+  private:
+    void* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
 // Files in a directory of their own under $TMPDIR (or /tmp), made at the first File() and
 // removed with them at the end of the run.
 class TempDir {

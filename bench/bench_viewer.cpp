@@ -1,10 +1,12 @@
 // orvalen-bench-viewer: the main window's load, selection, expand all and collapse all as a person
-// sees them, up to the moment both panes have painted, timed beside the read-and-split floor of
-// orvalen-bench-core in alternating rounds of one run; painting the fully expanded tree, with and
+// sees them, up to the moment both panes have painted, timed beside the floors of
+// orvalen-bench-core (the file mapped and split, and beside it read and split by the program's
+// own read function) in alternating rounds of one run; painting the fully expanded tree, with and
 // without the descriptions beside the names; and, in a fresh process, the peak memory of one load.
 //
 // Usage: orvalen-bench-viewer [benchmark options]
 //        orvalen-bench-viewer --peak-memory FILE   (one load in a shown window, then VmHWM)
+//        orvalen-bench-viewer --peak-memory-reload FILE   (a load, then the same file again)
 // Environment: ORVALEN_BENCH_DD  the large dictionary (generated there when missing);
 //              ORVALEN_BENCH_MB  size of a generated large dictionary in MB of 10^6 bytes (100);
 //              ORVALEN_BENCH_ROUNDS  rounds (5);
@@ -156,8 +158,22 @@ void Untimed(benchmark::State& state, const std::function<void()>& before = {}) 
     state.ResumeTiming();
 }
 
-// The floor: what any load must do at least, read the bytes and find the line breaks. As in
-// orvalen-bench-core, freeing the bytes is not timed.
+// The floor: what any load must do at least, have the bytes and find the line breaks, with
+// nothing of the program's: the file mapped with its pages populated. As in orvalen-bench-core,
+// unmapping is not timed.
+void BM_MapAndSplitFloor(benchmark::State& state) {
+    std::unique_ptr<MappedFile> file;
+    for (auto _ : state) {
+        Untimed(state, [&] { file.reset(); });
+        file = std::make_unique<MappedFile>(g->bigPath);
+        std::size_t lines = CountLines(file->Bytes());
+        benchmark::DoNotOptimize(lines);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(g->bigBytes));
+}
+
+// The second figure: the program's own read into fresh pages, then the same split. Freeing the
+// bytes is not timed.
 void BM_ReadAndSplitFloor(benchmark::State& state) {
     std::shared_ptr<orvalen::DictionaryText> text;
     for (auto _ : state) {
@@ -428,6 +444,37 @@ void BM_ShowInTreeUntilPainted(benchmark::State& state) {
 
 // ---- peak memory, in a process of its own ----
 
+// A load of the file, painted, then the same file loaded again as "Открыть" would: the peak
+// while the new file is read beside what the old load keeps.
+int PeakMemoryOfReload(int argc, char** argv) {
+    if (argc != 3) {
+        std::fputs("usage: orvalen-bench-viewer --peak-memory-reload FILE\n", stderr);
+        return 2;
+    }
+    const std::string path = argv[2];
+    const std::uint64_t bytes = FileSize(path);
+    int qtArgc = 1;
+    QApplication application(qtArgc, argv);
+    Window window;
+    const long rssBefore = StatusKb("VmRSS");
+    window.Load(path);
+    if (!window.PaintBoth()) throw std::runtime_error("a pane did not paint");
+    const long hwmFirst = StatusKb("VmHWM");
+    window.Load(path);
+    if (!window.PaintBoth()) throw std::runtime_error("a pane did not paint");
+    const long hwm = StatusKb("VmHWM");
+    const auto mb = [](long kb) { return static_cast<double>(kb) * 1024 / 1e6; };
+    const double size = Mb(static_cast<double>(bytes));
+    std::printf(
+        "peak memory of a reload of %s (%.1f MB):\n"
+        "  VmHWM after the first load             %8.1f MB  (%.2f x the file above the baseline)\n"
+        "  VmHWM after the reload                 %8.1f MB  (%.2f x the file above the baseline)\n",
+        path.c_str(), size, mb(hwmFirst), (mb(hwmFirst) - mb(rssBefore)) / size, mb(hwm),
+        (mb(hwm) - mb(rssBefore)) / size);
+    std::printf("peak-memory-kb: %ld %ld %ld %ld %ld\n", rssBefore, hwm, hwm, hwm, hwm);
+    return 0;
+}
+
 int PeakMemory(int argc, char** argv) {
     if (argc != 3) {
         std::fputs("usage: orvalen-bench-viewer --peak-memory FILE\n", stderr);
@@ -481,11 +528,12 @@ struct PeakFigures {
     long hwmExpandedKb = 0;
 };
 
-PeakFigures MeasurePeakInChild(const std::string& path) {
+PeakFigures MeasurePeakInChild(const std::string& path, bool reload = false) {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--peak-memory"), QString::fromLocal8Bit(path)});
+                {reload ? QStringLiteral("--peak-memory-reload") : QStringLiteral("--peak-memory"),
+                 QString::fromLocal8Bit(path)});
     PeakFigures figures;
     if (!child.waitForFinished(-1) || child.exitCode() != 0) return figures;
     const QByteArray out = child.readAllStandardOutput();
@@ -527,6 +575,7 @@ int Run(int argc, char** argv) {
 
     // The peak first, in a fresh process, while this one holds nothing large yet.
     const PeakFigures peak = MeasurePeakInChild(setup.bigPath);
+    const PeakFigures reloadPeak = MeasurePeakInChild(setup.bigPath, true);
     // The same size in nothing but line breaks: the most lines, so the most index of them.
     const std::string breaksPath = temp.File("breaks.dd");
     {
@@ -553,6 +602,7 @@ int Run(int argc, char** argv) {
 
     // Everything alternates round by round, so that all see the same state of the machine.
     std::vector<Family> families = {
+        {"BM_MapAndSplitFloor", BM_MapAndSplitFloor},
         {"BM_ReadAndSplitFloor", BM_ReadAndSplitFloor},
         {"BM_CoreLoad", BM_CoreLoad},
         {"BM_WindowLoadUntilPainted",
@@ -583,7 +633,8 @@ int Run(int argc, char** argv) {
     setup.window.reset();
 
     const auto ms = [&](const char* family) { return Median(collector.Of(family)) * 1e3; };
-    const double floor = ms("BM_ReadAndSplitFloor");
+    const double floor = ms("BM_MapAndSplitFloor");
+    const double readFloor = ms("BM_ReadAndSplitFloor");
     const double core = ms("BM_CoreLoad");
     const double load = ms("BM_WindowLoadUntilPainted");
     const double first = ms("BM_WindowFirstLoadUntilPainted");
@@ -617,15 +668,24 @@ int Run(int argc, char** argv) {
         std::snprintf(buffer, sizeof buffer, pattern, values...);
         return std::string(buffer);
     };
-    if (floor > 0) row("read-and-split floor", format("%.1f ms", floor), "");
+    // The ratio to the fixed floor, and after it the ratio to the program's own read and split.
+    const auto against = [&](double took) {
+        std::string text = format("%.2f x floor", took / floor);
+        if (readFloor > 0) text += format(" (%.2f x read)", took / readFloor);
+        return text;
+    };
+    if (floor > 0) row("map-and-split floor", format("%.1f ms", floor), "");
+    if (readFloor > 0)
+        row("read-and-split (second figure)",
+            format("%.1f ms = %.2f x floor", readFloor, readFloor / floor), "");
     if (floor > 0 && core > 0)
-        row("core load alone", format("%.1f ms = %.2f x floor", core, core / floor), "");
+        row("core load alone", format("%.1f ms = ", core) + against(core),
+            "target <= 2x: " + Verdict(core / floor <= 2));
     if (floor > 0 && load > 0) {
-        row("window load until painted (a reload)",
-            format("%.1f ms = %.2f x floor", load, load / floor),
+        row("window load until painted (a reload)", format("%.1f ms = ", load) + against(load),
             "target <= 3x: " + Verdict(load / floor <= 3));
         // Round by round, each load against the floor measured just before it.
-        const auto& floors = collector.Of("BM_ReadAndSplitFloor");
+        const auto& floors = collector.Of("BM_MapAndSplitFloor");
         const auto& loads = collector.Of("BM_WindowLoadUntilPainted");
         std::string ratios;
         for (std::size_t i = 0; i < std::min(floors.size(), loads.size()); ++i)
@@ -633,12 +693,11 @@ int Run(int argc, char** argv) {
         row("", "(by round:" + ratios + ")", "");
     }
     if (floor > 0 && first > 0)
-        row("window load, nothing large shown before",
-            format("%.1f ms = %.2f x floor", first, first / floor),
+        row("window load, nothing large shown before", format("%.1f ms = ", first) + against(first),
             "target <= 3x: " + Verdict(first / floor <= 3));
     if (floor > 0 && paneSetText > 0)
         row("text pane taking in the text",
-            format("%.1f ms = %.2f x floor", paneSetText, paneSetText / floor), "");
+            format("%.1f ms = ", paneSetText) + against(paneSetText), "");
     if (select > 0) {
         row("select last table until painted", format("%.2f ms", select),
             "target < 50 ms: " + Verdict(select < 50));
@@ -669,7 +728,7 @@ int Run(int argc, char** argv) {
     }
     if (small > 0)
         row("1 MB load until painted", format("%.2f ms", small),
-            "target < 50 ms: " + Verdict(small < 50));
+            "target < 10 ms: " + Verdict(small < 10));
     if (mediumMs > 0)
         row(format("medium.dd (%.1f kB) load until painted",
                    static_cast<double>(FileSize(setup.mediumPath)) / 1e3),
@@ -677,12 +736,10 @@ int Run(int argc, char** argv) {
     else if (setup.mediumPath.empty())
         row("medium.dd", "not found under " + std::string(ORVALEN_SHARED) + "/realdd", "");
     if (expandMs > 0 && floor > 0)
-        row("expand all until painted",
-            format("%.2f ms = %.2f x floor", expandMs, expandMs / floor),
+        row("expand all until painted", format("%.2f ms = ", expandMs) + against(expandMs),
             "target <= 200 ms: " + Verdict(expandMs <= 200));
     if (collapseMs > 0 && floor > 0)
-        row("collapse all until painted",
-            format("%.2f ms = %.2f x floor", collapseMs, collapseMs / floor),
+        row("collapse all until painted", format("%.2f ms = ", collapseMs) + against(collapseMs),
             "target <= 200 ms: " + Verdict(collapseMs <= 200));
     if (peak.ok) {
         const double added =
@@ -700,8 +757,21 @@ int Run(int argc, char** argv) {
             format("(Qt's baseline before it %.1f MB)",
                    static_cast<double>(peak.rssBeforeKb) * 1024 / 1e6),
             "");
+        const double added = static_cast<double>(peak.hwmKb - peak.rssBeforeKb) * 1024 / 1e6;
+        row("peak RSS above the window's base, a load",
+            format("%.1f MB = %.2f x file", added, added / bigMb),
+            "target <= 1.3x: " + Verdict(added / bigMb <= 1.3));
     } else {
         row("peak RSS", "the --peak-memory process failed", "");
+    }
+    if (reloadPeak.ok) {
+        const double added =
+            static_cast<double>(reloadPeak.hwmKb - reloadPeak.rssBeforeKb) * 1024 / 1e6;
+        row("peak RSS above the window's base, reload",
+            format("%.1f MB = %.2f x file", added, added / bigMb),
+            "target <= 2.4x: " + Verdict(added / bigMb <= 2.4));
+    } else {
+        row("peak RSS of a reload", "the --peak-memory-reload process failed", "");
     }
     if (breaksPeak.ok) {
         const double added =
@@ -719,6 +789,8 @@ int Start(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
     if (argc >= 2 && std::strcmp(argv[1], "--peak-memory") == 0) return PeakMemory(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "--peak-memory-reload") == 0)
+        return PeakMemoryOfReload(argc, argv);
     return Run(argc, argv);
 }
 

@@ -1,6 +1,8 @@
-// orvalen-bench-core: how far loading a dictionary lags behind merely reading the file and
-// finding its lines, on one large generated dictionary. The two are timed in alternating rounds
-// of one run, because a shared machine drifts; the ratio comes from the medians.
+// orvalen-bench-core: how far loading a dictionary lags behind merely having the file's bytes
+// and finding its lines, on one large generated dictionary. The floor is the file mapped with
+// its pages populated and its line breaks found; beside it, as a second figure, the file read
+// by the program's own read function and split likewise. All are timed in alternating rounds of
+// one run, because a shared machine drifts; the ratios come from the medians.
 //
 // Environment: ORVALEN_BENCH_DD  the dictionary to load (generated there when missing);
 //              ORVALEN_BENCH_MB  size of a generated dictionary in MB of 10^6 bytes (100);
@@ -27,9 +29,23 @@ using namespace orvalen::bench;
 std::string g_path;
 std::uint64_t g_bytes = 0;
 
-// The floor: what any load must do at least, read the bytes and find the line breaks. What
-// was built is freed outside the timing, in both benchmarks alike; the freeing is timed once
-// on its own before the runs.
+// The floor: what any load must do at least, have the bytes and find the line breaks, here with
+// nothing of the program's. Unmapping, like every freeing below, is outside the timing.
+void BM_MapAndSplit(benchmark::State& state) {
+    for (auto _ : state) {
+        auto file = std::make_unique<MappedFile>(g_path);
+        std::size_t lines = CountLines(file->Bytes());
+        benchmark::DoNotOptimize(lines);
+        state.PauseTiming();
+        file.reset();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(g_bytes));
+}
+
+// The second figure: the program's own read into a fresh buffer, then the same split. What
+// was built is freed outside the timing, in every benchmark alike; the freeing of a load is
+// timed once on its own before the runs.
 void BM_ReadAndSplit(benchmark::State& state) {
     for (auto _ : state) {
         auto text = orvalen::ReadDictionaryFile(g_path);
@@ -86,25 +102,33 @@ int Run(int argc, char** argv) {
         std::fflush(stdout);
     }
 
-    RegisterRounds(rounds, {{"BM_ReadAndSplit", BM_ReadAndSplit}, {"BM_CoreLoad", BM_CoreLoad}});
+    RegisterRounds(rounds, {{"BM_MapAndSplit", BM_MapAndSplit},
+                            {"BM_ReadAndSplit", BM_ReadAndSplit},
+                            {"BM_CoreLoad", BM_CoreLoad}});
     Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
     benchmark::Shutdown();
 
-    const double floor = Median(collector.Of("BM_ReadAndSplit"));
+    const double floor = Median(collector.Of("BM_MapAndSplit"));
+    const double read = Median(collector.Of("BM_ReadAndSplit"));
     const double core = Median(collector.Of("BM_CoreLoad"));
     const double bytes = static_cast<double>(g_bytes);
     std::printf(
         "\nmedians over %zu rounds, %.1f MB, %zu lines:\n",
-        std::min(collector.Of("BM_ReadAndSplit").size(), collector.Of("BM_CoreLoad").size()),
+        std::min({collector.Of("BM_MapAndSplit").size(), collector.Of("BM_ReadAndSplit").size(),
+                  collector.Of("BM_CoreLoad").size()}),
         Mb(bytes), lines);
-    if (floor > 0)
-        std::printf("  read-and-split floor  %8.1f ms  %8.1f MB/s\n", floor * 1e3,
-                    Mb(bytes) / floor);
-    if (core > 0)
-        std::printf("  core load             %8.1f ms  %8.1f MB/s\n", core * 1e3, Mb(bytes) / core);
+    const auto row = [&](const char* what, double seconds) {
+        if (seconds > 0)
+            std::printf("  %-22s %8.1f ms  %8.1f MB/s\n", what, seconds * 1e3, Mb(bytes) / seconds);
+    };
+    row("map-and-split floor", floor);
+    row("read-and-split", read);
+    row("core load", core);
     if (floor > 0 && core > 0)
-        std::printf("core load / read-and-split floor = %.2f\n", core / floor);
+        std::printf("core load / map-and-split floor = %.2f   (target <= 2: %s)\n", core / floor,
+                    core / floor <= 2 ? "met" : "MISSED");
+    if (read > 0 && core > 0) std::printf("core load / read-and-split = %.2f\n", core / read);
     return 0;
 }
 
