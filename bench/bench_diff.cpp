@@ -19,6 +19,7 @@
 
 #include "bench_support.h"
 #include "dd_diff.h"
+#include "dd_diff_write.h"
 #include "dd_generator.h"
 #include "dd_tree.h"
 #include "text_sink.h"

@@ -1,7 +1,6 @@
 #include "dd_diff.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <exception>
 #include <optional>
@@ -9,16 +8,11 @@
 #include <thread>
 
 #include "cp1251.h"
-#include "dd_json.h"
 
 namespace orvalen {
 namespace {
 
 constexpr std::uint32_t kNone = UINT32_MAX;
-
-// The kinds as the JSON of a change names them.
-constexpr std::array<const char*, kKinds> kKindWords = {"header", "table", "field", "index",
-                                                        "procedure"};
 
 // Fields and indexes are known by their table; a procedure's name says its table by itself.
 bool KeyedByTable(TDDKind kind) {
@@ -161,6 +155,7 @@ class Side {
             if (e->Kind == dkHeader) {
                 // Only the root carries a header; a replaced one hangs on no node.
                 header_ = e;
+                headerNode_ = node;
                 continue;
             }
             if (e->Kind == dkTable) {
@@ -205,6 +200,7 @@ class Side {
 
     const DictTree& Tree() const { return tree_; }
     const TDDEntry* Header() const { return header_; }
+    NodeId HeaderNode() const { return headerNode_; }
     const std::vector<Item>& Items() const { return items_; }
     const std::vector<std::uint32_t>& Tables() const { return tables_; }
     const std::vector<std::uint32_t>& ByName() const { return byName_; }
@@ -261,6 +257,7 @@ class Side {
 
     const DictTree& tree_;
     const TDDEntry* header_ = nullptr;
+    NodeId headerNode_ = kNoNode;
     std::vector<Item> items_;
     std::vector<std::uint32_t> tables_;  // items, in file order
     std::vector<std::uint32_t> byName_;
@@ -272,100 +269,292 @@ class Side {
     ItemIndex index_;
 };
 
-// The trimmed value of a field, compared as the entry holds it: Latin capitals lowered.
-std::string_view RawField(const TDDEntry& e, std::string_view name) {
+// A change with where it goes: its group's rank, then the new side's before the old side's,
+// then the tree's order within the group.
+struct RankedChange {
+    std::uint32_t rank;
+    bool removed;
+    NodeId node;
+    DictChange change;
+};
+
+RankedChange Ranked(DictChange::Type type, const Item* oldItem, const Item* newItem,
+                    const Item* table, std::uint32_t rank) {
+    const Item& item = newItem != nullptr ? *newItem : *oldItem;
+    DictChange change{type,
+                      item.entry->Kind,
+                      oldItem != nullptr ? oldItem->entry : nullptr,
+                      newItem != nullptr ? newItem->entry : nullptr,
+                      table != nullptr ? table->entry : nullptr,
+                      item.occurrence,
+                      table != nullptr ? table->occurrence : 1};
+    change.oldNode = oldItem != nullptr ? oldItem->node : kNoNode;
+    change.newNode = newItem != nullptr ? newItem->node : kNoNode;
+    return {rank, newItem == nullptr, item.node, change};
+}
+
+// What the new list has, changed or not in the old, then what only the old list has.
+// rankOf(item, old) says where a change of the item goes; tableOf(item, old) its table.
+template <typename RankOf, typename TableOf>
+void CompareMatched(const std::vector<Item>& oldItems, const std::vector<std::uint32_t>& oldList,
+                    const std::vector<std::uint32_t>& matchOfOld, const std::vector<Item>& newItems,
+                    const std::vector<std::uint32_t>& newList,
+                    const std::vector<std::uint32_t>& matchOfNew, RankOf&& rankOf,
+                    TableOf&& tableOf, std::vector<RankedChange>& out) {
+    for (const std::uint32_t j : newList) {
+        const Item& n = newItems[j];
+        const std::uint32_t i = matchOfNew[j];
+        if (i == kNone)
+            out.push_back(
+                Ranked(DictChange::Type::Added, nullptr, &n, tableOf(n, false), rankOf(n, false)));
+        else if (!DifferingFields(*oldItems[i].entry, *n.entry).empty())
+            out.push_back(Ranked(DictChange::Type::Changed, &oldItems[i], &n, tableOf(n, false),
+                                 rankOf(n, false)));
+    }
+    for (const std::uint32_t i : oldList) {
+        if (matchOfOld[i] != kNone) continue;
+        const Item& o = oldItems[i];
+        out.push_back(
+            Ranked(DictChange::Type::Removed, &o, nullptr, tableOf(o, true), rankOf(o, true)));
+    }
+}
+
+// Both sides, each prepared on a thread of its own where one can be had: each side alone is
+// most of the work, and the two are independent.
+void PrepareSides(const DictTree& oldTree, const DictTree& newTree, std::optional<Side>& olds,
+                  std::optional<Side>& news) {
+    // A tree's first query builds its index of children: a tree compared with itself is
+    // queried here first, so that the two threads only read it.
+    if (&oldTree == &newTree) oldTree.ChildCount(kNoNode);
+    std::exception_ptr oldFailure;
+    const auto prepareOld = [&] {
+        try {
+            olds.emplace(oldTree);
+        } catch (...) {
+            oldFailure = std::current_exception();
+        }
+    };
+    std::thread oldWork;
+    try {
+        oldWork = std::thread(prepareOld);
+    } catch (const std::system_error&) {
+        prepareOld();  // no thread to be had: one after the other
+    }
+    try {
+        news.emplace(newTree);
+    } catch (...) {
+        if (oldWork.joinable()) oldWork.join();
+        throw;
+    }
+    if (oldWork.joinable()) oldWork.join();
+    if (oldFailure) std::rethrow_exception(oldFailure);
+}
+
+// The comparison of two prepared sides: the matching of their scopes of names, the rank of
+// each group of changes, the changes of each scope, then of each table's members.
+class Comparison {
+  public:
+    Comparison(const Side& olds, const Side& news)
+        : olds_(olds),
+          news_(news),
+          matchOfOld_(olds.Items().size(), kNone),
+          matchOfNew_(news.Items().size(), kNone),
+          oldRank_(olds.Items().size(), 0),
+          newRank_(news.Items().size(), 0) {
+        for (const auto list : {&Side::Tables, &Side::ByName, &Side::Loose})
+            MatchItems(olds.Items(), (olds.*list)(), news.Items(), (news.*list)(), index_,
+                       matchOfOld_, matchOfNew_);
+        RankGroups();
+    }
+
+    // The header's change, then every other in order.
+    std::vector<DictChange> Changes() {
+        for (const auto list : {&Side::Tables, &Side::ByName, &Side::Loose})
+            CompareScope((olds_.*list)(), (news_.*list)());
+        CompareAllMembers();
+        return Ordered();
+    }
+
+  private:
+    // Scratch of one thread comparing members, reused from one table to the next.
+    struct Scratch {
+        ItemIndex index;
+        std::vector<Item> oldMembers, newMembers;
+        std::vector<std::uint32_t> oldOrder, newOrder, oldMatch, newMatch;
+        std::vector<RankedChange> changes;
+    };
+
+    // 0 the header, then the tables of the new tree and what hangs on no table in the tree's
+    // order, then the tables that only the old tree has.
+    void RankGroups() {
+        std::uint32_t nextRank = 1;
+        for (const std::uint32_t j : news_.Groups())
+            (j != kNone ? newRank_[j] : looseRank_) = nextRank++;
+        for (const std::uint32_t i : olds_.Groups()) {
+            if (i != kNone)
+                oldRank_[i] = matchOfOld_[i] != kNone ? newRank_[matchOfOld_[i]] : nextRank++;
+            else if (looseRank_ == 0)
+                looseRank_ = nextRank++;
+        }
+    }
+
+    void CompareScope(const std::vector<std::uint32_t>& oldList,
+                      const std::vector<std::uint32_t>& newList) {
+        const auto rankOf = [&](const Item& item, bool old) {
+            const std::vector<std::uint32_t>& ranks = old ? oldRank_ : newRank_;
+            if (item.entry->Kind == dkTable)
+                return ranks[&item - (old ? olds_ : news_).Items().data()];
+            return item.table != kNone ? ranks[item.table] : looseRank_;
+        };
+        const auto tableOf = [&](const Item& item, bool old) -> const Item* {
+            return item.table != kNone ? &(old ? olds_ : news_).Items()[item.table] : nullptr;
+        };
+        CompareMatched(olds_.Items(), oldList, matchOfOld_, news_.Items(), newList, matchOfNew_,
+                       rankOf, tableOf, ranked_);
+    }
+
+    // The same lines in the same order: most tables of two versions, found without matching.
+    bool SameMembers(std::size_t oldK, std::size_t newK) const {
+        const auto [ob, oe] = olds_.Members(oldK);
+        const auto [nb, ne] = news_.Members(newK);
+        if (oe - ob != ne - nb) return false;
+        for (std::ptrdiff_t m = 0; m < oe - ob; ++m)
+            if (!SameLine(*olds_.Tree().Entry(ob[m]), *news_.Tree().Entry(nb[m]))) return false;
+        return true;
+    }
+
+    static void MemberItems(const Side& side, std::size_t k, std::vector<Item>& out,
+                            std::vector<std::uint32_t>& order) {
+        out.clear();
+        order.clear();
+        if (k == kNone) return;
+        const auto [begin, end] = side.Members(k);
+        for (const NodeId* m = begin; m != end; ++m) {
+            order.push_back(static_cast<std::uint32_t>(out.size()));
+            out.push_back(MakeItem(side.Tree().Entry(*m), *m, side.Tables()[k]));
+        }
+    }
+
+    // The fields and indexes of the k-th tables of the two sides, matched by name; oldK or
+    // newK kNone: the table is on one side only.
+    void CompareMembers(Scratch& s, std::size_t oldK, std::size_t newK) const {
+        MemberItems(olds_, oldK, s.oldMembers, s.oldOrder);
+        MemberItems(news_, newK, s.newMembers, s.newOrder);
+        Number(s.oldMembers, s.oldOrder, s.index);
+        Number(s.newMembers, s.newOrder, s.index);
+        s.oldMatch.assign(s.oldMembers.size(), kNone);
+        s.newMatch.assign(s.newMembers.size(), kNone);
+        MatchItems(s.oldMembers, s.oldOrder, s.newMembers, s.newOrder, s.index, s.oldMatch,
+                   s.newMatch);
+        const std::uint32_t oldTable = oldK != kNone ? olds_.Tables()[oldK] : kNone;
+        const std::uint32_t newTable = newK != kNone ? news_.Tables()[newK] : kNone;
+        const std::uint32_t rank = newTable != kNone ? newRank_[newTable] : oldRank_[oldTable];
+        CompareMatched(
+            s.oldMembers, s.oldOrder, s.oldMatch, s.newMembers, s.newOrder, s.newMatch,
+            [rank](const Item&, bool) { return rank; },
+            [&](const Item&, bool old) {
+                return old ? &olds_.Items()[oldTable] : &news_.Items()[newTable];
+            },
+            s.changes);
+    }
+
+    // The new side's tables from begin to end against their matches.
+    void CompareTables(Scratch& s, std::size_t begin, std::size_t end) const {
+        for (std::size_t k = begin; k < end; ++k) {
+            const std::uint32_t i = matchOfNew_[news_.Tables()[k]];
+            if (i == kNone)
+                CompareMembers(s, kNone, k);
+            else if (!SameMembers(oldPosition_[i], k))
+                CompareMembers(s, oldPosition_[i], k);
+        }
+    }
+
+    // The members of every table, the tables shared out among a few threads, each with its
+    // own scratch and changes.
+    void CompareAllMembers() {
+        oldPosition_.assign(olds_.Items().size(), 0);
+        for (std::size_t k = 0; k < olds_.Tables().size(); ++k) oldPosition_[olds_.Tables()[k]] = k;
+        const std::size_t tableCount = news_.Tables().size();
+        const std::size_t workers =
+            std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+        std::vector<Scratch> scratch(workers);
+        {
+            std::vector<std::thread> threads;
+            std::vector<std::exception_ptr> failures(workers);
+            const auto share = [&](std::size_t w) {
+                try {
+                    CompareTables(scratch[w], tableCount * w / workers,
+                                  tableCount * (w + 1) / workers);
+                } catch (...) {
+                    failures[w] = std::current_exception();
+                }
+            };
+            for (std::size_t w = 1; w < workers; ++w) {
+                try {
+                    threads.emplace_back(share, w);
+                } catch (const std::system_error&) {
+                    share(w);  // no thread to be had: this one does that share too
+                }
+            }
+            share(0);
+            for (std::thread& t : threads) t.join();
+            for (const std::exception_ptr& failure : failures)
+                if (failure) std::rethrow_exception(failure);
+        }
+        for (std::size_t k = 0; k < olds_.Tables().size(); ++k)
+            if (matchOfOld_[olds_.Tables()[k]] == kNone) CompareMembers(scratch[0], k, kNone);
+        for (Scratch& s : scratch)
+            ranked_.insert(ranked_.end(), s.changes.begin(), s.changes.end());
+    }
+
+    // The header's change first, then the others by rank, the new side's before the old's,
+    // each in its tree's order.
+    std::vector<DictChange> Ordered() {
+        std::stable_sort(ranked_.begin(), ranked_.end(),
+                         [](const RankedChange& a, const RankedChange& b) {
+                             if (a.rank != b.rank) return a.rank < b.rank;
+                             if (a.removed != b.removed) return b.removed;
+                             return a.node < b.node;
+                         });
+        std::vector<DictChange> changes;
+        changes.reserve(ranked_.size() + 1);
+        const TDDEntry* oldHeader = olds_.Header();
+        const TDDEntry* newHeader = news_.Header();
+        DictChange header{DictChange::Type::Changed, dkHeader, oldHeader, newHeader};
+        header.oldNode = olds_.HeaderNode();
+        header.newNode = news_.HeaderNode();
+        if (oldHeader == nullptr && newHeader != nullptr) {
+            header.type = DictChange::Type::Added;
+            changes.push_back(header);
+        } else if (oldHeader != nullptr && newHeader == nullptr) {
+            header.type = DictChange::Type::Removed;
+            changes.push_back(header);
+        } else if (oldHeader != nullptr && !DifferingFields(*oldHeader, *newHeader).empty()) {
+            changes.push_back(header);
+        }
+        for (const RankedChange& r : ranked_) changes.push_back(r.change);
+        return changes;
+    }
+
+    const Side& olds_;
+    const Side& news_;
+    ItemIndex index_;
+    std::vector<std::uint32_t> matchOfOld_, matchOfNew_;  // item numbers on the other side
+    std::vector<std::uint32_t> oldRank_, newRank_;        // per item; tables only
+    std::uint32_t looseRank_ = 0;
+    std::vector<std::size_t> oldPosition_;  // of an old table item in Tables()
+    std::vector<RankedChange> ranked_;
+};
+
+}  // namespace
+
+std::string_view TrimmedValue(const TDDEntry& e, std::string_view name) {
     const TDDKindInfo& info = e.Info();
     for (std::uint8_t slot = 0; slot < info.fieldCount; ++slot)
         if (name == info.fields[slot].name)
             return TrimControls(e.Raw(static_cast<TDDEntry::Slot>(slot)));
     return {};
 }
-
-constexpr std::size_t kShown = 120;  // characters of a value shown on a line
-
-// A value for people: UTF-8, line breaks shown as \n, a long one cut to kShown characters
-// from `from` on, with an ellipsis where characters are left out.
-void AppendShown(std::string_view cp1251, TextSink& out, std::size_t from = 0) {
-    std::string utf8;
-    from = std::min(from, cp1251.size());
-    const std::size_t shown = std::min(cp1251.size(), from + kShown);
-    for (std::size_t i = from; i < shown; ++i) {
-        const char c = cp1251[i];
-        if (c == '\r' && i + 1 < shown && cp1251[i + 1] == '\n') continue;
-        if (c == '\r' || c == '\n') {
-            utf8 += "\\n";
-        } else {
-            AppendCp1251AsUtf8(std::string_view(&c, 1), utf8);
-        }
-    }
-    out += from > 0 ? "«…" : "«";
-    out += utf8;
-    out += cp1251.size() > shown ? "…»" : "»";
-}
-
-// Where two long values that differ are shown from: a little before their first difference
-// when it would fall beyond what a line shows, so that the line shows what changed.
-std::size_t ShownFrom(std::string_view a, std::string_view b) {
-    constexpr std::size_t kBefore = 20;
-    const std::size_t common = static_cast<std::size_t>(
-        std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin());
-    return common + kBefore < kShown ? 0 : common - kBefore;
-}
-
-std::string Lowered(std::string_view raw) {
-    return LowerAscii(raw);
-}
-
-void AppendOccurrence(std::uint32_t occurrence, TextSink& out) {
-    if (occurrence <= 1) return;
-    out += '#';
-    out += std::to_string(occurrence);
-}
-
-void AppendJsonUtf8String(std::string_view utf8, TextSink& out) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out += '"';
-    for (std::size_t i = 0; i < utf8.size();) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        if (c < 0x80) {
-            if (c == '"' || c == '\\') {
-                out += '\\';
-                out += static_cast<char>(c);
-            } else if (c < 0x20 || c == 0x7F) {
-                out += "\\u00";
-                out += kHex[c >> 4];
-                out += kHex[c & 0xF];
-            } else {
-                out += static_cast<char>(c);
-            }
-            ++i;
-            continue;
-        }
-        // A well-formed sequence goes through as it is; anything else becomes U+FFFD.
-        std::size_t length = c >= 0xC2 && c <= 0xDF   ? 2
-                             : c >= 0xE0 && c <= 0xEF ? 3
-                             : c >= 0xF0 && c <= 0xF4 ? 4
-                                                      : 0;
-        bool valid = length > 0 && i + length <= utf8.size();
-        for (std::size_t k = 1; valid && k < length; ++k)
-            valid = (static_cast<unsigned char>(utf8[i + k]) & 0xC0) == 0x80;
-        if (valid && length >= 3) {
-            const auto second = static_cast<unsigned char>(utf8[i + 1]);
-            valid = !(c == 0xE0 && second < 0xA0) && !(c == 0xED && second > 0x9F) &&
-                    !(c == 0xF0 && second < 0x90) && !(c == 0xF4 && second > 0x8F);
-        }
-        if (valid) {
-            out += utf8.substr(i, length);
-            i += length;
-        } else {
-            out += "\\ufffd";
-            ++i;
-        }
-    }
-    out += '"';
-}
-
-}  // namespace
 
 std::vector<const char*> DifferingFields(const TDDEntry& oldEntry, const TDDEntry& newEntry) {
     std::vector<const char*> names;
@@ -383,335 +572,20 @@ std::vector<const char*> DifferingFields(const TDDEntry& oldEntry, const TDDEntr
                 candidates.push_back(name);
         }
     for (const char* name : candidates)
-        if (!SameValue(RawField(oldEntry, name), RawField(newEntry, name))) names.push_back(name);
+        if (!SameValue(TrimmedValue(oldEntry, name), TrimmedValue(newEntry, name)))
+            names.push_back(name);
     return names;
 }
 
 std::string ChangeName(const TDDEntry& entry) {
-    return Lowered(entry.Kind == dkHeader ? RawField(entry, "DictVersion") : RawName(entry));
+    return LowerAscii(entry.Kind == dkHeader ? TrimmedValue(entry, "DictVersion") : RawName(entry));
 }
-
-// A change with where it goes: its group's rank, then the new side's before the old side's,
-// then the tree's order within the group.
-struct RankedChange {
-    std::uint32_t rank;
-    bool removed;
-    NodeId node;
-    DictChange change;
-};
 
 std::vector<DictChange> CompareTrees(const DictTree& oldTree, const DictTree& newTree) {
-    // Each side alone is most of the work, and the two are independent. A tree's first query
-    // builds its index of children: a tree compared with itself is queried here first, so that
-    // the two threads only read it.
-    if (&oldTree == &newTree) oldTree.ChildCount(kNoNode);
-    std::optional<Side> oldSide;
-    std::exception_ptr oldFailure;
-    const auto prepareOld = [&] {
-        try {
-            oldSide.emplace(oldTree);
-        } catch (...) {
-            oldFailure = std::current_exception();
-        }
-    };
-    std::thread oldWork;
-    try {
-        oldWork = std::thread(prepareOld);
-    } catch (const std::system_error&) {
-        prepareOld();  // no thread to be had: one after the other
-    }
-    std::optional<Side> newSide;
-    try {
-        newSide.emplace(newTree);
-    } catch (...) {
-        if (oldWork.joinable()) oldWork.join();
-        throw;
-    }
-    if (oldWork.joinable()) oldWork.join();
-    if (oldFailure) std::rethrow_exception(oldFailure);
-    const Side& olds = *oldSide;
-    const Side& news = *newSide;
-    const std::vector<Item>& oldItems = olds.Items();
-    const std::vector<Item>& newItems = news.Items();
-
-    ItemIndex index;
-    std::vector<std::uint32_t> matchOfOld(oldItems.size(), kNone);
-    std::vector<std::uint32_t> matchOfNew(newItems.size(), kNone);
-    MatchItems(oldItems, olds.Tables(), newItems, news.Tables(), index, matchOfOld, matchOfNew);
-    MatchItems(oldItems, olds.ByName(), newItems, news.ByName(), index, matchOfOld, matchOfNew);
-    MatchItems(oldItems, olds.Loose(), newItems, news.Loose(), index, matchOfOld, matchOfNew);
-
-    // The rank of each group of changes: 0 the header, then the tables of the new tree and
-    // what hangs on no table in the tree's order, then the tables that only the old tree has.
-    std::vector<std::uint32_t> newRank(newItems.size(), 0);
-    std::vector<std::uint32_t> oldRank(oldItems.size(), 0);
-    std::uint32_t nextRank = 1;
-    std::uint32_t looseRank = 0;
-    for (const std::uint32_t j : news.Groups()) (j != kNone ? newRank[j] : looseRank) = nextRank++;
-    for (const std::uint32_t i : olds.Groups()) {
-        if (i != kNone)
-            oldRank[i] = matchOfOld[i] != kNone ? newRank[matchOfOld[i]] : nextRank++;
-        else if (looseRank == 0)
-            looseRank = nextRank++;
-    }
-
-    std::vector<RankedChange> ranked;
-    const auto add = [](std::vector<RankedChange>& out, DictChange::Type type, const Item* oldItem,
-                        const Item* newItem, const Item* table, std::uint32_t rank) {
-        const Item& item = newItem != nullptr ? *newItem : *oldItem;
-        out.push_back({rank,
-                       newItem == nullptr,
-                       item.node,
-                       {type, item.entry->Kind, oldItem != nullptr ? oldItem->entry : nullptr,
-                        newItem != nullptr ? newItem->entry : nullptr,
-                        table != nullptr ? table->entry : nullptr, item.occurrence,
-                        table != nullptr ? table->occurrence : 1}});
-    };
-    // What the new side has, changed or not in the old; what only the old side has.
-    const auto compare =
-        [&](const std::vector<Item>& olders, const std::vector<std::uint32_t>& oldList,
-            const std::vector<std::uint32_t>& matchOld, const std::vector<Item>& newers,
-            const std::vector<std::uint32_t>& newList, const std::vector<std::uint32_t>& matchNew,
-            auto&& rankOf) {
-            for (const std::uint32_t j : newList) {
-                const Item& n = newers[j];
-                const std::uint32_t i = matchNew[j];
-                const Item* table = n.table != kNone ? &newers[n.table] : nullptr;
-                if (i == kNone)
-                    add(ranked, DictChange::Type::Added, nullptr, &n, table, rankOf(n, false));
-                else if (!DifferingFields(*olders[i].entry, *n.entry).empty())
-                    add(ranked, DictChange::Type::Changed, &olders[i], &n, table, rankOf(n, false));
-            }
-            for (const std::uint32_t i : oldList) {
-                if (matchOld[i] != kNone) continue;
-                const Item& o = olders[i];
-                add(ranked, DictChange::Type::Removed, &o, nullptr,
-                    o.table != kNone ? &olders[o.table] : nullptr, rankOf(o, true));
-            }
-        };
-    const auto rankOfScoped = [&](const Item& item, bool old) {
-        const std::vector<std::uint32_t>& ranks = old ? oldRank : newRank;
-        if (item.entry->Kind == dkTable) return ranks[&item - (old ? oldItems : newItems).data()];
-        return item.table != kNone ? ranks[item.table] : looseRank;
-    };
-    compare(oldItems, olds.Tables(), matchOfOld, newItems, news.Tables(), matchOfNew, rankOfScoped);
-    compare(oldItems, olds.ByName(), matchOfOld, newItems, news.ByName(), matchOfNew, rankOfScoped);
-    compare(oldItems, olds.Loose(), matchOfOld, newItems, news.Loose(), matchOfNew, rankOfScoped);
-
-    // The fields and indexes of each table: mostly the same lines in the same order, found in
-    // one pass over both texts; made items and matched by name only where they differ. The
-    // tables are shared out among a few threads, each with its own scratch and changes.
-    std::vector<std::size_t> oldPosition(oldItems.size(), 0);  // of a table in Tables()
-    for (std::size_t k = 0; k < olds.Tables().size(); ++k) oldPosition[olds.Tables()[k]] = k;
-    struct Scratch {
-        ItemIndex index;
-        std::vector<Item> oldMembers, newMembers;
-        std::vector<std::uint32_t> oldOrder, newOrder, oldMatch, newMatch;
-        std::vector<RankedChange> changes;
-    };
-    const auto members = [](const Side& side, std::size_t k, std::vector<Item>& out,
-                            std::vector<std::uint32_t>& order) {
-        const auto [begin, end] = side.Members(k);
-        for (const NodeId* m = begin; m != end; ++m) {
-            order.push_back(static_cast<std::uint32_t>(out.size()));
-            out.push_back(MakeItem(side.Tree().Entry(*m), *m, side.Tables()[k]));
-        }
-    };
-    const auto sameLines = [&](std::size_t oldK, std::size_t newK) {
-        const auto [ob, oe] = olds.Members(oldK);
-        const auto [nb, ne] = news.Members(newK);
-        if (oe - ob != ne - nb) return false;
-        for (std::ptrdiff_t m = 0; m < oe - ob; ++m)
-            if (!SameLine(*oldTree.Entry(ob[m]), *newTree.Entry(nb[m]))) return false;
-        return true;
-    };
-    // oldK or newK kNone: the table is on one side only.
-    const auto compareMembers = [&](Scratch& s, std::size_t oldK, std::size_t newK) {
-        s.oldMembers.clear();
-        s.oldOrder.clear();
-        s.newMembers.clear();
-        s.newOrder.clear();
-        if (oldK != kNone) members(olds, oldK, s.oldMembers, s.oldOrder);
-        if (newK != kNone) members(news, newK, s.newMembers, s.newOrder);
-        Number(s.oldMembers, s.oldOrder, s.index);
-        Number(s.newMembers, s.newOrder, s.index);
-        s.oldMatch.assign(s.oldMembers.size(), kNone);
-        s.newMatch.assign(s.newMembers.size(), kNone);
-        MatchItems(s.oldMembers, s.oldOrder, s.newMembers, s.newOrder, s.index, s.oldMatch,
-                   s.newMatch);
-        const std::uint32_t oldTable = oldK != kNone ? olds.Tables()[oldK] : kNone;
-        const std::uint32_t newTable = newK != kNone ? news.Tables()[newK] : kNone;
-        const std::uint32_t rank = newTable != kNone ? newRank[newTable] : oldRank[oldTable];
-        for (const std::uint32_t j : s.newOrder) {
-            const Item& n = s.newMembers[j];
-            const std::uint32_t i = s.newMatch[j];
-            if (i == kNone)
-                add(s.changes, DictChange::Type::Added, nullptr, &n, &newItems[newTable], rank);
-            else if (!DifferingFields(*s.oldMembers[i].entry, *n.entry).empty())
-                add(s.changes, DictChange::Type::Changed, &s.oldMembers[i], &n, &newItems[newTable],
-                    rank);
-        }
-        for (const std::uint32_t i : s.oldOrder)
-            if (s.oldMatch[i] == kNone)
-                add(s.changes, DictChange::Type::Removed, &s.oldMembers[i], nullptr,
-                    &oldItems[oldTable], rank);
-    };
-    const auto compareTables = [&](Scratch& s, std::size_t begin, std::size_t end) {
-        for (std::size_t k = begin; k < end; ++k) {
-            const std::uint32_t i = matchOfNew[news.Tables()[k]];
-            if (i == kNone)
-                compareMembers(s, kNone, k);
-            else if (!sameLines(oldPosition[i], k))
-                compareMembers(s, oldPosition[i], k);
-        }
-    };
-    const std::size_t tableCount = news.Tables().size();
-    const std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
-    std::vector<Scratch> scratch(workers);
-    {
-        std::vector<std::thread> threads;
-        std::vector<std::exception_ptr> failures(workers);
-        const auto share = [&](std::size_t w) {
-            try {
-                compareTables(scratch[w], tableCount * w / workers, tableCount * (w + 1) / workers);
-            } catch (...) {
-                failures[w] = std::current_exception();
-            }
-        };
-        for (std::size_t w = 1; w < workers; ++w) {
-            try {
-                threads.emplace_back(share, w);
-            } catch (const std::system_error&) {
-                share(w);  // no thread to be had: this one does that share too
-            }
-        }
-        share(0);
-        for (std::thread& t : threads) t.join();
-        for (const std::exception_ptr& failure : failures)
-            if (failure) std::rethrow_exception(failure);
-    }
-    for (std::size_t k = 0; k < olds.Tables().size(); ++k)
-        if (matchOfOld[olds.Tables()[k]] == kNone) compareMembers(scratch[0], k, kNone);
-    for (Scratch& s : scratch) ranked.insert(ranked.end(), s.changes.begin(), s.changes.end());
-
-    std::stable_sort(ranked.begin(), ranked.end(),
-                     [](const RankedChange& a, const RankedChange& b) {
-                         if (a.rank != b.rank) return a.rank < b.rank;
-                         if (a.removed != b.removed) return b.removed;
-                         return a.node < b.node;
-                     });
-    std::vector<DictChange> changes;
-    changes.reserve(ranked.size() + 1);
-    const TDDEntry* oldHeader = olds.Header();
-    const TDDEntry* newHeader = news.Header();
-    if (oldHeader == nullptr && newHeader != nullptr)
-        changes.push_back({DictChange::Type::Added, dkHeader, nullptr, newHeader});
-    else if (oldHeader != nullptr && newHeader == nullptr)
-        changes.push_back({DictChange::Type::Removed, dkHeader, oldHeader, nullptr});
-    else if (oldHeader != nullptr && !DifferingFields(*oldHeader, *newHeader).empty())
-        changes.push_back({DictChange::Type::Changed, dkHeader, oldHeader, newHeader});
-    for (const RankedChange& r : ranked) changes.push_back(r.change);
-    return changes;
-}
-
-void WriteDiffText(const std::vector<DictChange>& changes, TextSink& out) {
-    for (const DictChange& c : changes) {
-        const TDDEntry& e = c.Entry();
-        out += c.type == DictChange::Type::Added     ? "+ "
-               : c.type == DictChange::Type::Removed ? "- "
-                                                     : "~ ";
-        const char* noun = e.Info().noun;
-        out += noun != nullptr ? noun : "Заголовок";
-        if (c.kind != dkHeader) {
-            out += ' ';
-            if (c.table != nullptr) {
-                AppendCp1251AsUtf8(ChangeName(*c.table), out);
-                AppendOccurrence(c.tableOccurrence, out);
-                out += '.';
-            }
-            AppendCp1251AsUtf8(ChangeName(e), out);
-            AppendOccurrence(c.occurrence, out);
-        } else if (c.type != DictChange::Type::Changed) {
-            out += ' ';
-            AppendShown(ChangeName(e), out);
-        }
-        if (c.type == DictChange::Type::Changed) {
-            const char* separator = ": ";
-            for (const char* name : DifferingFields(*c.oldEntry, *c.newEntry)) {
-                out += separator;
-                separator = ", ";
-                out += name;
-                out += ' ';
-                const std::string before = Lowered(RawField(*c.oldEntry, name));
-                const std::string after = Lowered(RawField(*c.newEntry, name));
-                const std::size_t from = ShownFrom(before, after);
-                AppendShown(before, out, from);
-                out += " → ";
-                AppendShown(after, out, from);
-            }
-        } else {
-            const std::string_view descr = RawField(e, "Descr");
-            if (!descr.empty()) {
-                out += ' ';
-                AppendShown(Lowered(descr), out);
-            }
-        }
-        out += '\n';
-    }
-    out.Flush();
-}
-
-void WriteDiffJson(std::string_view oldPath, std::string_view newPath,
-                   const std::vector<DictChange>& changes, TextSink& out) {
-    out += "{\"old\":";
-    AppendJsonUtf8String(oldPath, out);
-    out += ",\"new\":";
-    AppendJsonUtf8String(newPath, out);
-    out += ",\"changes\":[";
-    const char* separator = "\n";
-    for (const DictChange& c : changes) {
-        out += separator;
-        separator = ",\n";
-        out += "{\"change\":\"";
-        out += c.type == DictChange::Type::Added     ? "added"
-               : c.type == DictChange::Type::Removed ? "removed"
-                                                     : "changed";
-        out += "\",\"kind\":\"";
-        out += kKindWords[c.kind];
-        out += "\",\"table\":";
-        if (c.table != nullptr)
-            AppendJsonString(ChangeName(*c.table), out);
-        else
-            out += "null";
-        out += ",\"name\":";
-        AppendJsonString(ChangeName(c.Entry()), out);
-        out += ",\"old\":";
-        if (c.oldEntry != nullptr)
-            WriteEntryJson(*c.oldEntry, out);
-        else
-            out += "null";
-        out += ",\"new\":";
-        if (c.newEntry != nullptr)
-            WriteEntryJson(*c.newEntry, out);
-        else
-            out += "null";
-        out += ",\"differs\":[";
-        if (c.type == DictChange::Type::Changed) {
-            const char* comma = "";
-            // A change has both entries, which the analyzer cannot follow through the type.
-            for (const char* name :
-                 DifferingFields(*c.oldEntry, *c.newEntry)) {  // NOLINT(clang-analyzer-core.*)
-                out += comma;
-                comma = ",";
-                out += '"';
-                out += name;
-                out += '"';
-            }
-        }
-        out += "]}";
-    }
-    out += changes.empty() ? "]}\n" : "\n]}\n";
-    out.Flush();
+    std::optional<Side> olds;
+    std::optional<Side> news;
+    PrepareSides(oldTree, newTree, olds, news);
+    return Comparison(*olds, *news).Changes();
 }
 
 }  // namespace orvalen

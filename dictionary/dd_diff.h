@@ -30,6 +30,9 @@ struct DictChange {
     // Counted from 1 among the entries of the same key; above 1 only for repeated names.
     std::uint32_t occurrence = 1;
     std::uint32_t tableOccurrence = 1;
+    // The nodes of the two entries in their trees, kNoNode on the side that lacks it.
+    NodeId oldNode = kNoNode;
+    NodeId newNode = kNoNode;
 
     const TDDEntry& Entry() const { return newEntry != nullptr ? *newEntry : *oldEntry; }
 };
@@ -44,18 +47,11 @@ std::vector<DictChange> CompareTrees(const DictTree& oldTree, const DictTree& ne
 // order, then any that only the old kind has.
 std::vector<const char*> DifferingFields(const TDDEntry& oldEntry, const TDDEntry& newEntry);
 
+// The value of the field of that name (TDDFieldInfo::name) as it is compared: the file's bytes,
+// trimmed, Latin capitals not yet lowered; empty when the kind has no such field.
+std::string_view TrimmedValue(const TDDEntry& entry, std::string_view name);
+
 // The matching name of an entry: its Name, or the header's DictVersion, trimmed (Windows-1251).
 std::string ChangeName(const TDDEntry& entry);
-
-// One change a line, in UTF-8, for people: "+", "-" or "~", the kind, table.name, and for a
-// change each differing value as «old» → «new»; an added or removed entry shows its
-// description. Nothing when there are no changes.
-void WriteDiffText(const std::vector<DictChange>& changes, TextSink& out);
-
-// {"old": PATH, "new": PATH, "changes": [CHANGE, ...]}, one change a line; a CHANGE is
-// {"change", "kind", "table", "name", "old", "new", "differs"} with the entries as the tree's
-// JSON writes them. The paths are the names as given (UTF-8; invalid bytes become U+FFFD).
-void WriteDiffJson(std::string_view oldPath, std::string_view newPath,
-                   const std::vector<DictChange>& changes, TextSink& out);
 
 }  // namespace orvalen

@@ -1,6 +1,7 @@
 #include "dd_json.h"
 
 #include "cp1251.h"
+#include "json_text.h"
 #include "text_sink.h"
 
 namespace orvalen {
@@ -88,41 +89,6 @@ void WriteTreeOutline(const DictTree& tree, std::string& out) {
 void WriteTreeJson(const DictTree& tree, std::string& out) {
     StringSink sink(out);
     WriteTreeJson(tree, sink);
-}
-
-void AppendJsonString(std::string_view cp1251, TextSink& out) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    out += '"';
-    for (char byte : cp1251) {
-        const char16_t c = Cp1251ToUnicode(static_cast<unsigned char>(byte));
-        switch (c) {
-            case u'"':
-                out += "\\\"";
-                continue;
-            case u'\\':
-                out += "\\\\";
-                continue;
-            case u'\n':
-                out += "\\n";
-                continue;
-            case u'\r':
-                out += "\\r";
-                continue;
-            case u'\t':
-                out += "\\t";
-                continue;
-            default:
-                break;
-        }
-        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) {
-            out += "\\u00";
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
-        } else {
-            AppendCp1251AsUtf8(std::string_view(&byte, 1), out);
-        }
-    }
-    out += '"';
 }
 
 }  // namespace orvalen

@@ -22,7 +22,4 @@ void WriteTreeJson(const DictTree& tree, std::string& out);
 // own values}. Not flushed: a part of a larger value.
 void WriteEntryJson(const TDDEntry& entry, TextSink& out);
 
-// A JSON string of Windows-1251 bytes, control characters escaped.
-void AppendJsonString(std::string_view cp1251, TextSink& out);
-
 }  // namespace orvalen

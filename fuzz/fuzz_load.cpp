@@ -17,6 +17,7 @@
 
 #include "cp1251.h"
 #include "dd_diff.h"
+#include "dd_diff_write.h"
 #include "dd_entry.h"
 #include "dd_json.h"
 #include "dd_reader.h"

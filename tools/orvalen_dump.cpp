@@ -19,6 +19,7 @@
 #include "cp1251.h"
 #include "dd_csv.h"
 #include "dd_diff.h"
+#include "dd_diff_write.h"
 #include "dd_find.h"
 #include "dd_json.h"
 #include "dd_reader.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dd_diff.h"
+#include "dd_diff_write.h"
 #include "dd_json.h"
 #include "json_reader.h"
 #include "test_support.h"
@@ -93,6 +94,17 @@ TEST_P(DiffCases, FindsTheChangesInOrder) {
         EXPECT_EQ(change["differs"].items.empty(), type != "changed") << json;
     }
     EXPECT_EQ(found, c.changes) << json;
+    // Each change names the nodes of its entries, so that a tree can mark them.
+    for (const DictChange& change : CompareTrees(oldDict->Tree(), newDict->Tree())) {
+        EXPECT_EQ(change.oldNode == kNoNode, change.oldEntry == nullptr);
+        EXPECT_EQ(change.newNode == kNoNode, change.newEntry == nullptr);
+        if (change.oldEntry != nullptr) {
+            EXPECT_EQ(oldDict->Tree().Entry(change.oldNode), change.oldEntry);
+        }
+        if (change.newEntry != nullptr) {
+            EXPECT_EQ(newDict->Tree().Entry(change.newNode), change.newEntry);
+        }
+    }
     // Nothing to say exactly when the JSON lists nothing.
     EXPECT_EQ(DiffText(oldDict->Tree(), newDict->Tree()).empty(), c.changes.empty());
 }

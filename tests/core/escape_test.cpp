@@ -1,0 +1,77 @@
+// Escaping text for the outputs: JSON strings, for text of the dictionary and for UTF-8 paths.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "cp1251.h"
+#include "json_text.h"
+#include "test_support.h"
+#include "text_sink.h"
+
+namespace orvalen {
+namespace {
+
+using test::Cp;
+
+std::string Escaped(std::string_view cp1251) {
+    std::string out;
+    StringSink sink(out);
+    AppendJsonEscaped(cp1251, sink);
+    sink.Flush();
+    return out;
+}
+
+std::string Utf8String(std::string_view utf8) {
+    std::string out;
+    StringSink sink(out);
+    AppendJsonUtf8String(utf8, sink);
+    sink.Flush();
+    return out;
+}
+
+struct EscapeCase {
+    std::string cp1251;
+    std::string json;  // between the quotes
+};
+
+TEST(JsonEscape, EveryControlEscapedTheRestInUtf8) {
+    const EscapeCase cases[] = {
+        {"plain", "plain"},
+        {Cp("Справочник"), "Справочник"},
+        {"a\"b\\c", "a\\\"b\\\\c"},
+        {"\n\r\t", "\\n\\r\\t"},
+        {"\x01\x1b[31m\x7f", "\\u0001\\u001b[31m\\u007f"},
+        {std::string("\0x", 2), "\\u0000x"},
+        {"\x98", "\\u0098"},  // the one C1 control of the code page
+        {"\x88\xb9", "€№"},
+    };
+    for (const EscapeCase& c : cases) {
+        EXPECT_EQ(Escaped(c.cp1251), c.json) << c.json;
+        // Written in two pieces cut anywhere, the same text: a long value may be streamed.
+        for (std::size_t cut = 0; cut <= c.cp1251.size(); ++cut) {
+            std::string pieces;
+            StringSink sink(pieces);
+            AppendJsonEscaped(std::string_view(c.cp1251).substr(0, cut), sink);
+            AppendJsonEscaped(std::string_view(c.cp1251).substr(cut), sink);
+            sink.Flush();
+            EXPECT_EQ(pieces, c.json) << cut;
+        }
+        // The same text given in UTF-8 is escaped by the same rules.
+        EXPECT_EQ(Utf8String(Cp1251ToUtf8(c.cp1251)), "\"" + c.json + "\"") << c.json;
+    }
+}
+
+TEST(JsonEscape, WhatIsNotUtf8BecomesTheReplacementCharacter) {
+    EXPECT_EQ(Utf8String("a\xff"
+                         "b"),
+              "\"a\\ufffdb\"");
+    EXPECT_EQ(Utf8String("\xc3"), "\"\\ufffd\"");                        // cut short
+    EXPECT_EQ(Utf8String("\xc0\xaf"), "\"\\ufffd\\ufffd\"");             // overlong
+    EXPECT_EQ(Utf8String("\xed\xa0\x80"), "\"\\ufffd\\ufffd\\ufffd\"");  // a surrogate
+    EXPECT_EQ(Utf8String("\xf0\x9f\x98\x80"), "\"\xf0\x9f\x98\x80\"");
+}
+
+}  // namespace
+}  // namespace orvalen
