@@ -1,0 +1,144 @@
+#pragma once
+// Reading SQL text as a query: its tokens, every byte kept with its line and column, the names
+// it uses and what they stand for (tables with their aliases, columns, index hints), split into
+// statements and, within one, into the query blocks that see each other's aliases. Knows no
+// dictionary: what a name means to one is for the callers to decide.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvalen {
+
+// How a query's bytes are to be read: UTF-8, or Windows-1251 when they are not valid UTF-8.
+enum class QueryEncoding : std::uint8_t { kUtf8, kCp1251 };
+QueryEncoding DetectQueryEncoding(std::string_view text);
+
+enum class QueryTokenKind : std::uint8_t {
+    kSpace,         // blanks, tabs and line breaks
+    kWord,          // an identifier or a keyword: sc84, select, 1sjourn, #temp
+    kBracketed,     // [sc84], with ]] inside for ]
+    kQuoted,        // "sc84", with "" inside for "
+    kMetaname,      // $Справочник: a name that a preprocessor turns into a code
+    kVariable,      // @id, @@rowcount
+    kString,        // 'text', with '' inside for '
+    kLineComment,   // -- to the end of the line, the line break not included
+    kBlockComment,  // /* ... */
+    kNumber,        // 12, 1.5, 1e5, 0x1f
+    kSymbol,        // any other byte: . , ( ) ; = * ...
+};
+
+struct QueryToken {
+    QueryTokenKind kind;
+    std::uint32_t offset;  // of its first byte in the text
+    std::uint32_t length;  // in bytes
+    std::uint32_t line;    // from 1
+    std::uint32_t column;  // from 1, in characters of the text's encoding
+};
+
+// The tokens of the text, in order; their bytes, joined, are the text. A string, comment or
+// bracketed name left open runs to the end of the text.
+std::vector<QueryToken> TokenizeQuery(std::string_view text, QueryEncoding encoding);
+
+inline constexpr std::uint32_t kNoQueryIndex = UINT32_MAX;
+
+// What a name of the query stands for where it is used.
+enum class QueryNameRole : std::uint8_t {
+    kTable,        // a table named in FROM, JOIN, UPDATE, INTO, DELETE
+    kColumn,       // a column: bare (sp85) or qualified (n.sp85, sc84.sp85, dbo.sc84.sp85)
+    kIndex,        // an index named in a table hint: with (index(vi85))
+    kAlias,        // the alias a table is given: the n of "from sc84 n"
+    kColumnAlias,  // the name given to a result column: the art of "n.sp85 as art"
+    kFunction,     // a name followed by "(": count(...), dbo.fn(...)
+    kKeyword,      // select, from, where...
+};
+
+// A dotted chain of name parts, each a word, a bracketed or quoted name or a metaname:
+// sc84, dbo.sc84, [dbo].[sc84], n.sp85, $Справочник.Номенклатура. An empty part stands for a
+// name left out (db..sc84) and has no token.
+struct QueryReference {
+    QueryNameRole role;
+    std::uint32_t first;       // index of its first token
+    std::uint32_t last;        // index of its last token: the last part
+    std::uint32_t partsBegin;  // into QueryScan::parts
+    std::uint32_t partCount;
+    std::uint32_t scope;  // the query block it stands in
+    // kTable: into QueryScan::tables; kIndex: the table the hint is given to; else none.
+    std::uint32_t table;
+};
+
+// A table a query block reads or writes: a named one, or a subquery in FROM ("derived").
+struct QueryTable {
+    std::uint32_t name;   // into QueryScan::names; kNoQueryIndex for a derived table
+    std::uint32_t alias;  // the token of its alias, or kNoQueryIndex
+    std::uint32_t scope;
+    std::uint32_t derivedScope;  // the scope of a derived table's subquery, or kNoQueryIndex
+};
+
+// A query block: a SELECT with its FROM, or one branch of a UNION, or a subquery. A block sees
+// its own tables and those of the blocks it stands in.
+struct QueryScope {
+    std::uint32_t parent;  // kNoQueryIndex for a statement's top level
+    std::uint32_t statement;
+};
+
+// A statement: its tokens [first, end). Statements end at ";" and where a top-level SELECT
+// starts a new one.
+struct QueryStatement {
+    std::uint32_t first;
+    std::uint32_t end;
+};
+
+class QueryScan {
+  public:
+    // Keeps its own copy of the text.
+    QueryScan(std::string_view text, QueryEncoding encoding);
+
+    std::string_view Text() const { return text_; }
+    QueryEncoding Encoding() const { return encoding_; }
+    const std::vector<QueryToken>& Tokens() const { return tokens_; }
+    const std::vector<QueryReference>& Names() const { return names_; }
+    const std::vector<QueryTable>& Tables() const { return tables_; }
+    const std::vector<QueryScope>& Scopes() const { return scopes_; }
+    const std::vector<QueryStatement>& Statements() const { return statements_; }
+
+    std::string_view TokenText(std::uint32_t token) const;
+    // The token of part k of a name (0 the first), or kNoQueryIndex for an empty part.
+    std::uint32_t PartToken(const QueryReference& name, std::uint32_t k) const {
+        return parts_[name.partsBegin + k];
+    }
+    // The name a part spells, brackets and quotes removed and their doubled closers undone, a
+    // metaname without its "$"; in the text's encoding.
+    std::string PartValue(std::uint32_t token) const;
+    // The same, Windows-1251, Latin and Cyrillic capitals lowered: for comparing names. A
+    // character the code page lacks becomes "?".
+    std::string PartKey(std::uint32_t token) const;
+    // The last part of a name, as PartKey gives it; empty for an empty part.
+    std::string LastKey(const QueryReference& name) const;
+
+    // The table that a qualifier (an alias or a table's name, as PartKey gives it) stands for
+    // in a block: an alias bound there or in a block around it, innermost first, else a table
+    // of those blocks called so without an alias. Null when none.
+    const QueryTable* BoundTable(std::uint32_t scope, std::string_view qualifierKey) const;
+    // The tables a bare column of the block may belong to: for the block itself and then each
+    // block around it, its tables (derived ones included).
+    std::vector<std::vector<const QueryTable*>> VisibleTables(std::uint32_t scope) const;
+    // Every table of the statement, whatever block it stands in.
+    std::vector<const QueryTable*> StatementTables(std::uint32_t statement) const;
+
+  private:
+    class Parser;
+    std::string text_;
+    QueryEncoding encoding_;
+    std::vector<QueryToken> tokens_;
+    std::vector<QueryReference> names_;
+    std::vector<std::uint32_t> parts_;
+    std::vector<QueryTable> tables_;
+    std::vector<QueryScope> scopes_;
+    std::vector<QueryStatement> statements_;
+    std::vector<std::vector<std::uint32_t>> scopeTables_;      // per scope, into tables_
+    std::vector<std::vector<std::uint32_t>> statementTables_;  // per statement, into tables_
+};
+
+}  // namespace orvalen

@@ -1,0 +1,277 @@
+// The query scanner: tokens with every byte and its place, the names of a query and what they
+// stand for, aliases per query block, statements.
+
+#include "query_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace orvalen {
+namespace {
+
+using test::Cp;
+
+std::string Joined(const QueryScan& scan) {
+    std::string out;
+    for (std::uint32_t t = 0; t < scan.Tokens().size(); ++t) out += scan.TokenText(t);
+    return out;
+}
+
+// The text of a name as written, from its first token to its last.
+std::string NameText(const QueryScan& scan, const QueryReference& name) {
+    const QueryToken& first = scan.Tokens()[name.first];
+    const QueryToken& last = scan.Tokens()[name.last];
+    return std::string(scan.Text().substr(first.offset, last.offset + last.length - first.offset));
+}
+
+// The names of a query but its keywords, one word each: T table, A alias, C column,
+// I index, F function, N a result column's name.
+std::string Roles(std::string_view query) {
+    const QueryScan scan(query, QueryEncoding::kUtf8);
+    std::string out;
+    for (const QueryReference& name : scan.Names()) {
+        const char* role = "";
+        switch (name.role) {
+            case QueryNameRole::kTable:
+                role = "T:";
+                break;
+            case QueryNameRole::kAlias:
+                role = "A:";
+                break;
+            case QueryNameRole::kColumn:
+                role = "C:";
+                break;
+            case QueryNameRole::kIndex:
+                role = "I:";
+                break;
+            case QueryNameRole::kFunction:
+                role = "F:";
+                break;
+            case QueryNameRole::kColumnAlias:
+                role = "N:";
+                break;
+            case QueryNameRole::kKeyword:
+                continue;
+        }
+        if (!out.empty()) out += ' ';
+        out += role + NameText(scan, name);
+    }
+    return out;
+}
+
+std::string TableLabel(const QueryScan& scan, const QueryTable* table) {
+    if (table == nullptr) return "?";
+    if (table->name == kNoQueryIndex) return "(derived)";
+    return scan.LastKey(scan.Names()[table->name]);
+}
+
+// Each column with what it is bound to: a qualified one the table its qualifier names, a
+// bare one the tables it may belong to, block by block outwards ({sc84 dh1}{sc9}).
+std::string Bindings(std::string_view query) {
+    const QueryScan scan(query, QueryEncoding::kUtf8);
+    std::string out;
+    for (const QueryReference& name : scan.Names()) {
+        if (name.role != QueryNameRole::kColumn && name.role != QueryNameRole::kIndex) continue;
+        if (!out.empty()) out += ' ';
+        out += NameText(scan, name) + "=";
+        if (name.role == QueryNameRole::kIndex) {
+            out += TableLabel(scan,
+                              name.table == kNoQueryIndex ? nullptr : &scan.Tables()[name.table]);
+        } else if (name.partCount > 1) {
+            out += TableLabel(scan, scan.BoundTable(name.scope, scan.PartKey(scan.PartToken(
+                                                                    name, name.partCount - 2))));
+        } else {
+            for (const auto& level : scan.VisibleTables(name.scope)) {
+                out += '{';
+                for (std::size_t k = 0; k < level.size(); ++k) {
+                    if (k > 0) out += ' ';
+                    out += TableLabel(scan, level[k]);
+                }
+                out += '}';
+            }
+        }
+    }
+    return out;
+}
+
+std::vector<std::string> Statements(std::string_view query) {
+    const QueryScan scan(query, QueryEncoding::kUtf8);
+    std::vector<std::string> out;
+    for (const QueryStatement& st : scan.Statements()) {
+        std::string text;
+        for (std::uint32_t t = st.first; t < st.end; ++t) text += scan.TokenText(t);
+        out.push_back(text);
+    }
+    return out;
+}
+
+TEST(QueryScanTest, TokensKeepEveryByteWithItsKindAndPlace) {
+    struct Case {
+        std::string text;
+        std::vector<std::pair<QueryTokenKind, std::string>> tokens;
+    };
+    using K = QueryTokenKind;
+    const std::vector<Case> cases = {
+        {"select n.sp85 from sc84 n",
+         {{K::kWord, "select"},
+          {K::kSpace, " "},
+          {K::kWord, "n"},
+          {K::kSymbol, "."},
+          {K::kWord, "sp85"},
+          {K::kSpace, " "},
+          {K::kWord, "from"},
+          {K::kSpace, " "},
+          {K::kWord, "sc84"},
+          {K::kSpace, " "},
+          {K::kWord, "n"}}},
+        {"[dbo].[sc]]84]\"a\"\"b\"",
+         {{K::kBracketed, "[dbo]"},
+          {K::kSymbol, "."},
+          {K::kBracketed, "[sc]]84]"},
+          {K::kQuoted, "\"a\"\"b\""}}},
+        {"'it''s sc84'--sp85 here\r\n/* sc84 */x",
+         {{K::kString, "'it''s sc84'"},
+          {K::kLineComment, "--sp85 here"},
+          {K::kSpace, "\r\n"},
+          {K::kBlockComment, "/* sc84 */"},
+          {K::kWord, "x"}}},
+        {"1sjourn 12 1.5 1e5 0x1f 12.x",
+         {{K::kWord, "1sjourn"},
+          {K::kSpace, " "},
+          {K::kNumber, "12"},
+          {K::kSpace, " "},
+          {K::kNumber, "1.5"},
+          {K::kSpace, " "},
+          {K::kNumber, "1e5"},
+          {K::kSpace, " "},
+          {K::kNumber, "0x1f"},
+          {K::kSpace, " "},
+          {K::kNumber, "12"},
+          {K::kSymbol, "."},
+          {K::kWord, "x"}}},
+        {"@id=@@rowcount $Справочник.Товары $1",
+         {{K::kVariable, "@id"},
+          {K::kSymbol, "="},
+          {K::kVariable, "@@rowcount"},
+          {K::kSpace, " "},
+          {K::kMetaname, "$Справочник"},
+          {K::kSymbol, "."},
+          {K::kWord, "Товары"},
+          {K::kSpace, " "},
+          {K::kSymbol, "$"},
+          {K::kNumber, "1"}}},
+        // Left open, each runs to the end of the text.
+        {"x 'open", {{K::kWord, "x"}, {K::kSpace, " "}, {K::kString, "'open"}}},
+        {"/* open", {{K::kBlockComment, "/* open"}}},
+        {"[open", {{K::kBracketed, "[open"}}},
+        {"#temp--", {{K::kWord, "#temp"}, {K::kLineComment, "--"}}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        const QueryScan scan(c.text, QueryEncoding::kUtf8);
+        std::vector<std::pair<QueryTokenKind, std::string>> got;
+        for (std::uint32_t t = 0; t < scan.Tokens().size(); ++t)
+            got.emplace_back(scan.Tokens()[t].kind, std::string(scan.TokenText(t)));
+        EXPECT_EQ(got, c.tokens) << c.text;
+        EXPECT_EQ(Joined(scan), c.text);
+    }
+}
+
+TEST(QueryScanTest, LinesAndColumnsCountCharactersOfTheTextsEncoding) {
+    // Two-byte letters count one column in UTF-8, one byte one column in Windows-1251.
+    const std::string utf8 = "-- Товары\r\nselect\tсц.sp85\nfrom sc84 сц";
+    for (const auto& [text, encoding] :
+         {std::pair{utf8, QueryEncoding::kUtf8}, std::pair{Cp(utf8), QueryEncoding::kCp1251}}) {
+        const QueryScan scan(text, encoding);
+        std::vector<std::string> places;
+        for (const QueryToken& t : scan.Tokens())
+            if (t.kind == QueryTokenKind::kWord)
+                places.push_back(std::to_string(t.line) + ":" + std::to_string(t.column));
+        EXPECT_EQ(places, (std::vector<std::string>{"2:1", "2:8", "2:11", "3:1", "3:6", "3:11"}));
+        EXPECT_EQ(Joined(scan), text);
+    }
+    EXPECT_EQ(DetectQueryEncoding(utf8), QueryEncoding::kUtf8);
+    EXPECT_EQ(DetectQueryEncoding(Cp(utf8)), QueryEncoding::kCp1251);
+    EXPECT_EQ(DetectQueryEncoding(""), QueryEncoding::kUtf8);
+}
+
+TEST(QueryScanTest, NamesTakeTheirRoleFromWhereTheyStand) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"select n.sp85, n.descr from sc84 n join dt1457 d on d.sp1460 = n.id",
+         "C:n.sp85 C:n.descr T:sc84 A:n T:dt1457 A:d C:d.sp1460 C:n.id"},
+        {"select * from sc84 as n, rg307 r, [dbo].[sc172] with (nolock)",
+         "T:sc84 A:n T:rg307 A:r T:[dbo].[sc172]"},
+        {"select dbo.sc84.sp85 from dbo.sc84, db..sc85 x",
+         "C:dbo.sc84.sp85 T:dbo.sc84 T:db..sc85 A:x"},
+        {"select count(*) as cnt, n.* from sc84 n (nolock) where isnull(n.sp85, '') <> ''",
+         "F:count N:cnt T:sc84 A:n F:isnull C:n.sp85"},
+        {"select id from sc84 with (index(vi85, vip85)) where sp85 = 'sc84'",
+         "C:id T:sc84 I:vi85 I:vip85 C:sp85"},
+        {"select id from sc84 n (index = vi85) order by n.id", "C:id T:sc84 A:n I:vi85 C:n.id"},
+        {"update sc84 set sp85 = 1 from sc84 n where n.id = @id",
+         "T:sc84 C:sp85 T:sc84 A:n C:n.id"},
+        {"insert into sc84 (sp85, sp86) select x.a from dt1 x",
+         "T:sc84 C:sp85 C:sp86 C:x.a T:dt1 A:x"},
+        {"delete sc84 where sp85 = 0; delete from sc85 where sp1 = 0",
+         "T:sc84 C:sp85 T:sc85 C:sp1"},
+        {"select * from $Справочник.Номенклатура n where $n.Артикул = 1 and $Номенклатура.Вес > 0",
+         "T:$Справочник.Номенклатура A:n C:$n.Артикул C:$Номенклатура.Вес"},
+        {"select t.a from sc84 left join sc85 t on t.id = sc84.id where /* from sc9 s */ 'sc10' > "
+         "''",
+         "C:t.a T:sc84 T:sc85 A:t C:t.id C:sc84.id"},
+        {"select x.v from (select sp85 v from sc84) x", "C:x.v C:sp85 C:v T:sc84 A:x"},
+        {"select a from @tab t, dbo.fn(1, 2) f", "C:a A:t T:dbo.fn A:f"},
+        {"", ""},
+    };
+    for (const auto& [query, roles] : cases) EXPECT_EQ(Roles(query), roles) << query;
+}
+
+TEST(QueryScanTest, AliasesAreBoundPerBlockAndSubqueriesSeeTheirOuterOnes) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        // A subquery sees its own aliases and those around it; its own come first.
+        {"select n.sp85 from sc84 n where exists (select 1 from dt1457 d "
+         "where d.sp1460 = n.id and sp1 = 0)",
+         "n.sp85=sc84 d.sp1460=dt1457 n.id=sc84 sp1={dt1457}{sc84}"},
+        {"select n.a from sc84 n where n.id in (select n.b from sc85 n)",
+         "n.a=sc84 n.id=sc84 n.b=sc85"},
+        // A table named without an alias is its own qualifier; an unknown qualifier binds
+        // to nothing.
+        {"select sc84.sp85, z.sp1 from sc84", "sc84.sp85=sc84 z.sp1=?"},
+        // The branches of a UNION are blocks of their own.
+        {"select n.a from sc84 n union all select n.b from sc85 n", "n.a=sc84 n.b=sc85"},
+        // Separate statements do not share aliases.
+        {"select n.a from sc84 n; select n.b, c from sc85 m", "n.a=sc84 n.b=? c={sc85}"},
+        {"select n.a from sc84 n select n.b from sc85 m", "n.a=sc84 n.b=?"},
+        {"select x.v, v from (select sp85 v from sc84 where n.id = 1) x, sc9 n",
+         "x.v=(derived) v={(derived) sc9} sp85={sc84}{(derived) sc9} v={sc84}{(derived) sc9} "
+         "n.id=sc9"},
+        {"select s.b from [dbo].[sc84] as [s]", "s.b=sc84"},
+        {"select ц.sp85 from sc84 Ц", "ц.sp85=sc84"},
+        {"select id from sc84 n with (index(vi85))", "id={sc84} vi85=sc84"},
+    };
+    for (const auto& [query, bindings] : cases) EXPECT_EQ(Bindings(query), bindings) << query;
+}
+
+TEST(QueryScanTest, StatementsEndAtSemicolonsAndAtATopLevelSelect) {
+    using V = std::vector<std::string>;
+    const std::vector<std::pair<std::string, V>> cases = {
+        {"select 1; select 2;", V{"select 1;", " select 2;", ""}},
+        {"select a from b\nselect c from d", V{"select a from b\n", "select c from d"}},
+        {"select a from b union select c from d", V{"select a from b union select c from d"}},
+        {"select a from b where a in (select c from d)",
+         V{"select a from b where a in (select c from d)"}},
+        {"insert into t select a from b", V{"insert into t select a from b"}},
+        {"with c as (select 1 x) select x from c", V{"with c as (select 1 x) select x from c"}},
+        {"update t set a = 1 select a from t", V{"update t set a = 1 ", "select a from t"}},
+        {"select ';' -- select\nfrom t", V{"select ';' -- select\nfrom t"}},
+        {"", V{""}},
+    };
+    for (const auto& [query, statements] : cases) EXPECT_EQ(Statements(query), statements) << query;
+}
+
+}  // namespace
+}  // namespace orvalen
