@@ -216,8 +216,10 @@ class RankedMarks {
         bits_[rank * words_ + entry / 64] |= std::uint64_t{1} << (entry % 64);
     }
 
-    // first (in tree order), then the marked entries rank by rank, those of first left out.
+    // first, then the marked entries rank by rank, those of first left out.
     std::vector<DictFinder::Match> Take(const std::vector<DictFinder::Match>& first) const {
+        std::vector<DictFinder::Match> taken(first);
+        std::sort(taken.begin(), taken.end());
         std::size_t count = first.size();
         for (const std::uint64_t word : bits_)
             count += static_cast<std::size_t>(std::popcount(word));
@@ -228,7 +230,7 @@ class RankedMarks {
             for (std::uint64_t bits = bits_[i]; bits != 0; bits &= bits - 1) {
                 const auto entry = static_cast<DictFinder::Match>(
                     base + static_cast<std::size_t>(std::countr_zero(bits)));
-                if (first.empty() || !std::binary_search(first.begin(), first.end(), entry))
+                if (taken.empty() || !std::binary_search(taken.begin(), taken.end(), entry))
                     out.push_back(entry);
             }
         }
@@ -342,10 +344,19 @@ bool DictFinder::NameIs(Match k, std::string_view folded) const {
     return std::memcmp(at, folded.data(), folded.size()) == 0 && at[folded.size()] == kSeparator;
 }
 
+bool DictFinder::NameBegins(Match k, std::string_view folded) const {
+    // The query holds no separator, so bytes equal to it lie within the name.
+    const char* at = haystack_.get() + starts_[k];
+    return at[0] != kSeparator && std::memcmp(at, folded.data(), folded.size()) == 0;
+}
+
 std::vector<DictFinder::Match> DictFinder::CopyFormMatches(const Query& query) const {
     // What Ctrl+C puts for a node (QueryName) and reads differently from its Name: a field or
-    // index as table.member, and an SQL table by its SQL name.
+    // index as table.member, and an SQL table by its SQL name. While such a copy is typed, the
+    // table's members that begin with what follows the dot come next, so that the bar finds
+    // them from the dot on.
     std::vector<Match> found;
+    std::vector<Match> begun;
     const std::string_view q = query.Folded();
     if (q.empty()) return found;
     for (const TableCopy& table : tables_)
@@ -353,17 +364,31 @@ std::vector<DictFinder::Match> DictFinder::CopyFormMatches(const Query& query) c
     for (std::size_t dot = q.find('.'); dot != std::string_view::npos; dot = q.find('.', dot + 1)) {
         const std::string_view owner = q.substr(0, dot);
         const std::string_view member = q.substr(dot + 1);
-        if (owner.empty() || member.empty() || member.size() > limits::kName) continue;
+        if (owner.empty() || member.size() > limits::kName) continue;
         for (const TableCopy& table : tables_) {
             if (CopyName(table) != owner) continue;
-            for (std::size_t j = table.entry + 1; j < nodes_.size() && (flags_[j] & kInTable); ++j)
-                if ((flags_[j] & kMember) && NameIs(static_cast<Match>(j), member))
-                    found.push_back(static_cast<Match>(j));
+            for (std::size_t j = table.entry + 1; j < nodes_.size() && (flags_[j] & kInTable);
+                 ++j) {
+                if ((flags_[j] & kMember) == 0) continue;
+                const auto k = static_cast<Match>(j);
+                if (!member.empty() && NameIs(k, member))
+                    found.push_back(k);
+                else if (NameBegins(k, member))
+                    begun.push_back(k);
+            }
         }
     }
-    // Tree order, each once, however many ways the dots split the query.
-    std::sort(found.begin(), found.end());
-    found.erase(std::unique(found.begin(), found.end()), found.end());
+    // Tree order, each once, however many ways the dots split the query; a member named so
+    // by one split and begun by another counts as named.
+    const auto sortUnique = [](std::vector<Match>& matches) {
+        std::sort(matches.begin(), matches.end());
+        matches.erase(std::unique(matches.begin(), matches.end()), matches.end());
+    };
+    sortUnique(found);
+    sortUnique(begun);
+    std::erase_if(begun,
+                  [&](Match k) { return std::binary_search(found.begin(), found.end(), k); });
+    found.insert(found.end(), begun.begin(), begun.end());
     return found;
 }
 

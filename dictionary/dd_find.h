@@ -35,8 +35,9 @@ class DictFinder {
     // whose trimmed Name is the query, then those whose Name begins with it, then tables whose
     // Descr holds it, then the others; within each, in tree order (preorder: a node, then its
     // children, from the root down). A query of the form table.member (the names a copy of a
-    // field or index gives) finds that field or index ahead of all. The query is trimmed of
-    // codes <= 32 at both ends; an empty query finds nothing.
+    // field or index gives) finds that field or index ahead of all, then the table's other
+    // members whose names begin with what follows the dot (table. alone finds them all). The
+    // query is trimmed of codes <= 32 at both ends; an empty query finds nothing.
     std::vector<Match> Find(std::string_view queryCp1251) const;
     // The same result for a query that extends the query whose result `previous` is (the user
     // typed more): tests only the entries of previous instead of scanning everything. A blank
@@ -72,6 +73,7 @@ class DictFinder {
     std::uint8_t RankOf(Match k, std::size_t pos, std::string_view folded) const;
     std::vector<Match> CopyFormMatches(const Query& query) const;
     bool NameIs(Match entry, std::string_view folded) const;
+    bool NameBegins(Match entry, std::string_view folded) const;  // and is not empty
     std::string_view CopyName(const TableCopy& table) const {
         return std::string_view(copyNames_).substr(table.offset, table.length);
     }

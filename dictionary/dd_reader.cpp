@@ -326,7 +326,8 @@ void ReadLines(DictionaryText& text, DDTreeBuilder& builder, Cursor& at) {
 
 bool IsSqlDictionaryHeader(const TDDEntry& header) {
     constexpr std::string_view kMark = "ddsql";
-    const std::string_view version = header.Raw(TDDEntry::kFirst);
+    // Trimmed as the comparison compares it: "D= ddSQLV7120|" is an SQL header too.
+    const std::string_view version = TrimControls(header.Raw(TDDEntry::kFirst));
     if (header.Kind != dkHeader || version.size() < kMark.size()) return false;
     for (std::size_t i = 0; i < kMark.size(); ++i)
         if (LowerAscii(version[i]) != kMark[i]) return false;

@@ -87,8 +87,8 @@ void LoadDD(ILoadTarget& target, const std::string& path);
 // tree built from the text's lines.
 void LoadText(ILoadTarget& target, const std::shared_ptr<DictionaryText>& text);
 
-// Whether a header line opens an SQL dictionary: its version, lowered, begins with "ddsql". The
-// first header line decides; from it on, procedures and multi-line sources are read.
+// Whether a header line opens an SQL dictionary: its version, trimmed and lowered, begins with
+// "ddsql". The first header line decides; from it on, procedures and multi-line sources are read.
 bool IsSqlDictionaryHeader(const TDDEntry& header);
 
 // The line loop alone, over text already read: entries are handed to the tree builder.

@@ -214,7 +214,8 @@ const Qt::Key kKeys[] = {Qt::Key_Left, Qt::Key_Right, Qt::Key_Up,     Qt::Key_Do
                          Qt::Key_Home, Qt::Key_End,   Qt::Key_PageUp, Qt::Key_PageDown,
                          Qt::Key_A,    Qt::Key_Space, Qt::Key_Return};
 
-void RunStep(DDTextPane& pane, const Reference& ref, const Fuzzed& s) {
+// dragging: whether a press started a drag that no release or double click has ended yet.
+void RunStep(DDTextPane& pane, const Reference& ref, const Fuzzed& s, bool& dragging) {
     const bool flag = s.flags & 1;
     switch (s.step) {
         case kSetSelection:
@@ -285,19 +286,29 @@ void RunStep(DDTextPane& pane, const Reference& ref, const Fuzzed& s) {
             };
             const int at = pane.PositionAt(point.toPoint());
             const int anchor = pane.Anchor();
+            const int caret = pane.Caret();
+            // Only a press, a double click and a move in a drag place the caret, and they place
+            // it outside line breaks; a move or a release without a press leaves it where it
+            // was, inside a break too when a selection length put it there.
+            bool placed = true;
             switch ((s.flags >> 1) % 4) {
                 case 0:
                     send(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton);
                     CHECK_EQ(pane.Caret(), at);
                     CHECK_EQ(pane.Anchor(), (s.flags & 1) ? anchor : at);
+                    dragging = true;
                     break;
                 case 1:
                     send(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton);
+                    placed = dragging;
                     break;
                 case 2:
                     send(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton);
+                    placed = false;
+                    dragging = false;
                     break;
                 case 3: {
+                    dragging = false;
                     send(QEvent::MouseButtonDblClick, Qt::LeftButton, Qt::LeftButton);
                     // A word on one line, or nothing.
                     const QString word = pane.SelectedText();
@@ -307,7 +318,10 @@ void RunStep(DDTextPane& pane, const Reference& ref, const Fuzzed& s) {
                     break;
                 }
             }
-            CHECK_EQ(pane.Caret(), ref.Normalized(pane.Caret()));
+            if (placed)
+                CHECK_EQ(pane.Caret(), ref.Normalized(pane.Caret()));
+            else
+                CHECK_EQ(pane.Caret(), caret);
             break;
         }
         case kWheel: {
@@ -425,7 +439,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CHECK_EQ(pane.LeftColumn(), 0);
     CheckIndex(pane, ref);
     CheckSelection(pane, ref);
-    for (const Fuzzed& s : steps) RunStep(pane, ref, s);
+    bool dragging = false;
+    for (const Fuzzed& s : steps) RunStep(pane, ref, s, dragging);
     Paint(pane);
     QCoreApplication::processEvents();
     return 0;

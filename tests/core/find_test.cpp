@@ -270,17 +270,29 @@ TEST_F(RankedFind, NameItselfThenNameBeginningThenTablesDescribedThenTheRest) {
         {"the longer name: the shorter ones do not hold it", "sp2393", {"sc10.sp2393"}},
         {"tables described first, then a field", "контрагент", {"sc10", "sc5", "sc10.sp2393"}},
         {"a table's name inside its description is the table's description", "поставка", {"dh20"}},
-        {"a copy's form: that field first, then what holds the text",
+        {"a copy's form: that field first, then its table's members that begin with it, then "
+         "what holds the text",
          "sc10.sp239",
-         {"sc10.sp239", "sc5.idx5", "dh20.sp20"}},
+         {"sc10.sp239", "sc10.sp2393", "sc5.idx5", "dh20.sp20"}},
         {"a copy's form in any case, trimmed",
          " SC10.SP239\t",
-         {"sc10.sp239", "sc5.idx5", "dh20.sp20"}},
+         {"sc10.sp239", "sc10.sp2393", "sc5.idx5", "dh20.sp20"}},
         {"a copy's form of an index", "sc10.idsp239", {"sc10.idsp239"}},
         // The field on the root follows dh20's fields in tree order; it is not dh20's.
         {"a copy's form of the other table", "dh20.sp239", {"dh20.sp239"}},
-        {"a copy's form names whole names only", "sc10.sp23", {"sc5.idx5", "dh20.sp20"}},
+        {"a copy being typed: the table's members that begin with it, in tree order",
+         "sc10.sp23",
+         {"sc10.sp2393", "sc10.sp239", "sc5.idx5", "dh20.sp20"}},
+        {"a copy begun: members begin with their name, not inside it",
+         "Sc10.S",
+         {"sc10.sp2393", "sc10.sp239", "sc5.idx5", "dh20.sp20"}},
+        {"a table and its dot: all its members",
+         "sc10.",
+         {"sc10.sp2393", "sc10.sp239", "sc10.xsp239", "sc10.idsp239", "sc5.idx5", "dh20.sp20"}},
+        {"a table and its dot: an index too", "sc5.", {"sc5.idx5"}},
+        {"no member begins so", "sc10.q", {}},
         {"a member of another table is not the table's", "sc5.sp239", {}},
+        {"a piece of a table's name is no table", "c10.sp", {"sc5.idx5", "dh20.sp20"}},
         {"a table alone is its name", "sc5", {"sc5"}},
     };
     for (const FindCase& c : cases) {
@@ -292,7 +304,8 @@ TEST_F(RankedFind, NameItselfThenNameBeginningThenTablesDescribedThenTheRest) {
 
 TEST_F(RankedFind, RefineWhileTypingEqualsFind) {
     std::vector<std::string> words;
-    for (const char* w : {"sp2393", "SP239X", "контрагент", "sc10.sp239", "Dh20.Sp239x", "sc5"})
+    for (const char* w :
+         {"sp2393", "SP239X", "контрагент", "sc10.sp239", "Dh20.Sp239x", "sc5", "sc10.xsp"})
         words.push_back(Cp(w));
     ExpectRefineEqualsFind(DictFinder(target_->Tree()), words);
 }
@@ -303,10 +316,12 @@ enum OracleRank { kIsName, kBeginsName, kDescribesTable, kOther };
 
 // What a plain walk finds: every table, field, index and procedure whose lowered values,
 // folded, hold the folded, trimmed query, ranked; the copy of a member (table.member) or of an
-// SQL table (its SQL name) puts that node first.
+// SQL table (its SQL name) puts that node first, and the members of the table whose copies
+// begin with the query past the table's dot come next.
 std::vector<NodeId> Oracle(const DictTree& tree, std::string_view query) {
     const std::string q = FoldCp1251(TrimControls(query));
     std::vector<NodeId> first;
+    std::vector<NodeId> begun;
     std::vector<std::pair<int, NodeId>> ranked;  // in tree order
     const auto name = [&](NodeId n) { return FoldCp1251(TrimControls(tree.Entry(n)->Name())); };
     const auto walk = [&](const auto& self, NodeId node) -> void {
@@ -321,8 +336,11 @@ std::vector<NodeId> Oracle(const DictTree& tree, std::string_view query) {
                                     owner != nullptr && owner->Kind == dkTable;
                 const bool sqlTable = e->Kind == dkTable && e->sqlDictionary;
                 const std::string copy = FoldCp1251(QueryName(tree, child));
+                const std::size_t dot = member ? copy.size() - n.size() - 1 : 0;
                 if ((member || sqlTable) && !copy.empty() && copy[0] != '.' && copy == q)
                     first.push_back(child);
+                else if (member && dot > 0 && !n.empty() && q.size() > dot && copy.starts_with(q))
+                    begun.push_back(child);
                 else if (n.find(q) != std::string::npos || d.find(q) != std::string::npos)
                     ranked.emplace_back(n == q             ? kIsName
                                         : n.starts_with(q) ? kBeginsName
@@ -335,6 +353,7 @@ std::vector<NodeId> Oracle(const DictTree& tree, std::string_view query) {
         }
     };
     walk(walk, kNoNode);
+    first.insert(first.end(), begun.begin(), begun.end());
     std::stable_sort(ranked.begin(), ranked.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& [rank, node] : ranked) first.push_back(node);
@@ -366,7 +385,12 @@ TEST_P(FindRealDictionary, AgreesWithAPlainWalk) {
                 for (std::size_t at : {std::size_t{0}, (t.size() - len) / 2, t.size() - len})
                     queries.emplace(t.substr(at, len));
         }
-        queries.insert(QueryName(tree, node));  // as Ctrl+C copies it
+        const std::string copy = QueryName(tree, node);  // as Ctrl+C copies it
+        queries.insert(copy);
+        // And as it is typed: the table's name and its dot, then a letter more.
+        if (const std::size_t dot = copy.rfind('.'); dot != std::string::npos && dot > 0)
+            for (std::size_t len : {dot + 1, dot + 2})
+                if (len < copy.size()) queries.insert(copy.substr(0, len));
     });
     ASSERT_GT(queries.size(), 500u);
     std::size_t matched = 0;

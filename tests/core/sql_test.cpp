@@ -67,6 +67,13 @@ INSTANTIATE_TEST_SUITE_P(
         RecognitionCase{"RealHeader", "D=ddSQLV7120|AccWare Data Dictionary\r\nP=a|b|c|d", true, 1},
         RecognitionCase{"Capitals", "D=DDSQL|x|\nP=a|b|c|d", true, 1},
         RecognitionCase{"BlanksAndSmallKindLetter", "  d=ddsql7|x|  \np=a|b|c|d", true, 1},
+        // The version is tested trimmed, as the comparison compares it.
+        RecognitionCase{"BlanksBeforeTheVersion", "D= ddSQLV7120|x|\nP=a|b|c|d", true, 1},
+        RecognitionCase{"ControlsAroundTheVersion",
+                        "D=\t \x01"
+                        "ddsql \t|x|\nP=a|b|c|d",
+                        true, 1},
+        RecognitionCase{"BlanksBeforeAPlainVersion", "D=  DDV7120|x|\nP=a|b|c|d", false, 0},
         RecognitionCase{"PlainVersion", "D=DDV7120|x|\nP=a|b|c|d", false, 0},
         RecognitionCase{"MarkNotAtTheStart", "D=xddsql|x|\nP=a|b|c|d", false, 0},
         RecognitionCase{"MarkCutShort", "D=ddsq|x|\nP=a|b|c|d", false, 0},

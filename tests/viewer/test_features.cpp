@@ -126,6 +126,10 @@ class FeaturesTest : public QObject, private WindowFixture {
             << QStringLiteral("ДОКУМЕНТ") << QStringLiteral("Найдено: 2");
         QTest::newRow("names of two fields")
             << QStringLiteral("sp1") << QStringLiteral("Найдено: 2");
+        QTest::newRow("a copy's table and its dot: the table's fields and indexes")
+            << QStringLiteral("sc14.") << QStringLiteral("Найдено: 6");
+        QTest::newRow("a copy being typed: the fields that begin with it")
+            << QStringLiteral("sc14.s") << QStringLiteral("Найдено: 2");
         QTest::newRow("nothing") << QStringLiteral("выставка") << QStringLiteral("Не найдено");
         QTest::newRow("blank query") << QStringLiteral("   ") << QString();
     }
