@@ -7,6 +7,7 @@
 #include "cp1251.h"
 #include "dd_json.h"
 #include "json_text.h"
+#include "terminal_text.h"
 
 namespace orvalen {
 namespace {
@@ -17,24 +18,25 @@ constexpr std::array<const char*, kKinds> kKindWords = {"header", "table", "fiel
 
 constexpr std::size_t kShown = 120;  // characters of a value shown on a line
 
-// A value for people: UTF-8, line breaks shown as \n, a long one cut to kShown characters
-// from `from` on, with an ellipsis where characters are left out.
-void AppendShown(std::string_view cp1251, TextSink& out, std::size_t from = 0) {
-    std::string utf8;
-    from = std::min(from, cp1251.size());
-    const std::size_t shown = std::min(cp1251.size(), from + kShown);
-    for (std::size_t i = from; i < shown; ++i) {
-        const char c = cp1251[i];
-        if (c == '\r' && i + 1 < shown && cp1251[i + 1] == '\n') continue;
-        if (c == '\r' || c == '\n') {
-            utf8 += "\\n";
-        } else {
-            AppendCp1251AsUtf8(std::string_view(&c, 1), utf8);
-        }
-    }
+// A value for people: UTF-8, Latin capitals lowered, line breaks shown as \n and other
+// controls escaped, a long one cut to kShown characters from `from` on, with an ellipsis where
+// characters are left out. Only what is shown is copied, however long the value.
+void AppendShown(std::string_view raw, TextSink& out, std::size_t from = 0) {
+    from = std::min(from, raw.size());
+    const std::size_t shown = std::min(raw.size(), from + kShown);
+    const std::string lowered = LowerAscii(raw.substr(from, shown - from));
+    const std::string_view text = lowered;
     out += from > 0 ? "«…" : "«";
-    out += utf8;
-    out += cp1251.size() > shown ? "…»" : "»";
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c != '\r' && c != '\n') continue;
+        AppendTerminalText(text.substr(start, i - start), out);
+        if (c == '\n' || i + 1 == text.size() || text[i + 1] != '\n') out += "\\n";
+        start = i + 1;
+    }
+    AppendTerminalText(text.substr(start), out);
+    out += raw.size() > shown ? "…»" : "»";
 }
 
 // Where two long values that differ are shown from: a little before their first difference
@@ -42,7 +44,10 @@ void AppendShown(std::string_view cp1251, TextSink& out, std::size_t from = 0) {
 std::size_t ShownFrom(std::string_view a, std::string_view b) {
     constexpr std::size_t kBefore = 20;
     const std::size_t common = static_cast<std::size_t>(
-        std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin());
+        std::mismatch(a.begin(), a.end(), b.begin(), b.end(),
+                      [](char x, char y) { return LowerAscii(x) == LowerAscii(y); })
+            .first -
+        a.begin());
     return common + kBefore < kShown ? 0 : common - kBefore;
 }
 
@@ -65,11 +70,11 @@ void WriteDiffText(const std::vector<DictChange>& changes, TextSink& out) {
         if (c.kind != dkHeader) {
             out += ' ';
             if (c.table != nullptr) {
-                AppendCp1251AsUtf8(ChangeName(*c.table), out);
+                AppendTerminalText(ChangeName(*c.table), out);
                 AppendOccurrence(c.tableOccurrence, out);
                 out += '.';
             }
-            AppendCp1251AsUtf8(ChangeName(e), out);
+            AppendTerminalText(ChangeName(e), out);
             AppendOccurrence(c.occurrence, out);
         } else if (c.type != DictChange::Type::Changed) {
             out += ' ';
@@ -82,8 +87,8 @@ void WriteDiffText(const std::vector<DictChange>& changes, TextSink& out) {
                 separator = ", ";
                 out += name;
                 out += ' ';
-                const std::string before = LowerAscii(TrimmedValue(*c.oldEntry, name));
-                const std::string after = LowerAscii(TrimmedValue(*c.newEntry, name));
+                const std::string_view before = TrimmedValue(*c.oldEntry, name);
+                const std::string_view after = TrimmedValue(*c.newEntry, name);
                 const std::size_t from = ShownFrom(before, after);
                 AppendShown(before, out, from);
                 out += " → ";
@@ -93,7 +98,7 @@ void WriteDiffText(const std::vector<DictChange>& changes, TextSink& out) {
             const std::string_view descr = TrimmedValue(e, "Descr");
             if (!descr.empty()) {
                 out += ' ';
-                AppendShown(LowerAscii(descr), out);
+                AppendShown(descr, out);
             }
         }
         out += '\n';

@@ -2,6 +2,7 @@
 
 #include "cp1251.h"
 #include "json_text.h"
+#include "terminal_text.h"
 #include "text_sink.h"
 
 namespace orvalen {
@@ -9,7 +10,7 @@ namespace {
 
 void Outline(const DictTree& tree, NodeId node, int depth, TextSink& out) {
     out.append(static_cast<std::size_t>(depth) * 2, ' ');
-    AppendCp1251AsUtf8(tree.Caption(node), out);
+    AppendTerminalText(tree.Caption(node), out);
     out += '\n';
     for (std::size_t row = 0; row < tree.ChildCount(node); ++row)
         Outline(tree, tree.Child(node, row), depth + 1, out);

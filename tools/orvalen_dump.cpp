@@ -24,6 +24,7 @@
 #include "dd_json.h"
 #include "dd_reader.h"
 #include "dd_tree.h"
+#include "terminal_text.h"
 #include "text_sink.h"
 
 namespace {
@@ -196,7 +197,7 @@ void Write(const Options& options, const orvalen::DictTree& tree, orvalen::TextS
             if (!query) break;
             const orvalen::DictFinder finder(tree);
             for (const orvalen::DictFinder::Match match : finder.Find(*query)) {
-                orvalen::AppendCp1251AsUtf8(orvalen::NodePath(tree, finder.Node(match)), out);
+                orvalen::AppendTerminalText(orvalen::NodePath(tree, finder.Node(match)), out);
                 out += '\n';
             }
             out.Flush();

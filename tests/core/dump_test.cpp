@@ -222,6 +222,38 @@ TEST(DumpJson, EscapesControlCharactersAndQuotes) {
     EXPECT_EQ(r.out.back(), '\n');
 }
 
+// A crafted dictionary cannot drive the terminal of whoever reads the text outputs: every
+// control byte of its names and descriptions comes out escaped.
+TEST(DumpText, NoControlByteReachesTheTerminal) {
+    test::TempDir dir;
+    // Within the value: what stands at its ends is trimmed as blanks are.
+    const std::string hostile = "<\x1b[31m\x01\x7f\x98\x07>";
+    const std::string old = dir.Write("old.dd", "D=DDV7120|x|\r\nT=SC1|" + Cp("Справочник") +
+                                                    "|A|SC1|1\r\nF=SP1|plain|C|8|0\r\n");
+    const std::string crafted = dir.Write(
+        "crafted.dd", "D=DDV7120|x|\r\nT=SC1|" + Cp("Справочник") + hostile + "|A|SC1|1\r\nF=SP1|" +
+                          hostile +
+                          "|C|8|0\r\nF=SP\x1b"
+                          "2|" +
+                          hostile + "|C|8|0\r\nT=SC\x1b[2J|" + Cp("Справочник") + "|A|SC2|1\r\n");
+    const std::string escaped = "<\\x1b[31m\\x01\\x7f\\x98\\x07>";
+    const std::vector<std::vector<std::string>> runs = {
+        {crafted}, {"--find", "sp", crafted}, {"--diff", old, crafted}, {"--diff", crafted, old}};
+    for (const std::vector<std::string>& args : runs) {
+        const RunResult r = Dump(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        for (char c : r.out) {
+            const auto byte = static_cast<unsigned char>(c);
+            ASSERT_FALSE((byte < 0x20 && c != '\n') || byte == 0x7F) << "raw control byte";
+        }
+        EXPECT_NE(r.out.find(escaped), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("\xC2\x98"), std::string::npos) << r.out;  // U+0098 unescaped
+    }
+    EXPECT_NE(Dump({crafted}).out.find(Cp1251ToUtf8(Cp("Справочник")) + escaped),
+              std::string::npos);
+    EXPECT_NE(Dump({"--find", "sp", crafted}).out.find("/ sp\\x1b2"), std::string::npos);
+}
+
 TEST(DumpJson, EmptyFileGivesTheFrameWithoutEntries) {
     test::TempDir dir;
     const RunResult r = Dump({"--json", dir.Write("empty.dd", "")});

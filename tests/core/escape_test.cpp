@@ -1,4 +1,5 @@
-// Escaping text for the outputs: JSON strings, for text of the dictionary and for UTF-8 paths.
+// Escaping text for the outputs: JSON strings, for text of the dictionary and for UTF-8 paths,
+// and the text outputs, which must not pass a control byte to a terminal.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 
 #include "cp1251.h"
 #include "json_text.h"
+#include "terminal_text.h"
 #include "test_support.h"
 #include "text_sink.h"
 
@@ -71,6 +73,26 @@ TEST(JsonEscape, WhatIsNotUtf8BecomesTheReplacementCharacter) {
     EXPECT_EQ(Utf8String("\xc0\xaf"), "\"\\ufffd\\ufffd\"");             // overlong
     EXPECT_EQ(Utf8String("\xed\xa0\x80"), "\"\\ufffd\\ufffd\\ufffd\"");  // a surrogate
     EXPECT_EQ(Utf8String("\xf0\x9f\x98\x80"), "\"\xf0\x9f\x98\x80\"");
+}
+
+TEST(TerminalText, EveryControlByteEscapedTheRestInUtf8) {
+    const EscapeCase cases[] = {
+        {"plain \\ text", "plain \\ text"},
+        {Cp("Справочник №1"), "Справочник №1"},
+        {"\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m"},
+        {"a\x01"
+         "b\x7f",
+         "a\\x01b\\x7f"},
+        {std::string("\0\t\r\n\x1f", 5), "\\x00\\x09\\x0d\\x0a\\x1f"},
+        {"\x98\x88", "\\x98€"},
+    };
+    for (const EscapeCase& c : cases) {
+        std::string out;
+        StringSink sink(out);
+        AppendTerminalText(c.cp1251, sink);
+        sink.Flush();
+        EXPECT_EQ(out, c.json);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,15 @@
+#pragma once
+// Dictionary text for the text outputs, which often go straight to a terminal: a control byte
+// in a description must not reach it, or a crafted dictionary could drive the user's terminal.
+
+#include <string_view>
+
+namespace orvalen {
+
+class TextSink;
+
+// Windows-1251 text in UTF-8, every C0 control, DEL and the code page's one C1 control (0x98)
+// written as \xHH with two small hex digits (ESC as \x1b); every other byte as its character.
+void AppendTerminalText(std::string_view cp1251, TextSink& out);
+
+}  // namespace orvalen
