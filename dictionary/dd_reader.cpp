@@ -1,8 +1,10 @@
 #include "dd_reader.h"
 
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -63,6 +65,8 @@ std::string ErrorReportText(std::string_view message) {
 
 // ---- reading the file ----
 
+// Windows reads the file by its UTF-16 name: windows_file.cpp.
+#ifndef _WIN32
 namespace {
 
 class FileHandle {
@@ -134,6 +138,7 @@ std::shared_ptr<DictionaryText> ReadDictionaryFile(const std::string& path) {
     file.Close();
     return std::make_shared<DictionaryText>(std::move(buffer), size);
 }
+#endif
 
 // ---- the line loop ----
 

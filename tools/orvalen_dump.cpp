@@ -26,6 +26,9 @@
 #include "dd_tree.h"
 #include "terminal_text.h"
 #include "text_sink.h"
+#ifdef _WIN32
+#include "windows_file.h"
+#endif
 
 namespace {
 
@@ -237,6 +240,13 @@ int WriteReported(const Options& options, const std::vector<Loaded>& loaded) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    // UTF-8 arguments in, the output's bytes out as they are: the same as on Linux.
+    const orvalen::Utf8Console console;
+    orvalen::Utf8CommandLine commandLine;
+    argc = commandLine.Count();
+    argv = commandLine.Values();
+#endif
     Options options;
     try {
         options = ParseArguments(argc, argv);

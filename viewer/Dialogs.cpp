@@ -1,7 +1,10 @@
 #include "Dialogs.h"
 
+#ifndef _WIN32
 #include <dirent.h>
+#endif
 
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -38,6 +41,10 @@ std::string TOpenDialog::FileNameBytes() const {
 }
 
 std::string NativePathBytes(const QString& path) {
+#ifdef _WIN32
+    // Windows names are UTF-16, which UTF-8 holds whole; the program opens them by their UTF-16.
+    return QDir::toNativeSeparators(path).toStdString();
+#else
     std::string bytes;
     const QStringList parts = path.split(QLatin1Char('/'));
     for (qsizetype i = 0; i < parts.size(); ++i) {
@@ -58,6 +65,7 @@ std::string NativePathBytes(const QString& path) {
         bytes += name;
     }
     return bytes;
+#endif
 }
 
 bool TPrintDialog::Execute(QWidget* parent, QPrinter& printer) {

@@ -1,6 +1,10 @@
 #include "Orvalen.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
+#endif
 
 #include <QAction>
 #include <QApplication>
@@ -43,6 +47,9 @@
 #include "abbox.h"
 #include "dd_find.h"
 #include "entry_lines.h"
+#ifdef _WIN32
+#include "windows_file.h"
+#endif
 
 TfrmOrvalen* frmOrvalen = nullptr;
 
@@ -51,8 +58,24 @@ using orvalen::NodeId;
 
 namespace {
 
+// A path as the program keeps it: on Windows UTF-8, whatever the ANSI code page.
 QString FromNative(const std::string& bytes) {
+#ifdef _WIN32
+    return QString::fromStdString(bytes);
+#else
     return QString::fromLocal8Bit(bytes);
+#endif
+}
+
+// Whether the path names something that exists and is not a folder.
+bool IsExistingNonFolder(const std::string& path) {
+#ifdef _WIN32
+    const DWORD attributes = ::GetFileAttributesW(orvalen::Utf8ToWide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+#else
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+#endif
 }
 
 QIcon Picture(const char* path) {
@@ -446,7 +469,13 @@ void InitApplication() {
 int RunOrvalen(int argc, char** argv, const std::function<void(TfrmOrvalen&)>& started) {
     // The parameters as given: the application object takes its own options out of argv, and
     // all of them belong to the path.
+#ifdef _WIN32
+    // From the UTF-16 command line: argv holds them in the ANSI code page.
+    std::vector<std::string> arguments = orvalen::Utf8Arguments();
+    if (!arguments.empty()) arguments.erase(arguments.begin());
+#else
     const std::vector<std::string> arguments(argv + 1, argv + argc);
+#endif
     QApplication application(argc, argv);
     InitApplication();
 
@@ -474,8 +503,7 @@ void TfrmOrvalen::FormCreate(const std::vector<std::string>& arguments) {
     // folder) should open the window empty, not greet the user with an error box. The same
     // path chosen in the open dialog is loaded and its failure reported.
     const std::string path = CommandLinePath(arguments);
-    struct stat info {};
-    if (path.empty() || ::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return;
+    if (path.empty() || !IsExistingNonFolder(path)) return;
     LoadDD(path);
 }
 
@@ -740,10 +768,16 @@ void TfrmOrvalen::dropEvent(QDropEvent* event) {
     const QList<QUrl> urls = event->mimeData()->urls();
     if (urls.isEmpty() || !urls.constFirst().isLocalFile()) return;
     event->acceptProposedAction();
+#ifdef _WIN32
+    // A Windows path (the URL's path would be "/C:/..."); names there are UTF-16, so UTF-8 holds
+    // them all.
+    const std::string path = NativePathBytes(urls.constFirst().toLocalFile());
+#else
     // The path's bytes as the URL carries them, percent-encoded: decoding it to text would
     // lose the bytes of a name that is not UTF-8.
     const std::string path =
         QByteArray::fromPercentEncoding(urls.constFirst().path(QUrl::FullyEncoded).toLatin1())
             .toStdString();
+#endif
     RunGuarded(this, [&] { LoadDD(path); });
 }
