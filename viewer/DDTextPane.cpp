@@ -69,9 +69,9 @@ DDTextPane::DDTextPane(QWidget* parent) : QAbstractScrollArea(parent) {
     contextMenu_->addSeparator();
     showInTree_ = contextMenu_->addAction(QStringLiteral("Показать в дереве"), this,
                                           &DDTextPane::ShowInTreeRequested);
+    // Shown beside the item only: the window's own action of the command takes the key, and a
+    // second live one would make the key ambiguous, so that neither ran.
     showInTree_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
-    showInTree_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    addAction(showInTree_);
 
     Load(nullptr);
 }

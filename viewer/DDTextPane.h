@@ -84,8 +84,8 @@ class DDTextPane : public QAbstractScrollArea {
     void Copy() const;
 
     // The context menu, shown on a right click or the menu key: "Копировать", "Выделить все"
-    // and "Показать в дереве", which the pane only asks for (ShowInTreeRequested), also on its
-    // shortcut while the pane has the focus.
+    // and "Показать в дереве", which the pane only asks for (ShowInTreeRequested); its key is
+    // shown there but belongs to the window's command.
     QMenu* ContextMenu() const { return contextMenu_; }
     QAction* ShowInTreeAction() const { return showInTree_; }
 

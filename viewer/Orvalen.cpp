@@ -21,7 +21,6 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QProgressDialog>
-#include <QShortcut>
 #include <QSplitter>
 #include <QTimer>
 #include <QToolBar>
@@ -167,6 +166,8 @@ void TfrmOrvalen::CreateActions() {
     N13 = N4->addAction(QStringLiteral("&Выход"));
     N5 = MainMenu1->addAction(QStringLiteral("Действия"));
     N5->setEnabled(false);
+    mnService = MainMenu1->addMenu(QStringLiteral("&Сервис"));
+    mnService->setObjectName(QStringLiteral("mnService"));
     N6 = MainMenu1->addMenu(QStringLiteral("&?"));
     N7 = N6->addSeparator();  // a leading separator: the menu hides it
     N8 = N6->addAction(QStringLiteral("О программе..."));
@@ -287,64 +288,77 @@ void TfrmOrvalen::CreateClientArea() {
 }
 
 void TfrmOrvalen::ConnectHandlers() {
-    // Every handler runs through the guard: an exception ends the command in the error box.
-    const auto on = [this](auto* sender, auto signal, void (TfrmOrvalen::*handler)()) {
-        connect(sender, signal, this,
-                [this, handler] { RunGuarded(this, [&] { (this->*handler)(); }); });
-    };
-    on(N9, &QAction::triggered, &TfrmOrvalen::tbOpenDDClick);
-    on(N13, &QAction::triggered, &TfrmOrvalen::N13Click);
-    on(N8, &QAction::triggered, &TfrmOrvalen::ToolButton2Click);
-    on(N1, &QAction::triggered, &TfrmOrvalen::N1Click);
-    on(N2, &QAction::triggered, &TfrmOrvalen::N2Click);
-    on(DD1, &QAction::triggered, &TfrmOrvalen::tbPrintClick);
-    on(N3, &QAction::triggered, &TfrmOrvalen::N3Click);
-    on(StatusBar1, &TStatusBar::Resized, &TfrmOrvalen::StatusBar1Resize);
-    on(Splitter1, &QSplitter::splitterMoved, &TfrmOrvalen::Splitter1Moved);
-    on(memDDText, &DDTextPane::KeyDown, &TfrmOrvalen::memDDTextKeyDown);
-    on(memDDText, &DDTextPane::KeyPress, &TfrmOrvalen::memDDTextKeyPress);
-    on(memDDText, &DDTextPane::KeyUp, &TfrmOrvalen::memDDTextKeyUp);
-    on(memDDText, &DDTextPane::MouseDown, &TfrmOrvalen::memDDTextMouseDown);
-    on(memDDText, &DDTextPane::MouseUp, &TfrmOrvalen::memDDTextMouseUp);
-    on(memDDText, &DDTextPane::TextChanged, &TfrmOrvalen::memDDTextChange);
-    on(memDDText, &DDTextPane::SelectionChanged, &TfrmOrvalen::memDDTextSelectionChange);
+    Wire(N9, &QAction::triggered, &TfrmOrvalen::tbOpenDDClick);
+    Wire(N13, &QAction::triggered, &TfrmOrvalen::N13Click);
+    Wire(N8, &QAction::triggered, &TfrmOrvalen::ToolButton2Click);
+    Wire(N1, &QAction::triggered, &TfrmOrvalen::N1Click);
+    Wire(N2, &QAction::triggered, &TfrmOrvalen::N2Click);
+    Wire(DD1, &QAction::triggered, &TfrmOrvalen::tbPrintClick);
+    Wire(N3, &QAction::triggered, &TfrmOrvalen::N3Click);
+    Wire(StatusBar1, &TStatusBar::Resized, &TfrmOrvalen::StatusBar1Resize);
+    Wire(Splitter1, &QSplitter::splitterMoved, &TfrmOrvalen::Splitter1Moved);
+    Wire(memDDText, &DDTextPane::KeyDown, &TfrmOrvalen::memDDTextKeyDown);
+    Wire(memDDText, &DDTextPane::KeyPress, &TfrmOrvalen::memDDTextKeyPress);
+    Wire(memDDText, &DDTextPane::KeyUp, &TfrmOrvalen::memDDTextKeyUp);
+    Wire(memDDText, &DDTextPane::MouseDown, &TfrmOrvalen::memDDTextMouseDown);
+    Wire(memDDText, &DDTextPane::MouseUp, &TfrmOrvalen::memDDTextMouseUp);
+    Wire(memDDText, &DDTextPane::TextChanged, &TfrmOrvalen::memDDTextChange);
+    Wire(memDDText, &DDTextPane::SelectionChanged, &TfrmOrvalen::memDDTextSelectionChange);
+    Wire(ApplicationEvents1, &TApplicationEvents::OnHint, &TfrmOrvalen::ApplicationEvents1Hint);
 
     // The panel follows the node shown as selected, which is not always the current one.
-    connect(TreeView1->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+    Wire(TreeView1->selectionModel(), &QItemSelectionModel::selectionChanged, [this] {
         const QModelIndexList selected = TreeView1->selectionModel()->selectedIndexes();
-        const QModelIndex node = selected.isEmpty() ? QModelIndex() : selected.constFirst();
-        RunGuarded(this, [&] { TreeView1Change(node); });
+        TreeView1Change(selected.isEmpty() ? QModelIndex() : selected.constFirst());
     });
-    connect(TreeView1, &TTreeView::ContextMenuRequested, this,
-            [this](const QPoint& at) { PopupMenu1->exec(at); });
-    connect(TreeView1, &TTreeView::CopyRequested, this,
-            [this] { RunGuarded(this, [&] { TreeView1Copy(); }); });
-    auto* find = new QShortcut(QKeySequence::Find, this);
-    connect(find, &QShortcut::activated, this,
-            [this] { RunGuarded(this, [&] { ShowFindBar(); }); });
-    auto* next = new QShortcut(QKeySequence(Qt::Key_F3), this);
-    connect(next, &QShortcut::activated, this, [this] { RunGuarded(this, [&] { FindNext(); }); });
-    auto* previous = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3), this);
-    connect(previous, &QShortcut::activated, this,
-            [this] { RunGuarded(this, [&] { FindPrevious(); }); });
-    connect(FindBar, &TFindBar::QueryChanged, this,
-            [this](const QString& query) { RunGuarded(this, [&] { FindQueryChanged(query); }); });
-    connect(FindBar, &TFindBar::NextRequested, this,
-            [this] { RunGuarded(this, [&] { FindNext(); }); });
-    connect(FindBar, &TFindBar::PreviousRequested, this,
-            [this] { RunGuarded(this, [&] { FindPrevious(); }); });
-    connect(TreeView1, &TTreeView::ExpansionChanged, this,
-            [this](const QModelIndex& index, bool subtree) {
-                TreeView1ExpansionChanged(index, subtree);
-            });
-    connect(FindBar, &TFindBar::Closed, this, [this] {
+    Wire(TreeView1, &TTreeView::ContextMenuRequested,
+         [this](const QPoint& at) { PopupMenu1->exec(at); });
+    Wire(TreeView1, &TTreeView::CopyRequested, &TfrmOrvalen::TreeView1Copy);
+    Wire(TreeView1, &TTreeView::ExpansionChanged, &TfrmOrvalen::TreeView1ExpansionChanged);
+    Wire(FindBar, &TFindBar::QueryChanged, &TfrmOrvalen::FindQueryChanged);
+    Wire(FindBar, &TFindBar::NextRequested, &TfrmOrvalen::FindNext);
+    Wire(FindBar, &TFindBar::PreviousRequested, &TfrmOrvalen::FindPrevious);
+    Wire(FindBar, &TFindBar::Closed, [this] {
         TreeView1->SetSelectionShownWithoutFocus(false);
         TreeView1->setFocus();
     });
-    connect(ApplicationEvents1, &TApplicationEvents::OnHint, this, [this](const QString& hint) {
-        RunGuarded(this, [&] { ApplicationEvents1Hint(hint); });
-    });
     ConnectTextCommands();
+    CreateServiceMenu();
+}
+
+void TfrmOrvalen::CreateServiceMenu() {
+    // One line a command, in the menu's order.
+    acFind = AddCommand(QStringLiteral("Найти…"), {QKeySequence::Find}, &TfrmOrvalen::ShowFindBar);
+    acFindNext = AddCommand(QStringLiteral("Найти далее"), {QKeySequence(Qt::Key_F3)},
+                            &TfrmOrvalen::FindNext);
+    acFindPrevious = AddCommand(QStringLiteral("Найти ранее"),
+                                {QKeySequence(Qt::SHIFT | Qt::Key_F3)}, &TfrmOrvalen::FindPrevious);
+    mnService->addSeparator();
+    acCopyName = AddCommand(QStringLiteral("Копировать имя"), {QKeySequence::Copy},
+                            &TfrmOrvalen::TreeView1Copy);
+    acShowInTree =
+        AddCommand(QStringLiteral("Показать в дереве"), {QKeySequence(Qt::CTRL | Qt::Key_T)},
+                   &TfrmOrvalen::memDDTextShowInTree);
+    acGoToLine = AddCommand(QStringLiteral("Перейти к строке…"),
+                            {QKeySequence(Qt::CTRL | Qt::Key_G)}, &TfrmOrvalen::GoToLine);
+    mnService->addSeparator();
+    // Ctrl+= as well: + unshifted.
+    acZoomIn = AddCommand(QStringLiteral("Крупнее"),
+                          {QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Equal)},
+                          &TfrmOrvalen::ZoomIn);
+    acZoomOut =
+        AddCommand(QStringLiteral("Мельче"), {QKeySequence::ZoomOut}, &TfrmOrvalen::ZoomOut);
+    acZoomReset = AddCommand(QStringLiteral("Обычный размер"), {QKeySequence(Qt::CTRL | Qt::Key_0)},
+                             &TfrmOrvalen::ZoomReset);
+}
+
+QAction* TfrmOrvalen::NewServiceAction(const QString& caption, const QList<QKeySequence>& keys) {
+    auto* action = new QAction(caption, this);
+    action->setShortcuts(keys);
+    action->setShortcutContext(Qt::WindowShortcut);
+    mnService->addAction(action);
+    addAction(action);  // live while the menu is closed
+    return action;
 }
 
 QMenu* TfrmOrvalen::createPopupMenu() {

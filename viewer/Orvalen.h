@@ -1,15 +1,19 @@
 #pragma once
 // The main window: tree, text pane, details panel, tool bar, menus and status bar.
 
+#include <QKeySequence>
+#include <QList>
 #include <QMainWindow>
 #include <QModelIndex>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "Dialogs.h"
+#include "ErrorBox.h"
 #include "dd_find.h"
 #include "dd_reader.h"
 
@@ -113,6 +117,17 @@ class TfrmOrvalen : public QMainWindow, private orvalen::ILoadTarget {
     QMenu* pmPrint;
     QAction* DD1;
     QAction* N3;
+    // "Сервис": the commands beyond the basic window, each shown with its key.
+    QMenu* mnService;
+    QAction* acFind;          // "Найти…"
+    QAction* acFindNext;      // "Найти далее"
+    QAction* acFindPrevious;  // "Найти ранее"
+    QAction* acCopyName;      // "Копировать имя"
+    QAction* acShowInTree;    // "Показать в дереве"
+    QAction* acGoToLine;      // "Перейти к строке…"
+    QAction* acZoomIn;        // "Крупнее"
+    QAction* acZoomOut;       // "Мельче"
+    QAction* acZoomReset;     // "Обычный размер"
     TOpenDialog odOpenDD;
     TPrintDialog pdPrint;
     TLineDialog dlgGoToLine;
@@ -126,6 +141,26 @@ class TfrmOrvalen : public QMainWindow, private orvalen::ILoadTarget {
 
     // No context menu on the tool bar and the menu bar.
     QMenu* createPopupMenu() override;
+
+    // Adds a command to "Сервис": its caption, its keys (the menu shows the first) and its
+    // handler, wired as every handler is. The action belongs to the window, so its keys work
+    // wherever the focus is, except where the focused control takes the same key itself.
+    template <typename Handler>
+    QAction* AddCommand(const QString& caption, const QList<QKeySequence>& keys, Handler handler) {
+        QAction* action = NewServiceAction(caption, keys);
+        Wire(action, &QAction::triggered, handler);
+        return action;
+    }
+
+    // Connects a signal to a handler: a member of this window or any callable, taking the
+    // signal's arguments or none. The handler runs guarded: an exception that ends it is shown
+    // in the error box and the window goes on.
+    template <typename Sender, typename Owner, typename... Args, typename Handler>
+    void Wire(Sender* sender, void (Owner::*signal)(Args...), Handler handler) {
+        connect(sender, signal, this, [this, handler](Args... args) {
+            RunGuarded(this, [&] { Invoke(handler, args...); });
+        });
+    }
 
   protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -147,8 +182,22 @@ class TfrmOrvalen : public QMainWindow, private orvalen::ILoadTarget {
     orvalen::NodeId FirstVisibleNode() override;
     void ExpandOneLevel(orvalen::NodeId node) override;
 
+    template <typename Handler, typename... Args>
+    void Invoke(const Handler& handler, Args&... args) {
+        if constexpr (std::is_invocable_v<const Handler&, TfrmOrvalen*, Args&...>)
+            std::invoke(handler, this, args...);
+        else if constexpr (std::is_invocable_v<const Handler&, TfrmOrvalen*>)
+            std::invoke(handler, this);
+        else if constexpr (std::is_invocable_v<const Handler&, Args&...>)
+            std::invoke(handler, args...);
+        else
+            std::invoke(handler);
+    }
+    QAction* NewServiceAction(const QString& caption, const QList<QKeySequence>& keys);
+
     void Splitter1Moved();
     void CreateActions();
+    void CreateServiceMenu();
     void CreateToolBar();
     void CreateClientArea();
     void ConnectHandlers();

@@ -2,7 +2,6 @@
 // go to line, and zooming the text and the tree together.
 
 #include <QEvent>
-#include <QShortcut>
 #include <QWheelEvent>
 #include <algorithm>
 #include <functional>
@@ -40,22 +39,8 @@ class ZoomWheel : public QObject {
 }  // namespace
 
 void TfrmOrvalen::ConnectTextCommands() {
-    const auto guarded = [this](void (TfrmOrvalen::*handler)()) {
-        return [this, handler] { RunGuarded(this, [&] { (this->*handler)(); }); };
-    };
-    connect(memDDText, &DDTextPane::ShowInTreeRequested, this,
-            guarded(&TfrmOrvalen::memDDTextShowInTree));
-    connect(memDDText, &DDTextPane::DoubleClicked, this,
-            guarded(&TfrmOrvalen::memDDTextDoubleClick));
-
-    const auto shortcut = [&](const QKeySequence& keys, void (TfrmOrvalen::*handler)()) {
-        connect(new QShortcut(keys, this), &QShortcut::activated, this, guarded(handler));
-    };
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_G), &TfrmOrvalen::GoToLine);
-    shortcut(QKeySequence::ZoomIn, &TfrmOrvalen::ZoomIn);
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Equal), &TfrmOrvalen::ZoomIn);  // + unshifted
-    shortcut(QKeySequence::ZoomOut, &TfrmOrvalen::ZoomOut);
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_0), &TfrmOrvalen::ZoomReset);
+    Wire(memDDText, &DDTextPane::ShowInTreeRequested, &TfrmOrvalen::memDDTextShowInTree);
+    Wire(memDDText, &DDTextPane::DoubleClicked, &TfrmOrvalen::memDDTextDoubleClick);
 
     auto* wheel = new ZoomWheel(this, [this](int delta) {
         RunGuarded(this, [&] {

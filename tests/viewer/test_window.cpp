@@ -9,11 +9,13 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QProcess>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSignalSpy>
 #include <QStatusTipEvent>
 #include <QTemporaryDir>
@@ -22,12 +24,14 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <memory>
+#include <stdexcept>
 
 #include "ApplicationEvents.h"
 #include "DDTextPane.h"
 #include "DetailsPanel.h"
 #include "DictTreeModel.h"
 #include "ErrorBox.h"
+#include "FindBar.h"
 #include "Orvalen.h"
 #include "StatusBar.h"
 #include "TreeView.h"
@@ -362,6 +366,65 @@ class WindowTest : public QObject, private WindowFixture {
         QCOMPARE(window->tbPrint->popupMode(), QToolButton::MenuButtonPopup);
         QVERIFY(window->N7->isSeparator());
         QCOMPARE(window->N6->actions().first(), window->N7);
+    }
+
+    // The commands beyond the basic window in one menu of their own, between "Действия" and
+    // "?", each with its key; the other menus as they were, with no keys.
+    void serviceMenuHoldsTheOtherCommands() {
+        QStringList bar;
+        for (QAction* action : window->MainMenu1->actions()) bar << action->text();
+        QCOMPARE(bar, QStringList({QStringLiteral("&Файл"), QStringLiteral("Действия"),
+                                   QStringLiteral("&Сервис"), QStringLiteral("&?")}));
+        QCOMPARE(window->MainMenu1->actions().at(2), window->mnService->menuAction());
+        const auto items = [](QMenu* menu) {
+            QStringList texts;
+            for (QAction* action : menu->actions()) {
+                texts << (action->isSeparator() ? QStringLiteral("-") : action->text()) +
+                             (action->shortcut().isEmpty()
+                                  ? QString()
+                                  : QLatin1Char('\t') + action->shortcut().toString());
+            }
+            return texts;
+        };
+        QCOMPARE(items(window->N4), QStringList({QStringLiteral("&Открыть"), QStringLiteral("-"),
+                                                 QStringLiteral("&Печать"), QStringLiteral("-"),
+                                                 QStringLiteral("&Выход")}));
+        QCOMPARE(items(window->N6),
+                 QStringList({QStringLiteral("-"), QStringLiteral("О программе...")}));
+        QCOMPARE(items(window->PopupMenu1),
+                 QStringList({QStringLiteral("Развернуть все"), QStringLiteral("Свернуть все")}));
+        QCOMPARE(items(window->pmPrint), QStringList({QStringLiteral("Печать текста &DD"),
+                                                      QStringLiteral("Печать структуры БД")}));
+        QCOMPARE(items(window->mnService),
+                 QStringList({QStringLiteral("Найти…\tCtrl+F"), QStringLiteral("Найти далее\tF3"),
+                              QStringLiteral("Найти ранее\tShift+F3"), QStringLiteral("-"),
+                              QStringLiteral("Копировать имя\tCtrl+C"),
+                              QStringLiteral("Показать в дереве\tCtrl+T"),
+                              QStringLiteral("Перейти к строке…\tCtrl+G"), QStringLiteral("-"),
+                              QStringLiteral("Крупнее\tCtrl++"), QStringLiteral("Мельче\tCtrl+-"),
+                              QStringLiteral("Обычный размер\tCtrl+0")}));
+        // Every key is an action's: none is a shortcut of its own beside the menus.
+        QVERIFY(window->findChildren<QShortcut*>().isEmpty());
+        for (QAction* action : window->mnService->actions())
+            QVERIFY(action->isSeparator() || window->actions().contains(action));
+
+        // Chosen from the menu, as by its key.
+        window->acFind->trigger();
+        QVERIFY(window->FindBar->isVisible());
+        window->acZoomIn->trigger();
+        QCOMPARE(window->Zoom(), 1);
+        window->acZoomReset->trigger();
+        QCOMPARE(window->Zoom(), 0);
+    }
+
+    // A command added to the menu runs guarded: what it throws ends in the error box.
+    void addedCommandsRunGuarded() {
+        QAction* action = window->AddCommand(QStringLiteral("Проба"), {},
+                                             [] { throw std::runtime_error("Broken command"); });
+        QCOMPARE(window->mnService->actions().constLast(), action);
+        action->trigger();
+        QCOMPARE(errors.texts, QStringList({QStringLiteral("Broken command.")}));
+        QCOMPARE(errors.titles, QStringList({QStringLiteral("Orvalen")}));
     }
 
     void caretPanelFollowsKeyboardAndMouse() {
