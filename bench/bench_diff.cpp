@@ -22,6 +22,7 @@
 #include "dd_diff_write.h"
 #include "dd_generator.h"
 #include "dd_tree.h"
+#include "loaded_dictionary.h"
 #include "text_sink.h"
 
 namespace {
@@ -49,7 +50,7 @@ void BM_CoreLoad(benchmark::State& state) {
 // Both loads at once, as orvalen-dump loads them, the comparison and its text.
 void BM_Diff(benchmark::State& state) {
     for (auto _ : state) {
-        std::unique_ptr<orvalen::MemoryLoadTarget> olds;
+        std::unique_ptr<orvalen::LoadedDictionary> olds;
         std::thread oldLoad([&] { olds = LoadDictionary(g_old); });
         auto news = LoadDictionary(g_new);
         oldLoad.join();

@@ -126,8 +126,8 @@ std::string LargeDictionary(TempDir& temp, const char* program) {
     return path;
 }
 
-std::unique_ptr<orvalen::MemoryLoadTarget> LoadDictionary(const std::string& path) {
-    auto target = std::make_unique<orvalen::MemoryLoadTarget>();
+std::unique_ptr<orvalen::LoadedDictionary> LoadDictionary(const std::string& path) {
+    auto target = std::make_unique<orvalen::LoadedDictionary>();
     orvalen::LoadText(*target, orvalen::ReadDictionaryFile(path));
     return target;
 }

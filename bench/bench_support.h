@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dd_tree.h"
+#include "loaded_dictionary.h"
 
 namespace orvalen::bench {
 
@@ -76,7 +77,7 @@ void Generate(const std::string& path, std::uint64_t bytes, const char* program)
 std::string LargeDictionary(TempDir& temp, const char* program);
 
 // path loaded into a fresh tree, as orvalen-dump loads it.
-std::unique_ptr<orvalen::MemoryLoadTarget> LoadDictionary(const std::string& path);
+std::unique_ptr<orvalen::LoadedDictionary> LoadDictionary(const std::string& path);
 
 // The body of a benchmark of the core load: LoadDictionary(path) each iteration, what was built
 // freed outside the timing; bytes is the file's size, for the throughput.

@@ -49,6 +49,7 @@
 #include "dd_generator.h"
 #include "dd_reader.h"
 #include "dd_tree.h"
+#include "loaded_dictionary.h"
 
 namespace {
 
@@ -188,7 +189,7 @@ void BM_ReadAndSplitFloor(benchmark::State& state) {
 // The core's load alone into a fresh tree, freed outside the timing: beside the window's first
 // load below, what the window adds is its own cost.
 void BM_CoreLoad(benchmark::State& state) {
-    std::unique_ptr<orvalen::MemoryLoadTarget> target;
+    std::unique_ptr<orvalen::LoadedDictionary> target;
     for (auto _ : state) {
         Untimed(state, [&] { target.reset(); });
         target = LoadDictionary(g->bigPath);

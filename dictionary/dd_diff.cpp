@@ -320,12 +320,10 @@ void CompareMatched(const std::vector<Item>& oldItems, const std::vector<std::ui
 }
 
 // Both sides, each prepared on a thread of its own where one can be had: each side alone is
-// most of the work, and the two are independent.
+// most of the work, and the two are independent (a tree's queries only read it, so a tree
+// compared with itself is read by both threads at once).
 void PrepareSides(const DictTree& oldTree, const DictTree& newTree, std::optional<Side>& olds,
                   std::optional<Side>& news) {
-    // A tree's first query builds its index of children: a tree compared with itself is
-    // queried here first, so that the two threads only read it.
-    if (&oldTree == &newTree) oldTree.ChildCount(kNoNode);
     std::exception_ptr oldFailure;
     const auto prepareOld = [&] {
         try {

@@ -20,10 +20,8 @@ std::string FoldCp1251(std::string_view text);
 
 // An index over the names and descriptions of a tree's tables, fields and indexes. It holds
 // its own folded copy of the text, so it does not change when the tree does; build a new one
-// after a load. Find and Refine read only the finder's own data, so one finder may answer
-// several threads. Building one is another matter: the tree's const queries build the tree's
-// mutable child index on first use, so a finder must not be built while any other thread
-// reads the same tree (nor two finders over one tree at once).
+// after a load. Building one only reads the tree, and Find and Refine read only the finder's
+// own data, so finders may be built and queried on several threads at once.
 class DictFinder {
   public:
     // One entry of the index: a table, field or index with a name or description to match.

@@ -352,12 +352,18 @@ void LoadDD(ILoadTarget& target, const std::string& path) {
 
 void LoadText(ILoadTarget& target, const std::shared_ptr<DictionaryText>& text) {
     target.ClearTree();
-    target.ClearText();
-    target.FillText(text);
-    DDTreeBuilder builder(target);
-    builder.BuildFrame();
-    ReadDictionaryLines(*text, builder);
-    builder.Finish();
+    try {
+        target.ClearText();
+        target.FillText(text);
+        DDTreeBuilder builder(target);
+        builder.BuildFrame();
+        ReadDictionaryLines(*text, builder);
+        builder.Finish();
+        target.EndLoad();
+    } catch (...) {
+        target.AbandonLoad();
+        throw;
+    }
 }
 
 }  // namespace orvalen

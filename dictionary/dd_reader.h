@@ -1,5 +1,6 @@
 #pragma once
-// Reading a .dd file: the load operation and the services it needs from whoever shows the result.
+// Reading a dictionary file (a .dd, or an SQL dictionary's .dds): the file into memory, and the
+// load operation that hands what it reads to a load target.
 
 #include <cstdint>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <string_view>
 
 #include "dd_entry.h"
+#include "load_target.h"
 
 namespace orvalen {
 
@@ -42,42 +44,6 @@ inline constexpr std::uint64_t kMaxDictionaryBytes = 0x3FFFFFFF;
 
 // Reads the whole regular file at path into memory: opened read-only, closed on every path.
 std::shared_ptr<DictionaryText> ReadDictionaryFile(const std::string& path);
-
-using NodeId = std::uint32_t;
-inline constexpr NodeId kNoNode = UINT32_MAX;
-
-// How a node's caption is made: a fixed text, or from the entry the node carries.
-struct NodeCaption {
-    enum class Kind : std::uint8_t { Text, EntryName, EntryDescr, EntryTrimmedNameAndDescr };
-    Kind kind = Kind::Text;
-    std::string_view text;  // Kind::Text: Windows-1251 bytes
-
-    static NodeCaption Fixed(std::string_view t) { return {Kind::Text, t}; }
-    static NodeCaption Of(Kind k) { return {k, {}}; }
-};
-
-// The caption's text for a node carrying entry (Windows-1251 bytes).
-std::string CaptionText(const NodeCaption& caption, const TDDEntry* entry);
-
-// The services a load needs from the window: its caption, the text pane and the tree.
-class ILoadTarget {
-  public:
-    virtual ~ILoadTarget() = default;
-    virtual void SetCaption(const std::string& caption) = 0;  // UTF-8, the path as given
-    virtual void ClearTree() = 0;
-    virtual void ClearText() = 0;
-    // The pane holds the whole text; positions count two per line break.
-    virtual void FillText(std::shared_ptr<const DictionaryText> text) = 0;
-    virtual NodeId AddTopLevel(const NodeCaption& caption) = 0;
-    virtual NodeId AddLastChild(NodeId parent, const NodeCaption& caption,
-                                const TDDEntry* entry) = 0;
-    virtual NodeId AddFirstChild(NodeId parent, const NodeCaption& caption) = 0;
-    virtual void SetImages(NodeId node, int imageIndex) = 0;
-    virtual void AttachEntry(NodeId node, const TDDEntry& entry) = 0;
-    // The node in the top row of the tree's area, or kNoNode when the tree is empty.
-    virtual NodeId FirstVisibleNode() = 0;
-    virtual void ExpandOneLevel(NodeId node) = 0;
-};
 
 // Loads the dictionary at path into target. Throws EInOutError when the file cannot be read;
 // then nothing but the caption has changed.

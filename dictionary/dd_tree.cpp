@@ -230,7 +230,9 @@ void DictTree::Clear() {
     }
     nodes_.push_back(Node{TDDEntry{}, kNone, 0, 0, 0});
     firstTopLevel_ = kNoNode;
-    indexFresh_ = false;
+    // The lists of an empty tree: the invisible parent without children.
+    childStart_.assign(2, 0);
+    rows_.assign(1, 0);
 }
 
 NodeId DictTree::NewNode(std::uint32_t parentSlot, const NodeCaption& caption, std::uint8_t flags) {
@@ -243,7 +245,6 @@ NodeId DictTree::NewNode(std::uint32_t parentSlot, const NodeCaption& caption, s
         if (i == fixedCaptions_.size()) fixedCaptions_.emplace_back(caption.text);
         node.fixedCaption = static_cast<std::uint16_t>(i);
     }
-    indexFresh_ = false;
     const NodeId id = Id(static_cast<std::uint32_t>(nodes_.push_back(node)));
     if (parentSlot == 0 && (firstTopLevel_ == kNoNode || (flags & kAddedFirst) != 0))
         firstTopLevel_ = id;
@@ -274,8 +275,7 @@ void DictTree::AttachEntry(NodeId node, const TDDEntry& entry) {
     n.flags |= kHasEntry;
 }
 
-void DictTree::EnsureIndex() const {
-    if (indexFresh_) return;
+void DictTree::Complete() {
     // A stable counting sort of the nodes by parent. Siblings keep the order of adding, except
     // that nodes added as first children come before the others, the latest first.
     // The nodes are read once: a node is 40 bytes, and a million of them do not stay in any
@@ -312,13 +312,11 @@ void DictTree::EnsureIndex() const {
                        ? parentOrRow & ~kFirstMark
                        : place(static_cast<std::uint32_t>(s), parentOrRow);
     }
-    indexFresh_ = true;
 }
 
 std::size_t DictTree::ChildCount(NodeId node) const {
-    EnsureIndex();
     const std::uint32_t s = Slot(node);
-    return childStart_[s + 1] - childStart_[s];
+    return s + 1 < childStart_.size() ? childStart_[s + 1] - childStart_[s] : 0;
 }
 
 NodeId DictTree::FirstChild(NodeId node) const {
@@ -332,8 +330,8 @@ NodeId DictTree::Child(NodeId node, std::size_t row) const {
 }
 
 std::size_t DictTree::Row(NodeId node) const {
-    EnsureIndex();
-    return rows_[Slot(node)];
+    const std::uint32_t s = Slot(node);
+    return s < rows_.size() ? rows_[s] : 0;
 }
 
 const TDDEntry* DictTree::Entry(NodeId node) const {
@@ -351,22 +349,6 @@ std::string DictTree::Caption(NodeId node) const {
 std::size_t DictTree::MemoryBytes() const {
     return nodes_.MemoryBytes() +
            (order_.capacity() + rows_.capacity() + childStart_.capacity()) * sizeof(std::uint32_t);
-}
-
-// ---- the target without a window ----
-
-void MemoryLoadTarget::ClearTree() {
-    tree_.Clear();
-    expanded_.clear();
-}
-
-void MemoryLoadTarget::FillText(std::shared_ptr<const DictionaryText> text) {
-    text_ = text;
-    tree_.SetText(std::move(text));
-}
-
-NodeId MemoryLoadTarget::FirstVisibleNode() {
-    return tree_.FirstChild(kNoNode);
 }
 
 }  // namespace orvalen

@@ -12,7 +12,7 @@
 
 #include "chunked_vector.h"
 #include "dd_entry.h"
-#include "dd_reader.h"
+#include "load_target.h"
 
 namespace orvalen {
 
@@ -31,6 +31,9 @@ enum TreeImage : int {
     kImageProcedure = 10,
     kImageProcedures = 11,  // the group of an SQL dictionary's procedures
 };
+
+// The caption's text for a node carrying entry (Windows-1251 bytes).
+std::string CaptionText(const NodeCaption& caption, const TDDEntry* entry);
 
 // Places entries, in file order, on the nodes of a target's tree.
 class DDTreeBuilder {
@@ -68,8 +71,10 @@ class DDTreeBuilder {
 };
 
 // A tree of nodes in contiguous storage, for a million nodes and more: a node is its entry
-// and its parent, 40 bytes; the lists of children are derived on the first query after a
-// change. Node ids are dense from 0 in the order of adding.
+// and its parent, 40 bytes. Node ids are dense from 0 in the order of adding. The lists of
+// children are built by Complete(), once the nodes are all added: the queries of children and
+// rows answer for the tree as it was then, and never change the tree, so any number of threads
+// may query one tree at once.
 class DictTree {
   public:
     DictTree();
@@ -83,11 +88,13 @@ class DictTree {
     NodeId AddFirstChild(NodeId parent, const NodeCaption& caption);
     void SetImages(NodeId node, int imageIndex);
     void AttachEntry(NodeId node, const TDDEntry& entry);
+    // Builds the lists of children of the nodes added so far.
+    void Complete();
 
     std::size_t NodeCount() const { return nodes_.size() - 1; }
     // kNoNode stands for the invisible parent of the top-level nodes.
     std::size_t ChildCount(NodeId node) const;
-    NodeId FirstChild(NodeId node) const;  // for kNoNode cheap while the tree grows
+    NodeId FirstChild(NodeId node) const;  // for kNoNode also while the tree grows
     NodeId Child(NodeId node, std::size_t row) const;
     NodeId Parent(NodeId node) const { return Id(nodes_[Slot(node)].parent); }
     std::size_t Row(NodeId node) const;
@@ -111,7 +118,6 @@ class DictTree {
     static NodeId Id(std::uint32_t slot) { return slot == 0 || slot == kNone ? kNoNode : slot - 1; }
 
     NodeId NewNode(std::uint32_t parentSlot, const NodeCaption& caption, std::uint8_t flags);
-    void EnsureIndex() const;
     template <typename Visit>
     friend void ForEachInTreeOrder(const DictTree& tree, Visit&& visit);
 
@@ -119,11 +125,11 @@ class DictTree {
     std::vector<std::string> fixedCaptions_;
     std::shared_ptr<const DictionaryText> text_;
     NodeId firstTopLevel_ = kNoNode;
-    // Built on the first query after a change: the children of each node, contiguous.
-    mutable std::vector<std::uint32_t> order_;
-    mutable std::vector<std::uint32_t> rows_;
-    mutable std::vector<std::uint32_t> childStart_;  // one more than slots: the end
-    mutable bool indexFresh_ = false;
+    // Built by Complete(): the children of each slot, contiguous in order_ from childStart_;
+    // a slot added since has none yet.
+    std::vector<std::uint32_t> order_;
+    std::vector<std::uint32_t> rows_;
+    std::vector<std::uint32_t> childStart_;  // one more than the slots then: the end
 };
 
 // Calls visit(node) for every node in tree order (preorder: a node, then its children), with a
@@ -132,7 +138,6 @@ class DictTree {
 template <typename Visit>
 void ForEachInTreeOrder(const DictTree& tree, Visit&& visit) {
     // Straight over the lists of children: the window walks a million nodes on every load.
-    tree.EnsureIndex();
     const std::vector<std::uint32_t>& starts = tree.childStart_;
     struct Siblings {
         std::uint32_t next;  // into the tree's order_
@@ -163,39 +168,5 @@ bool IsSqlDictionary(const DictTree& tree);
 // "table.name" under a table, a procedure's name; empty for a node without an entry and for
 // the header.
 std::string QueryName(const DictTree& tree, NodeId node);
-
-// A load target without a window: the tree in memory, the caption and text kept, expansions
-// recorded. The headless tools and the tests load into it.
-class MemoryLoadTarget : public ILoadTarget {
-  public:
-    void SetCaption(const std::string& caption) override { caption_ = caption; }
-    void ClearTree() override;
-    void ClearText() override { text_.reset(); }
-    void FillText(std::shared_ptr<const DictionaryText> text) override;
-    NodeId AddTopLevel(const NodeCaption& caption) override { return tree_.AddTopLevel(caption); }
-    NodeId AddLastChild(NodeId parent, const NodeCaption& caption, const TDDEntry* entry) override {
-        return tree_.AddLastChild(parent, caption, entry);
-    }
-    NodeId AddFirstChild(NodeId parent, const NodeCaption& caption) override {
-        return tree_.AddFirstChild(parent, caption);
-    }
-    void SetImages(NodeId node, int imageIndex) override { tree_.SetImages(node, imageIndex); }
-    void AttachEntry(NodeId node, const TDDEntry& entry) override {
-        tree_.AttachEntry(node, entry);
-    }
-    NodeId FirstVisibleNode() override;
-    void ExpandOneLevel(NodeId node) override { expanded_.push_back(node); }
-
-    const std::string& WindowCaption() const { return caption_; }
-    const DictTree& Tree() const { return tree_; }
-    const std::shared_ptr<const DictionaryText>& Text() const { return text_; }
-    const std::vector<NodeId>& Expanded() const { return expanded_; }
-
-  private:
-    std::string caption_;
-    DictTree tree_;
-    std::shared_ptr<const DictionaryText> text_;
-    std::vector<NodeId> expanded_;
-};
 
 }  // namespace orvalen

@@ -24,6 +24,7 @@
 #include "dd_tree.h"
 #include "fuzz_support.h"
 #include "json_reader.h"
+#include "loaded_dictionary.h"
 
 namespace {
 
@@ -301,7 +302,7 @@ void CheckOutputs(const DictTree& tree, const Walk& walk) {
     // Compared with itself nothing differs; from an empty dictionary each entry on a node is
     // added once, and the text of that is one line a change.
     CHECK(CompareTrees(tree, tree).empty());
-    MemoryLoadTarget empty;
+    LoadedDictionary empty;
     LoadText(empty, std::make_shared<DictionaryText>());
     const std::vector<DictChange> added = CompareTrees(empty.Tree(), tree);
     std::size_t entries = 0;
@@ -321,7 +322,7 @@ void Load(std::string_view bytes) {
     // Exactly the input's size, so that a read past its end is caught.
     auto text = std::make_shared<DictionaryText>(std::move(copy), bytes.size());
 
-    MemoryLoadTarget target;
+    LoadedDictionary target;
     LoadText(target, text);
     const DictTree& tree = target.Tree();
 

@@ -24,6 +24,7 @@
 #include "dd_json.h"
 #include "dd_reader.h"
 #include "dd_tree.h"
+#include "loaded_dictionary.h"
 #include "terminal_text.h"
 #include "text_sink.h"
 #ifdef _WIN32
@@ -146,7 +147,7 @@ int Usage(const std::string& problem) {
 // ---- load ----
 
 struct Loaded {
-    std::unique_ptr<orvalen::MemoryLoadTarget> target;  // null when the load failed
+    std::unique_ptr<orvalen::LoadedDictionary> target;  // null when the load failed
     std::string error;                                  // why, as reported
 };
 
@@ -155,7 +156,7 @@ struct Loaded {
 Loaded Load(const std::string& path) {
     // Short of memory, the load is reported like any other failure, never an abort.
     try {
-        auto target = std::make_unique<orvalen::MemoryLoadTarget>();
+        auto target = std::make_unique<orvalen::LoadedDictionary>();
         orvalen::LoadText(*target, orvalen::ReadDictionaryFile(path));
         return {std::move(target), {}};
     } catch (const std::bad_alloc&) {

@@ -25,7 +25,8 @@ quintptr SpreadId(NodeId node) {
 
 }  // namespace
 
-DictTreeModel::DictTreeModel(QObject* parent) : QAbstractItemModel(parent) {}
+DictTreeModel::DictTreeModel(const orvalen::LoadedDictionary& dictionary, QObject* parent)
+    : QAbstractItemModel(parent), dictionary_(dictionary) {}
 
 void DictTreeModel::BeginRebuild() {
     if (rebuilding_) return;
@@ -47,28 +48,28 @@ NodeId DictTreeModel::NodeOf(const QModelIndex& index) const {
 
 QModelIndex DictTreeModel::IndexOf(NodeId node) const {
     if (node == kNoNode) return {};
-    return createIndex(static_cast<int>(tree_.Row(node)), 0, SpreadId(node));
+    return createIndex(static_cast<int>(Tree().Row(node)), 0, SpreadId(node));
 }
 
 const orvalen::TDDEntry* DictTreeModel::EntryOf(const QModelIndex& index) const {
-    return index.isValid() ? tree_.Entry(NodeOf(index)) : nullptr;
+    return index.isValid() ? Tree().Entry(NodeOf(index)) : nullptr;
 }
 
 QModelIndex DictTreeModel::index(int row, int column, const QModelIndex& parent) const {
     if (rebuilding_ || row < 0 || column != 0) return {};
-    const NodeId node = tree_.Child(NodeOf(parent), static_cast<std::size_t>(row));
+    const NodeId node = Tree().Child(NodeOf(parent), static_cast<std::size_t>(row));
     if (node == kNoNode) return {};
     return createIndex(row, 0, SpreadId(node));
 }
 
 QModelIndex DictTreeModel::parent(const QModelIndex& child) const {
     if (rebuilding_ || !child.isValid()) return {};
-    return IndexOf(tree_.Parent(NodeOf(child)));
+    return IndexOf(Tree().Parent(NodeOf(child)));
 }
 
 int DictTreeModel::rowCount(const QModelIndex& parent) const {
     if (rebuilding_ || parent.column() > 0) return 0;
-    return static_cast<int>(tree_.ChildCount(NodeOf(parent)));
+    return static_cast<int>(Tree().ChildCount(NodeOf(parent)));
 }
 
 int DictTreeModel::columnCount(const QModelIndex&) const {
@@ -84,9 +85,9 @@ QVariant DictTreeModel::data(const QModelIndex& index, int role) const {
     const NodeId node = NodeOf(index);
     switch (role) {
         case Qt::DisplayRole:
-            return FromCp1251(tree_.Caption(node));
+            return FromCp1251(Tree().Caption(node));
         case Qt::DecorationRole: {
-            const auto image = static_cast<std::size_t>(tree_.Image(node));
+            const auto image = static_cast<std::size_t>(Tree().Image(node));
             return image < images_.size() ? QVariant(images_[image]) : QVariant();
         }
         default:

@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "dd_tree.h"
+#include "loaded_dictionary.h"
 
 class DictTreeModel : public QAbstractItemModel {
     Q_OBJECT
   public:
-    explicit DictTreeModel(QObject* parent = nullptr);
+    // Shows the tree of dictionary, which outlives the model.
+    explicit DictTreeModel(const orvalen::LoadedDictionary& dictionary, QObject* parent = nullptr);
 
     void SetImages(std::vector<QIcon> images) { images_ = std::move(images); }
 
@@ -20,8 +22,7 @@ class DictTreeModel : public QAbstractItemModel {
     void EndRebuild();  // no-op unless a rebuild is pending
     bool Rebuilding() const { return rebuilding_; }
 
-    orvalen::DictTree& Tree() { return tree_; }
-    const orvalen::DictTree& Tree() const { return tree_; }
+    const orvalen::DictTree& Tree() const { return dictionary_.Tree(); }
 
     orvalen::NodeId NodeOf(const QModelIndex& index) const;
     QModelIndex IndexOf(orvalen::NodeId node) const;
@@ -36,7 +37,7 @@ class DictTreeModel : public QAbstractItemModel {
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
   private:
-    orvalen::DictTree tree_;
+    const orvalen::LoadedDictionary& dictionary_;
     std::vector<QIcon> images_;
     bool rebuilding_ = false;
 };

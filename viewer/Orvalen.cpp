@@ -45,7 +45,7 @@
 #include "TreeView.h"
 #include "abbox.h"
 #include "dd_find.h"
-#include "entry_lines.h"
+#include "dd_reader.h"
 #ifdef _WIN32
 #include "windows_file.h"
 #endif
@@ -237,7 +237,7 @@ void TfrmOrvalen::CreateClientArea() {
     Splitter1->setOpaqueResize(false);  // a line while dragging, applied on release
     Splitter1->setChildrenCollapsible(false);
 
-    model_ = new DictTreeModel(this);
+    model_ = new DictTreeModel(dictionary_, this);
     model_->SetImages(ImageList2);
     // The tree, with the find bar under it (hidden until asked for).
     auto* treeColumn = new QWidget(Splitter1);
@@ -408,14 +408,13 @@ void TfrmOrvalen::ClearTree() {
     TreeView1->selectionModel()->clearCurrentIndex();
     TreeView1->selectionModel()->clearSelection();
     pendingExpansions_.clear();
-    finder_.reset();
-    entryLines_.reset();
+    finder_ = nullptr;
     matches_.clear();
     matchedQuery_.reset();
     matchedBytes_.clear();
     findExpanded_.clear();
     model_->BeginRebuild();
-    model_->Tree().Clear();
+    dictionary_.ClearTree();
 }
 
 void TfrmOrvalen::ClearText() {
@@ -423,34 +422,47 @@ void TfrmOrvalen::ClearText() {
 }
 
 void TfrmOrvalen::FillText(std::shared_ptr<const orvalen::DictionaryText> text) {
-    model_->Tree().SetText(text);
+    dictionary_.FillText(text);
     memDDText->SetText(std::move(text));
 }
 
 NodeId TfrmOrvalen::AddTopLevel(const orvalen::NodeCaption& caption) {
-    return model_->Tree().AddTopLevel(caption);
+    return dictionary_.AddTopLevel(caption);
 }
 
 NodeId TfrmOrvalen::AddLastChild(NodeId parent, const orvalen::NodeCaption& caption,
                                  const orvalen::TDDEntry* entry) {
-    return model_->Tree().AddLastChild(parent, caption, entry);
+    return dictionary_.AddLastChild(parent, caption, entry);
 }
 
 NodeId TfrmOrvalen::AddFirstChild(NodeId parent, const orvalen::NodeCaption& caption) {
-    return model_->Tree().AddFirstChild(parent, caption);
+    return dictionary_.AddFirstChild(parent, caption);
 }
 
 void TfrmOrvalen::SetImages(NodeId node, int imageIndex) {
-    model_->Tree().SetImages(node, imageIndex);
+    dictionary_.SetImages(node, imageIndex);
 }
 
 void TfrmOrvalen::AttachEntry(NodeId node, const orvalen::TDDEntry& entry) {
-    model_->Tree().AttachEntry(node, entry);
+    dictionary_.AttachEntry(node, entry);
+}
+
+void TfrmOrvalen::EndLoad() {
+    dictionary_.EndLoad();
+}
+
+void TfrmOrvalen::AbandonLoad() noexcept {
+    // The window shows what the load built before it stopped, as far as memory allows.
+    try {
+        dictionary_.EndLoad();
+    } catch (...) {
+        dictionary_.AbandonLoad();
+    }
 }
 
 NodeId TfrmOrvalen::FirstVisibleNode() {
     // While the tree is rebuilt, the view shows it from its top: the first top-level node.
-    if (model_->Rebuilding()) return model_->Tree().FirstChild(kNoNode);
+    if (model_->Rebuilding()) return dictionary_.FirstVisibleNode();
     return model_->NodeOf(TopRowNode());
 }
 
@@ -655,8 +667,8 @@ void TfrmOrvalen::ShowFindBar() {
 }
 
 void TfrmOrvalen::FindQueryChanged(const QString& query) {
-    if (!finder_) {
-        finder_ = std::make_unique<orvalen::DictFinder>(model_->Tree());
+    if (finder_ == nullptr) {
+        finder_ = &dictionary_.Finder();
         matchedBytes_.clear();
     }
     // A character the code page lacks stands in no dictionary: such a query matches nothing.

@@ -15,11 +15,8 @@
 #include "Dialogs.h"
 #include "ErrorBox.h"
 #include "dd_find.h"
-#include "dd_reader.h"
-
-namespace orvalen {
-class EntryLines;
-}
+#include "load_target.h"
+#include "loaded_dictionary.h"
 
 class DDTextPane;
 class DictTreeModel;
@@ -181,6 +178,8 @@ class TfrmOrvalen : public QMainWindow, private orvalen::ILoadTarget {
     void AttachEntry(orvalen::NodeId node, const orvalen::TDDEntry& entry) override;
     orvalen::NodeId FirstVisibleNode() override;
     void ExpandOneLevel(orvalen::NodeId node) override;
+    void EndLoad() override;
+    void AbandonLoad() noexcept override;
 
     template <typename Handler, typename... Args>
     void Invoke(const Handler& handler, Args&... args) {
@@ -212,14 +211,14 @@ class TfrmOrvalen : public QMainWindow, private orvalen::ILoadTarget {
     void FinishRebuild();
     QModelIndex TopRowNode() const;
 
+    orvalen::LoadedDictionary dictionary_;  // what the last load produced
     DictTreeModel* model_;
     std::unique_ptr<QPrinter> printer_;
     std::vector<orvalen::NodeId> pendingExpansions_;
     bool printing_ = false;
-    std::unique_ptr<orvalen::EntryLines> entryLines_;  // built on the first use after a load
     int zoom_ = 0;
     int zoomWheel_ = 0;                                // wheel turns short of a notch
-    std::unique_ptr<orvalen::DictFinder> finder_;      // built on the first find after a load
+    const orvalen::DictFinder* finder_ = nullptr;      // the index matches_ came from
     std::vector<orvalen::DictFinder::Match> matches_;  // best first
     std::optional<QString> matchedQuery_;              // the query matches_ answers
     std::string matchedBytes_;  // it trimmed, in Windows-1251; empty when it matches nothing

@@ -56,8 +56,7 @@ void TfrmOrvalen::ConnectTextCommands() {
 }
 
 void TfrmOrvalen::memDDTextShowInTree() {
-    if (!entryLines_) entryLines_ = std::make_unique<orvalen::EntryLines>(model_->Tree());
-    const orvalen::NodeId node = entryLines_->AtOrAbove(memDDText->Caret());
+    const orvalen::NodeId node = dictionary_.Lines().AtOrAbove(memDDText->Caret());
     if (node == orvalen::kNoNode) return;  // above the first entry
     const QModelIndex index = model_->IndexOf(node);
     TreeView1->setCurrentIndex(index);
@@ -66,8 +65,7 @@ void TfrmOrvalen::memDDTextShowInTree() {
 }
 
 void TfrmOrvalen::memDDTextDoubleClick() {
-    if (!entryLines_) entryLines_ = std::make_unique<orvalen::EntryLines>(model_->Tree());
-    if (entryLines_->On(memDDText->Caret()) != orvalen::kNoNode) memDDTextShowInTree();
+    if (dictionary_.Lines().On(memDDText->Caret()) != orvalen::kNoNode) memDDTextShowInTree();
 }
 
 void TfrmOrvalen::GoToLine() {

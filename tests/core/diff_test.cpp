@@ -314,6 +314,7 @@ class HandTree {
             nodes.push_back(
                 tree_.AddLastChild(parent, NodeCaption::Of(NodeCaption::Kind::EntryName), &e));
         }
+        tree_.Complete();
     }
     const DictTree& Tree() const { return tree_; }
 

@@ -9,11 +9,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <new>
 #include <thread>
 
 #include "test_support.h"
@@ -416,6 +418,48 @@ TEST(Loading, ALoadAfterAnotherEqualsAFreshLoad) {
     EXPECT_EQ(Dump(reused.Tree(), Root(reused.Tree())), Dump(fresh.Tree(), Root(fresh.Tree())));
     EXPECT_EQ(reused.Tree().NodeCount(), fresh.Tree().NodeCount());
     EXPECT_EQ(reused.WindowCaption(), "Orvalen: " + other);
+}
+
+// A load that stops after ClearTree (here memory running out after a few entries): the
+// dictionary loaded before stays as it was, what the failed load built is freed, and the next
+// load goes on as if nothing had happened.
+class ShortOfMemoryTarget : public test::RecordingTarget {
+  public:
+    NodeId AddLastChild(NodeId parent, const NodeCaption& caption, const TDDEntry* entry) override {
+        if (entry != nullptr && placed.size() >= entriesAllowed) throw std::bad_alloc();
+        return RecordingTarget::AddLastChild(parent, caption, entry);
+    }
+    std::size_t entriesAllowed = SIZE_MAX;
+};
+
+TEST(Loading, AFailedBuildLeavesThePreviousDictionaryAndFreesItsOwn) {
+    ShortOfMemoryTarget target;
+    LoadDD(target, ORVALEN_SAMPLE);
+    const std::string before = Dump(target.Tree(), Root(target.Tree()));
+    const std::shared_ptr<const DictionaryText> text = target.Text();
+    const std::vector<NodeId> expanded = target.Expanded();
+    const std::string other = Cp("D=W|other|\r\nT=SC1|Справочник|A|SC1|1\r\nF=A|b|c|1|0\r\n");
+    const auto otherText = [&] {
+        auto bytes = std::make_unique<char[]>(other.size());
+        std::copy(other.begin(), other.end(), bytes.get());
+        return std::make_shared<DictionaryText>(std::move(bytes), other.size());
+    };
+    for (const std::size_t allowed : {0u, 1u, 2u}) {
+        SCOPED_TRACE(allowed);
+        target.entriesAllowed = allowed;
+        const std::shared_ptr<DictionaryText> failing = otherText();
+        EXPECT_THROW(LoadText(target, failing), std::bad_alloc);
+        EXPECT_EQ(Dump(target.Tree(), Root(target.Tree())), before);
+        EXPECT_EQ(target.Text(), text);
+        EXPECT_EQ(target.Expanded(), expanded);
+        EXPECT_EQ(failing.use_count(), 1) << "the failed load's tree still holds its text";
+    }
+    target.entriesAllowed = SIZE_MAX;
+    LoadText(target, otherText());
+    test::RecordingTarget fresh;
+    LoadText(fresh, otherText());
+    EXPECT_EQ(Dump(target.Tree(), Root(target.Tree())), Dump(fresh.Tree(), Root(fresh.Tree())));
+    EXPECT_EQ(target.Expanded(), fresh.Expanded());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "dd_entry.h"
 #include "dd_reader.h"
 #include "dd_tree.h"
+#include "loaded_dictionary.h"
 
 namespace orvalen::test {
 
@@ -42,19 +43,19 @@ class TempDir {
 std::string ReadFileBytes(const std::string& path);
 
 // A memory target that also keeps a copy of every entry handed to the tree, in order.
-class RecordingTarget : public MemoryLoadTarget {
+class RecordingTarget : public LoadedDictionary {
   public:
     void ClearTree() override {
         placed.clear();
-        MemoryLoadTarget::ClearTree();
+        LoadedDictionary::ClearTree();
     }
     NodeId AddLastChild(NodeId parent, const NodeCaption& caption, const TDDEntry* entry) override {
         if (entry != nullptr) placed.push_back(*entry);
-        return MemoryLoadTarget::AddLastChild(parent, caption, entry);
+        return LoadedDictionary::AddLastChild(parent, caption, entry);
     }
     void AttachEntry(NodeId node, const TDDEntry& entry) override {
         placed.push_back(entry);
-        MemoryLoadTarget::AttachEntry(node, entry);
+        LoadedDictionary::AttachEntry(node, entry);
     }
 
     std::vector<TDDEntry> placed;

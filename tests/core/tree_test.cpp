@@ -104,6 +104,7 @@ TEST(DictTreeStorage, KeepsChildrenInTheOrderTheyWereAdded) {
     const NodeId last = tree.AddLastChild(a, NodeCaption::Fixed("last"), nullptr);
     const NodeId front = tree.AddFirstChild(a, NodeCaption::Fixed("front"));
     const NodeId b = tree.AddTopLevel(NodeCaption::Fixed("b"));
+    tree.Complete();
     EXPECT_EQ(Outline(tree, a), "[a]\n  [front]\n  [first]\n  [last]\n");
     EXPECT_EQ(tree.NodeCount(), 5u);
     EXPECT_EQ(tree.ChildCount(kNoNode), 2u);
@@ -116,9 +117,11 @@ TEST(DictTreeStorage, KeepsChildrenInTheOrderTheyWereAdded) {
     EXPECT_EQ(tree.Row(first), 1u);
     EXPECT_EQ(tree.Row(last), 2u);
     EXPECT_EQ(tree.Row(b), 1u);
-    // Adding after a query must refresh what the queries answer.
+    // Adding after the tree was complete: completing it again brings the queries up to date.
     const NodeId deep = tree.AddLastChild(first, NodeCaption::Fixed("deep"), nullptr);
     const NodeId early = tree.AddFirstChild(a, NodeCaption::Fixed("early"));
+    EXPECT_EQ(tree.FirstChild(first), kNoNode);  // not yet
+    tree.Complete();
     EXPECT_EQ(tree.Child(first, 0), deep);
     EXPECT_EQ(tree.Row(first), 2u);
     EXPECT_EQ(tree.Child(a, 0), early);
@@ -173,6 +176,7 @@ TEST(DictTreeStorage, WalksInTreeOrder) {
     tree.AddLastChild(last, NodeCaption::Fixed("deep"), nullptr);
     tree.AddTopLevel(NodeCaption::Fixed("b"));
     tree.AddFirstChild(a, NodeCaption::Fixed("earlier"));
+    tree.Complete();
     ExpectWalkedAsQueried(tree, "fixture");
     for (const char* name : {"medium.dd", "small-crlf.dd", "sql-excerpt.dds"}) {
         const std::string path = test::SharedDictionary(name);

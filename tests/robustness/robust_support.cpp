@@ -27,6 +27,7 @@
 #include "dd_reader.h"
 #include "dd_tree.h"
 #include "json_reader.h"
+#include "loaded_dictionary.h"
 
 namespace robust {
 
@@ -223,7 +224,7 @@ std::string WindowTreeJson(TfrmOrvalen& window) {
 }
 
 std::string CoreTreeJson(const std::string& path, std::string* error) {
-    orvalen::MemoryLoadTarget target;
+    orvalen::LoadedDictionary target;
     try {
         orvalen::LoadDD(target, path);
     } catch (const std::exception& e) {

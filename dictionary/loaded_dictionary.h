@@ -1,0 +1,72 @@
+#pragma once
+// What a load of one dictionary produced, held in one object.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dd_tree.h"
+#include "load_target.h"
+
+namespace orvalen {
+
+class DictFinder;
+class EntryLines;
+
+// The text of one loaded dictionary, its tree, and what is derived from them on first use (the
+// entry lines, the find index). A load into it builds all of that anew beside what it holds and
+// replaces the old whole when the load ends; a load that fails leaves it as it was and frees
+// what it built. It is the load target without a window too: the caption and the expansions a
+// load asks for are kept, for the tools and the tests.
+class LoadedDictionary : public ILoadTarget {
+  public:
+    LoadedDictionary();
+    ~LoadedDictionary() override;
+    LoadedDictionary(const LoadedDictionary&) = delete;
+    LoadedDictionary& operator=(const LoadedDictionary&) = delete;
+
+    const DictTree& Tree() const { return current_->tree; }
+    const std::shared_ptr<const DictionaryText>& Text() const { return current_->text; }
+    // The nodes the load asked to expand by one level, in order.
+    const std::vector<NodeId>& Expanded() const { return current_->expanded; }
+    const std::string& WindowCaption() const { return caption_; }
+
+    // Built on first use, kept until a load replaces the dictionary.
+    const EntryLines& Lines();
+    const DictFinder& Finder();
+
+    std::size_t MemoryBytes() const;
+
+    void SetCaption(const std::string& caption) override { caption_ = caption; }
+    void ClearTree() override;
+    void ClearText() override;
+    void FillText(std::shared_ptr<const DictionaryText> text) override;
+    NodeId AddTopLevel(const NodeCaption& caption) override;
+    NodeId AddLastChild(NodeId parent, const NodeCaption& caption, const TDDEntry* entry) override;
+    NodeId AddFirstChild(NodeId parent, const NodeCaption& caption) override;
+    void SetImages(NodeId node, int imageIndex) override;
+    void AttachEntry(NodeId node, const TDDEntry& entry) override;
+    NodeId FirstVisibleNode() override;
+    void ExpandOneLevel(NodeId node) override;
+    void EndLoad() override;
+    void AbandonLoad() noexcept override;
+
+  private:
+    struct Contents {
+        Contents();
+        ~Contents();
+        DictTree tree;
+        std::shared_ptr<const DictionaryText> text;
+        std::vector<NodeId> expanded;
+        std::unique_ptr<EntryLines> lines;
+        std::unique_ptr<DictFinder> finder;
+    };
+    // What the load under way builds, begun by its ClearTree.
+    Contents& Next();
+
+    std::unique_ptr<Contents> current_;
+    std::unique_ptr<Contents> next_;
+    std::string caption_;
+};
+
+}  // namespace orvalen
