@@ -58,22 +58,23 @@ std::string_view RawName(const TDDEntry& e) {
 }
 
 // An entry as the comparison matches it.
+// Kept small: a side holds one for each of its tables.
 struct Item {
     const TDDEntry* entry;
-    std::string_view name;
-    std::uint64_t hash;        // of the kind and the name
+    std::uint32_t hash;        // of the kind and the name
     NodeId node;               // its tree's order within a group
     std::uint32_t table;       // the table item it hangs on, or kNone
     std::uint32_t occurrence;  // from 1 among the items of the same name in the same scope
 };
 
 Item MakeItem(const TDDEntry* e, NodeId node, std::uint32_t table) {
-    const std::string_view name = RawName(*e);
-    return {e, name, HashLowered(name, Mix(0x5EED, e->Kind)), node, table, 1};
+    const std::uint64_t hash = HashLowered(RawName(*e), Mix(0x5EED, e->Kind));
+    return {e, static_cast<std::uint32_t>(hash ^ (hash >> 32)), node, table, 1};
 }
 
 bool SameName(const Item& a, const Item& b) {
-    return a.hash == b.hash && a.entry->Kind == b.entry->Kind && SameLowered(a.name, b.name);
+    return a.hash == b.hash && a.entry->Kind == b.entry->Kind &&
+           SameLowered(RawName(*a.entry), RawName(*b.entry));
 }
 
 // The same kind read by the same rules from the same value text: the same name and values.
@@ -143,8 +144,12 @@ void MatchItems(const std::vector<Item>& aItems, const std::vector<std::uint32_t
 class Side {
   public:
     explicit Side(const DictTree& tree) : tree_(tree) {
+        // Room for every node, so that nothing is copied to grow: only what is used is touched.
         const std::size_t count = tree.NodeCount();
         memberNodes_.reserve(count);
+        items_.reserve(count);
+        tables_.reserve(count);
+        memberBounds_.reserve(count + 1);
         std::vector<std::pair<std::uint32_t, NodeId>> strays;  // members not after their table
         // In the order the nodes were added, the file's: what a table holds follows it.
         NodeId tableNode = kNoNode;
@@ -159,10 +164,9 @@ class Side {
                 continue;
             }
             if (e->Kind == dkTable) {
-                if (!tables_.empty()) memberEnd_.push_back(memberNodes_.size());
                 tables_.push_back(static_cast<std::uint32_t>(items_.size()));
                 items_.push_back(MakeItem(e, node, kNone));
-                memberBegin_.push_back(memberNodes_.size());
+                memberBounds_.push_back(static_cast<std::uint32_t>(memberNodes_.size()));
                 tableNode = node;
                 continue;
             }
@@ -173,7 +177,7 @@ class Side {
                 pending.push_back(node);
             }
         }
-        if (!tables_.empty()) memberEnd_.push_back(memberNodes_.size());
+        memberBounds_.push_back(static_cast<std::uint32_t>(memberNodes_.size()));
         for (const NodeId node : pending) {
             const TDDEntry* e = tree.Entry(node);
             const std::uint32_t table = TableItemOf(tree.Parent(node));
@@ -192,9 +196,10 @@ class Side {
         std::sort(keyed.begin(), keyed.end());
         for (std::size_t k = 0; k < keyed.size(); ++k) byName_[k] = keyed[k].second;
 
-        Number(items_, tables_, index_);
-        Number(items_, byName_, index_);
-        Number(items_, loose_, index_);
+        ItemIndex index;
+        Number(items_, tables_, index);
+        Number(items_, byName_, index);
+        Number(items_, loose_, index);
         TreeOrder();
     }
 
@@ -209,7 +214,7 @@ class Side {
     const std::vector<std::uint32_t>& Groups() const { return groups_; }
     // The nodes of the fields and indexes of the k-th table, in file order.
     std::pair<const NodeId*, const NodeId*> Members(std::size_t k) const {
-        return {memberNodes_.data() + memberBegin_[k], memberNodes_.data() + memberEnd_[k]};
+        return {memberNodes_.data() + memberBounds_[k], memberNodes_.data() + memberBounds_[k + 1]};
     }
 
   private:
@@ -224,17 +229,17 @@ class Side {
     // Members that did not follow their table: every table's members gathered again.
     void Regroup(std::vector<std::pair<std::uint32_t, NodeId>>& strays) {
         for (std::size_t k = 0; k < tables_.size(); ++k)
-            for (std::size_t m = memberBegin_[k]; m < memberEnd_[k]; ++m)
+            for (std::size_t m = memberBounds_[k]; m < memberBounds_[k + 1]; ++m)
                 strays.emplace_back(tables_[k], memberNodes_[m]);
         std::sort(strays.begin(), strays.end());
         memberNodes_.clear();
         std::size_t s = 0;
         for (std::size_t k = 0; k < tables_.size(); ++k) {
-            memberBegin_[k] = memberNodes_.size();
+            memberBounds_[k] = static_cast<std::uint32_t>(memberNodes_.size());
             for (; s < strays.size() && strays[s].first == tables_[k]; ++s)
                 memberNodes_.push_back(strays[s].second);
-            memberEnd_[k] = memberNodes_.size();
         }
+        memberBounds_.back() = static_cast<std::uint32_t>(memberNodes_.size());
     }
 
     // The tree's order without going into the tables: groups hold tables, the root holds the
@@ -264,22 +269,28 @@ class Side {
     std::vector<std::uint32_t> loose_;
     std::vector<std::uint32_t> groups_;
     std::vector<NodeId> memberNodes_;
-    std::vector<std::size_t> memberBegin_;  // per table
-    std::vector<std::size_t> memberEnd_;
-    ItemIndex index_;
+    // Where the members of each table begin in memberNodes_, then where the last one's end.
+    std::vector<std::uint32_t> memberBounds_;
 };
+
+// Whether two entries of one kind differ in a value, without gathering the names: most of what a
+// comparison asks, so it copies and allocates nothing.
+bool ValuesDiffer(const TDDEntry& oldEntry, const TDDEntry& newEntry) {
+    if (SameLine(oldEntry, newEntry)) return false;
+    const TDDKindInfo& info = newEntry.Info();
+    if (&oldEntry.Info() != &info) return !DifferingFields(oldEntry, newEntry).empty();
+    for (std::uint8_t slot = 0; slot < info.fieldCount; ++slot) {
+        if (std::strcmp(info.fields[slot].name, "Name") == 0) continue;  // the key, not a value
+        const auto at = static_cast<TDDEntry::Slot>(slot);
+        if (!SameValue(TrimControls(oldEntry.Raw(at)), TrimControls(newEntry.Raw(at)))) return true;
+    }
+    return false;
+}
 
 // A change with where it goes: its group's rank, then the new side's before the old side's,
-// then the tree's order within the group.
-struct RankedChange {
-    std::uint32_t rank;
-    bool removed;
-    NodeId node;
-    DictChange change;
-};
-
-RankedChange Ranked(DictChange::Type type, const Item* oldItem, const Item* newItem,
-                    const Item* table, std::uint32_t rank) {
+// then the tree's order within the group; no two changes of one comparison go to one place.
+DictChange Ranked(DictChange::Type type, const Item* oldItem, const Item* newItem,
+                  const Item* table, std::uint32_t rank) {
     const Item& item = newItem != nullptr ? *newItem : *oldItem;
     DictChange change{type,
                       item.entry->Kind,
@@ -290,7 +301,9 @@ RankedChange Ranked(DictChange::Type type, const Item* oldItem, const Item* newI
                       table != nullptr ? table->occurrence : 1};
     change.oldNode = oldItem != nullptr ? oldItem->node : kNoNode;
     change.newNode = newItem != nullptr ? newItem->node : kNoNode;
-    return {rank, newItem == nullptr, item.node, change};
+    const std::uint64_t removed = newItem == nullptr ? 1 : 0;
+    change.order = (std::uint64_t{rank} << 32) | (removed << 31) | item.node;
+    return change;
 }
 
 // What the new list has, changed or not in the old, then what only the old list has.
@@ -300,14 +313,14 @@ void CompareMatched(const std::vector<Item>& oldItems, const std::vector<std::ui
                     const std::vector<std::uint32_t>& matchOfOld, const std::vector<Item>& newItems,
                     const std::vector<std::uint32_t>& newList,
                     const std::vector<std::uint32_t>& matchOfNew, RankOf&& rankOf,
-                    TableOf&& tableOf, std::vector<RankedChange>& out) {
+                    TableOf&& tableOf, std::vector<DictChange>& out) {
     for (const std::uint32_t j : newList) {
         const Item& n = newItems[j];
         const std::uint32_t i = matchOfNew[j];
         if (i == kNone)
             out.push_back(
                 Ranked(DictChange::Type::Added, nullptr, &n, tableOf(n, false), rankOf(n, false)));
-        else if (!DifferingFields(*oldItems[i].entry, *n.entry).empty())
+        else if (ValuesDiffer(*oldItems[i].entry, *n.entry))
             out.push_back(Ranked(DictChange::Type::Changed, &oldItems[i], &n, tableOf(n, false),
                                  rankOf(n, false)));
     }
@@ -359,17 +372,18 @@ class Comparison {
           matchOfNew_(news.Items().size(), kNone),
           oldRank_(olds.Items().size(), 0),
           newRank_(news.Items().size(), 0) {
+        ItemIndex index;
         for (const auto list : {&Side::Tables, &Side::ByName, &Side::Loose})
-            MatchItems(olds.Items(), (olds.*list)(), news.Items(), (news.*list)(), index_,
+            MatchItems(olds.Items(), (olds.*list)(), news.Items(), (news.*list)(), index,
                        matchOfOld_, matchOfNew_);
         RankGroups();
     }
 
     // The header's change, then every other in order.
     std::vector<DictChange> Changes() {
+        CompareAllMembers();
         for (const auto list : {&Side::Tables, &Side::ByName, &Side::Loose})
             CompareScope((olds_.*list)(), (news_.*list)());
-        CompareAllMembers();
         return Ordered();
     }
 
@@ -379,7 +393,7 @@ class Comparison {
         ItemIndex index;
         std::vector<Item> oldMembers, newMembers;
         std::vector<std::uint32_t> oldOrder, newOrder, oldMatch, newMatch;
-        std::vector<RankedChange> changes;
+        std::vector<DictChange> changes;
     };
 
     // 0 the header, then the tables of the new tree and what hangs on no table in the tree's
@@ -471,7 +485,8 @@ class Comparison {
     // own scratch and changes.
     void CompareAllMembers() {
         oldPosition_.assign(olds_.Items().size(), 0);
-        for (std::size_t k = 0; k < olds_.Tables().size(); ++k) oldPosition_[olds_.Tables()[k]] = k;
+        for (std::size_t k = 0; k < olds_.Tables().size(); ++k)
+            oldPosition_[olds_.Tables()[k]] = static_cast<std::uint32_t>(k);
         const std::size_t tableCount = news_.Tables().size();
         const std::size_t workers =
             std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
@@ -501,47 +516,48 @@ class Comparison {
         }
         for (std::size_t k = 0; k < olds_.Tables().size(); ++k)
             if (matchOfOld_[olds_.Tables()[k]] == kNone) CompareMembers(scratch[0], k, kNone);
-        for (Scratch& s : scratch)
+        // Room for all at once, so that the changes are never copied to grow: at most one for
+        // each item of a scope, and the header. What is not used is never touched.
+        std::size_t total = 1 + olds_.Items().size() + news_.Items().size();
+        for (const Scratch& s : scratch) total += s.changes.size();
+        ranked_.reserve(total);
+        for (Scratch& s : scratch) {
             ranked_.insert(ranked_.end(), s.changes.begin(), s.changes.end());
+            s.changes = {};
+        }
     }
 
     // The header's change first, then the others by rank, the new side's before the old's,
     // each in its tree's order.
     std::vector<DictChange> Ordered() {
-        std::stable_sort(ranked_.begin(), ranked_.end(),
-                         [](const RankedChange& a, const RankedChange& b) {
-                             if (a.rank != b.rank) return a.rank < b.rank;
-                             if (a.removed != b.removed) return b.removed;
-                             return a.node < b.node;
-                         });
-        std::vector<DictChange> changes;
-        changes.reserve(ranked_.size() + 1);
         const TDDEntry* oldHeader = olds_.Header();
         const TDDEntry* newHeader = news_.Header();
         DictChange header{DictChange::Type::Changed, dkHeader, oldHeader, newHeader};
         header.oldNode = olds_.HeaderNode();
         header.newNode = news_.HeaderNode();
+        header.order = 0;  // the ranks of the others begin at 1
         if (oldHeader == nullptr && newHeader != nullptr) {
             header.type = DictChange::Type::Added;
-            changes.push_back(header);
+            ranked_.push_back(header);
         } else if (oldHeader != nullptr && newHeader == nullptr) {
             header.type = DictChange::Type::Removed;
-            changes.push_back(header);
-        } else if (oldHeader != nullptr && !DifferingFields(*oldHeader, *newHeader).empty()) {
-            changes.push_back(header);
+            ranked_.push_back(header);
+        } else if (oldHeader != nullptr && ValuesDiffer(*oldHeader, *newHeader)) {
+            ranked_.push_back(header);
         }
-        for (const RankedChange& r : ranked_) changes.push_back(r.change);
-        return changes;
+        // In place: the changes of a large comparison are the most of its memory.
+        std::sort(ranked_.begin(), ranked_.end(),
+                  [](const DictChange& x, const DictChange& y) { return x.order < y.order; });
+        return std::move(ranked_);
     }
 
     const Side& olds_;
     const Side& news_;
-    ItemIndex index_;
     std::vector<std::uint32_t> matchOfOld_, matchOfNew_;  // item numbers on the other side
     std::vector<std::uint32_t> oldRank_, newRank_;        // per item; tables only
     std::uint32_t looseRank_ = 0;
-    std::vector<std::size_t> oldPosition_;  // of an old table item in Tables()
-    std::vector<RankedChange> ranked_;
+    std::vector<std::uint32_t> oldPosition_;  // of an old table item in Tables()
+    std::vector<DictChange> ranked_;
 };
 
 }  // namespace

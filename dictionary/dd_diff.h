@@ -33,6 +33,8 @@ struct DictChange {
     // The nodes of the two entries in their trees, kNoNode on the side that lacks it.
     NodeId oldNode = kNoNode;
     NodeId newNode = kNoNode;
+    // Where the change stands among those of its comparison, which are sorted by it.
+    std::uint64_t order = 0;
 
     const TDDEntry& Entry() const { return newEntry != nullptr ? *newEntry : *oldEntry; }
 };
