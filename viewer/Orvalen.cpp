@@ -28,6 +28,7 @@
 #include <QTranslator>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <stdexcept>
 
@@ -493,8 +494,8 @@ void InitApplication() {
 }
 
 int RunOrvalen(int argc, char** argv, const std::function<void(TfrmOrvalen&)>& started) {
-    // The parameters as given: the application object takes its own options out of argv, and
-    // all of them belong to the path.
+    // Every parameter belongs to the path: Qt sees the program's name alone, so that none of
+    // them (-reverse, -style, -platform...) is taken for one of its own options.
 #ifdef _WIN32
     // From the UTF-16 command line: argv holds them in the ANSI code page.
     std::vector<std::string> arguments = orvalen::Utf8Arguments();
@@ -502,7 +503,9 @@ int RunOrvalen(int argc, char** argv, const std::function<void(TfrmOrvalen&)>& s
 #else
     const std::vector<std::string> arguments(argv + 1, argv + argc);
 #endif
-    QApplication application(argc, argv);
+    int qtArgc = argc > 0 ? 1 : 0;
+    std::array<char*, 2> qtArgv = {argc > 0 ? argv[0] : nullptr, nullptr};
+    QApplication application(qtArgc, qtArgv.data());
     InitApplication();
 
     TfrmOrvalen window;

@@ -22,6 +22,7 @@
 #include <QRegularExpression>
 #include <QSplitter>
 #include <QSplitterHandle>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -329,6 +330,41 @@ class WindowRulesTest : public QObject, private WindowFixture {
         QCOMPARE(program.exitCode(), 0);
         QCOMPARE(QString::fromUtf8(program.readAllStandardOutput()).trimmed(),
                  QStringLiteral("Orvalen: ") + file);
+    }
+
+    // Options that Qt would take for its own are no options: Qt gets the program's name alone,
+    // so the window keeps its direction, style, platform and caption.
+    void qtOptionsAreNotQts_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("-reverse") << QStringList{QStringLiteral("-reverse"),
+                                                 QStringLiteral("a.dd")};
+        QTest::newRow("-style windows") << QStringList{
+            QStringLiteral("-style"), QStringLiteral("windows"), QStringLiteral("b.dd")};
+        QTest::newRow("-qwindowtitle") << QStringList{QStringLiteral("-qwindowtitle"),
+                                                      QStringLiteral("X"), QStringLiteral("c.dd")};
+        QTest::newRow("-platform minimal") << QStringList{
+            QStringLiteral("-platform"), QStringLiteral("minimal"), QStringLiteral("d.dd")};
+    }
+    void qtOptionsAreNotQts() {
+        QFETCH(QStringList, arguments);
+        QTemporaryDir dir;
+        const QString file = arguments.join(QLatin1Char(' '));
+        QVERIFY(WriteBytes(Native(dir.filePath(file)), SampleBytes()));
+        QProcess program;
+        program.setWorkingDirectory(dir.path());
+        program.start(QStringLiteral(ORVALEN_STARTUP_DRIVER), arguments);
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(program.readAllStandardOutput()).trimmed(),
+                 QStringLiteral("Orvalen: ") + file);
+        const QRegularExpression report(
+            QStringLiteral("qt: direction=(\\S+) style=(\\S+) platform=(\\S+)"));
+        const QRegularExpressionMatch qt =
+            report.match(QString::fromUtf8(program.readAllStandardError()));
+        QVERIFY(qt.hasMatch());
+        QCOMPARE(qt.captured(1), QStringLiteral("ltr"));
+        QCOMPARE(qt.captured(2), QApplication::style()->name());
+        QCOMPARE(qt.captured(3), QApplication::platformName());
     }
 
     void namesThatAreNotUtf8KeepTheirBytes() {
