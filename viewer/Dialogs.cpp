@@ -4,17 +4,22 @@
 #include <dirent.h>
 #endif
 
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
-#include <QInputDialog>
+#include <QLabel>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QSpinBox>
+#include <QVBoxLayout>
+#include <algorithm>
 #include <memory>
 
 std::function<std::optional<QString>(const QString&)> TOpenDialog::Hook;
 std::function<bool(QPrinter&)> TPrintDialog::Hook;
-std::function<std::optional<QString>(int)> TLineDialog::Hook;
+std::function<std::optional<QString>(int, int)> TLineDialog::Hook;
 
 bool TOpenDialog::Execute(QWidget* parent) {
     std::optional<QString> chosen;
@@ -79,12 +84,28 @@ bool TPrintDialog::Execute(QWidget* parent, QPrinter& printer) {
     return dialog.exec() == QDialog::Accepted;
 }
 
-std::optional<QString> TLineDialog::Execute(QWidget* parent, int lineCount) {
-    if (Hook) return Hook(lineCount);
-    bool accepted = false;
-    const int line = QInputDialog::getInt(parent, QStringLiteral("Переход к строке"),
-                                          QStringLiteral("Номер строки (1–%1):").arg(lineCount), 1,
-                                          1, lineCount, 1, &accepted);
-    if (!accepted) return std::nullopt;
-    return QString::number(line);
+std::optional<QString> TLineDialog::Execute(QWidget* parent, int lineCount, int current) {
+    if (Hook) return Hook(lineCount, current);
+    const int last = std::max(1, lineCount) - 1;
+    QDialog dialog(parent);
+    dialog.setWindowTitle(QStringLiteral("Переход к строке"));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* label = new QLabel(QStringLiteral("Номер строки (0–%1):").arg(last), &dialog);
+    auto* number = new QSpinBox(&dialog);
+    number->setRange(0, last);
+    number->setValue(std::clamp(current, 0, last));
+    number->selectAll();
+    label->setBuddy(number);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(label);
+    layout->addWidget(number);
+    layout->addWidget(buttons);
+    // Wide enough for its title beside the frame's buttons, in the frame's font, which is
+    // larger than the window's: a box sized to its short label cuts the title.
+    const int title = dialog.fontMetrics().horizontalAdvance(dialog.windowTitle());
+    dialog.setMinimumWidth(std::max(320, 2 * title + 120));
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return QString::number(number->value());
 }

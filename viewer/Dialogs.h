@@ -43,8 +43,9 @@ std::string NativePathBytes(const QString& path);
 
 class TLineDialog {
   public:
-    // Asks for a line number from 1 to lineCount; the text given, or nothing for cancel.
-    std::optional<QString> Execute(QWidget* parent, int lineCount);
+    // Asks for a line number from 0 to lineCount - 1, offering current; the text given, or
+    // nothing for cancel.
+    std::optional<QString> Execute(QWidget* parent, int lineCount, int current);
 
-    static std::function<std::optional<QString>(int lineCount)> Hook;
+    static std::function<std::optional<QString>(int lineCount, int current)> Hook;
 };

@@ -17,6 +17,7 @@
 #include "dd_find.h"
 #include "load_target.h"
 #include "loaded_dictionary.h"
+#include "text_commands.h"
 
 class DDTextPane;
 class DictTreeModel;
@@ -74,16 +75,15 @@ class TfrmOrvalen : public QMainWindow, private orvalen::ILoadTarget {
     QString CopyText(const QModelIndex& node) const;
 
     // From the text to the tree, go to line, zoom (this run only).
-    void memDDTextShowInTree();   // the node of the caret's entry line, or the nearest above
-    void memDDTextDoubleClick();  // on an entry's line, shows it in the tree
-    void GoToLine();              // asks for a line number, 1 the first
+    void memDDTextShowInTree();  // the node of the caret's entry line, or the nearest above
+    void GoToLine();             // asks for a line number, counted from 0 as the status bar counts
     void ZoomIn();
     void ZoomOut();
     void ZoomReset();
     // Points added to the pane's and the tree's own font sizes.
-    int Zoom() const { return zoom_; }
-    static constexpr int kMinZoom = -3;
-    static constexpr int kMaxZoom = 27;
+    int Zoom() const { return zoom_.Steps(); }
+    static constexpr int kMinZoom = orvalen::ZoomSteps::kMin;
+    static constexpr int kMaxZoom = orvalen::ZoomSteps::kMax;
 
     // Components.
     QToolBar* ToolBar1;
@@ -201,7 +201,7 @@ class TfrmOrvalen : public QMainWindow, private orvalen::ILoadTarget {
     void CreateClientArea();
     void ConnectHandlers();
     void ConnectTextCommands();
-    void SetZoom(int steps);
+    void ApplyZoom();
     void ShowCaretPosition();
     void GoToMatch(int step);
     void RevealMatch(const QModelIndex& index);
@@ -216,8 +216,7 @@ class TfrmOrvalen : public QMainWindow, private orvalen::ILoadTarget {
     std::unique_ptr<QPrinter> printer_;
     std::vector<orvalen::NodeId> pendingExpansions_;
     bool printing_ = false;
-    int zoom_ = 0;
-    int zoomWheel_ = 0;                                // wheel turns short of a notch
+    orvalen::ZoomSteps zoom_;
     const orvalen::DictFinder* finder_ = nullptr;      // the index matches_ came from
     std::vector<orvalen::DictFinder::Match> matches_;  // best first
     std::optional<QString> matchedQuery_;              // the query matches_ answers

@@ -40,15 +40,10 @@ class ZoomWheel : public QObject {
 
 void TfrmOrvalen::ConnectTextCommands() {
     Wire(memDDText, &DDTextPane::ShowInTreeRequested, &TfrmOrvalen::memDDTextShowInTree);
-    Wire(memDDText, &DDTextPane::DoubleClicked, &TfrmOrvalen::memDDTextDoubleClick);
 
     auto* wheel = new ZoomWheel(this, [this](int delta) {
         RunGuarded(this, [&] {
-            // A fine-grained wheel sends parts of a notch; they add up to one.
-            zoomWheel_ += delta;
-            const int notches = zoomWheel_ / 120;
-            zoomWheel_ -= notches * 120;
-            if (notches != 0) SetZoom(zoom_ + notches);
+            if (zoom_.Wheel(delta)) ApplyZoom();
         });
     });
     memDDText->viewport()->installEventFilter(wheel);
@@ -64,41 +59,34 @@ void TfrmOrvalen::memDDTextShowInTree() {
     TreeView1->setFocus(Qt::OtherFocusReason);
 }
 
-void TfrmOrvalen::memDDTextDoubleClick() {
-    if (dictionary_.Lines().On(memDDText->Caret()) != orvalen::kNoNode) memDDTextShowInTree();
-}
-
 void TfrmOrvalen::GoToLine() {
-    const std::optional<QString> answer = dlgGoToLine.Execute(this, memDDText->LineCount());
+    const int caretLine = memDDText->LineFromPosition(memDDText->Caret());
+    const std::optional<QString> answer =
+        dlgGoToLine.Execute(this, memDDText->LineCount(), caretLine);
     if (!answer) return;
-    bool isNumber = false;
-    const qlonglong number = answer->trimmed().toLongLong(&isNumber);
-    if (!isNumber) return;  // nowhere to go
-    const auto line =
-        static_cast<int>(std::clamp<qlonglong>(number - 1, 0, memDDText->LineCount() - 1));
-    const int start = memDDText->LineStartPosition(line);
+    const std::optional<int> line =
+        orvalen::GoToLineTarget(answer->toUtf8().toStdString(), memDDText->LineCount());
+    if (!line) return;  // nowhere to go
+    const int start = memDDText->LineStartPosition(*line);
     memDDText->SetSelection(start, start, true);
     memDDText->setFocus(Qt::OtherFocusReason);
 }
 
 void TfrmOrvalen::ZoomIn() {
-    SetZoom(zoom_ + 1);
+    if (zoom_.In()) ApplyZoom();
 }
 
 void TfrmOrvalen::ZoomOut() {
-    SetZoom(zoom_ - 1);
+    if (zoom_.Out()) ApplyZoom();
 }
 
 void TfrmOrvalen::ZoomReset() {
-    SetZoom(0);
+    if (zoom_.Reset()) ApplyZoom();
 }
 
-void TfrmOrvalen::SetZoom(int steps) {
-    steps = std::clamp(steps, kMinZoom, kMaxZoom);
-    if (steps == zoom_) return;
-    zoom_ = steps;
+void TfrmOrvalen::ApplyZoom() {
     const auto sized = [&](QFont font) {
-        font.setPointSize(font.pointSize() + zoom_);
+        font.setPointSize(font.pointSize() + zoom_.Steps());
         return font;
     };
     memDDText->setFont(sized(PaneFont()));

@@ -7,7 +7,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 #include <optional>
 
@@ -78,8 +80,8 @@ class TextCommandsTest : public QObject, private WindowFixture {
         QTest::newRow("last line, empty")
             << kLineCount - 1 << kLastEntryLine << QStringLiteral("Поле");
     }
-    // From the menu, from its shortcut and by a double click, which acts on entry lines only
-    // (elsewhere it selects a word, as before).
+    // From the pane's menu and from its key; a double click is the pane's own and only selects
+    // the word under the mouse, on an entry's line too.
     void showInTree() {
         QFETCH(int, line);
         QFETCH(int, entryLine);
@@ -97,8 +99,15 @@ class TextCommandsTest : public QObject, private WindowFixture {
                 QTest::keyClick(&Pane(), Qt::Key_T, Qt::ControlModifier);
             else
                 QTest::mouseDClick(Pane().viewport(), Qt::LeftButton, {}, CellCentre(line, 1));
-            const bool acts = how != How::kDoubleClick || entryLine == line;
+            const bool acts = how != How::kDoubleClick;
             QCOMPARE(SelectedEntryLine(), acts ? entryLine : -1);
+            if (!acts) {
+                // The pane's word selection, on the clicked line.
+                const int start = Pane().LineStartPosition(line);
+                QVERIFY(Pane().SelStart() >= start);
+                QVERIFY(Pane().SelStart() + Pane().SelLength() <= start + Pane().LineLength(line));
+                QVERIFY(Pane().hasFocus());
+            }
             if (!acts || entryLine < 0) {
                 QVERIFY(window->Panel1->StaticText1->text().isEmpty());
                 continue;
@@ -144,16 +153,20 @@ class TextCommandsTest : public QObject, private WindowFixture {
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("T=1SCONST"));
     }
 
+    // Lines counted from 0, as the status bar counts them: "Ctrl+G 40" reaches the line that
+    // the status bar calls 40.
     void goToLine_data() {
         QTest::addColumn<std::optional<QString>>("answer");
         QTest::addColumn<int>("line");  // -1: the caret stays
-        QTest::newRow("first") << std::optional(QStringLiteral("1")) << 0;
-        QTest::newRow("last") << std::optional(QString::number(kLineCount)) << kLineCount - 1;
-        QTest::newRow("in between, blanks around") << std::optional(QStringLiteral(" 40 ")) << 39;
-        QTest::newRow("past the end") << std::optional(QStringLiteral("100000")) << kLineCount - 1;
+        QTest::newRow("first") << std::optional(QStringLiteral("0")) << 0;
+        QTest::newRow("second") << std::optional(QStringLiteral("1")) << 1;
+        QTest::newRow("last") << std::optional(QString::number(kLineCount - 1)) << kLineCount - 1;
+        QTest::newRow("in between, blanks around") << std::optional(QStringLiteral(" 40 ")) << 40;
+        QTest::newRow("past the end")
+            << std::optional(QString::number(kLineCount)) << kLineCount - 1;
         QTest::newRow("far past any int")
             << std::optional(QStringLiteral("99999999999999")) << kLineCount - 1;
-        QTest::newRow("zero") << std::optional(QStringLiteral("0")) << 0;
+        QTest::newRow("negative") << std::optional(QStringLiteral("-5")) << 0;
         QTest::newRow("not a number") << std::optional(QStringLiteral("abc")) << -1;
         QTest::newRow("empty") << std::optional(QString()) << -1;
         QTest::newRow("cancelled") << std::optional<QString>() << -1;
@@ -164,8 +177,10 @@ class TextCommandsTest : public QObject, private WindowFixture {
         window->resize(600, 300);  // fewer lines in view than the text has
         QTRY_VERIFY(Pane().VisibleLines() < kLineCount / 2);
         int asked = 0;
-        TLineDialog::Hook = [&](int lineCount) {
+        int offered = -1;
+        TLineDialog::Hook = [&](int lineCount, int current) {
             asked = lineCount;
+            offered = current;
             return answer;
         };
         CaretTo(20, 3);
@@ -173,6 +188,7 @@ class TextCommandsTest : public QObject, private WindowFixture {
         window->TreeView1->setFocus();
         QTest::keyClick(window->TreeView1, Qt::Key_G, Qt::ControlModifier);
         QCOMPARE(asked, kLineCount);
+        QCOMPARE(offered, 20);  // the caret's line
         const int expected = line < 0 ? before : Pane().LineStartPosition(line);
         QCOMPARE(Pane().Caret(), expected);
         QCOMPARE(Pane().Anchor(), expected);
@@ -180,6 +196,34 @@ class TextCommandsTest : public QObject, private WindowFixture {
         QVERIFY(Pane().hasFocus());
         QVERIFY(line >= Pane().TopLine() && line < Pane().TopLine() + Pane().VisibleLines());
         QCOMPARE(Pane().LeftColumn(), 0);
+        QCOMPARE(window->StatusBar1->PanelText(1), QStringLiteral("0:%1").arg(line));
+    }
+
+    // The dialog itself: the caret's line offered, the range from 0, and room for its title.
+    void goToLineDialogOffersTheCaretsLine() {
+        TLineDialog::Hook = nullptr;
+        bool shown = false;
+        int value = -1, minimum = -1, maximum = -1, width = 0, titleWidth = 0;
+        QTimer::singleShot(0, this, [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            auto* number = dialog == nullptr ? nullptr : dialog->findChild<QSpinBox*>();
+            if (number == nullptr) return;
+            shown = true;
+            value = number->value();
+            minimum = number->minimum();
+            maximum = number->maximum();
+            width = dialog->width();
+            titleWidth = dialog->fontMetrics().horizontalAdvance(dialog->windowTitle());
+            dialog->close();
+        });
+        QCOMPARE(window->dlgGoToLine.Execute(window.get(), kLineCount, 33),
+                 std::optional<QString>());
+        QVERIFY(shown);
+        QCOMPARE(value, 33);
+        QCOMPARE(minimum, 0);
+        QCOMPARE(maximum, kLineCount - 1);
+        QVERIFY(titleWidth > 0);
+        QVERIFY(width > 2 * titleWidth + 100);
     }
 
     void zoomKeysAndWheelWithinBounds() {

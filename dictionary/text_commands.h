@@ -1,0 +1,36 @@
+#pragma once
+// What the window's zoom and go-to-line commands decide, apart from the widgets they act on.
+
+#include <optional>
+#include <string_view>
+
+namespace orvalen {
+
+// Points added to the text's and the tree's own font sizes, for this run, within bounds that
+// keep the smallest text readable and the largest one of a sensible size.
+class ZoomSteps {
+  public:
+    static constexpr int kMin = -3;
+    static constexpr int kMax = 27;
+
+    int Steps() const { return steps_; }
+    // Each true when the steps changed.
+    bool Set(int steps);
+    bool In() { return Set(steps_ + 1); }
+    bool Out() { return Set(steps_ - 1); }
+    bool Reset() { return Set(0); }
+    // A wheel turn of delta eighths of a degree (120 a notch): a fine-grained wheel sends parts
+    // of a notch, which add up to one.
+    bool Wheel(int delta);
+
+  private:
+    int steps_ = 0;
+    int wheel_ = 0;  // turned short of a notch
+};
+
+// The line that a go-to-line answer names, counted from 0 as the status bar counts lines and
+// clamped to the text's lineCount lines (at least one); nothing when the answer, blanks
+// trimmed, is no decimal number.
+std::optional<int> GoToLineTarget(std::string_view answer, int lineCount);
+
+}  // namespace orvalen
