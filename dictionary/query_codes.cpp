@@ -213,9 +213,10 @@ class Editor {
   public:
     Editor(const QueryScan& scan) : scan_(scan) {}
 
+    // The link, when node is one, covers insert's bytes [linkStart, linkStart + linkLength).
     void Replace(std::uint32_t offset, std::uint32_t erase, std::string insert, NodeId node,
-                 std::uint32_t linkLength) {
-        edits_.push_back({offset, erase, std::move(insert), node, linkLength});
+                 std::uint32_t linkLength, std::uint32_t linkStart = 0) {
+        edits_.push_back({offset, erase, std::move(insert), node, linkStart, linkLength});
     }
     void Message(std::uint32_t token, bool error, std::string text, NodeId node) {
         const QueryToken& t = scan_.Tokens()[token];
@@ -239,8 +240,8 @@ class Editor {
             if (edit.offset < at) continue;  // overlaps one before: cannot be
             out.append(text.substr(at, edit.offset - at));
             if (edit.node != kNoNode)
-                result.links.push_back(
-                    {static_cast<std::uint32_t>(out.size()), edit.linkLength, edit.node});
+                result.links.push_back({static_cast<std::uint32_t>(out.size()) + edit.linkStart,
+                                        edit.linkLength, edit.node});
             out += edit.insert;
             at = edit.offset + edit.erase;
         }
@@ -266,6 +267,7 @@ class Editor {
         std::uint32_t erase;
         std::string insert;
         NodeId node;
+        std::uint32_t linkStart;
         std::uint32_t linkLength;
     };
     const QueryScan& scan_;
@@ -427,7 +429,16 @@ class Annotator {
         if (bound == nullptr && table == nullptr && dict_.LooksLikeTableCode(qualifierKey))
             editor_.Message(qualifier, false,
                             Written(qualifier) + " is not a table of the dictionary", kNoNode);
-        if (!dict_.LooksLikeFieldCode(key)) return;
+        if (!dict_.LooksLikeFieldCode(key)) {
+            // A system column explains itself, but it still names its node.
+            if (table == nullptr) return;
+            if (const Member* field = QueryDictionary::FindField(*table, key)) {
+                const QueryToken& t = scan_.Tokens()[token];
+                editor_.Replace(t.offset, t.length, std::string(scan_.TokenText(token)),
+                                field->node, t.length);
+            }
+            return;
+        }
         if (table == nullptr) {
             if (dict_.FieldOwners(key).empty())
                 editor_.Message(token, false, Written(token) + " is not a field of the dictionary",
@@ -486,11 +497,9 @@ class Candidates {
   public:
     explicit Candidates(std::string wanted) : wanted_(std::move(wanted)) {}
     void Offer(std::string_view key, std::string label) {
-        const std::size_t common = std::min<std::size_t>(4, std::min(key.size(), wanted_.size()));
         const std::size_t distance = Distance(key, wanted_);
         const bool near = distance <= std::max<std::size_t>(2, wanted_.size() / 3) ||
-                          key.starts_with(wanted_) || wanted_.starts_with(key) ||
-                          (common >= 4 && key.substr(0, common) == wanted_.substr(0, common));
+                          key.starts_with(wanted_) || wanted_.starts_with(key);
         if (!near) return;
         for (const auto& [d, l] : offered_)
             if (l == label) return;
@@ -570,12 +579,18 @@ class Resolver {
     void Warning(const QueryReference& ref, std::string text, NodeId node) {
         editor_.Message(ref.first, false, Written(ref) + ": " + text, node);
     }
-    void Write(const QueryReference& ref, std::string_view code, NodeId node) {
+    // Replaces the metaname by a code in the query's encoding, after a qualifier if any.
+    void Write(const QueryReference& ref, std::string_view qualifier, std::string_view code,
+               NodeId node) {
         const QueryToken& first = scan_.Tokens()[ref.first];
         const QueryToken& last = scan_.Tokens()[ref.last];
         const std::string encoded = editor_.Encode(code);
-        editor_.Replace(first.offset, last.offset + last.length - first.offset, encoded, node,
-                        static_cast<std::uint32_t>(encoded.size()));
+        std::string text(qualifier);
+        if (!qualifier.empty()) text += '.';
+        const auto codeStart = static_cast<std::uint32_t>(text.size());
+        text += encoded;
+        editor_.Replace(first.offset, last.offset + last.length - first.offset, std::move(text),
+                        node, static_cast<std::uint32_t>(encoded.size()), codeStart);
     }
 
     void Metaname(const QueryReference& ref) {
@@ -589,7 +604,7 @@ class Resolver {
                 return;
             }
             const Table_* table = KindTable(ref, *kind, true);
-            if (table != nullptr) Write(ref, table->code, table->node);
+            if (table != nullptr) Write(ref, {}, table->code, table->node);
             return;
         }
         for (const char* word : kBeyondDictionary) {
@@ -606,7 +621,8 @@ class Resolver {
         }
         // $alias.Реквизит: an alias of the statement first, then an object's name.
         const QueryTable* bound = scan_.BoundTable(ref.scope, head);
-        if (bound != nullptr && bound->alias != kNoQueryIndex) {
+        if (bound != nullptr && bound->alias != kNoQueryIndex &&
+            scan_.PartKey(bound->alias) == head) {
             const Table_* table = QueryTableOf(*bound);
             if (table == nullptr) {
                 Error(ref,
@@ -615,14 +631,14 @@ class Resolver {
             }
             const Found found = FieldOf(ref, {table});
             if (found.field != nullptr)
-                Write(ref, scan_.PartValue(scan_.PartToken(ref, 0)) + "." + found.field->code,
+                Write(ref, scan_.PartValue(scan_.PartToken(ref, 0)), found.field->code,
                       found.field->node);
             return;
         }
         std::vector<const Table_*> tables = ObjectTables(ref);
         if (tables.empty()) return;
         const Found found = FieldOf(ref, tables);
-        if (found.field != nullptr) Write(ref, found.field->code, found.field->node);
+        if (found.field != nullptr) Write(ref, {}, found.field->code, found.field->node);
     }
 
     // The table a metaname of a kind names; its messages only when report is set.

@@ -25,6 +25,7 @@
 #include "dd_reader.h"
 #include "dd_tree.h"
 #include "loaded_dictionary.h"
+#include "query_codes.h"
 #include "terminal_text.h"
 #include "text_sink.h"
 #ifdef _WIN32
@@ -36,6 +37,7 @@ namespace {
 constexpr const char* kUsage =
     "Usage: orvalen-dump [--json | --csv | --find TEXT] FILE\n"
     "       orvalen-dump --diff [--json] OLD NEW\n"
+    "       orvalen-dump --annotate QUERY FILE | --resolve QUERY FILE | --select TABLE FILE\n"
     "Prints the tree of the data dictionary FILE (a 1C:Enterprise 7 .dd file, or the .dds file\n"
     "of a database on an SQL server), or what changed from the dictionary OLD to NEW.\n"
     "\n"
@@ -71,19 +73,40 @@ constexpr const char* kUsage =
     "               \"procedure\", \"table\": NAME or null, \"name\": NAME, \"old\": ENTRY or "
     "null,\n"
     "               \"new\": ENTRY or null, \"differs\": [FIELD, ...]}, ENTRY as --json writes it\n"
+    "  --annotate QUERY  the query (a file, or - for standard input) with the description\n"
+    "               of each table, field and index of FILE it uses in a comment after it;\n"
+    "               codes FILE lacks and fields of several tables are warned about:\n"
+    "                 select n.sp85/*Артикул*/ from sc84/*Справочник Номенклатура*/ n\n"
+    "  --resolve QUERY  the query with its metanames replaced by the codes of FILE:\n"
+    "               $Справочник.Имя, $Документ.Имя, $ДокументСтроки.Имя, $Регистр.Имя,\n"
+    "               $РегистрИтоги.Имя by the table, $Имя.Реквизит by the field,\n"
+    "               $алиас.Реквизит by алиас.field; with an unknown or ambiguous name\n"
+    "               nothing is written:\n"
+    "                 select $н.Артикул from $Справочник.Номенклатура н\n"
+    "                 select н.sp85 from sc84 н\n"
+    "               A query is read as UTF-8, or as Windows-1251 when it is not valid\n"
+    "               UTF-8, and written back so, line breaks kept; warnings and errors go\n"
+    "               to standard error as LINE:COLUMN: text\n"
+    "  --select TABLE  a SELECT of every field of the table (its name, or in an SQL\n"
+    "               dictionary its SQL name), configured fields under their names, e.g.\n"
+    "                 orvalen-dump --select sc84 FILE\n"
+    "               TABLE.FIELD writes the field with its table and description:\n"
+    "                 sc84.sp85 /*Артикул*/\n"
     "  --help       this text\n"
     "\n"
     "FILE, OLD and NEW are used exactly as given, blanks included.\n"
-    "Exit status: 0 done (also when --find matches nothing and whether or not --diff finds\n"
-    "changes), 1 a file could not be loaded, 2 bad usage.\n";
+    "Exit status: 0 done (also when --find matches nothing, whether or not --diff finds\n"
+    "changes, and with warnings about a query), 1 a file could not be loaded, the query has\n"
+    "errors or the table is not in FILE, 2 bad usage.\n";
 
-enum class Mode { Outline, Json, Csv, Find };
+enum class Mode { Outline, Json, Csv, Find, Annotate, Resolve, Select };
 
 struct Options {
     bool help = false;
     bool diff = false;  // with Outline or Json
     Mode mode = Mode::Outline;
     std::string findText;
+    std::string query;  // --annotate, --resolve: its path; --select: the table
     std::vector<std::string> paths;
 };
 
@@ -99,8 +122,9 @@ Options ParseArguments(int argc, char** argv) {
     Options options;
     bool chosen = false;
     const auto choose = [&](Mode m) {
-        if (chosen && (options.mode != m || m == Mode::Find))
-            throw UsageError("choose one of --json, --csv and --find");
+        if (chosen && (options.mode != m || m >= Mode::Find))
+            throw UsageError(
+                "choose one of --json, --csv, --find, --annotate, --resolve and --select");
         options.mode = m;
         chosen = true;
     };
@@ -126,12 +150,22 @@ Options ParseArguments(int argc, char** argv) {
             } else {
                 options.findText = arg.substr(std::strlen("--find="));
             }
+        } else if (arg == "--annotate" || arg == "--resolve" || arg == "--select") {
+            choose(arg == "--annotate"  ? Mode::Annotate
+                   : arg == "--resolve" ? Mode::Resolve
+                                        : Mode::Select);
+            if (i + 1 == argc)
+                throw UsageError(std::string(arg) +
+                                 (arg == "--select" ? " needs the table" : " needs the query"));
+            options.query = argv[++i];
         } else {
             throw UsageError("unknown option " + std::string(arg));
         }
     }
-    if (options.diff && (options.mode == Mode::Csv || options.mode == Mode::Find))
+    if (options.diff && (options.mode == Mode::Csv || options.mode >= Mode::Find))
         throw UsageError("--diff writes text or, with --json, JSON");
+    if (options.mode == Mode::Select && !orvalen::IsValidUtf8(options.query))
+        throw UsageError("the table's name is not valid UTF-8");
     if (options.paths.size() != (options.diff ? 2u : 1u)) throw UsageError("");
     if (options.mode == Mode::Find && !orvalen::IsValidUtf8(options.findText))
         throw UsageError("the text to find is not valid UTF-8");
@@ -195,6 +229,10 @@ void Write(const Options& options, const orvalen::DictTree& tree, orvalen::TextS
         case Mode::Csv:
             orvalen::WriteTreeCsv(tree, out);
             break;
+        case Mode::Annotate:
+        case Mode::Resolve:
+        case Mode::Select:
+            break;  // RunQuery's
         case Mode::Find: {
             // Text the code page cannot hold is in no dictionary: nothing matches.
             const std::optional<std::string> query = orvalen::Utf8ToCp1251Exactly(options.findText);
@@ -238,6 +276,105 @@ int WriteReported(const Options& options, const std::vector<Loaded>& loaded) {
     return 1;
 }
 
+// ---- queries ----
+
+// The query at path, or standard input for "-", whole.
+std::string ReadQuery(const std::string& path) {
+    if (path != "-") {
+        const auto text = orvalen::ReadDictionaryFile(path);
+        return std::string(text->FileBytes());
+    }
+    std::string query;
+    char block[1 << 16];
+    for (;;) {
+        const ssize_t got = read(STDIN_FILENO, block, sizeof block);
+        if (got == 0) return query;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw orvalen::EInOutError::FromErrno(errno);
+        }
+        query.append(block, static_cast<std::size_t>(got));
+    }
+}
+
+// Warnings and errors, one a line, escaped: a query or a description could hold anything.
+void WriteMessages(const std::vector<orvalen::QueryMessage>& messages) {
+    orvalen::FileSink err(STDERR_FILENO);
+    for (const orvalen::QueryMessage& message : messages) {
+        orvalen::AppendTerminalUtf8(orvalen::FormatQueryMessage(message), err);
+        err += '\n';
+    }
+    err.Flush();
+}
+
+// --select TABLE or TABLE.FIELD.
+int WriteSelect(const Options& options, const orvalen::QueryDictionary& dictionary,
+                orvalen::TextSink& out) {
+    const std::optional<std::string> name = orvalen::Utf8ToCp1251Exactly(options.query);
+    const std::string key =
+        orvalen::FoldCp1251(std::string(orvalen::TrimControls(name.value_or(""))));
+    const std::size_t dot = key.rfind('.');
+    const orvalen::QueryDictionary::Table* table = dictionary.FindTable(key);
+    const orvalen::QueryDictionary::Member* field = nullptr;
+    if (table == nullptr && dot != std::string::npos) {
+        table = dictionary.FindTable(key.substr(0, dot));
+        if (table != nullptr)
+            field = orvalen::QueryDictionary::FindField(*table, key.substr(dot + 1));
+        if (field == nullptr) table = nullptr;
+    }
+    if (table == nullptr) {
+        orvalen::FileSink err(STDERR_FILENO);
+        err += "orvalen-dump: ";
+        orvalen::AppendTerminalUtf8(options.query, err);
+        err += dot == std::string::npos ? " is no table of " : " is no table or field of ";
+        orvalen::AppendTerminalUtf8(options.paths[0], err);
+        err += '\n';
+        err.Flush();
+        return 1;
+    }
+    const std::string text = field != nullptr ? orvalen::FieldReference(*table, *field) + "\n"
+                                              : orvalen::TableSelect(dictionary, *table);
+    orvalen::AppendCp1251AsUtf8(text, out);
+    out.Flush();
+    return 0;
+}
+
+// --annotate, --resolve and --select: the query's text to standard output, what is wrong with
+// it to standard error; an error of a query writes nothing.
+int RunQuery(const Options& options, const orvalen::DictTree& tree) {
+    try {
+        const orvalen::QueryDictionary dictionary(tree);
+        orvalen::FileSink out(STDOUT_FILENO);
+        if (options.mode == Mode::Select) return WriteSelect(options, dictionary, out);
+        std::string query;
+        try {
+            query = ReadQuery(options.query);
+        } catch (const orvalen::EInOutError& error) {
+            orvalen::FileSink err(STDERR_FILENO);
+            err += "orvalen-dump: ";
+            orvalen::AppendTerminalUtf8(options.query, err);
+            err += ": ";
+            err += orvalen::ErrorReportText(error.what());
+            err += '\n';
+            err.Flush();
+            return 1;
+        }
+        const orvalen::QueryResult result = options.mode == Mode::Annotate
+                                                ? orvalen::AnnotateQuery(dictionary, query)
+                                                : orvalen::ResolveQuery(dictionary, query);
+        WriteMessages(result.messages);
+        if (result.HasErrors()) return 1;
+        out += result.text;
+        out.Flush();
+        return 0;
+    } catch (const orvalen::EOutputError& error) {
+        std::fprintf(stderr, "orvalen-dump: cannot write the output: %s\n", error.what());
+    } catch (const std::bad_alloc&) {
+        std::fputs("orvalen-dump: Out of memory.\n", stderr);
+    }
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -270,5 +407,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "orvalen-dump: %s%s\n", who.c_str(), loaded[k].error.c_str());
     }
     if (failed) return 1;
+    if (options.mode >= Mode::Annotate) return RunQuery(options, loaded[0].target->Tree());
     return WriteReported(options, loaded);
 }
