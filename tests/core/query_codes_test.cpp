@@ -68,7 +68,7 @@ class QueryCodesTest : public ::testing::Test {
         delete dictionaries_;
         dictionaries_ = nullptr;
     }
-    const MemoryLoadTarget* Target(Dict dict) const {
+    const LoadedDictionary* Target(Dict dict) const {
         switch (dict) {
             case Dict::kSmall:
                 return dictionaries_->small.get();
@@ -84,7 +84,7 @@ class QueryCodesTest : public ::testing::Test {
     void ForEachCase(const std::vector<Case>& cases, Run run) {
         int skipped = 0;
         for (const Case& c : cases) {
-            const MemoryLoadTarget* target = Target(c.dict);
+            const LoadedDictionary* target = Target(c.dict);
             if (target == nullptr) {
                 ++skipped;
                 continue;
@@ -176,7 +176,7 @@ TEST_F(QueryCodesTest, AnnotatesTheCodesAQueryUses) {
 
 TEST_F(QueryCodesTest, AnnotatingTwiceChangesNothingMore) {
     for (const Dict dict : {Dict::kSql, Dict::kMedium}) {
-        const MemoryLoadTarget* target = Target(dict);
+        const LoadedDictionary* target = Target(dict);
         if (target == nullptr) GTEST_SKIP() << "no real dictionaries";
         const QueryDictionary dictionary(target->Tree());
         // A query naming every table and each of its fields, through an alias.
@@ -273,7 +273,7 @@ TEST_F(QueryCodesTest, ResolvesMetanamesToCodes) {
 }
 
 TEST_F(QueryCodesTest, AQueryInWindows1251IsWrittenBackInIt) {
-    const MemoryLoadTarget* target = Target(Dict::kMedium);
+    const LoadedDictionary* target = Target(Dict::kMedium);
     if (target == nullptr) GTEST_SKIP() << "no real dictionaries";
     const QueryDictionary dictionary(target->Tree());
     const std::string query = Cp("select к.sp25, $к.Порода from $Справочник.Кошки к -- Кошки\n");
@@ -292,7 +292,7 @@ TEST_F(QueryCodesTest, AQueryInWindows1251IsWrittenBackInIt) {
 }
 
 TEST_F(QueryCodesTest, LinksNameTheNodesOfTheCodesWritten) {
-    const MemoryLoadTarget* target = Target(Dict::kMedium);
+    const LoadedDictionary* target = Target(Dict::kMedium);
     if (target == nullptr) GTEST_SKIP() << "no real dictionaries";
     const DictTree& tree = target->Tree();
     const QueryDictionary dictionary(tree);
