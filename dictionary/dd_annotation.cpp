@@ -34,14 +34,13 @@ std::string FieldShape(const TDDEntry& field) {
 }  // namespace
 
 std::string NodeAnnotation(const TDDEntry& entry) {
-    if (entry.Kind != dkField && entry.Kind != dkIndex && entry.Kind != dkProcedure) return {};
+    if (!KindInfo(entry.Kind).annotated) return {};
     const std::string descr = entry.Descr();
     std::string annotation(TrimControls(descr));
-    if (entry.Kind == dkField) {
-        const std::string shape = FieldShape(entry);
-        if (!annotation.empty() && !shape.empty()) annotation += "  ";
-        annotation += shape;
-    }
+    // Only a kind with a type, a length or a precision (a field) has a shape.
+    const std::string shape = FieldShape(entry);
+    if (!annotation.empty() && !shape.empty()) annotation += "  ";
+    annotation += shape;
     return annotation;
 }
 

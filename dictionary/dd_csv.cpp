@@ -73,9 +73,9 @@ void FillColumns(const TDDEntry& e, Row& row, std::initializer_list<Column> only
 void EntryRow(const DictTree& tree, NodeId node, const TDDEntry& e, int columns, TextSink& out,
               std::string& utf8) {
     const TDDKindInfo& info = e.Info();
-    if (*info.csvKind == '\0') return;
+    if (!info.csvRow) return;
     Row row;
-    row[kKind] = info.csvKind;
+    row[kKind] = info.word;
     // What hangs on a table names the table in the table's own columns.
     if (e.Kind != dkTable) {
         const TDDEntry* table = tree.Entry(tree.Parent(node));

@@ -1,7 +1,6 @@
 #include "dd_diff.h"
 
 #include <algorithm>
-#include <cstring>
 #include <exception>
 #include <optional>
 #include <system_error>
@@ -16,7 +15,7 @@ constexpr std::uint32_t kNone = UINT32_MAX;
 
 // Fields and indexes are known by their table; a procedure's name says its table by itself.
 bool KeyedByTable(TDDKind kind) {
-    return kind == dkField || kind == dkIndex;
+    return KindInfo(kind).keyedByTable;
 }
 
 bool SameLowered(std::string_view a, std::string_view b) {
@@ -54,7 +53,7 @@ std::uint64_t HashLowered(std::string_view text, std::uint64_t h) {
 
 // The raw name an entry is matched by: the file's bytes, trimmed, capitals not yet lowered.
 std::string_view RawName(const TDDEntry& e) {
-    return TrimControls(e.Raw(TDDEntry::kFirst));
+    return TrimControls(e.Raw(TDDField::Name));
 }
 
 // An entry as the comparison matches it.
@@ -562,37 +561,33 @@ class Comparison {
 
 }  // namespace
 
-std::string_view TrimmedValue(const TDDEntry& e, std::string_view name) {
-    const TDDKindInfo& info = e.Info();
-    for (std::uint8_t slot = 0; slot < info.fieldCount; ++slot)
-        if (name == info.fields[slot].name)
-            return TrimControls(e.Raw(static_cast<TDDEntry::Slot>(slot)));
-    return {};
+std::string_view TrimmedValue(const TDDEntry& e, TDDField field) {
+    return TrimControls(e.Raw(field));
 }
 
-std::vector<const char*> DifferingFields(const TDDEntry& oldEntry, const TDDEntry& newEntry) {
-    std::vector<const char*> names;
+std::vector<TDDField> DifferingFields(const TDDEntry& oldEntry, const TDDEntry& newEntry) {
+    std::vector<TDDField> fields;
     const TDDKindInfo& newInfo = newEntry.Info();
     const TDDKindInfo& oldInfo = oldEntry.Info();
-    if (SameLine(oldEntry, newEntry)) return names;
+    if (SameLine(oldEntry, newEntry)) return fields;
     // The new kind's fields, then any that only the old one knows (files read by other rules).
-    std::vector<const char*> candidates;
+    std::vector<TDDField> candidates;
     for (const TDDKindInfo* info : {&newInfo, &oldInfo})
         for (std::uint8_t slot = 0; slot < info->fieldCount; ++slot) {
-            const char* name = info->fields[slot].name;
-            if (std::strcmp(name, "Name") == 0) continue;  // the key, not a value
-            if (std::none_of(candidates.begin(), candidates.end(),
-                             [&](const char* n) { return std::strcmp(n, name) == 0; }))
-                candidates.push_back(name);
+            const TDDField field = info->fields[slot].id;
+            if (field == TDDField::Name) continue;  // the key, not a value
+            if (std::find(candidates.begin(), candidates.end(), field) == candidates.end())
+                candidates.push_back(field);
         }
-    for (const char* name : candidates)
-        if (!SameValue(TrimmedValue(oldEntry, name), TrimmedValue(newEntry, name)))
-            names.push_back(name);
-    return names;
+    for (const TDDField field : candidates)
+        if (!SameValue(TrimmedValue(oldEntry, field), TrimmedValue(newEntry, field)))
+            fields.push_back(field);
+    return fields;
 }
 
 std::string ChangeName(const TDDEntry& entry) {
-    return LowerAscii(entry.Kind == dkHeader ? TrimmedValue(entry, "DictVersion") : RawName(entry));
+    return LowerAscii(entry.Kind == dkHeader ? TrimmedValue(entry, TDDField::DictVersion)
+                                             : RawName(entry));
 }
 
 std::vector<DictChange> CompareTrees(const DictTree& oldTree, const DictTree& newTree) {

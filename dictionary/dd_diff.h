@@ -44,14 +44,14 @@ struct DictChange {
 // side had), then the tables only the old tree has, in its order.
 std::vector<DictChange> CompareTrees(const DictTree& oldTree, const DictTree& newTree);
 
-// The names (TDDFieldInfo::name) of the values that differ between two entries of one kind, each
-// compared trimmed; positions and a table's Name are not values. In the new kind's field
-// order, then any that only the old kind has.
-std::vector<const char*> DifferingFields(const TDDEntry& oldEntry, const TDDEntry& newEntry);
+// The fields whose values differ between two entries of one kind, each compared trimmed;
+// positions and a table's Name are not values. In the new kind's field order, then any that
+// only the old kind has.
+std::vector<TDDField> DifferingFields(const TDDEntry& oldEntry, const TDDEntry& newEntry);
 
-// The value of the field of that name (TDDFieldInfo::name) as it is compared: the file's bytes,
-// trimmed, Latin capitals not yet lowered; empty when the kind has no such field.
-std::string_view TrimmedValue(const TDDEntry& entry, std::string_view name);
+// The field's value as it is compared: the file's bytes, trimmed, Latin capitals not yet
+// lowered; empty when the kind has no such field.
+std::string_view TrimmedValue(const TDDEntry& entry, TDDField field);
 
 // The matching name of an entry: its Name, or the header's DictVersion, trimmed (Windows-1251).
 std::string ChangeName(const TDDEntry& entry);

@@ -1,7 +1,6 @@
 #include "dd_diff_write.h"
 
 #include <algorithm>
-#include <array>
 #include <string>
 
 #include "cp1251.h"
@@ -11,10 +10,6 @@
 
 namespace orvalen {
 namespace {
-
-// The kinds as the JSON of a change names them.
-constexpr std::array<const char*, kKinds> kKindWords = {"header", "table", "field", "index",
-                                                        "procedure"};
 
 constexpr std::size_t kShown = 120;  // characters of a value shown on a line
 
@@ -65,8 +60,7 @@ void WriteDiffText(const std::vector<DictChange>& changes, TextSink& out) {
         out += c.type == DictChange::Type::Added     ? "+ "
                : c.type == DictChange::Type::Removed ? "- "
                                                      : "~ ";
-        const char* noun = e.Info().noun;
-        out += noun != nullptr ? noun : "Заголовок";
+        out += e.Info().changeNoun;
         if (c.kind != dkHeader) {
             out += ' ';
             if (c.table != nullptr) {
@@ -82,20 +76,20 @@ void WriteDiffText(const std::vector<DictChange>& changes, TextSink& out) {
         }
         if (c.type == DictChange::Type::Changed) {
             const char* separator = ": ";
-            for (const char* name : DifferingFields(*c.oldEntry, *c.newEntry)) {
+            for (const TDDField field : DifferingFields(*c.oldEntry, *c.newEntry)) {
                 out += separator;
                 separator = ", ";
-                out += name;
+                out += FieldName(field);
                 out += ' ';
-                const std::string_view before = TrimmedValue(*c.oldEntry, name);
-                const std::string_view after = TrimmedValue(*c.newEntry, name);
+                const std::string_view before = TrimmedValue(*c.oldEntry, field);
+                const std::string_view after = TrimmedValue(*c.newEntry, field);
                 const std::size_t from = ShownFrom(before, after);
                 AppendShown(before, out, from);
                 out += " → ";
                 AppendShown(after, out, from);
             }
         } else {
-            const std::string_view descr = TrimmedValue(e, "Descr");
+            const std::string_view descr = TrimmedValue(e, TDDField::Descr);
             if (!descr.empty()) {
                 out += ' ';
                 AppendShown(descr, out);
@@ -122,7 +116,7 @@ void WriteDiffJson(std::string_view oldPath, std::string_view newPath,
                : c.type == DictChange::Type::Removed ? "removed"
                                                      : "changed";
         out += "\",\"kind\":\"";
-        out += kKindWords[c.kind];
+        out += KindInfo(c.kind).word;
         out += "\",\"table\":";
         if (c.table != nullptr)
             AppendJsonString(ChangeName(*c.table), out);
@@ -144,12 +138,12 @@ void WriteDiffJson(std::string_view oldPath, std::string_view newPath,
         if (c.type == DictChange::Type::Changed) {
             const char* comma = "";
             // A change has both entries, which the analyzer cannot follow through the type.
-            for (const char* name :
+            for (const TDDField field :
                  DifferingFields(*c.oldEntry, *c.newEntry)) {  // NOLINT(clang-analyzer-core.*)
                 out += comma;
                 comma = ",";
                 out += '"';
-                out += name;
+                out += FieldName(field);
                 out += '"';
             }
         }

@@ -10,75 +10,203 @@ namespace {
 // name or index type as long as a table's name, a procedure's name as long as a description
 // (the configurator pads them to 30 columns but writes longer ones whole), its parameters up to
 // 1,024 characters, its source whole.
+using F = TDDField;
 constexpr TDDFieldInfo kHeaderFields[] = {
-    {"DictVersion", 10, "Версия:", ""},
-    {"Descr", limits::kDescr, "Описание:", ""},
+    {F::DictVersion, "DictVersion", 10, "Версия:", ""},
+    {F::Descr, "Descr", limits::kDescr, "Описание:", ""},
 };
 constexpr TDDFieldInfo kTableFields[] = {
-    {"Name", limits::kName, "Имя объекта:", "table name"},
-    {"Descr", limits::kDescr, "Описание:", "table description"},
-    {"TableType", 12, "Тип [A/S/U]:", "type"},
-    {"TableName", 12, "Имя таблицы:", "database name"},
-    {"ReUsable", 1, "ReUsable:", ""},
+    {F::Name, "Name", limits::kName, "Имя объекта:", "table name"},
+    {F::Descr, "Descr", limits::kDescr, "Описание:", "table description"},
+    {F::TableType, "TableType", 12, "Тип [A/S/U]:", "type"},
+    {F::TableName, "TableName", 12, "Имя таблицы:", "database name"},
+    {F::ReUsable, "ReUsable", 1, "ReUsable:", ""},
 };
 constexpr TDDFieldInfo kFieldFields[] = {
-    {"Name", limits::kName, "Имя объекта:", "name"},
-    {"Descr", limits::kDescr, "Описание:", "description"},
-    {"FieldType", 4, "Тип поля:", "type"},
-    {"FieldLen", 6, "Длина:", "length"},
-    {"Precision", 6, "Точность:", "precision"},
+    {F::Name, "Name", limits::kName, "Имя объекта:", "name"},
+    {F::Descr, "Descr", limits::kDescr, "Описание:", "description"},
+    {F::FieldType, "FieldType", 4, "Тип поля:", "type"},
+    {F::FieldLen, "FieldLen", 6, "Длина:", "length"},
+    {F::Precision, "Precision", 6, "Точность:", "precision"},
 };
 constexpr TDDFieldInfo kIndexFields[] = {
-    {"Name", limits::kName, "Имя объекта:", "name"},
-    {"Descr", limits::kDescr, "Описание:", "description"},
-    {"Unique", 6, "Уникальность:", "unique"},
-    {"IndexFields", 60, "Поля:", "index fields"},
-    {"DBName", 32, "Имя БД:", "database name"},
+    {F::Name, "Name", limits::kName, "Имя объекта:", "name"},
+    {F::Descr, "Descr", limits::kDescr, "Описание:", "description"},
+    {F::Unique, "Unique", 6, "Уникальность:", "unique"},
+    {F::IndexFields, "IndexFields", 60, "Поля:", "index fields"},
+    {F::DBName, "DBName", 32, "Имя БД:", "database name"},
 };
 constexpr TDDFieldInfo kSqlTableFields[] = {
-    {"Name", limits::kName, "Имя объекта:", "table name"},
-    {"Descr", limits::kDescr, "Описание:", "table description"},
-    {"SQLTableName", limits::kName, "SQL-таблица:", "database name"},
-    {"RecordLock", 1, "Блокировка:", ""},
+    {F::Name, "Name", limits::kName, "Имя объекта:", "table name"},
+    {F::Descr, "Descr", limits::kDescr, "Описание:", "table description"},
+    {F::SQLTableName, "SQLTableName", limits::kName, "SQL-таблица:", "database name"},
+    {F::RecordLock, "RecordLock", 1, "Блокировка:", ""},
 };
 constexpr TDDFieldInfo kSqlIndexFields[] = {
-    {"Name", limits::kName, "Имя объекта:", "name"},
-    {"Descr", limits::kDescr, "Описание:", "description"},
-    {"Unique", 6, "Уникальность:", "unique"},
-    {"IndexFields", 60, "Поля:", "index fields"},
-    {"IndexType", 6, "Тип индекса:", "type"},
+    {F::Name, "Name", limits::kName, "Имя объекта:", "name"},
+    {F::Descr, "Descr", limits::kDescr, "Описание:", "description"},
+    {F::Unique, "Unique", 6, "Уникальность:", "unique"},
+    {F::IndexFields, "IndexFields", 60, "Поля:", "index fields"},
+    {F::IndexType, "IndexType", 6, "Тип индекса:", "type"},
 };
 constexpr TDDFieldInfo kProcedureFields[] = {
-    {"Name", limits::kDescr, "Имя объекта:", "name"},
-    {"Descr", limits::kDescr, "Описание:", "description"},
-    {"Parameters", 1024, "Параметры:", "parameters"},
-    {"Source", limits::kWhole, "Текст:", "source", true},
+    {F::Name, "Name", limits::kDescr, "Имя объекта:", "name"},
+    {F::Descr, "Descr", limits::kDescr, "Описание:", "description"},
+    {F::Parameters, "Parameters", 1024, "Параметры:", "parameters"},
+    {F::Source, "Source", limits::kWhole, "Текст:", "source", true},
 };
+
+// What a kind is, but for its fields: one row of the table of kinds.
+struct KindRow {
+    TDDKind kind;
+    const char* name;
+    char letter;
+    bool sqlOnly;
+    const char* word;
+    bool csvRow;
+    const char* noun;
+    const char* changeNoun;
+    TreeImage image;
+    TDDPlacement placement;
+    bool keyedByTable;
+    bool annotated;
+};
+
+constexpr KindRow kHeader{.kind = dkHeader,
+                          .name = "dkHeader",
+                          .letter = 'd',
+                          .sqlOnly = false,
+                          .word = "header",
+                          .csvRow = false,
+                          .noun = nullptr,
+                          .changeNoun = "Заголовок",
+                          .image = kImageRoot,
+                          .placement = TDDPlacement::OnRoot,
+                          .keyedByTable = false,
+                          .annotated = false};
+constexpr KindRow kTable{.kind = dkTable,
+                         .name = "dkTable",
+                         .letter = 't',
+                         .sqlOnly = false,
+                         .word = "table",
+                         .csvRow = true,
+                         .noun = "Таблица",
+                         .changeNoun = "Таблица",
+                         .image = kImageTable,
+                         .placement = TDDPlacement::InGroup,
+                         .keyedByTable = false,
+                         .annotated = false};
+constexpr KindRow kField{.kind = dkField,
+                         .name = "dkField",
+                         .letter = 'f',
+                         .sqlOnly = false,
+                         .word = "field",
+                         .csvRow = true,
+                         .noun = "Поле",
+                         .changeNoun = "Поле",
+                         .image = kImageField,
+                         .placement = TDDPlacement::UnderOwner,
+                         .keyedByTable = true,
+                         .annotated = true};
+constexpr KindRow kIndex{.kind = dkIndex,
+                         .name = "dkIndex",
+                         .letter = 'i',
+                         .sqlOnly = false,
+                         .word = "index",
+                         .csvRow = true,
+                         .noun = "Индекс",
+                         .changeNoun = "Индекс",
+                         .image = kImageIndex,
+                         .placement = TDDPlacement::UnderOwner,
+                         .keyedByTable = true,
+                         .annotated = true};
+// A procedure names its table by its own name (_1sp_, the table's SQL name, _ and more).
+constexpr KindRow kProcedure{.kind = dkProcedure,
+                             .name = "dkProcedure",
+                             .letter = 'p',
+                             .sqlOnly = true,
+                             .word = "procedure",
+                             .csvRow = true,
+                             .noun = "Процедура",
+                             .changeNoun = "Процедура",
+                             .image = kImageProcedure,
+                             .placement = TDDPlacement::UnderTableAtEnd,
+                             .keyedByTable = false,
+                             .annotated = true};
 
 template <std::size_t N>
-constexpr TDDKindInfo Kind(TDDKind kind, const char* name, const char* noun, const char* csvKind,
-                           const TDDFieldInfo (&fields)[N]) {
-    return {kind, name, noun, csvKind, fields, static_cast<std::uint8_t>(N)};
+constexpr TDDKindInfo Kind(const KindRow& r, const TDDFieldInfo (&fields)[N]) {
+    TDDKindInfo info{r.kind,
+                     r.name,
+                     r.letter,
+                     r.sqlOnly,
+                     r.word,
+                     r.csvRow,
+                     r.noun,
+                     r.changeNoun,
+                     r.image,
+                     r.placement,
+                     r.keyedByTable,
+                     r.annotated,
+                     fields,
+                     static_cast<std::uint8_t>(N),
+                     {}};
+    for (std::int8_t& slot : info.slotOf) slot = -1;
+    for (std::size_t k = 0; k < N; ++k)
+        info.slotOf[static_cast<int>(fields[k].id)] = static_cast<std::int8_t>(k);
+    return info;
 }
 
-constexpr TDDKindInfo kProcedure =
-    Kind(dkProcedure, "dkProcedure", "Процедура", "procedure", kProcedureFields);
 constexpr TDDKindInfo kKindInfo[2][kKinds] = {
     {
-        Kind(dkHeader, "dkHeader", nullptr, "", kHeaderFields),
-        Kind(dkTable, "dkTable", "Таблица", "table", kTableFields),
-        Kind(dkField, "dkField", "Поле", "field", kFieldFields),
-        Kind(dkIndex, "dkIndex", "Индекс", "index", kIndexFields),
-        kProcedure,
+        Kind(kHeader, kHeaderFields),
+        Kind(kTable, kTableFields),
+        Kind(kField, kFieldFields),
+        Kind(kIndex, kIndexFields),
+        Kind(kProcedure, kProcedureFields),
     },
     {
-        Kind(dkHeader, "dkHeader", nullptr, "", kHeaderFields),
-        Kind(dkTable, "dkTable", "Таблица", "table", kSqlTableFields),
-        Kind(dkField, "dkField", "Поле", "field", kFieldFields),
-        Kind(dkIndex, "dkIndex", "Индекс", "index", kSqlIndexFields),
-        kProcedure,
+        Kind(kHeader, kHeaderFields),
+        Kind(kTable, kSqlTableFields),
+        Kind(kField, kFieldFields),
+        Kind(kIndex, kSqlIndexFields),
+        Kind(kProcedure, kProcedureFields),
     },
 };
+
+struct LetterTable {
+    KindLetters kinds;
+};
+
+constexpr LetterTable Letters(bool sqlDictionary) {
+    LetterTable table{};
+    for (TDDKind& kind : table.kinds) kind = kNoKind;
+    for (const TDDKindInfo& info : kKindInfo[sqlDictionary ? 1 : 0]) {
+        if (info.sqlOnly && !sqlDictionary) continue;
+        const auto lower = static_cast<unsigned char>(info.letter);
+        table.kinds[lower] = info.kind;
+        table.kinds[lower - 'a' + 'A'] = info.kind;
+    }
+    return table;
+}
+
+constexpr LetterTable kLetters[2] = {Letters(false), Letters(true)};
+
+// Each field's name, from the first kind that has it.
+struct FieldNames {
+    const char* names[kFieldIds];
+};
+
+constexpr FieldNames Names() {
+    FieldNames out{};
+    for (const auto& sql : kKindInfo)
+        for (const TDDKindInfo& info : sql)
+            for (std::uint8_t k = 0; k < info.fieldCount; ++k)
+                out.names[static_cast<int>(info.fields[k].id)] = info.fields[k].name;
+    return out;
+}
+
+constexpr FieldNames kFieldNames = Names();
 
 }  // namespace
 
@@ -86,8 +214,16 @@ const TDDKindInfo& KindInfo(TDDKind kind, bool sqlDictionary) {
     return kKindInfo[sqlDictionary ? 1 : 0][kind < kKinds ? kind : dkHeader];
 }
 
+const KindLetters& LetterKinds(bool sqlDictionary) {
+    return kLetters[sqlDictionary ? 1 : 0].kinds;
+}
+
 const char* KindName(TDDKind kind) {
     return KindInfo(kind).name;
+}
+
+const char* FieldName(TDDField field) {
+    return kFieldNames.names[static_cast<int>(field)];
 }
 
 std::uint32_t TDDEntry::MaxLength(TDDKind kind, Slot slot, bool sqlDictionary) {
@@ -121,13 +257,6 @@ std::string_view TDDEntry::Raw(Slot slot) const {
         if (firstLineEnd != std::string_view::npos) firstLineEnd -= bar + 1;
     }
     return rest.substr(0, std::min<std::size_t>(rest.size(), max));
-}
-
-std::string TDDEntry::Field(std::string_view name) const {
-    const TDDKindInfo& info = Info();
-    for (std::uint8_t slot = 0; slot < info.fieldCount; ++slot)
-        if (name == info.fields[slot].name) return Value(static_cast<Slot>(slot));
-    return {};
 }
 
 std::string TDDEntry::Value(Slot slot) const {

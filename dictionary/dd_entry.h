@@ -48,8 +48,57 @@ enum TDDKind : std::uint8_t {
     dkProcedure = 4
 };
 inline constexpr int kKinds = 5;
+// No kind: a line that begins with no kind's letter.
+inline constexpr auto kNoKind = static_cast<TDDKind>(0xFF);
 
 const char* KindName(TDDKind kind);  // "dkHeader", ...
+
+// Image indexes of the tree's pictures.
+enum TreeImage : std::uint8_t {
+    kImageRoot = 0,
+    kImageTable = 1,
+    kImageField = 2,
+    kImageIndex = 3,
+    kImageCatalogs = 4,
+    kImageDocuments = 5,
+    kImageRegisters = 6,
+    kImageCalculation = 7,
+    kImageSystem = 8,
+    kImageAccounting = 9,
+    kImageProcedure = 10,
+    kImageProcedures = 11,  // the group of an SQL dictionary's procedures
+};
+inline constexpr int kTreeImages = 12;
+// The name of each picture among the window's resources, by image index.
+inline constexpr const char* kTreePictureNames[kTreeImages] = {
+    "0-root",      "1-table",       "2-field",  "3-index",      "4-catalogs",   "5-documents",
+    "6-registers", "7-calculation", "8-system", "9-accounting", "10-procedure", "11-procedures",
+};
+
+// The fields of every kind, by the name the spec and the JSON give them. Each kind has some of
+// them, in an order of its own (TDDKindInfo::fields).
+enum class TDDField : std::uint8_t {
+    DictVersion,
+    Descr,
+    Name,
+    TableType,
+    TableName,
+    ReUsable,
+    FieldType,
+    FieldLen,
+    Precision,
+    Unique,
+    IndexFields,
+    DBName,
+    SQLTableName,
+    RecordLock,
+    IndexType,
+    Parameters,
+    Source,
+};
+inline constexpr int kFieldIds = 17;
+
+const char* FieldName(TDDField field);  // "SQLTableName", ...
 
 // The bounds that several kinds share: the description of every kind, the name of a table,
 // field or index.
@@ -62,6 +111,7 @@ inline constexpr std::uint32_t kWhole = UINT32_MAX;
 
 // One field of a kind, as a row of the table of fields below.
 struct TDDFieldInfo {
+    TDDField id;
     const char* name;  // "TableType": the accessor's name and the JSON member's
     std::uint32_t maxLength;
     const char* caption;    // the details panel's caption, UTF-8
@@ -70,22 +120,50 @@ struct TDDFieldInfo {
     bool firstLineShown = false;
 };
 
-// A kind as the reader splits its lines and as everything after shows them. Its fields stand
-// in the order of the line: the first is the line's first value, the second its description,
-// and so on; each one before the last is cut at a separator, the last takes the rest.
+// Where the tree builder puts an entry of a kind.
+enum class TDDPlacement : std::uint8_t {
+    OnRoot,           // the root carries it and becomes the owner
+    InGroup,          // a node in the group its description decides; it becomes the owner
+    UnderOwner,       // a node under the owner, if there is one
+    UnderTableAtEnd,  // when the whole file is read: under the table its name names
+};
+
+// A kind as the reader recognises and splits its lines and as everything after shows them. Its
+// fields stand in the order of the line: the first is the line's first value, the second its
+// description, and so on; each one before the last is cut at a separator, the last takes the
+// rest.
 struct TDDKindInfo {
     TDDKind kind;
-    const char* name;     // "dkTable"
-    const char* noun;     // the details panel's word for the kind, UTF-8; null for the header,
-                          // which shows its description there
-    const char* csvKind;  // the CSV's kind column, "" for an entry that has no CSV row
+    const char* name;        // "dkTable"
+    char letter;             // its lines begin with it, in either case
+    bool sqlOnly;            // recognised only in an SQL dictionary
+    const char* word;        // "table": the comparison's JSON and the CSV's kind column
+    bool csvRow;             // the CSV has a row for each entry of the kind
+    const char* noun;        // the details panel's word for the kind, UTF-8; null for the header,
+                             // which shows its description there
+    const char* changeNoun;  // the comparison's word for it in a line of text, UTF-8
+    TreeImage image;         // the picture of its node
+    TDDPlacement placement;
+    // Its entries are known by their table's name and their own, not by their own alone.
+    bool keyedByTable;
+    bool annotated;  // the tree paints its description beside its caption
     const TDDFieldInfo* fields;
     std::uint8_t fieldCount;
+    std::int8_t slotOf[kFieldIds];  // the slot of each field, -1 where the kind has none
 };
 
 // The kinds of a dictionary, indexed by kind; an SQL dictionary reads tables and indexes with
 // fields of their own and knows procedures.
 const TDDKindInfo& KindInfo(TDDKind kind, bool sqlDictionary = false);
+
+// The kind of a line by the character it begins with (kNoKind for none), indexed by the byte.
+using KindLetters = TDDKind[256];
+const KindLetters& LetterKinds(bool sqlDictionary);
+
+inline char LowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
+std::string LowerAscii(std::string_view text);
 
 // A compact, trivially copyable record. It keeps where its value text lies in the dictionary's
 // text; the values are cut from it on demand, each to its maximum length, so that a load of a
@@ -111,33 +189,33 @@ struct TDDEntry {
     // The slot's bytes as they stand in the file (Latin capitals not yet lowered), cut to the
     // slot's maximum; empty when the line gives the slot no value or the kind has no such slot.
     std::string_view Raw(Slot slot) const;
-    // The slot's value as stored: Latin capitals lowered.
+    // The same of the field: empty when the kind has no such field.
+    std::string_view Raw(TDDField field) const {
+        const std::int8_t slot = Info().slotOf[static_cast<int>(field)];
+        return slot < 0 ? std::string_view() : Raw(static_cast<Slot>(slot));
+    }
+    // The slot's or field's value as stored: Latin capitals lowered.
     std::string Value(Slot slot) const;
+    std::string Value(TDDField field) const { return LowerAscii(Raw(field)); }
     std::string_view ValueText() const;
-    // The value of the field of this name (TDDFieldInfo::name); empty when the kind has none.
-    std::string Field(std::string_view name) const;
 
     std::string Descr() const { return Value(kDescrSlot); }
-    std::string DictVersion() const { return Field("DictVersion"); }
-    std::string Name() const { return Field("Name"); }
-    std::string TableType() const { return Field("TableType"); }
-    std::string TableName() const { return Field("TableName"); }
-    std::string ReUsable() const { return Field("ReUsable"); }
-    std::string FieldType() const { return Field("FieldType"); }
-    std::string FieldLen() const { return Field("FieldLen"); }
-    std::string Precision() const { return Field("Precision"); }
-    std::string Unique() const { return Field("Unique"); }
-    std::string IndexFields() const { return Field("IndexFields"); }
-    std::string DBName() const { return Field("DBName"); }
+    std::string DictVersion() const { return Value(TDDField::DictVersion); }
+    std::string Name() const { return Value(TDDField::Name); }
+    std::string TableType() const { return Value(TDDField::TableType); }
+    std::string TableName() const { return Value(TDDField::TableName); }
+    std::string ReUsable() const { return Value(TDDField::ReUsable); }
+    std::string FieldType() const { return Value(TDDField::FieldType); }
+    std::string FieldLen() const { return Value(TDDField::FieldLen); }
+    std::string Precision() const { return Value(TDDField::Precision); }
+    std::string Unique() const { return Value(TDDField::Unique); }
+    std::string IndexFields() const { return Value(TDDField::IndexFields); }
+    std::string DBName() const { return Value(TDDField::DBName); }
 
     // The maximum number of characters a slot keeps for a kind (0: the kind has no such slot).
     static std::uint32_t MaxLength(TDDKind kind, Slot slot, bool sqlDictionary = false);
 };
 
-inline char LowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
-std::string LowerAscii(std::string_view text);
 // Removes every leading and trailing character whose code is 32 or less.
 std::string_view TrimControls(std::string_view text);
 

@@ -115,8 +115,8 @@ DictFinder::DictFinder(const DictTree& tree) {
     ForEachInTreeOrder(tree, [&](NodeId node) {
         const TDDEntry* entry = tree.Entry(node);
         if (!IsSearchable(entry)) return;
-        const std::string_view name = Trim(entry->Raw(TDDEntry::kFirst));
-        const std::string_view descr = Trim(entry->Raw(TDDEntry::kDescrSlot));
+        const std::string_view name = Trim(entry->Raw(TDDField::Name));
+        const std::string_view descr = Trim(entry->Raw(TDDField::Descr));
         // An entry of blanks alone can match no query.
         if (name.empty() && descr.empty()) return;
         longest_ = std::max({longest_, name.size(), descr.size()});
@@ -127,8 +127,9 @@ DictFinder::DictFinder(const DictTree& tree) {
             lastTable = node;
             // As the copy of the table writes it (QueryName): an SQL table without an SQL name
             // by its own name.
-            const std::string_view sqlName =
-                entry->sqlDictionary ? Trim(entry->Raw(TDDEntry::kThird)) : std::string_view();
+            const std::string_view sqlName = entry->sqlDictionary
+                                                 ? Trim(entry->Raw(TDDField::SQLTableName))
+                                                 : std::string_view();
             const std::string_view copy = sqlName.empty() ? name : sqlName;
             tables_.push_back({static_cast<Match>(nodes_.size()),
                                static_cast<std::uint32_t>(copyNames_.size()),
@@ -137,7 +138,7 @@ DictFinder::DictFinder(const DictTree& tree) {
             AppendFolded(copy.substr(0, tables_.back().length), copyNames_);
         } else if (lastTable != kNoNode && tree.Parent(node) == lastTable) {
             flags = kInTable;
-            if (entry->Kind == dkField || entry->Kind == dkIndex) flags |= kMember;
+            if (KindInfo(entry->Kind).keyedByTable) flags |= kMember;
         }
         flags_.push_back(flags);
         nodes_.push_back(node);

@@ -148,33 +148,6 @@ inline bool IsBlank(char c) {
     return static_cast<unsigned char>(c) <= 32;
 }
 
-inline bool KindOf(char first, TDDKind& kind) {
-    switch (LowerAscii(first)) {
-        case 'd':
-            kind = dkHeader;
-            return true;
-        case 't':
-            kind = dkTable;
-            return true;
-        case 'f':
-            kind = dkField;
-            return true;
-        case 'i':
-            kind = dkIndex;
-            return true;
-        default:
-            return false;
-    }
-}
-
-inline bool SqlKindOf(char first, TDDKind& kind) {
-    if (LowerAscii(first) == 'p') {
-        kind = dkProcedure;
-        return true;
-    }
-    return KindOf(first, kind);
-}
-
 // Whether [s, e) is the given text once the lone CRs, which the reader drops, are left out.
 bool IsWithoutCrs(const char* s, const char* e, std::string_view text) {
     std::size_t k = 0;
@@ -241,6 +214,7 @@ void ReadLines(DictionaryText& text, DDTreeBuilder& builder, Cursor& at) {
     const char* p = at.p;
     std::int64_t position = at.position;
     bool headerSeen = kSql;
+    const KindLetters& kinds = LetterKinds(kSql);
     std::string cleaned;
     while (p < end) {
         const auto* newline = static_cast<const char*>(std::memchr(p, '\n', end - p));
@@ -269,8 +243,10 @@ void ReadLines(DictionaryText& text, DDTreeBuilder& builder, Cursor& at) {
         const char* s = line;
         const char* e = lineEnd;
         while (s < e && IsBlank(*s)) ++s;
-        TDDEntry entry;
-        if (s < e && (kSql ? SqlKindOf(*s, entry.Kind) : KindOf(*s, entry.Kind))) {
+        const TDDKind kind = s < e ? kinds[static_cast<unsigned char>(*s)] : kNoKind;
+        if (kind != kNoKind) {
+            TDDEntry entry;
+            entry.Kind = kind;
             while (IsBlank(e[-1])) --e;
             entry.TextPos = static_cast<std::int32_t>(position);
             entry.TextLen = length;
@@ -332,7 +308,7 @@ void ReadLines(DictionaryText& text, DDTreeBuilder& builder, Cursor& at) {
 bool IsSqlDictionaryHeader(const TDDEntry& header) {
     constexpr std::string_view kMark = "ddsql";
     // Trimmed as the comparison compares it: "D= ddSQLV7120|" is an SQL header too.
-    const std::string_view version = TrimControls(header.Raw(TDDEntry::kFirst));
+    const std::string_view version = TrimControls(header.Raw(TDDField::DictVersion));
     if (header.Kind != dkHeader || version.size() < kMark.size()) return false;
     for (std::size_t i = 0; i < kMark.size(); ++i)
         if (LowerAscii(version[i]) != kMark[i]) return false;

@@ -80,7 +80,7 @@ void DDTreeBuilder::BeginSqlDictionary() {
 
 DDTreeBuilder::Group DDTreeBuilder::RuleGroup(const TDDEntry& table) {
     // The rule texts hold no Latin letters, so the raw bytes answer as the lowered ones do.
-    const std::string_view descr = table.Raw(TDDEntry::kDescrSlot);
+    const std::string_view descr = table.Raw(TDDField::Descr);
     for (const auto& rule : TheTexts().rules)
         if (descr.find(rule.text) != std::string_view::npos) return rule.group;
     return kGroups;
@@ -89,16 +89,16 @@ DDTreeBuilder::Group DDTreeBuilder::RuleGroup(const TDDEntry& table) {
 void DDTreeBuilder::PlaceTable(const TDDEntry& entry) {
     const Group rule = RuleGroup(entry);
     Group group = rule;
-    if (rule == kGroups && ContainsOneS(entry.Raw(TDDEntry::kFirst))) group = kSystem;
+    if (rule == kGroups && ContainsOneS(entry.Raw(TDDField::Name))) group = kSystem;
     const NodeId parent = group == kGroups ? target_.FirstVisibleNode() : groups_[group];
     const NodeCaption caption =
         NodeCaption::Of(rule != kGroups ? NodeCaption::Kind::EntryTrimmedNameAndDescr
                                         : NodeCaption::Kind::EntryDescr);
     const NodeId node = target_.AddLastChild(parent, caption, &entry);
-    target_.SetImages(node, kImageTable);
+    target_.SetImages(node, entry.Info().image);
     owner_ = node;
     if (entry.sqlDictionary) {
-        std::string name = LowerAscii(TrimControls(entry.Raw(TDDEntry::kThird)));
+        std::string name = LowerAscii(TrimControls(entry.Raw(TDDField::SQLTableName)));
         if (!name.empty()) sqlTables_.emplace(std::move(name), node);
     }
 }
@@ -122,38 +122,37 @@ NodeId DDTreeBuilder::ProcedureTable(std::string_view name) const {
 
 void DDTreeBuilder::PlaceProcedures() {
     for (const TDDEntry& entry : pendingProcedures_) {
-        const NodeId table = ProcedureTable(LowerAscii(TrimControls(entry.Raw(TDDEntry::kFirst))));
+        const NodeId table = ProcedureTable(LowerAscii(TrimControls(entry.Raw(TDDField::Name))));
         const NodeId parent = table != kNoNode ? table : procedures_;
         if (parent == kNoNode) continue;
         const NodeId node =
             target_.AddLastChild(parent, NodeCaption::Of(NodeCaption::Kind::EntryName), &entry);
-        target_.SetImages(node, kImageProcedure);
+        target_.SetImages(node, entry.Info().image);
     }
     pendingProcedures_.clear();
     pendingProcedures_.shrink_to_fit();
 }
 
 void DDTreeBuilder::Place(const TDDEntry& entry) {
-    switch (entry.Kind) {
-        case dkHeader: {
+    switch (KindInfo(entry.Kind).placement) {
+        case TDDPlacement::OnRoot: {
             const NodeId root = target_.FirstVisibleNode();
             if (root == kNoNode) return;
             target_.AttachEntry(root, entry);
             owner_ = root;
             return;
         }
-        case dkTable:
+        case TDDPlacement::InGroup:
             PlaceTable(entry);
             return;
-        case dkField:
-        case dkIndex: {
+        case TDDPlacement::UnderOwner: {
             if (owner_ == kNoNode) return;
             const NodeId node =
                 target_.AddLastChild(owner_, NodeCaption::Of(NodeCaption::Kind::EntryName), &entry);
-            target_.SetImages(node, entry.Kind == dkField ? kImageField : kImageIndex);
+            target_.SetImages(node, KindInfo(entry.Kind).image);
             return;
         }
-        case dkProcedure:
+        case TDDPlacement::UnderTableAtEnd:
             // Its table comes later in the file: placed when the whole file is read.
             pendingProcedures_.push_back(entry);
             return;
@@ -173,11 +172,11 @@ std::string CaptionText(const NodeCaption& caption, const TDDEntry* entry) {
     if (entry == nullptr) return {};
     switch (caption.kind) {
         case NodeCaption::Kind::EntryName:
-            return entry->Value(TDDEntry::kFirst);
+            return entry->Value(TDDField::Name);
         case NodeCaption::Kind::EntryDescr:
             return entry->Descr();
         case NodeCaption::Kind::EntryTrimmedNameAndDescr: {
-            std::string text = LowerAscii(TrimControls(entry->Raw(TDDEntry::kFirst)));
+            std::string text = LowerAscii(TrimControls(entry->Raw(TDDField::Name)));
             text += ' ';
             text += entry->Descr();
             return text;
@@ -201,9 +200,9 @@ std::string QueryName(const DictTree& tree, NodeId node) {
     if (entry == nullptr || entry->Kind == dkHeader) return {};
     const auto name = [](const TDDEntry& e) {
         // An SQL dictionary's queries name a table by its SQL name, when it has one.
-        std::string_view text = TrimControls(e.Raw(TDDEntry::kFirst));
+        std::string_view text = TrimControls(e.Raw(TDDField::Name));
         if (e.Kind == dkTable && e.sqlDictionary) {
-            const std::string_view sqlName = TrimControls(e.Raw(TDDEntry::kThird));
+            const std::string_view sqlName = TrimControls(e.Raw(TDDField::SQLTableName));
             if (!sqlName.empty()) text = sqlName;
         }
         return LowerAscii(text);

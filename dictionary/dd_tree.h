@@ -16,22 +16,6 @@
 
 namespace orvalen {
 
-// Image indexes of the tree's pictures.
-enum TreeImage : int {
-    kImageRoot = 0,
-    kImageTable = 1,
-    kImageField = 2,
-    kImageIndex = 3,
-    kImageCatalogs = 4,
-    kImageDocuments = 5,
-    kImageRegisters = 6,
-    kImageCalculation = 7,
-    kImageSystem = 8,
-    kImageAccounting = 9,
-    kImageProcedure = 10,
-    kImageProcedures = 11,  // the group of an SQL dictionary's procedures
-};
-
 // The caption's text for a node carrying entry (Windows-1251 bytes).
 std::string CaptionText(const NodeCaption& caption, const TDDEntry* entry);
 

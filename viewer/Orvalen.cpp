@@ -110,8 +110,8 @@ class SameWhenSelectedEngine : public QIconEngine {
     QIcon icon_;
 };
 
-QIcon TreePicture(const char* path) {
-    return QIcon(new SameWhenSelectedEngine(Picture(path)));
+QIcon TreePicture(const std::string& path) {
+    return QIcon(new SameWhenSelectedEngine(Picture(path.c_str())));
 }
 
 }  // namespace
@@ -137,12 +137,8 @@ TfrmOrvalen::TfrmOrvalen(QWidget* parent) : QMainWindow(parent) {
 
     ImageList1 = {Picture(":/toolbar/open.svg"), Picture(":/toolbar/help.svg"),
                   Picture(":/toolbar/print.svg")};
-    ImageList2 = {TreePicture(":/tree/0-root.svg"),       TreePicture(":/tree/1-table.svg"),
-                  TreePicture(":/tree/2-field.svg"),      TreePicture(":/tree/3-index.svg"),
-                  TreePicture(":/tree/4-catalogs.svg"),   TreePicture(":/tree/5-documents.svg"),
-                  TreePicture(":/tree/6-registers.svg"),  TreePicture(":/tree/7-calculation.svg"),
-                  TreePicture(":/tree/8-system.svg"),     TreePicture(":/tree/9-accounting.svg"),
-                  TreePicture(":/tree/10-procedure.svg"), TreePicture(":/tree/11-procedures.svg")};
+    for (const char* name : orvalen::kTreePictureNames)
+        ImageList2.push_back(TreePicture(":/tree/" + std::string(name) + ".svg"));
 
     CreateActions();
     CreateToolBar();

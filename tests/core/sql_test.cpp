@@ -156,8 +156,8 @@ TEST_P(Procedure, TakesItsValuesAndLines) {
     const TDDEntry& e = *procedures[0];
     EXPECT_EQ(e.Name(), c.procedureName);
     EXPECT_EQ(e.Descr(), c.descr);
-    EXPECT_EQ(e.Field("Parameters"), c.parameters);
-    EXPECT_EQ(e.Field("Source"), c.source);
+    EXPECT_EQ(e.Value(TDDField::Parameters), c.parameters);
+    EXPECT_EQ(e.Value(TDDField::Source), c.source);
     EXPECT_EQ(e.TextPos, static_cast<std::int32_t>(header.size()));
     EXPECT_EQ(e.TextLen, c.textLen);
 }
@@ -303,13 +303,13 @@ TEST(SqlFields, TablesAndIndexesHaveTheirOwnColumns) {
                      "I=PK |Ключ |1     |ROW_ID,ID     |1          \r\n"));
     ASSERT_EQ(target->placed.size(), 3u);
     const TDDEntry& table = target->placed[1];
-    EXPECT_EQ(table.Field("SQLTableName"), "_1sconst   ");
-    EXPECT_EQ(table.Field("RecordLock"), "l");
+    EXPECT_EQ(table.Value(TDDField::SQLTableName), "_1sconst   ");
+    EXPECT_EQ(table.Value(TDDField::RecordLock), "l");
     EXPECT_EQ(table.TableType() + table.TableName() + table.ReUsable(), "");
     const TDDEntry& index = target->placed[2];
     EXPECT_EQ(index.Unique(), "1     ");
     EXPECT_EQ(index.IndexFields(), "row_id,id     ");
-    EXPECT_EQ(index.Field("IndexType"), "1");
+    EXPECT_EQ(index.Value(TDDField::IndexType), "1");
     EXPECT_EQ(index.DBName(), "");
 }
 
@@ -320,7 +320,7 @@ TEST(SqlValueBound, SourceIsKeptWhole) {
     const auto target = LoadBytes("D=ddsql|x|\r\nP=n|d|p|" + source);
     const auto procedures = EntriesOfKind(*target, dkProcedure);
     ASSERT_EQ(procedures.size(), 1u);
-    EXPECT_EQ(procedures[0]->Field("Source"), source);
+    EXPECT_EQ(procedures[0]->Value(TDDField::Source), source);
 }
 
 // ---- bad input ----
@@ -359,7 +359,7 @@ TEST(SqlBadInput, ASourceOfFiftyMegabytesIsKeptWhole) {
     // A CR LF file: its positions are its bytes.
     const std::size_t begin = bytes.find("{\\");
     const std::size_t end = bytes.rfind("\\}") + 2;
-    EXPECT_EQ(procedures[0]->Field("Source"), LowerAscii(bytes.substr(begin, end - begin)));
+    EXPECT_EQ(procedures[0]->Value(TDDField::Source), LowerAscii(bytes.substr(begin, end - begin)));
     EXPECT_EQ(procedures[0]->TextPos + procedures[0]->TextLen, static_cast<std::int32_t>(end));
     EXPECT_EQ(target->placed.size(), 3u);
 }
