@@ -268,6 +268,23 @@ void CheckJsonNode(const DictTree& tree, NodeId node, const JsonValue& json) {
         CheckJsonNode(tree, tree.Child(node, row), children->items[row]);
 }
 
+// What a terminal may be given of a caption: its characters, but every control byte (C0, DEL and
+// the code page's one C1 control) as \x and two hex digits, so that a caption cannot drive it.
+std::string ShownOnTerminal(std::string_view cp1251) {
+    std::string shown;
+    for (const char byte : cp1251) {
+        const auto code = static_cast<unsigned char>(byte);
+        if (code < 0x20 || code == 0x7f || code == 0x98) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", code);
+            shown += escaped;
+        } else {
+            shown += Cp1251ToUtf8(std::string_view(&byte, 1));
+        }
+    }
+    return shown;
+}
+
 void CheckOutputs(const DictTree& tree, const Walk& walk) {
     std::string json;
     WriteTreeJson(tree, json);
@@ -293,7 +310,7 @@ void CheckOutputs(const DictTree& tree, const Walk& walk) {
         const std::size_t eol = outline.find('\n', at);
         CHECK(eol != std::string::npos);
         const std::string want = std::string(static_cast<std::size_t>(depth) * 2, ' ') +
-                                 Cp1251ToUtf8(tree.Caption(node));
+                                 ShownOnTerminal(tree.Caption(node));
         CHECK_EQ(outline.substr(at, eol - at), want);
         at = eol + 1;
     }
