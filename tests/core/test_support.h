@@ -86,7 +86,7 @@ struct RunResult {
     std::string out;
     std::string err;
 };
-// Runs argv[0] (a path) with the arguments, stdin from /dev/null, output captured.
-RunResult Run(const std::vector<std::string>& argv);
+// Runs argv[0] (a path) with the arguments, stdin from the file at input, output captured.
+RunResult Run(const std::vector<std::string>& argv, const std::string& input = "/dev/null");
 
 }  // namespace orvalen::test
