@@ -1,5 +1,5 @@
 #pragma once
-// The tables, fields and indexes of a tree as CSV for spreadsheets: UTF-8, RFC 4180.
+// The tables, fields, indexes and procedures of a tree as CSV for spreadsheets: UTF-8, RFC 4180.
 
 #include <string>
 #include <string_view>

@@ -1,5 +1,6 @@
 #pragma once
-// One recognised line of a data dictionary: the header, a table, a field or an index.
+// One recognised line of a data dictionary: the header, a table, a field, an index, or in an SQL
+// dictionary a procedure; and the table of those kinds.
 
 #include <cstddef>
 #include <cstdint>
@@ -75,7 +76,7 @@ inline constexpr const char* kTreePictureNames[kTreeImages] = {
     "6-registers", "7-calculation", "8-system", "9-accounting", "10-procedure", "11-procedures",
 };
 
-// The fields of every kind, by the name the spec and the JSON give them. Each kind has some of
+// The fields of every kind, by the names the JSON gives them. Each kind has some of
 // them, in an order of its own (TDDKindInfo::fields).
 enum class TDDField : std::uint8_t {
     DictVersion,

@@ -1,5 +1,6 @@
 #pragma once
-// Finding tables, fields and indexes by a piece of their name or description, as the user types.
+// Finding tables, fields, indexes and procedures by a piece of their name or description, as the
+// user types.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,13 +19,14 @@ namespace orvalen {
 unsigned char FoldCp1251(unsigned char byte);
 std::string FoldCp1251(std::string_view text);
 
-// An index over the names and descriptions of a tree's tables, fields and indexes. It holds
-// its own folded copy of the text, so it does not change when the tree does; build a new one
-// after a load. Building one only reads the tree, and Find and Refine read only the finder's
-// own data, so finders may be built and queried on several threads at once.
+// An index over the names and descriptions of a tree's tables, fields, indexes and procedures.
+// It holds its own folded copy of the text, so it does not change when the tree does; build a
+// new one after a load. Building one only reads the tree, and Find and Refine read only the
+// finder's own data, so finders may be built and queried on several threads at once.
 class DictFinder {
   public:
-    // One entry of the index: a table, field or index with a name or description to match.
+    // One entry of the index: a table, field, index or procedure with a name or description to
+    // match.
     using Match = std::uint32_t;
 
     explicit DictFinder(const DictTree& tree);  // indexes the tree as it is now

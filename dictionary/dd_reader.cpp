@@ -223,7 +223,10 @@ void ReadLines(DictionaryText& text, DDTreeBuilder& builder, Cursor& at) {
         p = newline != nullptr ? newline + 1 : end;
 
         // Every CR inside a line is dropped: the one before LF belongs to the break, any other
-        // is a lone CR. A line with a lone CR is read from a cleaned copy.
+        // is a lone CR. A line with a lone CR is read from a cleaned copy. The text pane breaks
+        // its line at a lone CR (TextPositions) while this loop does not, so every position
+        // after it falls two short of the pane's: that is how the file is read, on purpose,
+        // and must stay so.
         std::uint32_t base = 0;
         const char* origin = data;
         if (lineEnd > line && lineEnd[-1] == '\r') --lineEnd;

@@ -31,8 +31,8 @@ std::size_t LastBlockWhere(const Blocks& blocks, StartsBefore startsBefore) {
 
 // Calls visit(contentEnd, nextLineStart) for every line break from byte `from` on, in order,
 // until it returns false: a CR followed by an LF is one break, any other CR or LF a one-byte
-// break. One pass over the bytes, 64 at a time: short lines make a search per line cost more
-// than the scan itself.
+// break (a lone CR ends a line here, though not in the reader: see the header). One pass over
+// the bytes, 64 at a time: short lines make a search per line cost more than the scan itself.
 template <typename Visit>
 void ForEachLineEnd(std::string_view bytes, std::size_t from, Visit&& visit) {
     const char* base = bytes.data();

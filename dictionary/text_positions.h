@@ -2,7 +2,10 @@
 // Lines and positions of a text as the text pane counts them. Positions count characters from
 // 0 and every line break counts as two positions, whatever its bytes: CR LF, a lone LF and a
 // lone CR each end a line. A position inside a break (line start + length + 1) belongs to the
-// line the break ends.
+// line the break ends. The reader counts otherwise on purpose: it drops a lone CR from its line
+// and goes on (dd_reader.cpp), so an entry's highlight after such a CR falls two positions
+// early here. Both counts are what the file format and the pane are meant to do; neither is to
+// be brought in line with the other.
 //
 // The index is small enough for any file the program accepts: one 12-byte entry per block of
 // up to 64 lines, a block also ending after the line that takes it past 64 KiB, so a file of
