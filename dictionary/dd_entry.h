@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "byte_block.h"
+
 namespace orvalen {
 
 // The bytes of one loaded dictionary: the file exactly as read, and beside it copies of the
@@ -16,6 +18,7 @@ class DictionaryText {
   public:
     DictionaryText(std::unique_ptr<char[]> bytes, std::size_t size)
         : file_(std::move(bytes)), fileSize_(size) {}
+    DictionaryText(ByteBlock bytes, std::size_t size) : file_(std::move(bytes)), fileSize_(size) {}
     DictionaryText() = default;
     DictionaryText(const DictionaryText&) = delete;
     DictionaryText& operator=(const DictionaryText&) = delete;
@@ -36,7 +39,7 @@ class DictionaryText {
     std::size_t MemoryBytes() const { return fileSize_ + cleaned_.capacity(); }
 
   private:
-    std::unique_ptr<char[]> file_;
+    ByteBlock file_;
     std::size_t fileSize_ = 0;
     std::string cleaned_;
 };

@@ -115,13 +115,13 @@ std::shared_ptr<DictionaryText> ReadDictionaryFile(const std::string& path) {
 
     // Read to the end, which may lie past the size seen at open if another program appends.
     std::size_t capacity = static_cast<std::size_t>(info.st_size) + 1;
-    auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
+    ByteBlock buffer = ByteBlock::Allocate(capacity);
     std::size_t size = 0;
     for (;;) {
         if (size == capacity) {
             if (capacity > kMaxDictionaryBytes) throw TooLarge();
             const std::size_t grown = capacity * 2;
-            auto bigger = std::make_unique_for_overwrite<char[]>(grown);
+            ByteBlock bigger = ByteBlock::Allocate(grown);
             std::memcpy(bigger.get(), buffer.get(), size);
             buffer = std::move(bigger);
             capacity = grown;

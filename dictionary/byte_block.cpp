@@ -1,0 +1,68 @@
+#include "byte_block.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <new>
+
+#ifndef _WIN32
+#include <sys/mman.h>
+#endif
+
+namespace orvalen {
+
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+}  // namespace
+
+ByteBlock ByteBlock::Allocate(std::size_t size) {
+    ByteBlock block;
+#if !defined(_WIN32) && defined(MADV_HUGEPAGE)
+    // Below a huge page the mapping would only add a system call to the heap's cheaper memory.
+    if (size >= kHugePage) {
+        // One huge page more than asked, so that the block can start on a huge page's edge.
+        const std::size_t mapped = (size + 2 * kHugePage - 1) / kHugePage * kHugePage;
+        void* mapping =
+            ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapping != MAP_FAILED) {
+            const auto start = reinterpret_cast<std::uintptr_t>(mapping);
+            const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+            char* data = reinterpret_cast<char*>(aligned);
+            // Advice only: where huge pages are off, the block is as good as the heap's.
+            ::madvise(data, size, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+            // All pages at once, in the system rather than one fault at a time in the read. A
+            // system without the request, or without the memory, faults them in the read, where
+            // a lack of memory ends the process as it would anywhere else: refused here first.
+            if (::madvise(data, size, MADV_POPULATE_WRITE) != 0 && errno == ENOMEM) {
+                ::munmap(mapping, mapped);
+                throw std::bad_alloc();
+            }
+#endif
+            block.data_ = data;
+            block.mapping_ = mapping;
+            block.mappingSize_ = mapped;
+            return block;
+        }
+    }
+#endif
+    block.data_ = new char[size];
+    return block;
+}
+
+void ByteBlock::Release() noexcept {
+#ifndef _WIN32
+    if (mapping_ != nullptr) {
+        ::munmap(mapping_, mappingSize_);
+        mapping_ = nullptr;
+        mappingSize_ = 0;
+        data_ = nullptr;
+        return;
+    }
+#endif
+    delete[] data_;
+    data_ = nullptr;
+}
+
+}  // namespace orvalen

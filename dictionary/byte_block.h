@@ -1,0 +1,53 @@
+#pragma once
+// Memory for a whole file's bytes. A large block is mapped on its own, aligned to 2 MiB and
+// offered to the system's huge pages, and its pages are made present before the file is read
+// into it: a read into fresh 4 KiB pages otherwise spends more time taking page faults than
+// copying the bytes. A small block, or one where the system offers no such mapping, is plain
+// heap memory.
+
+#include <cstddef>
+#include <memory>
+
+namespace orvalen {
+
+class ByteBlock {
+  public:
+    ByteBlock() = default;
+    // Takes over memory from new char[].
+    explicit ByteBlock(std::unique_ptr<char[]> heap) : data_(heap.release()) {}
+    // At least size bytes, uninitialised; throws std::bad_alloc when there is no memory for them.
+    static ByteBlock Allocate(std::size_t size);
+
+    ByteBlock(ByteBlock&& other) noexcept
+        : data_(other.data_), mapping_(other.mapping_), mappingSize_(other.mappingSize_) {
+        other.data_ = nullptr;
+        other.mapping_ = nullptr;
+        other.mappingSize_ = 0;
+    }
+    ByteBlock& operator=(ByteBlock&& other) noexcept {
+        if (this != &other) {
+            Release();
+            data_ = other.data_;
+            mapping_ = other.mapping_;
+            mappingSize_ = other.mappingSize_;
+            other.data_ = nullptr;
+            other.mapping_ = nullptr;
+            other.mappingSize_ = 0;
+        }
+        return *this;
+    }
+    ByteBlock(const ByteBlock&) = delete;
+    ByteBlock& operator=(const ByteBlock&) = delete;
+    ~ByteBlock() { Release(); }
+
+    char* get() const { return data_; }
+
+  private:
+    void Release() noexcept;
+
+    char* data_ = nullptr;
+    void* mapping_ = nullptr;  // null: data_ came from new char[]
+    std::size_t mappingSize_ = 0;
+};
+
+}  // namespace orvalen
