@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -253,6 +254,44 @@ TEST(ReadingPositions, ManyLinesOfManyLengthsAndBreaks) {
             << expected[k].name;
     }
 }
+
+// Files around and above the size from which the file gets a block of memory of its own: every
+// byte as written, the last line's entry at its place. Distinct bytes at each end show a block
+// that starts or ends a little off.
+class LargeFile : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(LargeFile, IsReadByteForByte) {
+    const std::size_t size = GetParam();
+    const std::string last = "T=LAST|d|t|n|r";
+    std::string bytes = "T=FIRST|d|t|n|r\n";
+    for (std::size_t i = 0; bytes.size() + last.size() + 40 < size; ++i)
+        bytes +=
+            "F=SP" + std::to_string(i % 100000) + "|descr|c|" + std::to_string(i % 97) + "|0\n";
+    bytes.resize(size - last.size() - 1, '#');
+    bytes += '\n';
+    bytes += last;
+    ASSERT_EQ(bytes.size(), size);
+
+    const test::TempDir dir;
+    const std::string path = dir.Write("large.dd", bytes);
+    const auto text = ReadDictionaryFile(path);
+    ASSERT_EQ(text->FileBytes().size(), size);
+    EXPECT_TRUE(text->FileBytes() == bytes);
+
+    const auto target = test::LoadPath(path);
+    ASSERT_FALSE(target->placed.empty());
+    const TDDEntry& e = target->placed.back();
+    EXPECT_EQ(e.Name(), "last");
+    EXPECT_EQ(e.TextLen, static_cast<std::int32_t>(last.size()));
+    // Each LF counts two positions.
+    const auto breaks = std::count(bytes.begin(), bytes.end(), '\n');
+    EXPECT_EQ(e.TextPos, static_cast<std::int32_t>(size - last.size() + breaks));
+    EXPECT_EQ(e.ReUsable(), "r");
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, LargeFile,
+                         ::testing::Values((std::size_t{2} << 20) - 2, std::size_t{2} << 20,
+                                           (std::size_t{2} << 20) + 1, (std::size_t{6} << 20) + 7));
 
 // ---- kinds ----
 
