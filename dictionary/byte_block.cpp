@@ -10,15 +10,10 @@
 
 namespace orvalen {
 
-namespace {
-
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-
-}  // namespace
-
 ByteBlock ByteBlock::Allocate(std::size_t size) {
     ByteBlock block;
 #if !defined(_WIN32) && defined(MADV_HUGEPAGE)
+    constexpr std::size_t kHugePage = std::size_t{2} << 20;
     // Below a huge page the mapping would only add a system call to the heap's cheaper memory.
     if (size >= kHugePage) {
         // One huge page more than asked, so that the block can start on a huge page's edge.
