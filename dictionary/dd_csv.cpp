@@ -37,18 +37,33 @@ constexpr std::array<std::string_view, kColumns> kHeader = {
     "index fields", "database name", "parameters",
     "source"};
 
-using Row = std::array<std::string, kColumns>;
+// The values as they stand in the dictionary's text, trimmed: nothing of them is copied before
+// it is written.
+using Row = std::array<std::string_view, kColumns>;
 
-std::string Trimmed(const std::string& value) {
-    return std::string(TrimControls(value));
+// One CSV field of Windows-1251 text, lowered and decoded piece by piece on its way out. The
+// characters that call for quotes are ASCII, the same bytes in both encodings.
+void AppendCsvValue(std::string_view cp1251, TextSink& out) {
+    const bool quoted = cp1251.find_first_of(",\"\r\n") != std::string_view::npos;
+    if (quoted) out += '"';
+    ForEachLoweredPiece(cp1251, [&](std::string_view piece) {
+        if (quoted) {
+            for (std::size_t quote = piece.find('"'); quote != std::string_view::npos;
+                 quote = piece.find('"')) {
+                AppendCp1251AsUtf8(piece.substr(0, quote + 1), out);
+                out += '"';
+                piece.remove_prefix(quote + 1);
+            }
+        }
+        AppendCp1251AsUtf8(piece, out);
+    });
+    if (quoted) out += '"';
 }
 
-void AppendRow(const Row& row, int columns, TextSink& out, std::string& utf8) {
+void AppendRow(const Row& row, int columns, TextSink& out) {
     for (int c = 0; c < columns; ++c) {
         if (c > 0) out += ',';
-        utf8.clear();
-        AppendCp1251AsUtf8(row[c], utf8);
-        AppendCsvField(utf8, out);
+        AppendCsvValue(row[c], out);
     }
     out += "\r\n";
 }
@@ -66,12 +81,11 @@ void FillColumns(const TDDEntry& e, Row& row, std::initializer_list<Column> only
         const int column = ColumnOf(info.fields[slot].csvColumn);
         if (column == kColumns) continue;
         if (only.size() > 0 && std::find(only.begin(), only.end(), column) == only.end()) continue;
-        row[column] = Trimmed(e.Value(static_cast<TDDEntry::Slot>(slot)));
+        row[column] = TrimControls(e.Raw(static_cast<TDDEntry::Slot>(slot)));
     }
 }
 
-void EntryRow(const DictTree& tree, NodeId node, const TDDEntry& e, int columns, TextSink& out,
-              std::string& utf8) {
+void EntryRow(const DictTree& tree, NodeId node, const TDDEntry& e, int columns, TextSink& out) {
     const TDDKindInfo& info = e.Info();
     if (!info.csvRow) return;
     Row row;
@@ -83,7 +97,7 @@ void EntryRow(const DictTree& tree, NodeId node, const TDDEntry& e, int columns,
             FillColumns(*table, row, {kTableName, kTableDescr});
     }
     FillColumns(e, row);
-    AppendRow(row, columns, out, utf8);
+    AppendRow(row, columns, out);
 }
 
 }  // namespace
@@ -108,9 +122,8 @@ void WriteTreeCsv(const DictTree& tree, TextSink& out) {
         out += kHeader[c];
     }
     out += "\r\n";
-    std::string utf8;
     ForEachInTreeOrder(tree, [&](NodeId node) {
-        if (const TDDEntry* e = tree.Entry(node)) EntryRow(tree, node, *e, columns, out, utf8);
+        if (const TDDEntry* e = tree.Entry(node)) EntryRow(tree, node, *e, columns, out);
     });
     out.Flush();
 }

@@ -223,4 +223,18 @@ struct TDDEntry {
 // Removes every leading and trailing character whose code is 32 or less.
 std::string_view TrimControls(std::string_view text);
 
+// Hands on raw bytes lowered as TDDEntry::Value returns them, a few kilobytes at a time, so that
+// a value of any length (a procedure's source) is written out without a copy of it whole.
+template <typename Piece>
+void ForEachLoweredPiece(std::string_view raw, Piece&& piece) {
+    constexpr std::size_t kPiece = 4096;
+    char lowered[kPiece];
+    while (!raw.empty()) {
+        const std::size_t n = raw.size() < kPiece ? raw.size() : kPiece;
+        for (std::size_t i = 0; i < n; ++i) lowered[i] = LowerAscii(raw[i]);
+        piece(std::string_view(lowered, n));
+        raw.remove_prefix(n);
+    }
+}
+
 }  // namespace orvalen

@@ -16,11 +16,15 @@ void Outline(const DictTree& tree, NodeId node, int depth, TextSink& out) {
         Outline(tree, tree.Child(node, row), depth + 1, out);
 }
 
-void Field(const char* name, const std::string& value, TextSink& out) {
+// The slot's value as Value() gives it, lowered and escaped piece by piece on its way out, so
+// that a value of any length costs no copy of it.
+void Field(const char* name, const TDDEntry& e, TDDEntry::Slot slot, TextSink& out) {
     out += ",\"";
     out += name;
-    out += "\":";
-    AppendJsonString(value, out);
+    out += "\":\"";
+    ForEachLoweredPiece(e.Raw(slot),
+                        [&](std::string_view piece) { AppendJsonEscaped(piece, out); });
+    out += '"';
 }
 
 }  // namespace
@@ -32,10 +36,10 @@ void WriteEntryJson(const TDDEntry& e, TextSink& out) {
     out += "\",\"TextPos\":" + std::to_string(e.TextPos);
     out += ",\"TextLen\":" + std::to_string(e.TextLen);
     // The description belongs to the head; the kind's other fields follow in line order.
-    Field("Descr", e.Descr(), out);
+    Field("Descr", e, TDDEntry::kDescrSlot, out);
     for (std::uint8_t slot = 0; slot < info.fieldCount; ++slot)
         if (slot != TDDEntry::kDescrSlot)
-            Field(info.fields[slot].name, e.Value(static_cast<TDDEntry::Slot>(slot)), out);
+            Field(info.fields[slot].name, e, static_cast<TDDEntry::Slot>(slot), out);
     out += '}';
 }
 

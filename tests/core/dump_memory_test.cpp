@@ -1,0 +1,153 @@
+// orvalen-dump's memory on a dictionary whose one value is huge: every format writes the value
+// in pieces, so that its peak stays near that of the load alone.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "cp1251.h"
+#include "dd_csv.h"
+#include "dd_json.h"
+#include "json_text.h"
+#include "test_support.h"
+#include "text_sink.h"
+
+extern char** environ;
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ORVALEN_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORVALEN_ASAN 1
+#endif
+#endif
+
+namespace orvalen {
+namespace {
+
+using test::Cp;
+
+// A source longer than many pieces, with what the formats lower, decode, quote and escape at
+// and around every place where a piece may end.
+TEST(DumpPieces, ALongValueIsWrittenAsAWholeOneWouldBe) {
+    std::string source = "{\\\r\n";
+    for (int k = 0; source.size() < 20000; ++k) {
+        source += Cp("ЁЖ");
+        source += k % 3 == 0 ? "\"" : k % 3 == 1 ? "\\" : "QW";
+        source += Cp(", Тест,\tZ\r\n");
+        source += std::string(static_cast<std::size_t>(k % 7), 'A');
+    }
+    source += "\r\n\\}";
+    const auto target =
+        test::LoadBytes("D=ddsql|x|\r\nT=SC1|d|_SC1|\r\nP=_1sp__SC1_X|d|p|" + source + "\r\n");
+    const TDDEntry* procedure = nullptr;
+    ForEachInTreeOrder(target->Tree(), [&](NodeId node) {
+        const TDDEntry* e = target->Tree().Entry(node);
+        if (e != nullptr && e->Kind == dkProcedure) procedure = e;
+    });
+    ASSERT_NE(procedure, nullptr);
+    const std::string value = procedure->Value(TDDField::Source);
+    ASSERT_GT(value.size(), 20000u);
+
+    std::string utf8 = Cp1251ToUtf8(value);
+    std::string csvField = "\"";
+    for (char c : utf8) csvField += c == '"' ? std::string("\"\"") : std::string(1, c);
+    csvField += '"';
+    std::string csv;
+    WriteTreeCsv(target->Tree(), csv);
+    EXPECT_NE(csv.find("," + csvField + "\r\n"), std::string::npos);
+
+    std::string jsonValue;
+    StringSink sink(jsonValue);
+    AppendJsonString(value, sink);
+    sink.Flush();
+    std::string json;
+    WriteTreeJson(target->Tree(), json);
+    EXPECT_NE(json.find("\"Source\":" + jsonValue + "}"), std::string::npos);
+}
+
+// Waits for the child; its peak resident memory in KB, or -1 when it did not exit with 0.
+long PeakKb(pid_t child) {
+    int status = 0;
+    rusage usage{};
+    while (::wait4(child, &status, 0, &usage) < 0)
+        if (errno != EINTR) return -1;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return usage.ru_maxrss;
+}
+
+// orvalen-dump with the arguments, its output thrown away.
+long DumpPeakKb(const std::vector<std::string>& args) {
+    std::vector<std::string> all = {ORVALEN_DUMP};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t child = -1;
+    const int error = ::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return error == 0 ? PeakKb(child) : -1;
+}
+
+// The load alone, as the tool makes it, in a child of this process.
+long LoadPeakKb(const std::string& path) {
+    const pid_t child = ::fork();
+    if (child == 0) std::_Exit(test::LoadPath(path)->Tree().NodeCount() > 0 ? 0 : 1);
+    return child > 0 ? PeakKb(child) : -1;
+}
+
+// An SQL dictionary with one table and one procedure under it whose source is `megabytes` of
+// Cyrillic text with Latin capitals, quotes, commas and backslashes, which every format
+// lowers, decodes and escapes. Written line by line: this process holds none of it.
+std::string WriteHugeSource(const test::TempDir& dir, int megabytes) {
+    const std::string path = dir.File("huge.dds");
+    std::ofstream out(path, std::ios::binary);
+    out << Cp(
+        "D=ddSQLV7120|Словарь|\r\n"
+        "T=SC1     |Справочник Товары  |_SC1       |          \r\n"
+        "P=_1sp__SC1_Fill|Заполнение|@Day int|{\\\r\n");
+    const std::string line =
+        Cp("  SELECT \"Наименование\", Цена FROM _SC1 WHERE Код = 'Ё\\ё' -- Комментарий "
+           "ПОЛНОСТЬЮ по-русски, для проверки вывода\r\n");
+    const std::size_t lines = static_cast<std::size_t>(megabytes) * 1000000 / line.size();
+    for (std::size_t k = 0; k < lines; ++k) out << line;
+    out << "\\}\r\n";
+    out.close();
+    EXPECT_TRUE(out.good());
+    return path;
+}
+
+TEST(DumpMemory, OneHugeValueIsWrittenInPiecesInEveryFormat) {
+#ifdef ORVALEN_ASAN
+    GTEST_SKIP() << "the sanitizers' shadow memory and quarantine grow every peak by design";
+#endif
+    const test::TempDir dir;
+    const std::string path = WriteHugeSource(dir, 64);
+    const long load = LoadPeakKb(path);
+    ASSERT_GT(load, 64 * 1000);  // the file is held whole
+    const std::vector<std::vector<std::string>> formats = {
+        {path}, {"--json", path}, {"--csv", path}, {"--find", "_1sp", path}};
+    for (const std::vector<std::string>& args : formats) {
+        const long peak = DumpPeakKb(args);
+        ASSERT_GT(peak, 0) << args.front();
+        // Decoded, the Cyrillic text doubles; escaped, it grows further: a copy of the value
+        // in any of these forms would take the peak past a third over the load's.
+        EXPECT_LE(peak, load * 13 / 10)
+            << args.front() << ": " << peak << " KB against the load's " << load << " KB";
+    }
+}
+
+}  // namespace
+}  // namespace orvalen
