@@ -573,10 +573,10 @@ class Resolver {
     std::string Key(const QueryReference& ref, std::uint32_t k) const {
         return scan_.PartKey(scan_.PartToken(ref, k));
     }
-    void Error(const QueryReference& ref, std::string text, NodeId node = kNoNode) {
+    void Error(const QueryReference& ref, const std::string& text, NodeId node = kNoNode) {
         editor_.Message(ref.first, true, Written(ref) + ": " + text, node);
     }
-    void Warning(const QueryReference& ref, std::string text, NodeId node) {
+    void Warning(const QueryReference& ref, const std::string& text, NodeId node) {
         editor_.Message(ref.first, false, Written(ref) + ": " + text, node);
     }
     // Replaces the metaname by a code in the query's encoding, after a qualifier if any.
