@@ -80,17 +80,19 @@ int Run(int argc, char** argv) {
         auto olds = LoadDictionary(g_old);
         auto news = LoadDictionary(g_new);
         const auto changes = orvalen::CompareTrees(olds->Tree(), news->Tree());
-        std::size_t counts[3] = {};
+        std::size_t counts[4] = {};
         for (const orvalen::DictChange& c : changes) ++counts[static_cast<int>(c.type)];
         CountingSink out;
         orvalen::WriteDiffText(changes, out);
         std::printf(
             "old: %s, %llu bytes, %zu nodes\nnew: its mutation, %llu bytes, %zu nodes\n"
             "  mutated: %s\n"
-            "  found: %zu changes (%zu added, %zu removed, %zu changed), %.1f MB of text\n",
+            "  found: %zu changes (%zu added, %zu removed, %zu changed, %zu renumbered), %.1f MB "
+            "of "
+            "text\n",
             g_old.c_str(), static_cast<unsigned long long>(g_bytes), olds->Tree().NodeCount(),
             static_cast<unsigned long long>(FileSize(g_new)), news->Tree().NodeCount(),
-            Describe(made).c_str(), changes.size(), counts[0], counts[1], counts[2],
+            Describe(made).c_str(), changes.size(), counts[0], counts[1], counts[2], counts[3],
             Mb(static_cast<double>(out.bytes)));
         std::fflush(stdout);
     }

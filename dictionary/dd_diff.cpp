@@ -1,10 +1,13 @@
 #include "dd_diff.h"
 
 #include <algorithm>
+#include <array>
 #include <exception>
 #include <optional>
+#include <span>
 #include <system_error>
 #include <thread>
+#include <tuple>
 
 #include "cp1251.h"
 
@@ -279,11 +282,38 @@ bool ValuesDiffer(const TDDEntry& oldEntry, const TDDEntry& newEntry) {
     const TDDKindInfo& info = newEntry.Info();
     if (&oldEntry.Info() != &info) return !DifferingFields(oldEntry, newEntry).empty();
     for (std::uint8_t slot = 0; slot < info.fieldCount; ++slot) {
-        if (std::strcmp(info.fields[slot].name, "Name") == 0) continue;  // the key, not a value
+        if (info.fields[slot].id == TDDField::Name) continue;  // the key, not a value
         const auto at = static_cast<TDDEntry::Slot>(slot);
         if (!SameValue(TrimControls(oldEntry.Raw(at)), TrimControls(newEntry.Raw(at)))) return true;
     }
     return false;
+}
+
+// The values a member keeps when it is renumbered: all of a field's; an index's description,
+// uniqueness and fields.
+constexpr std::array<TDDField, 4> kFieldKept = {TDDField::Descr, TDDField::FieldType,
+                                                TDDField::FieldLen, TDDField::Precision};
+constexpr std::array<TDDField, 3> kIndexKept = {TDDField::Descr, TDDField::Unique,
+                                                TDDField::IndexFields};
+
+std::span<const TDDField> KeptValues(TDDKind kind) {
+    if (kind == dkField) return kFieldKept;
+    if (kind == dkIndex) return kIndexKept;
+    return {};
+}
+
+std::uint64_t KeptHash(const TDDEntry& e) {
+    std::uint64_t h = Mix(0x4E5E, e.Kind);
+    for (const TDDField field : KeptValues(e.Kind))
+        h = Mix(HashLowered(TrimmedValue(e, field), h), 0x7C);
+    return h;
+}
+
+bool SameKept(const TDDEntry& a, const TDDEntry& b) {
+    if (a.Kind != b.Kind || KeptValues(a.Kind).empty()) return false;
+    for (const TDDField field : KeptValues(a.Kind))
+        if (!SameValue(TrimmedValue(a, field), TrimmedValue(b, field))) return false;
+    return true;
 }
 
 // A change with where it goes: its group's rank, then the new side's before the old side's,
@@ -305,7 +335,8 @@ DictChange Ranked(DictChange::Type type, const Item* oldItem, const Item* newIte
     return change;
 }
 
-// What the new list has, changed or not in the old, then what only the old list has.
+// What the new list has, changed, renumbered (matched under another name) or not in the old,
+// then what only the old list has.
 // rankOf(item, old) says where a change of the item goes; tableOf(item, old) its table.
 template <typename RankOf, typename TableOf>
 void CompareMatched(const std::vector<Item>& oldItems, const std::vector<std::uint32_t>& oldList,
@@ -319,6 +350,9 @@ void CompareMatched(const std::vector<Item>& oldItems, const std::vector<std::ui
         if (i == kNone)
             out.push_back(
                 Ranked(DictChange::Type::Added, nullptr, &n, tableOf(n, false), rankOf(n, false)));
+        else if (!SameName(oldItems[i], n))
+            out.push_back(Ranked(DictChange::Type::Renumbered, &oldItems[i], &n, tableOf(n, false),
+                                 rankOf(n, false)));
         else if (ValuesDiffer(*oldItems[i].entry, *n.entry))
             out.push_back(Ranked(DictChange::Type::Changed, &oldItems[i], &n, tableOf(n, false),
                                  rankOf(n, false)));
@@ -392,6 +426,9 @@ class Comparison {
         ItemIndex index;
         std::vector<Item> oldMembers, newMembers;
         std::vector<std::uint32_t> oldOrder, newOrder, oldMatch, newMatch;
+        // Members left unmatched, by the hash of what they keep when renumbered: the hash,
+        // 0 for the old side's and 1 for the new side's, and the member.
+        std::vector<std::tuple<std::uint64_t, std::uint32_t, std::uint32_t>> unmatched;
         std::vector<DictChange> changes;
     };
 
@@ -457,6 +494,7 @@ class Comparison {
         s.newMatch.assign(s.newMembers.size(), kNone);
         MatchItems(s.oldMembers, s.oldOrder, s.newMembers, s.newOrder, s.index, s.oldMatch,
                    s.newMatch);
+        if (oldK != kNone && newK != kNone) PairRenumbered(s);
         const std::uint32_t oldTable = oldK != kNone ? olds_.Tables()[oldK] : kNone;
         const std::uint32_t newTable = newK != kNone ? news_.Tables()[newK] : kNone;
         const std::uint32_t rank = newTable != kNone ? newRank_[newTable] : oldRank_[oldTable];
@@ -467,6 +505,37 @@ class Comparison {
                 return old ? &olds_.Items()[oldTable] : &news_.Items()[newTable];
             },
             s.changes);
+    }
+
+    // A member removed and one added that keep the same values, when no other member of the
+    // table removed or added keeps them: one member with a new name. Paired as a match.
+    static void PairRenumbered(Scratch& s) {
+        s.unmatched.clear();
+        for (const std::uint32_t i : s.oldOrder)
+            if (s.oldMatch[i] == kNone)
+                s.unmatched.emplace_back(KeptHash(*s.oldMembers[i].entry), 0, i);
+        const std::size_t olds = s.unmatched.size();
+        for (const std::uint32_t j : s.newOrder)
+            if (s.newMatch[j] == kNone)
+                s.unmatched.emplace_back(KeptHash(*s.newMembers[j].entry), 1, j);
+        if (olds == 0 || olds == s.unmatched.size()) return;
+        std::sort(s.unmatched.begin(), s.unmatched.end());
+        for (std::size_t at = 0; at < s.unmatched.size();) {
+            std::size_t end = at + 1;
+            while (end < s.unmatched.size() &&
+                   std::get<0>(s.unmatched[end]) == std::get<0>(s.unmatched[at]))
+                ++end;
+            if (end - at == 2 && std::get<1>(s.unmatched[at]) == 0 &&
+                std::get<1>(s.unmatched[at + 1]) == 1) {
+                const std::uint32_t i = std::get<2>(s.unmatched[at]);
+                const std::uint32_t j = std::get<2>(s.unmatched[at + 1]);
+                if (SameKept(*s.oldMembers[i].entry, *s.newMembers[j].entry)) {
+                    s.oldMatch[i] = j;
+                    s.newMatch[j] = i;
+                }
+            }
+            at = end;
+        }
     }
 
     // The new side's tables from begin to end against their matches.

@@ -19,7 +19,9 @@ namespace orvalen {
 // that occurs more than once is matched by order of occurrence in the file. Only entries that
 // hang on a node take part.
 struct DictChange {
-    enum class Type : std::uint8_t { Added, Removed, Changed };
+    // Renumbered: a field or an index of a table on both sides whose name alone changed (see
+    // CompareTrees).
+    enum class Type : std::uint8_t { Added, Removed, Changed, Renumbered };
     Type type = Type::Changed;
     TDDKind kind = dkHeader;
     const TDDEntry* oldEntry = nullptr;  // null when added
@@ -37,8 +39,15 @@ struct DictChange {
     std::uint64_t order = 0;
 
     const TDDEntry& Entry() const { return newEntry != nullptr ? *newEntry : *oldEntry; }
+    // The group of changes it belongs to: 0 the header's, then one for each table with its
+    // members, or for what hangs on no table; the groups stand in order.
+    std::uint32_t Group() const { return static_cast<std::uint32_t>(order >> 32); }
 };
 
+// Within a table on both sides, a field removed and a field added with the same trimmed
+// description, type, length and precision are one renumbered field when no other removed or
+// added field of the table has those values; so are indexes with the same description,
+// uniqueness and fields.
 // The changes, grouped: the header first, then by table in the new tree's order (a table's own
 // change, then those of what hangs on it, the new side's in its order, then what only the old
 // side had), then the tables only the old tree has, in its order.

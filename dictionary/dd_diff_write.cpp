@@ -1,6 +1,7 @@
 #include "dd_diff_write.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 
 #include "cp1251.h"
@@ -52,50 +53,173 @@ void AppendOccurrence(std::uint32_t occurrence, TextSink& out) {
     out += std::to_string(occurrence);
 }
 
+// One change without its line break: "+", "-", "~" or ">", the kind, table.name, and for a
+// change each differing value as «old» → «new»; an added, removed or renumbered entry shows its
+// description.
+void AppendChange(const DictChange& c, TextSink& out) {
+    const TDDEntry& e = c.Entry();
+    out += c.type == DictChange::Type::Added        ? "+ "
+           : c.type == DictChange::Type::Removed    ? "- "
+           : c.type == DictChange::Type::Renumbered ? "> "
+                                                    : "~ ";
+    out += e.Info().changeNoun;
+    if (c.kind != dkHeader) {
+        out += ' ';
+        if (c.table != nullptr) {
+            AppendTerminalText(ChangeName(*c.table), out);
+            AppendOccurrence(c.tableOccurrence, out);
+            out += '.';
+        }
+        if (c.type == DictChange::Type::Renumbered) {
+            AppendTerminalText(ChangeName(*c.oldEntry), out);
+            out += " → ";
+        }
+        AppendTerminalText(ChangeName(e), out);
+        AppendOccurrence(c.occurrence, out);
+    } else if (c.type != DictChange::Type::Changed) {
+        out += ' ';
+        AppendShown(ChangeName(e), out);
+    }
+    if (c.type != DictChange::Type::Changed) {
+        const std::string_view descr = TrimmedValue(e, TDDField::Descr);
+        if (!descr.empty()) {
+            out += ' ';
+            AppendShown(descr, out);
+        }
+    }
+    if (c.type != DictChange::Type::Changed && c.type != DictChange::Type::Renumbered) return;
+    const char* separator = ": ";
+    for (const TDDField field : DifferingFields(*c.oldEntry, *c.newEntry)) {
+        out += separator;
+        separator = ", ";
+        out += FieldName(field);
+        out += ' ';
+        const std::string_view before = TrimmedValue(*c.oldEntry, field);
+        const std::string_view after = TrimmedValue(*c.newEntry, field);
+        const std::size_t from = ShownFrom(before, after);
+        AppendShown(before, out, from);
+        out += " → ";
+        AppendShown(after, out, from);
+    }
+}
+
+// The changes of one table with its members, of the header, or of what hangs on no table.
+struct Group {
+    std::size_t begin;
+    std::size_t end;
+    const TDDEntry* table;  // null for the header and for what hangs on no table
+    std::uint32_t tableOccurrence;
+    bool wholeTable;  // a table added or removed with all it holds
+};
+
+std::vector<Group> Groups(const std::vector<DictChange>& changes) {
+    std::vector<Group> groups;
+    for (std::size_t begin = 0; begin < changes.size();) {
+        std::size_t end = begin + 1;
+        while (end < changes.size() && changes[end].Group() == changes[begin].Group()) ++end;
+        Group g{begin, end, nullptr, 1, false};
+        const DictChange& first = changes[begin];
+        if (first.kind == dkTable) {
+            g.table = &first.Entry();
+            g.tableOccurrence = first.occurrence;
+            g.wholeTable = first.type != DictChange::Type::Changed;
+        } else if (first.table != nullptr) {
+            g.table = first.table;
+            g.tableOccurrence = first.tableOccurrence;
+        }
+        groups.push_back(g);
+        begin = end;
+    }
+    return groups;
+}
+
+// ": полей N, индексов M" of a table added or removed, and its procedures when it has some.
+void AppendMemberCounts(const std::vector<DictChange>& changes, const Group& g, TextSink& out) {
+    std::array<std::size_t, kKinds> counts{};
+    for (std::size_t k = g.begin + 1; k < g.end; ++k) ++counts[changes[k].kind];
+    out += ": полей " + std::to_string(counts[dkField]);
+    out += ", индексов " + std::to_string(counts[dkIndex]);
+    if (counts[dkProcedure] > 0) out += ", процедур " + std::to_string(counts[dkProcedure]);
+}
+
+// "Таблиц: +A −R ~C; полей: +A −R ~C >N; индексов: ...": tables added, removed, and on both
+// sides with a change of their own or of their members; the members of tables on both sides
+// and of none (those of a table added or removed are counted on its line), and procedures when
+// there are some.
+void AppendSummary(const std::vector<DictChange>& changes, const std::vector<Group>& groups,
+                   TextSink& out) {
+    constexpr std::size_t kTypes = 4;
+    std::array<std::array<std::size_t, kTypes>, kKinds> counts{};
+    std::size_t changedTables = 0;
+    for (const Group& g : groups) {
+        if (g.wholeTable) {
+            ++counts[dkTable][static_cast<std::size_t>(changes[g.begin].type)];
+            continue;
+        }
+        if (g.table != nullptr) ++changedTables;
+        for (std::size_t k = g.begin; k < g.end; ++k)
+            if (changes[k].kind != dkTable)
+                ++counts[changes[k].kind][static_cast<std::size_t>(changes[k].type)];
+    }
+    const auto count = [&](TDDKind kind, DictChange::Type type) {
+        return std::to_string(counts[kind][static_cast<std::size_t>(type)]);
+    };
+    const auto members = [&](const char* words, TDDKind kind) {
+        out += words;
+        out += ": +" + count(kind, DictChange::Type::Added);
+        out += " −" + count(kind, DictChange::Type::Removed);
+        out += " ~" + count(kind, DictChange::Type::Changed);
+        if (kind != dkProcedure) out += " >" + count(kind, DictChange::Type::Renumbered);
+    };
+    out += "Таблиц: +" + count(dkTable, DictChange::Type::Added);
+    out += " −" + count(dkTable, DictChange::Type::Removed);
+    out += " ~" + std::to_string(changedTables);
+    members("; полей", dkField);
+    members("; индексов", dkIndex);
+    const std::array<std::size_t, kTypes>& procedures = counts[dkProcedure];
+    if (std::any_of(procedures.begin(), procedures.end(), [](std::size_t n) { return n > 0; }))
+        members("; процедур", dkProcedure);
+    out += '\n';
+}
+
 }  // namespace
 
-void WriteDiffText(const std::vector<DictChange>& changes, TextSink& out) {
-    for (const DictChange& c : changes) {
-        const TDDEntry& e = c.Entry();
-        out += c.type == DictChange::Type::Added     ? "+ "
-               : c.type == DictChange::Type::Removed ? "- "
-                                                     : "~ ";
-        out += e.Info().changeNoun;
-        if (c.kind != dkHeader) {
-            out += ' ';
-            if (c.table != nullptr) {
-                AppendTerminalText(ChangeName(*c.table), out);
-                AppendOccurrence(c.tableOccurrence, out);
-                out += '.';
-            }
-            AppendTerminalText(ChangeName(e), out);
-            AppendOccurrence(c.occurrence, out);
-        } else if (c.type != DictChange::Type::Changed) {
-            out += ' ';
-            AppendShown(ChangeName(e), out);
+void WriteDiffText(const std::vector<DictChange>& changes, TextSink& out, bool verbose) {
+    if (changes.empty()) return;
+    const std::vector<Group> groups = Groups(changes);
+    AppendSummary(changes, groups, out);
+    for (const Group& g : groups) {
+        out += '\n';
+        const DictChange& first = changes[g.begin];
+        if (g.wholeTable) {
+            AppendChange(first, out);
+            AppendMemberCounts(changes, g, out);
+            out += '\n';
+            if (verbose)
+                for (std::size_t k = g.begin + 1; k < g.end; ++k) {
+                    out += "  ";
+                    AppendChange(changes[k], out);
+                    out += '\n';
+                }
+            continue;
         }
-        if (c.type == DictChange::Type::Changed) {
-            const char* separator = ": ";
-            for (const TDDField field : DifferingFields(*c.oldEntry, *c.newEntry)) {
-                out += separator;
-                separator = ", ";
-                out += FieldName(field);
-                out += ' ';
-                const std::string_view before = TrimmedValue(*c.oldEntry, field);
-                const std::string_view after = TrimmedValue(*c.newEntry, field);
-                const std::size_t from = ShownFrom(before, after);
-                AppendShown(before, out, from);
-                out += " → ";
-                AppendShown(after, out, from);
-            }
-        } else {
-            const std::string_view descr = TrimmedValue(e, TDDField::Descr);
+        const char* indent = "";
+        if (g.table != nullptr) {
+            AppendTerminalText(ChangeName(*g.table), out);
+            AppendOccurrence(g.tableOccurrence, out);
+            const std::string_view descr = TrimmedValue(*g.table, TDDField::Descr);
             if (!descr.empty()) {
                 out += ' ';
-                AppendShown(descr, out);
+                AppendTerminalText(LowerAscii(descr), out);
             }
+            out += '\n';
+            indent = "  ";
         }
-        out += '\n';
+        for (std::size_t k = g.begin; k < g.end; ++k) {
+            out += indent;
+            AppendChange(changes[k], out);
+            out += '\n';
+        }
     }
     out.Flush();
 }
@@ -112,9 +236,10 @@ void WriteDiffJson(std::string_view oldPath, std::string_view newPath,
         out += separator;
         separator = ",\n";
         out += "{\"change\":\"";
-        out += c.type == DictChange::Type::Added     ? "added"
-               : c.type == DictChange::Type::Removed ? "removed"
-                                                     : "changed";
+        out += c.type == DictChange::Type::Added        ? "added"
+               : c.type == DictChange::Type::Removed    ? "removed"
+               : c.type == DictChange::Type::Renumbered ? "renumbered"
+                                                        : "changed";
         out += "\",\"kind\":\"";
         out += KindInfo(c.kind).word;
         out += "\",\"table\":";
@@ -135,8 +260,12 @@ void WriteDiffJson(std::string_view oldPath, std::string_view newPath,
         else
             out += "null";
         out += ",\"differs\":[";
-        if (c.type == DictChange::Type::Changed) {
+        if (c.type == DictChange::Type::Changed || c.type == DictChange::Type::Renumbered) {
             const char* comma = "";
+            if (c.type == DictChange::Type::Renumbered) {
+                out += "\"Name\"";
+                comma = ",";
+            }
             // A change has both entries, which the analyzer cannot follow through the type.
             for (const TDDField field :
                  DifferingFields(*c.oldEntry, *c.newEntry)) {  // NOLINT(clang-analyzer-core.*)

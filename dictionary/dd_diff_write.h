@@ -9,10 +9,14 @@
 
 namespace orvalen {
 
-// One change a line, in UTF-8, for people: "+", "-" or "~", the kind, table.name, and for a
-// change each differing value as «old» → «new»; an added or removed entry shows its
-// description. Nothing when there are no changes.
-void WriteDiffText(const std::vector<DictChange>& changes, TextSink& out);
+// For people, in UTF-8: a summary line of the counts, then the changes grouped, a blank line
+// before each group: the header's; each table on both sides under a line with its name and
+// description, its own change and its members' indented; a table added or removed as one line
+// with the counts of its fields and indexes (its members listed under it when verbose); what
+// hangs on no table. A change is "+", "-", "~" or ">" (renumbered), the kind, table.name, for a
+// change each differing value as «old» → «new»; an added, removed or renumbered entry shows its
+// description. Nothing at all when there are no changes.
+void WriteDiffText(const std::vector<DictChange>& changes, TextSink& out, bool verbose = false);
 
 // {"old": PATH, "new": PATH, "changes": [CHANGE, ...]}, one change a line; a CHANGE is
 // {"change", "kind", "table", "name", "old", "new", "differs"} with the entries as the tree's

@@ -36,7 +36,7 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: orvalen-dump [--json | --csv | --find TEXT] FILE\n"
-    "       orvalen-dump --diff [--json] OLD NEW\n"
+    "       orvalen-dump --diff [--json | --verbose] OLD NEW\n"
     "       orvalen-dump --annotate QUERY FILE | --resolve QUERY FILE | --select TABLE FILE\n"
     "Prints the tree of the data dictionary FILE (a 1C:Enterprise 7 .dd file, or the .dds file\n"
     "of a database on an SQL server), or what changed from the dictionary OLD to NEW.\n"
@@ -55,24 +55,35 @@ constexpr const char* kUsage =
     "               TEXT, tables whose description holds it, the rest; TABLE.FIELD finds\n"
     "               that field first; TEXT is UTF-8, trimmed of blanks; no match prints\n"
     "               nothing\n"
-    "  --diff       one change a line: + what NEW has and OLD lacks, - what OLD has and NEW\n"
-    "               lacks, ~ what both have with other values (each as «old» → «new»);\n"
-    "               grouped by table in NEW's tree order, then the tables only OLD has.\n"
+    "  --diff       what changed from OLD to NEW: a line of counts, then one change a line:\n"
+    "               + what NEW has and OLD lacks, - what OLD has and NEW lacks, ~ what both\n"
+    "               have with other values (each as «old» → «new»), > a field or an index\n"
+    "               of a table that only got a new name (OLD → NEW), when no other added or\n"
+    "               removed one of the table has its values; grouped under each table with\n"
+    "               its description in NEW's tree order, then the tables only OLD has; a\n"
+    "               table added or removed is one line with the counts of what it holds\n"
+    "               (--verbose lists that too).\n"
     "               Tables are matched by name, fields and indexes by table and name,\n"
     "               procedures by name, a repeated name by order of occurrence (#2, #3...);\n"
     "               values are compared trimmed; positions and the order of fields are no\n"
     "               change. Long values are cut with …, shown from near where they\n"
     "               differ; nothing is printed when nothing differs. For example:\n"
-    "                 ~ Таблица sc14: Descr «Справочник Товары» → «Справочник Номенклатура»\n"
-    "                 + Поле sc14.sp20 «(p)ЦенаЗакупочная»\n"
-    "                 ~ Поле sc14.sp19: FieldLen «12» → «14», Precision «2» → «3»\n"
-    "                 - Индекс sc14.descr\n"
+    "                 Таблиц: +0 −0 ~1; полей: +1 −0 ~1 >1; индексов: +0 −1 ~0 >0\n"
+    "\n"
+    "                 sc14 Справочник Номенклатура\n"
+    "                   ~ Таблица sc14: Descr «Справочник Товары» → «Справочник Номенклатура»\n"
+    "                   + Поле sc14.sp20 «(p)ЦенаЗакупочная»\n"
+    "                   ~ Поле sc14.sp19: FieldLen «12» → «14», Precision «2» → «3»\n"
+    "                   > Поле sc14.sp21 → sp22 «(p)Комментарий»\n"
+    "                   - Индекс sc14.descr\n"
     "  --diff --json  {\"old\": PATH, \"new\": PATH, \"changes\": [CHANGE, ...]}, one change a\n"
-    "               line, in the same order; a CHANGE is {\"change\": \"added\" | \"removed\" |\n"
-    "               \"changed\", \"kind\": \"header\" | \"table\" | \"field\" | \"index\" |\n"
-    "               \"procedure\", \"table\": NAME or null, \"name\": NAME, \"old\": ENTRY or "
-    "null,\n"
-    "               \"new\": ENTRY or null, \"differs\": [FIELD, ...]}, ENTRY as --json writes it\n"
+    "               line, in the same order, members of added tables included; a CHANGE is\n"
+    "               {\"change\": \"added\" | \"removed\" | \"changed\" | \"renumbered\",\n"
+    "               \"kind\": \"header\" | \"table\" | \"field\" | \"index\" | \"procedure\",\n"
+    "               \"table\": NAME or null, \"name\": NAME, \"old\": ENTRY or null, \"new\":\n"
+    "               ENTRY or null, \"differs\": [FIELD, ...]}, ENTRY as --json writes it; a\n"
+    "               renumbered member's name is its new one, and differs begins with Name\n"
+    "  --verbose    with --diff: the members of added and removed tables listed too\n"
     "  --annotate QUERY  the query (a file, or - for standard input) with the description\n"
     "               of each table, field and index of FILE it uses in a comment after it;\n"
     "               codes FILE lacks and fields of several tables are warned about:\n"
@@ -104,6 +115,7 @@ enum class Mode { Outline, Json, Csv, Find, Annotate, Resolve, Select };
 struct Options {
     bool help = false;
     bool diff = false;  // with Outline or Json
+    bool verbose = false;
     Mode mode = Mode::Outline;
     std::string findText;
     std::string query;  // --annotate, --resolve: its path; --select: the table
@@ -140,6 +152,8 @@ Options ParseArguments(int argc, char** argv) {
             return options;
         } else if (arg == "--diff") {
             options.diff = true;
+        } else if (arg == "--verbose") {
+            options.verbose = true;
         } else if (arg == "--json" || arg == "--csv") {
             choose(arg == "--json" ? Mode::Json : Mode::Csv);
         } else if (arg == "--find" || arg.starts_with("--find=")) {
@@ -166,6 +180,8 @@ Options ParseArguments(int argc, char** argv) {
         throw UsageError("--diff writes text or, with --json, JSON");
     if (options.mode == Mode::Select && !orvalen::IsValidUtf8(options.query))
         throw UsageError("the table's name is not valid UTF-8");
+    if (options.verbose && (!options.diff || options.mode == Mode::Json))
+        throw UsageError("--verbose is for the text of --diff");
     if (options.paths.size() != (options.diff ? 2u : 1u)) throw UsageError("");
     if (options.mode == Mode::Find && !orvalen::IsValidUtf8(options.findText))
         throw UsageError("the text to find is not valid UTF-8");
@@ -254,7 +270,7 @@ void WriteDiff(const Options& options, const orvalen::DictTree& oldTree,
     if (options.mode == Mode::Json)
         orvalen::WriteDiffJson(options.paths[0], options.paths[1], changes, out);
     else
-        orvalen::WriteDiffText(changes, out);
+        orvalen::WriteDiffText(changes, out, options.verbose);
 }
 
 // The output goes to standard output as it is made; a failing write ends it with a report.

@@ -46,6 +46,23 @@ std::string DiffText(const DictTree& oldTree, const DictTree& newTree) {
     return out;
 }
 
+// The change lines of the text alone, unindented: without the summary, the blank lines and the
+// lines that name a group's table.
+std::string ChangeLines(const std::string& text) {
+    std::string lines;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = text.find('\n', at) + 1;
+        std::string_view line = std::string_view(text).substr(at, end - at);
+        at = end;
+        if (line.starts_with("  ")) line.remove_prefix(2);
+        if (line.size() > 2 && std::string_view("+-~>").find(line[0]) != std::string_view::npos &&
+            line[1] == ' ')
+            lines += line;
+    }
+    return lines;
+}
+
 // A change read back from the JSON as "changed field sc14.sp19 [FieldLen,Precision]".
 std::string Summary(const JsonValue& change) {
     std::string s = change["change"].text + " " + change["kind"].text + " ";
@@ -91,7 +108,8 @@ TEST_P(DiffCases, FindsTheChangesInOrder) {
         const std::string& type = change["change"].text;
         EXPECT_EQ(change["old"].type == JsonValue::Type::Null, type == "added") << json;
         EXPECT_EQ(change["new"].type == JsonValue::Type::Null, type == "removed") << json;
-        EXPECT_EQ(change["differs"].items.empty(), type != "changed") << json;
+        EXPECT_EQ(change["differs"].items.empty(), type != "changed" && type != "renumbered")
+            << json;
     }
     EXPECT_EQ(found, c.changes) << json;
     // Each change names the nodes of its entries, so that a tree can mark them.
@@ -258,7 +276,105 @@ INSTANTIATE_TEST_SUITE_P(
                  {}}),
     [](const auto& tc) { return tc.param.name; });
 
-TEST(DiffText, OneChangeALineForPeople) {
+// A document whose members are given after its table line.
+std::string Document(const std::string& members) {
+    return std::string(kHeader) + "T=DH120|Документ Развозка|A|DH120|1\r\nF=SP19|Сумма|N|12|2\r\n" +
+           members;
+}
+const std::string kComment = "F=SP266|(P)Комментарий|C|100|0\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Renumbering, DiffCases,
+    ::testing::Values(
+        DiffCase{"OneToOne",
+                 Document(kComment),
+                 Document("F=SP340  |(p)Комментарий  |c|100|0\r\n"),
+                 {"renumbered field dh120.sp340 [Name]"}},
+        DiffCase{
+            "TwoRemovedCandidates",
+            Document(kComment + "F=SP267|(P)Комментарий|C|100|0\r\n"),
+            Document("F=SP340|(P)Комментарий|C|100|0\r\n"),
+            {"added field dh120.sp340", "removed field dh120.sp266", "removed field dh120.sp267"}},
+        DiffCase{
+            "TwoAddedCandidates",
+            Document(kComment),
+            Document("F=SP340|(P)Комментарий|C|100|0\r\nF=SP341|(P)Комментарий|C|100|0\r\n"),
+            {"added field dh120.sp340", "added field dh120.sp341", "removed field dh120.sp266"}},
+        DiffCase{"AnotherLengthIsNoRenumbering",
+                 Document(kComment),
+                 Document("F=SP340|(P)Комментарий|C|200|0\r\n"),
+                 {"added field dh120.sp340", "removed field dh120.sp266"}},
+        // An index keeps its description, uniqueness and fields; its name in the database may
+        // go with its own.
+        DiffCase{"AnIndex",
+                 Document("I=VI266|По комментарию|0|SP266|VI266\r\n"),
+                 Document("I=VI340|По комментарию|0|SP266|VI340\r\n"),
+                 {"renumbered index dh120.vi340 [Name,DBName]"}},
+        DiffCase{
+            "AFieldAndAnIndexWithTheSameDescription",
+            Document("F=SP266|Код|C|8|0\r\nI=ID266|Код|1|SP266|ID266\r\n"),
+            Document("F=SP340|Код|C|8|0\r\nI=ID340|Код|1|SP266|ID340\r\n"),
+            {"renumbered field dh120.sp340 [Name]", "renumbered index dh120.id340 [Name,DBName]"}},
+        DiffCase{"BesideAChangedField",
+                 Document(kComment),
+                 std::string(kHeader) +
+                     "T=DH120|Документ Развозка|A|DH120|1\r\nF=SP19|Сумма|N|14|2\r\n"
+                     "F=SP340|(P)Комментарий|C|100|0\r\n",
+                 {"changed field dh120.sp19 [FieldLen]", "renumbered field dh120.sp340 [Name]"}},
+        // Tables are matched by name alone: a table under a new name is another table.
+        DiffCase{"NotAcrossTables",
+                 Document(kComment),
+                 std::string(kHeader) + "T=DH121|Документ Развозка|A|DH121|1\r\n" +
+                     "F=SP19|Сумма|N|12|2\r\nF=SP340|(P)Комментарий|C|100|0\r\n",
+                 {"added table dh121", "added field dh121.sp19", "added field dh121.sp340",
+                  "removed table dh120", "removed field dh120.sp19", "removed field dh120.sp266"}}),
+    [](const auto& tc) { return tc.param.name; });
+
+TEST(DiffText, ARenumberedMemberShowsBothNames) {
+    const auto oldDict =
+        LoadBytes(Cp(Document(kComment + "I=VI266|По комментарию|0|SP266|VI\r\n")));
+    const auto newDict = LoadBytes(
+        Cp(Document("F=SP340|(P)Комментарий|C|100|0\r\nI=VI340|По комментарию|0|SP266|VI\r\n")));
+    EXPECT_EQ(DiffText(oldDict->Tree(), newDict->Tree()),
+              "Таблиц: +0 −0 ~1; полей: +0 −0 ~0 >1; индексов: +0 −0 ~0 >1\n"
+              "\n"
+              "dh120 Документ Развозка\n"
+              "  > Поле dh120.sp266 → sp340 «(p)Комментарий»\n"
+              "  > Индекс dh120.vi266 → vi340 «По комментарию»\n");
+}
+
+// A table added or removed is one line with its counts; verbose lists what it holds.
+TEST(DiffText, AWholeTableIsOneLineUnlessVerbose) {
+    const auto oldDict = LoadBytes(Cp(std::string(kHeader) + kSystem));
+    const auto newDict = LoadBytes(Cp(std::string(kHeader) + kCatalog));
+    const std::vector<DictChange> changes = CompareTrees(oldDict->Tree(), newDict->Tree());
+    std::string brief;
+    std::string verbose;
+    {
+        StringSink sink(brief);
+        WriteDiffText(changes, sink);
+        StringSink all(verbose);
+        WriteDiffText(changes, all, true);
+    }
+    EXPECT_EQ(brief,
+              "Таблиц: +1 −1 ~0; полей: +0 −0 ~0 >0; индексов: +0 −0 ~0 >0\n"
+              "\n"
+              "+ Таблица sc14 «Справочник Номенклатура»: полей 2, индексов 1\n"
+              "\n"
+              "- Таблица 1sconst «Константы»: полей 1, индексов 0\n");
+    EXPECT_EQ(verbose,
+              "Таблиц: +1 −1 ~0; полей: +0 −0 ~0 >0; индексов: +0 −0 ~0 >0\n"
+              "\n"
+              "+ Таблица sc14 «Справочник Номенклатура»: полей 2, индексов 1\n"
+              "  + Поле sc14.code «Код»\n"
+              "  + Поле sc14.sp19 «Цена»\n"
+              "  + Индекс sc14.idd «По коду»\n"
+              "\n"
+              "- Таблица 1sconst «Константы»: полей 1, индексов 0\n"
+              "  - Поле 1sconst.objid «id»\n");
+}
+
+TEST(DiffText, ASummaryThenTheChangesGroupedUnderTheirTable) {
     const auto oldDict = LoadBytes(Cp(std::string(kHeader) +
                                       "T=SC1|Справочник|A|SC1|1\r\nF=X|один|C|1|0\r\n"
                                       "T=SC1|Справочник|A|SC1|1\r\nF=X|один|C|1|0\r\n"
@@ -272,14 +388,21 @@ TEST(DiffText, OneChangeALineForPeople) {
            "I=IDD||1|CODE|IDD\r\nF=NEW|" +
            std::string(64, 'x') + "|C|1|0\r\nT=SC30||A|SC30|1\r\n"));
     EXPECT_EQ(DiffText(oldDict->Tree(), newDict->Tree()),
+              "Таблиц: +1 −0 ~2; полей: +1 −1 ~1 >0; индексов: +0 −0 ~1 >0\n"
+              "\n"
               "~ Заголовок: DictVersion «ddv7120» → «ddv7121»\n"
-              "~ Поле sc1#2.x: Descr «один» → «два»\n"
-              "- Поле sc1#2.gone «Удалено»\n"
-              "~ Индекс sc14.idd: Descr «По коду» → «»\n"
-              "+ Поле sc14.new «" +
+              "\n"
+              "sc1#2 Справочник\n"
+              "  ~ Поле sc1#2.x: Descr «один» → «два»\n"
+              "  - Поле sc1#2.gone «Удалено»\n"
+              "\n"
+              "sc14 Справочник Номенклатура\n"
+              "  ~ Индекс sc14.idd: Descr «По коду» → «»\n"
+              "  + Поле sc14.new «" +
                   std::string(64, 'x') +
                   "»\n"
-                  "+ Таблица sc30\n");
+                  "\n"
+                  "+ Таблица sc30: полей 0, индексов 0\n");
 }
 
 // A tree built by hand from value texts, with procedures where the reader of SQL dictionaries
@@ -348,7 +471,7 @@ TEST(DiffProcedures, MatchedByNameWhereverTheyHang) {
     EXPECT_EQ(root["changes"][0]["new"]["Kind"].text, "dkProcedure");
     EXPECT_EQ(root["changes"][0]["new"]["Source"].text, "select 1\r\nfrom u\r\n");
     // Line breaks show as \n, a value too long for a line is cut; values are compared trimmed.
-    const std::string text = DiffText(oldDict.Tree(), newDict.Tree());
+    const std::string text = ChangeLines(DiffText(oldDict.Tree(), newDict.Tree()));
     EXPECT_EQ(text,
               "~ Процедура sc1._1sp_sc1_maxid: Source «select 1\\nfrom t» → «select 1\\nfrom u»\n"
               "~ Процедура _1sp_free#2: Parameters «» → «" +
@@ -362,15 +485,15 @@ TEST(DiffText, ALongValueIsShownFromNearItsFirstDifference) {
     const std::string start(150, 'a');
     const HandTree oldDict({{dkProcedure, -1, "_1sp_p|Процедура||" + start + "x\r\nfrom t"}});
     const HandTree newDict({{dkProcedure, -1, "_1sp_p|Процедура||" + start + "y\r\nfrom t"}});
-    EXPECT_EQ(DiffText(oldDict.Tree(), newDict.Tree()),
+    EXPECT_EQ(ChangeLines(DiffText(oldDict.Tree(), newDict.Tree())),
               "~ Процедура _1sp_p: Source «…" + std::string(20, 'a') + "x\\nfrom t» → «…" +
                   std::string(20, 'a') + "y\\nfrom t»\n");
     // A difference within what a line shows leaves the start in view.
     const HandTree early(
         {{dkProcedure, -1, "_1sp_p|Процедура||b" + start.substr(1) + "x\r\nfrom t"}});
-    EXPECT_EQ(DiffText(oldDict.Tree(), early.Tree()), "~ Процедура _1sp_p: Source «" +
-                                                          start.substr(0, 120) + "…» → «b" +
-                                                          start.substr(0, 119) + "…»\n");
+    EXPECT_EQ(ChangeLines(DiffText(oldDict.Tree(), early.Tree())),
+              "~ Процедура _1sp_p: Source «" + start.substr(0, 120) + "…» → «b" +
+                  start.substr(0, 119) + "…»\n");
 }
 
 // The entry of a change is what --json writes for that entry, member for member.
@@ -415,6 +538,35 @@ TEST(DiffJson, PathsAreWrittenAsValidJsonWhateverTheirBytes) {
     EXPECT_EQ(root["new"].text, "Словарь \xEF\xBF\xBD.dd");
     EXPECT_TRUE(root["changes"].items.empty());
     EXPECT_EQ(out.back(), '\n');
+}
+
+// Two releases of one configuration: the field that got a new code in eleven documents reads
+// as renumbered there, and every line is grouped and free of trailing blanks.
+TEST(DiffReleases, TheRenumberedFieldOfTheDocuments) {
+    const std::string oldPath = test::SharedDictionary("versions/release-1.dd");
+    const std::string newPath = test::SharedDictionary("versions/release-2.dd");
+    if (oldPath.empty() || newPath.empty()) GTEST_SKIP() << "no shared releases";
+    const auto oldDict = test::LoadPath(oldPath);
+    const auto newDict = test::LoadPath(newPath);
+    const std::vector<DictChange> changes = CompareTrees(oldDict->Tree(), newDict->Tree());
+    std::vector<std::string> renumbered;
+    for (const DictChange& c : changes) {
+        if (c.type != DictChange::Type::Renumbered) continue;
+        EXPECT_EQ(ChangeName(*c.oldEntry), "sp266");
+        EXPECT_EQ(ChangeName(*c.newEntry), "sp340");
+        renumbered.push_back(ChangeName(*c.table));
+    }
+    EXPECT_EQ(renumbered.size(), 11u);
+    EXPECT_EQ(renumbered.front(), "dh120");
+    std::string text;
+    StringSink sink(text);
+    WriteDiffText(changes, sink);
+    EXPECT_TRUE(text.starts_with("Таблиц: +0 −0 ~12; полей: +23 −1 ~0 >11;")) << text;
+    EXPECT_NE(
+        text.find("\ndh120 Документ Развозка\n  > Поле dh120.sp266 → sp340 «(p)Комментарий»\n"),
+        std::string::npos)
+        << text;
+    EXPECT_EQ(text.find(" \n"), std::string::npos) << text;
 }
 
 // A dictionary compared with itself, and with a second load of the same file, has no changes.

@@ -335,8 +335,11 @@ TEST(DumpDiff, NothingPrintedWhenNothingDiffersAndExitZeroEitherWay) {
     const RunResult text = Dump({"--diff", a, b});
     EXPECT_EQ(text.status, 0) << text.err;
     EXPECT_EQ(text.out,
-              "~ Поле sc1.code: FieldLen «8» → «9»\n"
-              "+ Поле sc1.new «Новое»\n");
+              "Таблиц: +0 −0 ~1; полей: +1 −0 ~1 >0; индексов: +0 −0 ~0 >0\n"
+              "\n"
+              "sc1 Справочник\n"
+              "  ~ Поле sc1.code: FieldLen «8» → «9»\n"
+              "  + Поле sc1.new «Новое»\n");
     EXPECT_EQ(text.err, "");
 
     for (const std::vector<std::string>& args :
@@ -354,6 +357,27 @@ TEST(DumpDiff, NothingPrintedWhenNothingDiffersAndExitZeroEitherWay) {
     const RunResult none = Dump({"--diff", "--json", a, a});
     EXPECT_EQ(none.status, 0) << none.err;
     EXPECT_TRUE(ParseJson(none.out)["changes"].items.empty()) << none.out;
+}
+
+TEST(DumpDiff, VerboseListsWhatAnAddedTableHolds) {
+    test::TempDir dir;
+    const std::string a = dir.Write("a.dd", "D=DDV7120|x|\r\n");
+    const std::string b =
+        dir.Write("b.dd", Cp("D=DDV7120|x|\r\nT=SC1|Справочник|A|SC1|1\r\nF=CODE|Код|C|8|0\r\n"));
+    const RunResult brief = Dump({"--diff", a, b});
+    EXPECT_EQ(brief.status, 0) << brief.err;
+    EXPECT_EQ(brief.out,
+              "Таблиц: +1 −0 ~0; полей: +0 −0 ~0 >0; индексов: +0 −0 ~0 >0\n\n"
+              "+ Таблица sc1 «Справочник»: полей 1, индексов 0\n");
+    const RunResult verbose = Dump({"--diff", "--verbose", a, b});
+    EXPECT_EQ(verbose.status, 0) << verbose.err;
+    EXPECT_EQ(verbose.out, brief.out + "  + Поле sc1.code «Код»\n");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--verbose", a}, {"--diff", "--json", "--verbose", a, b}}) {
+        const RunResult bad = Dump(args);
+        EXPECT_EQ(bad.status, 2);
+        EXPECT_EQ(bad.out, "");
+    }
 }
 
 TEST(DumpDiff, AFileThatCannotBeLoadedIsNamedWithItsReason) {
