@@ -540,6 +540,25 @@ constexpr std::array<const char*, 14> kBeyondDictionary = {
     "Субконто",          "ИсторияРеквизита", "ОбщийРеквизит", "Журнал",
 };
 
+// The folded Windows-1251 forms of the words above, made once.
+struct KindKeys {
+    std::array<std::string, kKinds.size()> words;
+    std::array<std::string, kKinds.size()> prefixes;
+    std::array<std::string, kBeyondDictionary.size()> beyond;
+    KindKeys() {
+        for (std::size_t k = 0; k < kKinds.size(); ++k) {
+            words[k] = FoldCp1251(Cp(kKinds[k].word));
+            prefixes[k] = FoldCp1251(Cp(kKinds[k].prefix));
+        }
+        for (std::size_t k = 0; k < kBeyondDictionary.size(); ++k)
+            beyond[k] = FoldCp1251(Cp(kBeyondDictionary[k]));
+    }
+};
+const KindKeys& Keys() {
+    static const KindKeys keys;
+    return keys;
+}
+
 class Resolver {
   public:
     Resolver(const QueryDictionary& dictionary, std::string_view query)
@@ -596,8 +615,8 @@ class Resolver {
     void Metaname(const QueryReference& ref) {
         const std::string head = Key(ref, 0);
         const Kind* kind = nullptr;
-        for (const Kind& k : kKinds)
-            if (FoldCp1251(Cp(k.word)) == head) kind = &k;
+        for (std::size_t k = 0; k < kKinds.size(); ++k)
+            if (Keys().words[k] == head) kind = &kKinds[k];
         if (kind != nullptr) {
             if (ref.partCount != 2) {
                 Error(ref, std::string("write $") + kind->word + ".Имя for the " + kind->meaning);
@@ -607,9 +626,9 @@ class Resolver {
             if (table != nullptr) Write(ref, {}, table->code, table->node);
             return;
         }
-        for (const char* word : kBeyondDictionary) {
-            if (FoldCp1251(Cp(word)) == head) {
-                Error(ref, std::string("$") + word +
+        for (std::size_t k = 0; k < kBeyondDictionary.size(); ++k) {
+            if (Keys().beyond[k] == head) {
+                Error(ref, std::string("$") + kBeyondDictionary[k] +
                                " needs the configuration itself; the dictionary does not "
                                "hold what it stands for");
                 return;
@@ -644,7 +663,9 @@ class Resolver {
     // The table a metaname of a kind names; its messages only when report is set.
     const Table_* KindTable(const QueryReference& ref, const Kind& kind, bool report) {
         const std::string name = Key(ref, 1);
-        const std::string wanted = FoldCp1251(Cp(kind.prefix)) + name;
+        const std::string& prefix =
+            Keys().prefixes[static_cast<std::size_t>(&kind - kKinds.data())];
+        const std::string wanted = prefix + name;
         const auto& exact = dict_.TablesDescribed(wanted);
         if (exact.size() == 1) return &dict_.Tables()[exact[0]];
         if (exact.size() > 1) {
@@ -668,7 +689,6 @@ class Resolver {
             Error(ref, "several descriptions cut short begin so: " + Codes(cut));
             return nullptr;
         }
-        const std::string prefix = FoldCp1251(Cp(kind.prefix));
         Candidates candidates(name);
         for (const Table_& table : dict_.Tables())
             if (table.key.starts_with(prefix))
@@ -697,8 +717,8 @@ class Resolver {
             return dict_.FindTable(scan_.LastKey(ref));
         if (ref.partCount != 2) return nullptr;
         const std::string head = Key(ref, 0);
-        for (const Kind& kind : kKinds)
-            if (FoldCp1251(Cp(kind.word)) == head) return KindTable(ref, kind, false);
+        for (std::size_t k = 0; k < kKinds.size(); ++k)
+            if (Keys().words[k] == head) return KindTable(ref, kKinds[k], false);
         return nullptr;
     }
 
