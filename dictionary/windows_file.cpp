@@ -11,6 +11,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -121,8 +122,8 @@ class FileHandle {
 };
 
 EInOutError TooLarge() {
-    return EInOutError(ERROR_FILE_TOO_LARGE, "File too large: a dictionary may hold at most " +
-                                                 std::to_string(kMaxDictionaryBytes) + " bytes");
+    return EInOutError(EFBIG, "File too large: a dictionary may hold at most " +
+                                  std::to_string(kMaxDictionaryBytes) + " bytes");
 }
 
 }  // namespace

@@ -224,6 +224,8 @@ struct UsageCase {
     const char* err;  // what stderr begins with
 };
 
+// On Windows the arguments come as UTF-16, which always converts to valid UTF-8: the rows
+// with bytes that are not UTF-8 are Linux's alone.
 TEST_F(DumpExport, ExitCodesAsForTheOtherModes) {
     const std::vector<UsageCase> cases = {
         {{"--csv", "FILE", "FILE"}, 2, "Usage:"},
@@ -234,12 +236,14 @@ TEST_F(DumpExport, ExitCodesAsForTheOtherModes) {
         {{"--csv"}, 2, "Usage:"},
         {{"--csv", "MISSING"}, 1, "orvalen-dump: "},
         {{"--find", "x", "MISSING"}, 1, "orvalen-dump: "},
+#ifndef _WIN32
         // Not UTF-8: a stray byte, a lead byte without its continuation (once read as Ё), an
         // overlong form, a surrogate.
         {{"--find", "\xFF", "FILE"}, 2, "orvalen-dump: the text to find is not valid UTF-8\n"},
         {{"--find", "\xD0\x01", "FILE"}, 2, "orvalen-dump: the text to find is not valid"},
         {{"--find", "\xC1\x81", "FILE"}, 2, "orvalen-dump: the text to find is not valid"},
         {{"--find=\xED\xA0\x80", "FILE"}, 2, "orvalen-dump: the text to find is not valid"},
+#endif
     };
     for (const UsageCase& c : cases) {
         std::vector<std::string> args;

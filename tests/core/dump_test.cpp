@@ -1,8 +1,10 @@
 // orvalen-dump as scripts use it: the outline, the JSON value, exit codes and error reports.
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -288,7 +290,12 @@ class DumpFailure : public ::testing::TestWithParam<FailCase> {};
 TEST_P(DumpFailure, ExitsWithItsCodeAndWritesNothingToStandardOutput) {
     const FailCase& c = GetParam();
     test::TempDir dir;
+#ifdef _WIN32
+    for (const std::string& a : c.args)
+        if (a.starts_with("@fifo")) GTEST_SKIP() << "POSIX only: a FIFO";
+#else
     ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
+#endif
     std::vector<std::string> args;
     for (const std::string& a : c.args) args.push_back(a[0] == '@' ? dir.File(a.substr(1)) : a);
     const auto started = std::chrono::steady_clock::now();
@@ -428,6 +435,10 @@ TEST(DumpUsage, DoubleDashLetsAFileNameStartWithADash) {
 
 // A shell passes exact names: blanks around the path are part of it, unlike in the window.
 TEST(DumpUsage, UsesThePathExactlyAsGiven) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX only: Windows drops the blanks that end a name, and a tab is no "
+                    "character of a name";
+#endif
     test::TempDir dir;
     const std::string plain = dir.Write("x.dd", "T=AA|Plain|A|AA|1");
     const std::string blank = dir.Write("x.dd ", "T=BB|Blank|A|BB|1");
@@ -463,6 +474,9 @@ TEST(DumpUsage, UsesThePathExactlyAsGiven) {
 
 // Whatever the tool writes, the usage asked for included, a failing write is reported.
 TEST(DumpOutput, AFailingWriteIsReportedInEveryForm) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX only: a full device through the shell";
+#else
     const std::vector<std::vector<std::string>> forms = {
         {"--help"},
         {ORVALEN_SAMPLE},
@@ -480,10 +494,14 @@ TEST(DumpOutput, AFailingWriteIsReportedInEveryForm) {
         EXPECT_EQ(r.err, "orvalen-dump: cannot write the output: No space left on device\n")
             << args[0];
     }
+#endif
 }
 
 // Root reads every file, so the unreadable file is tried by the tool run as nobody.
 TEST(DumpAccess, UnreadableFileIsAccessDenied) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX only: a file's mode bits and another user";
+#else
     test::TempDir dir;
     ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
     const std::string readable = dir.Write("readable.dd", "T=ZZ|Other|A|ZZ|1");
@@ -514,6 +532,7 @@ TEST(DumpAccess, UnreadableFileIsAccessDenied) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "orvalen-dump: File access denied.\n");
+#endif
 }
 
 }  // namespace

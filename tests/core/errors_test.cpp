@@ -1,24 +1,32 @@
 // Failing loads: the reported code and text, nothing but the caption changed, no hang on
 // FIFOs, sockets or devices; and what a load must never do to the file.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <new>
 #include <thread>
 
 #include "test_support.h"
+#ifdef _WIN32
+#include "windows_file.h"
+#endif
 
 namespace orvalen {
 namespace {
@@ -40,6 +48,34 @@ void PrintTo(const ErrnoCase& c, std::ostream* os) {
     *os << "errno " << c.err;
 }
 
+#ifdef _WIN32
+// Windows' own codes read as the same failures do on Linux.
+class WindowsErrorTranslation : public ::testing::TestWithParam<ErrnoCase> {};
+
+TEST_P(WindowsErrorTranslation, GivesTheReportedCodeAndText) {
+    const ErrnoCase c = GetParam();
+    const EInOutError error = WindowsError(static_cast<unsigned long>(c.err));
+    EXPECT_EQ(error.ErrorCode, c.code);
+    EXPECT_STREQ(error.what(), c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WindowsErrorTranslation,
+    ::testing::Values(ErrnoCase{ERROR_FILE_NOT_FOUND, kFileNotFound, "File not found"},
+                      ErrnoCase{ERROR_PATH_NOT_FOUND, kFileNotFound, "File not found"},
+                      ErrnoCase{ERROR_BAD_NETPATH, kFileNotFound, "File not found"},
+                      ErrnoCase{ERROR_INVALID_NAME, kInvalidFilename, "Invalid filename"},
+                      ErrnoCase{ERROR_FILENAME_EXCED_RANGE, kInvalidFilename, "Invalid filename"},
+                      ErrnoCase{ERROR_TOO_MANY_OPEN_FILES, kTooManyOpenFiles,
+                                "Too many open files"},
+                      ErrnoCase{ERROR_ACCESS_DENIED, kAccessDenied, "File access denied"},
+                      ErrnoCase{ERROR_SHARING_VIOLATION, kAccessDenied, "File access denied"},
+                      ErrnoCase{ERROR_HANDLE_EOF, kReadBeyondEnd, "Read beyond end of file"},
+                      ErrnoCase{ERROR_DISK_FULL, kDiskFull, "Disk full"},
+                      // a code that equals a reported one only by number keeps its own meaning
+                      ErrnoCase{ERROR_CRC, ERROR_CRC, "I/O error 23"},
+                      ErrnoCase{ERROR_NOT_READY, ERROR_NOT_READY, "I/O error 21"}));
+#else
 class ErrnoTranslation : public ::testing::TestWithParam<ErrnoCase> {};
 
 TEST_P(ErrnoTranslation, GivesTheReportedCodeAndText) {
@@ -65,6 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // their own meaning: a disk error is no denial
                       ErrnoCase{EIO, EIO, "I/O error 5"}, ErrnoCase{ESRCH, ESRCH, "I/O error 3"},
                       ErrnoCase{EINTR, EINTR, "I/O error 4"}));
+#endif
 
 struct CodeCase {
     int code;
@@ -140,9 +177,11 @@ class FailingLoad : public ::testing::Test {
         std::thread worker(std::move(task));
         if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
             ADD_FAILURE() << "the load of " << path << " blocks";
+#ifndef _WIN32
             // A reader waiting for a writer on a FIFO is released by one opening and closing.
             const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
             if (fd >= 0) ::close(fd);
+#endif
         }
         worker.join();
         elapsed_ = std::chrono::steady_clock::now() - started;
@@ -190,6 +229,7 @@ TEST_P(FailingPath, ReportsAndLeavesAllButTheCaption) {
     EXPECT_LT(elapsed_, std::chrono::seconds(2));
 }
 
+#ifndef _WIN32
 std::string MakeSocket(const test::TempDir& dir) {
     const std::string path = dir.File("socket");
     sockaddr_un address{};
@@ -204,21 +244,28 @@ std::string MakeSocket(const test::TempDir& dir) {
     }
     return path;
 }
+#endif
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, FailingPath,
+    ::testing::Values(PathCase{"Missing", [](const auto& d) { return d.File("missing.dd"); },
+                               kFileNotFound, "File not found."},
+                      PathCase{"Empty", [](const auto&) { return std::string(); }, kFileNotFound,
+                               "File not found."},
+                      PathCase{"OnlyBlanks", [](const auto&) { return std::string(" \t\r\n "); },
+                               kFileNotFound, "File not found."},
+                      PathCase{"MissingAfterTrimming",
+                               [](const auto& d) { return "  " + d.File("missing.dd") + "\t"; },
+                               kFileNotFound, "File not found."},
+                      PathCase{"Folder", [](const auto& d) { return d.Path().string(); },
+                               kAccessDenied, "File access denied."}),
+    [](const auto& tc) { return tc.param.name; });
+
+#ifndef _WIN32
+// What the file system of Linux has and Windows has not, or reports otherwise.
+INSTANTIATE_TEST_SUITE_P(
+    PosixPaths, FailingPath,
     ::testing::Values(
-        PathCase{"Missing", [](const auto& d) { return d.File("missing.dd"); }, kFileNotFound,
-                 "File not found."},
-        PathCase{"Empty", [](const auto&) { return std::string(); }, kFileNotFound,
-                 "File not found."},
-        PathCase{"OnlyBlanks", [](const auto&) { return std::string(" \t\r\n "); }, kFileNotFound,
-                 "File not found."},
-        PathCase{"MissingAfterTrimming",
-                 [](const auto& d) { return "  " + d.File("missing.dd") + "\t"; }, kFileNotFound,
-                 "File not found."},
-        PathCase{"Folder", [](const auto& d) { return d.Path().string(); }, kAccessDenied,
-                 "File access denied."},
         PathCase{"FileUsedAsFolder",
                  [](const auto& d) { return d.Write("plain.dd", "T=a") + "/inner.dd"; },
                  kInvalidFilename, "Invalid filename."},
@@ -249,9 +296,31 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  ELOOP, "I/O error 40."}),
     [](const auto& tc) { return tc.param.name; });
+#else
+INSTANTIATE_TEST_SUITE_P(WindowsPaths, FailingPath,
+                         ::testing::Values(
+                             // A device is no dictionary, as on Linux.
+                             PathCase{"Device", [](const auto&) { return std::string("NUL"); },
+                                      kAccessDenied, "File access denied."},
+                             // Windows reports a file in a folder's place as a missing folder.
+                             PathCase{"FileUsedAsFolder",
+                                      [](const auto& d) {
+                                          return d.Write("plain.dd", "T=a") + "\\inner.dd";
+                                      },
+                                      kFileNotFound, "File not found."}),
+                         [](const auto& tc) { return tc.param.name; });
+
+TEST(FailingPathWindows, PosixFilesAreTestedOnLinux) {
+    GTEST_SKIP() << "POSIX only: FIFOs, sockets, symbolic link loops and the limits of a "
+                    "file name's length are tested on Linux";
+}
+#endif
 
 // A FIFO that a writer holds open and never closes must not hold the load either.
 TEST_F(FailingLoad, FifoWithAWriterIsRefusedAtOnce) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX only: a FIFO";
+#else
     const std::string path = dir_.File("fifo");
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
     const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
@@ -264,10 +333,16 @@ TEST_F(FailingLoad, FifoWithAWriterIsRefusedAtOnce) {
     ::close(reader);
     EXPECT_EQ(error.ErrorCode, kAccessDenied);
     ExpectOnlyTheCaptionChanged(path);
+#endif
 }
 
 TEST_F(FailingLoad, FileOverTheLimitIsRefusedUnread) {
     const std::string path = dir_.File("huge.dd");
+#ifdef _WIN32
+    // Sparse where the file system can: the load must not read it.
+    dir_.Write("huge.dd", "");
+    std::filesystem::resize_file(path, kMaxDictionaryBytes + 1);
+#else
     {
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ASSERT_GE(fd, 0);
@@ -275,6 +350,7 @@ TEST_F(FailingLoad, FileOverTheLimitIsRefusedUnread) {
         ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(kMaxDictionaryBytes + 1)), 0);
         ::close(fd);
     }
+#endif
     const EInOutError error = LoadFails(path);
     EXPECT_EQ(error.ErrorCode, EFBIG);
     EXPECT_EQ(std::string(error.what()).rfind("File too large", 0), 0u) << error.what();
@@ -283,6 +359,9 @@ TEST_F(FailingLoad, FileOverTheLimitIsRefusedUnread) {
 }
 
 TEST_F(FailingLoad, UnreadableFileIsAccessDenied) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX only: a file's mode bits";
+#else
     if (::geteuid() == 0)
         GTEST_SKIP() << "root reads any file; orvalen_dump_tests covers this as nobody";
     const std::string path = dir_.Write("locked.dd", "T=a|b|c|d|e");
@@ -290,8 +369,10 @@ TEST_F(FailingLoad, UnreadableFileIsAccessDenied) {
     const EInOutError error = LoadFails(path);
     EXPECT_EQ(error.ErrorCode, kAccessDenied);
     ExpectOnlyTheCaptionChanged(path);
+#endif
 }
 
+#ifndef _WIN32
 // Runs in the child of a death test: exits with the load's error code.
 [[noreturn]] void LoadWithoutFreeDescriptors() {
     const rlimit none{0, 0};
@@ -306,13 +387,19 @@ TEST_F(FailingLoad, UnreadableFileIsAccessDenied) {
     std::_Exit(91);
 }
 
+#endif
+
 TEST(FailingLoadDeathTest, NoFreeFileDescriptorIsTooManyOpenFiles) {
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX only: a limit on file descriptors";
+#elif defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizers' own checks need free file descriptors";
 #endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+#ifndef _WIN32
     EXPECT_EXIT(LoadWithoutFreeDescriptors(), ::testing::ExitedWithCode(kTooManyOpenFiles),
                 "Too many open files");
+#endif
 }
 
 // ---- successful loads ----
@@ -327,6 +414,7 @@ TEST(Loading, PathIsTrimmedForOpeningButShownAsGiven) {
     EXPECT_EQ(target.placed.size(), 1u);
 }
 
+#ifndef _WIN32
 struct FileState {
     std::string bytes;
     struct stat info {};
@@ -376,6 +464,11 @@ TEST(Loading, NeverWritesTheFileWhenRefusingIt) {
     EXPECT_EQ(after.st_mtim.tv_sec, info.st_mtim.tv_sec);
     EXPECT_EQ(after.st_mtim.tv_nsec, info.st_mtim.tv_nsec);
 }
+#else
+TEST(Loading, NeverWritesTheFile) {
+    GTEST_SKIP() << "POSIX only: a file's times to the nanosecond; tested on Linux";
+}
+#endif
 
 // What a node shows and carries, with the entry's position, for comparing whole trees.
 std::string Dump(const DictTree& tree, NodeId node, int depth = 0) {

@@ -2,7 +2,9 @@
 // memory it takes, and node paths.
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -487,6 +489,7 @@ TEST(FindSqlCopies, ACopyFindsItsNodeFirst) {
 
 // ---- memory ----
 
+#ifndef _WIN32
 // The address space the process has mapped, in bytes.
 long MappedBytes() {
     std::ifstream statm("/proc/self/statm");
@@ -509,11 +512,14 @@ long MappedBytes() {
     }
     std::_Exit(0);
 }
+#endif
 
 // Millions of blank tables give the index nothing to hold, and it takes next to nothing: sized
 // by the count of nodes it would need 86 bytes a node up front.
 TEST(FindMemoryDeathTest, BlankEntriesTakeNoMemory) {
-#if defined(__SANITIZE_ADDRESS__)
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX only: a limit on the address space";
+#elif defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizers map address space of their own";
 #endif
     std::string bytes;
@@ -528,8 +534,10 @@ TEST(FindMemoryDeathTest, BlankEntriesTakeNoMemory) {
         EXPECT_LT(finder.MemoryBytes(), 1u << 20);
     }
     // 16 MB to spare, against the 172 MB that the count of nodes would ask for.
+#ifndef _WIN32
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(BuildWithSpare(target->Tree(), 16L << 20), ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 }  // namespace

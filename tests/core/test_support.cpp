@@ -1,9 +1,19 @@
 #include "test_support.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <random>
+
+#include "windows_file.h"
+#else
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
+#endif
 
 #include <cstdlib>
 #include <fstream>
@@ -11,16 +21,28 @@
 #include <stdexcept>
 #include <system_error>
 
-extern char** environ;
-
 namespace orvalen::test {
 
+#ifdef _WIN32
+TempDir::TempDir() {
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        path_ =
+            std::filesystem::temp_directory_path() /
+            ("orvalen-test-" + std::to_string(random()) + std::to_string(::GetCurrentProcessId()));
+        std::error_code ec;
+        if (std::filesystem::create_directory(path_, ec)) return;
+    }
+    throw std::runtime_error("cannot make a temporary folder");
+}
+#else
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "orvalen-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr)
         throw std::system_error(errno, std::generic_category(), "mkdtemp");
     path_ = pattern;
 }
+#endif
 
 TempDir::~TempDir() {
     std::error_code ignored;
@@ -102,6 +124,79 @@ std::string SharedDictionary(const std::string& name) {
     return std::filesystem::is_regular_file(path, ec) ? path.string() : std::string();
 }
 
+#ifdef _WIN32
+namespace {
+
+// One argument as the C run-time of the program started splits it back out of the command line.
+std::wstring Quoted(const std::wstring& argument) {
+    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos)
+        return argument;
+    std::wstring quoted = L"\"";
+    std::size_t backslashes = 0;
+    for (const wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        // Backslashes before a quote are doubled, and the quote escaped.
+        quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        quoted += c;
+    }
+    quoted.append(backslashes * 2, L'\\');
+    return quoted + L'"';
+}
+
+// A handle the child inherits, to a file opened for writing or for reading.
+HANDLE Inheritable(const std::wstring& path, bool write) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const HANDLE handle = ::CreateFileW(
+        path.c_str(), write ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+        &inherit, write ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        throw std::system_error(static_cast<int>(::GetLastError()), std::system_category(),
+                                "CreateFileW");
+    return handle;
+}
+
+}  // namespace
+
+RunResult Run(const std::vector<std::string>& argv, const std::string& input) {
+    const TempDir dir;
+    const std::string outPath = dir.File("stdout");
+    const std::string errPath = dir.File("stderr");
+    std::wstring commandLine;
+    for (const std::string& a : argv)
+        commandLine += (commandLine.empty() ? L"" : L" ") + Quoted(Utf8ToWide(a));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    // The null device by its Windows name.
+    startup.hStdInput = Inheritable(input == "/dev/null" ? L"NUL" : Utf8ToWide(input), false);
+    startup.hStdOutput = Inheritable(Utf8ToWide(outPath), true);
+    startup.hStdError = Inheritable(Utf8ToWide(errPath), true);
+    PROCESS_INFORMATION process{};
+    const BOOL started =
+        ::CreateProcessW(Utf8ToWide(argv.at(0)).c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                         0, nullptr, nullptr, &startup, &process);
+    const DWORD startError = ::GetLastError();
+    ::CloseHandle(startup.hStdInput);
+    ::CloseHandle(startup.hStdOutput);
+    ::CloseHandle(startup.hStdError);
+    if (!started)
+        throw std::system_error(static_cast<int>(startError), std::system_category(), argv[0]);
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    ::GetExitCodeProcess(process.hProcess, &code);
+    ::CloseHandle(process.hProcess);
+    ::CloseHandle(process.hThread);
+    RunResult result;
+    result.status = static_cast<int>(code);
+    result.out = ReadFileBytes(outPath);
+    result.err = ReadFileBytes(errPath);
+    return result;
+}
+#else
 RunResult Run(const std::vector<std::string>& argv, const std::string& input) {
     const TempDir dir;
     const std::string outPath = dir.File("stdout");
@@ -130,5 +225,6 @@ RunResult Run(const std::vector<std::string>& argv, const std::string& input) {
     result.err = ReadFileBytes(errPath);
     return result;
 }
+#endif
 
 }  // namespace orvalen::test

@@ -2,9 +2,11 @@
 
 #include "text_sink.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -73,6 +75,9 @@ TEST(TextSink, StringSinkAppendsToWhatTheStringHeld) {
 }
 
 TEST(TextSink, FileSinkReportsAFailingWrite) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX only: a full device and a closed pipe";
+#else
     struct Case {
         const char* name;
         int fd;
@@ -95,6 +100,7 @@ TEST(TextSink, FileSinkReportsAFailingWrite) {
         }
     }
     ::close(full);
+#endif
 }
 
 }  // namespace
