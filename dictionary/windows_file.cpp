@@ -53,6 +53,7 @@ Utf8CommandLine::Utf8CommandLine() : arguments_(Utf8Arguments()) {
 }
 
 Utf8Console::Utf8Console() {
+    ::_setmode(_fileno(stdin), _O_BINARY);
     ::_setmode(_fileno(stdout), _O_BINARY);
     ::_setmode(_fileno(stderr), _O_BINARY);
     DWORD mode = 0;

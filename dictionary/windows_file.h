@@ -30,8 +30,9 @@ class Utf8CommandLine {
     std::vector<char*> pointers_;
 };
 
-// While it lives, standard output and error take bytes as they are (no LF turned into CR LF), and
-// a console among them shows them as UTF-8; the console's own code page is put back at the end.
+// While it lives, standard input, output and error take bytes as they are (no CR LF read as LF,
+// no LF written as CR LF), and a console among them shows them as UTF-8; the console's own code
+// page is put back at the end.
 class Utf8Console {
   public:
     Utf8Console();

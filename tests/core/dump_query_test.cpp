@@ -113,7 +113,11 @@ TEST_F(DumpQuery, AQueryThatCannotBeReadAndBadUsage) {
              {"--resolve", query, "--json", dictionary_},
              {"--annotate", query, "--select", "sc84", dictionary_},
              {"--diff", "--select", "sc84", dictionary_, dictionary_},
-             {"--select", "\xff", dictionary_}}) {
+#ifndef _WIN32
+             // Windows hands over the arguments as UTF-16, which has no such byte.
+             {"--select", "\xff", dictionary_},
+#endif
+         }) {
         const RunResult r = Dump(args);
         EXPECT_EQ(r.status, 2) << args[0];
         EXPECT_EQ(r.out, "");
