@@ -23,7 +23,7 @@ ByteBlock ByteBlock::Allocate(std::size_t size) {
         if (mapping != MAP_FAILED) {
             const auto start = reinterpret_cast<std::uintptr_t>(mapping);
             const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
-            char* data = reinterpret_cast<char*>(aligned);
+            char* data = static_cast<char*>(mapping) + (aligned - start);
             // Advice only: where huge pages are off, the block is as good as the heap's.
             ::madvise(data, size, MADV_HUGEPAGE);
 #ifdef MADV_POPULATE_WRITE
