@@ -239,9 +239,18 @@ class Editor {
         for (const Edit& edit : edits_) {
             if (edit.offset < at) continue;  // overlaps one before: cannot be
             out.append(text.substr(at, edit.offset - at));
-            if (edit.node != kNoNode)
-                result.links.push_back({static_cast<std::uint32_t>(out.size()) + edit.linkStart,
-                                        edit.linkLength, edit.node});
+            if (edit.node != kNoNode) {
+                const auto token = std::partition_point(
+                    scan_.Tokens().begin(), scan_.Tokens().end(),
+                    [&](const QueryToken& t) { return t.offset + t.length <= edit.offset; });
+                QueryLink link{static_cast<std::uint32_t>(out.size()) + edit.linkStart,
+                               edit.linkLength, edit.node};
+                if (token != scan_.Tokens().end()) {
+                    link.line = token->line;
+                    link.column = token->column;
+                }
+                result.links.push_back(link);
+            }
             out += edit.insert;
             at = edit.offset + edit.erase;
         }

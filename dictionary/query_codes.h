@@ -93,6 +93,9 @@ struct QueryLink {
     std::uint32_t offset;  // in bytes of the result text
     std::uint32_t length;
     NodeId node;
+    // Where the query had what the stretch stands for: the line and column of its token.
+    std::uint32_t line = 0;
+    std::uint32_t column = 0;
 };
 
 struct QueryResult {

@@ -25,6 +25,7 @@
 #include "dd_reader.h"
 #include "dd_tree.h"
 #include "loaded_dictionary.h"
+#include "query_check.h"
 #include "query_codes.h"
 #include "terminal_text.h"
 #include "text_sink.h"
@@ -37,6 +38,7 @@ namespace {
 constexpr const char* kUsage =
     "Usage: orvalen-dump [--json | --csv | --find TEXT] FILE\n"
     "       orvalen-dump --diff [--json | --verbose] OLD NEW\n"
+    "       orvalen-dump --diff OLD NEW --check QUERY...\n"
     "       orvalen-dump --annotate QUERY FILE | --resolve QUERY FILE | --select TABLE FILE\n"
     "Prints the tree of the data dictionary FILE (a 1C:Enterprise 7 .dd file, or the .dds file\n"
     "of a database on an SQL server), or what changed from the dictionary OLD to NEW.\n"
@@ -84,6 +86,10 @@ constexpr const char* kUsage =
     "               ENTRY or null, \"differs\": [FIELD, ...]}, ENTRY as --json writes it; a\n"
     "               renumbered member's name is its new one, and differs begins with Name\n"
     "  --verbose    with --diff: the members of added and removed tables listed too\n"
+    "  --check QUERY...  with --diff: each table, field and index of OLD that a query\n"
+    "               (a file, or - for standard input) uses and NEW removed or renumbered,\n"
+    "               as QUERY:LINE:COLUMN: sp266 of dh120 was renumbered to sp340; exit\n"
+    "               status 1 when there is one\n"
     "  --annotate QUERY  the query (a file, or - for standard input) with the description\n"
     "               of each table, field and index of FILE it uses in a comment after it;\n"
     "               codes FILE lacks and fields of several tables are warned about:\n"
@@ -120,6 +126,8 @@ struct Options {
     std::string findText;
     std::string query;  // --annotate, --resolve: its path; --select: the table
     std::vector<std::string> paths;
+    bool check = false;                // --diff --check
+    std::vector<std::string> queries;  // --check: the paths of the queries, or "-"
 };
 
 // Bad usage: the message, or empty for the usage text alone.
@@ -144,7 +152,7 @@ Options ParseArguments(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (onlyPaths || arg == "-" || !arg.starts_with("-")) {
-            options.paths.emplace_back(arg);
+            (options.check ? options.queries : options.paths).emplace_back(arg);
         } else if (arg == "--") {
             onlyPaths = true;
         } else if (arg == "--help" || arg == "-h") {
@@ -152,6 +160,8 @@ Options ParseArguments(int argc, char** argv) {
             return options;
         } else if (arg == "--diff") {
             options.diff = true;
+        } else if (arg == "--check") {
+            options.check = true;
         } else if (arg == "--verbose") {
             options.verbose = true;
         } else if (arg == "--json" || arg == "--csv") {
@@ -182,6 +192,9 @@ Options ParseArguments(int argc, char** argv) {
         throw UsageError("the table's name is not valid UTF-8");
     if (options.verbose && (!options.diff || options.mode == Mode::Json))
         throw UsageError("--verbose is for the text of --diff");
+    if (options.check && (!options.diff || options.mode == Mode::Json || options.verbose))
+        throw UsageError("--check goes with --diff alone");
+    if (options.check && options.queries.empty()) throw UsageError("--check needs the queries");
     if (options.paths.size() != (options.diff ? 2u : 1u)) throw UsageError("");
     if (options.mode == Mode::Find && !orvalen::IsValidUtf8(options.findText))
         throw UsageError("the text to find is not valid UTF-8");
@@ -355,6 +368,47 @@ int WriteSelect(const Options& options, const orvalen::QueryDictionary& dictiona
     return 0;
 }
 
+// --diff OLD NEW --check QUERY...: each use of a code that NEW removed or renumbered, as
+// QUERY:LINE:COLUMN: text, to standard output; 1 when there is one, or a query cannot be read.
+int RunCheck(const Options& options, const orvalen::DictTree& oldTree,
+             const orvalen::DictTree& newTree) {
+    try {
+        const std::vector<orvalen::DictChange> changes = orvalen::CompareTrees(oldTree, newTree);
+        const orvalen::QueryChecker checker(oldTree, changes);
+        orvalen::FileSink out(STDOUT_FILENO);
+        bool broken = false;
+        for (const std::string& path : options.queries) {
+            std::string query;
+            try {
+                query = ReadQuery(path);
+            } catch (const orvalen::EInOutError& error) {
+                out.Flush();
+                orvalen::FileSink err(STDERR_FILENO);
+                err += "orvalen-dump: ";
+                orvalen::AppendTerminalUtf8(path, err);
+                err += ": ";
+                err += orvalen::ErrorReportText(error.what());
+                err += '\n';
+                err.Flush();
+                broken = true;
+                continue;
+            }
+            for (const orvalen::QueryMessage& message : checker.Check(query)) {
+                broken = true;
+                orvalen::AppendTerminalUtf8(path + ":" + orvalen::FormatQueryMessage(message), out);
+                out += '\n';
+            }
+        }
+        out.Flush();
+        return broken ? 1 : 0;
+    } catch (const orvalen::EOutputError& error) {
+        std::fprintf(stderr, "orvalen-dump: cannot write the output: %s\n", error.what());
+    } catch (const std::bad_alloc&) {
+        std::fputs("orvalen-dump: Out of memory.\n", stderr);
+    }
+    return 1;
+}
+
 // --annotate, --resolve and --select: the query's text to standard output, what is wrong with
 // it to standard error; an error of a query writes nothing.
 int RunQuery(const Options& options, const orvalen::DictTree& tree) {
@@ -424,5 +478,6 @@ int main(int argc, char** argv) {
     }
     if (failed) return 1;
     if (options.mode >= Mode::Annotate) return RunQuery(options, loaded[0].target->Tree());
+    if (options.check) return RunCheck(options, loaded[0].target->Tree(), loaded[1].target->Tree());
     return WriteReported(options, loaded);
 }

@@ -12,6 +12,7 @@
 #include "dd_diff_write.h"
 #include "dd_json.h"
 #include "json_reader.h"
+#include "query_check.h"
 #include "test_support.h"
 
 namespace orvalen {
@@ -567,6 +568,29 @@ TEST(DiffReleases, TheRenumberedFieldOfTheDocuments) {
         std::string::npos)
         << text;
     EXPECT_EQ(text.find(" \n"), std::string::npos) << text;
+}
+
+// The codes of the old dictionary that a query uses and the new one removed or renumbered, at
+// the place of each use.
+TEST(DiffCheck, AQueryUsingARenumberedAndARemovedField) {
+    const auto oldDict = LoadBytes(Cp(Document(kComment + "F=SP20|Старое|N|1|0\r\n") +
+                                      "T=SC9|Справочник Склады|A|SC9|1\r\nF=SP5|Адрес|C|9|0\r\n"));
+    const auto newDict = LoadBytes(Cp(Document("F=SP340|(P)Комментарий|C|100|0\r\n")));
+    const std::vector<DictChange> changes = CompareTrees(oldDict->Tree(), newDict->Tree());
+    const QueryChecker checker(oldDict->Tree(), changes);
+    std::vector<std::string> found;
+    for (const QueryMessage& m : checker.Check("select d.sp266, d.sp19,\n  sp20\nfrom dh120 d\n"
+                                               "join sc9 s on s.sp5 = d.sp19"))
+        found.push_back(FormatQueryMessage(m));
+    EXPECT_EQ(found,
+              (std::vector<std::string>{"1:10: sp266 of dh120 was renumbered to sp340",
+                                        "2:3: sp20 of dh120 was removed", "4:6: sc9 was removed",
+                                        "4:17: sp5 of sc9 was removed"}));
+    // What is still there, under its new code too, and what the old dictionary never had.
+    EXPECT_TRUE(checker.Check("select sp19, sp340, sp999 from dh120").empty());
+    // Nothing removed or renumbered: nothing breaks.
+    const QueryChecker same(oldDict->Tree(), CompareTrees(oldDict->Tree(), oldDict->Tree()));
+    EXPECT_TRUE(same.Check("select sp266 from dh120").empty());
 }
 
 // A dictionary compared with itself, and with a second load of the same file, has no changes.

@@ -387,6 +387,35 @@ TEST(DumpDiff, VerboseListsWhatAnAddedTableHolds) {
     }
 }
 
+TEST(DumpDiff, CheckNamesWhatBreaksInEachQuery) {
+    test::TempDir dir;
+    const std::string a = dir.Write(
+        "a.dd", Cp("T=DH1|Документ Заказ|A|DH1|1\r\nF=SP2|Комментарий|C|9|0\r\nF=SP3|Х|N|1|0\r\n"));
+    const std::string b =
+        dir.Write("b.dd", Cp("T=DH1|Документ Заказ|A|DH1|1\r\nF=SP4|Комментарий|C|9|0\r\n"));
+    const std::string broken = dir.Write("broken.sql", "select sp2,\n sp3 from dh1");
+    const std::string fine = dir.Write("fine.sql", "select sp4 from dh1");
+    const RunResult r = Dump({"--diff", a, b, "--check", fine, broken});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, broken + ":1:8: sp2 of dh1 was renumbered to sp4\n" + broken +
+                         ":2:2: sp3 of dh1 was removed\n");
+    EXPECT_EQ(r.err, "");
+    const RunResult ok = Dump({"--diff", a, b, "--check", fine});
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    EXPECT_EQ(ok.out, "");
+    const RunResult missing = Dump({"--diff", a, b, "--check", dir.File("none.sql")});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("none.sql: File not found."), std::string::npos) << missing.err;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--diff", a, b, "--check"},
+          {a, "--check", fine},
+          {"--diff", "--json", a, b, "--check", fine}}) {
+        const RunResult bad = Dump(args);
+        EXPECT_EQ(bad.status, 2);
+        EXPECT_EQ(bad.out, "");
+    }
+}
+
 TEST(DumpDiff, AFileThatCannotBeLoadedIsNamedWithItsReason) {
     test::TempDir dir;
     const std::string good = dir.Write("good.dd", "T=ZZ|Other|A|ZZ|1");
