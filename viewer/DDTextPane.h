@@ -54,6 +54,9 @@ class DDTextPane : public QAbstractScrollArea {
     // Line breaks come out as "\n".
     QString SelectedText() const;
 
+    // The text shown (nothing when empty), shared with whoever needs it to outlive a load.
+    std::shared_ptr<const orvalen::DictionaryText> Text() const { return text_; }
+
     // The text's lines and positions.
     const orvalen::TextPositions& Positions() const { return positions_; }
     int TextLength() const { return positions_.TextLength(); }

@@ -375,8 +375,6 @@ void TfrmOrvalen::Splitter1Moved() {
 // ---- the load and its services ----
 
 void TfrmOrvalen::LoadDD(const std::string& path) {
-    // Printing reads the pane's text between its pages, while the window answers input.
-    if (printing_) throw std::runtime_error("Printing in progress");
     // Whatever ends the load, the tree shows what was built and the root is expanded as asked.
     // (Not from a destructor: refreshing the find bar's matches may itself fail.)
     try {
@@ -648,7 +646,8 @@ void TfrmOrvalen::tbPrintClick() {
     progress.setMinimumDuration(0);
     progress.setAutoClose(false);
     progress.setAutoReset(false);
-    PrintText(*memDDText, printer, [&](int page, int pages) {
+    // The job holds the text it prints: a file opened meanwhile replaces only the pane's.
+    PrintText(memDDText->Text(), printer, [&](int page, int pages) {
         progress.setMaximum(pages);
         progress.setValue(page - 1);
         progress.setLabelText(QStringLiteral("Печать: страница %1 из %2").arg(page).arg(pages));

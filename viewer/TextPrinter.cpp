@@ -10,6 +10,9 @@
 #include <stdexcept>
 
 #include "DDTextPane.h"
+#include "Fonts.h"
+#include "PrintJobFile.h"
+#include "dd_entry.h"
 #include "text_positions.h"
 
 namespace {
@@ -21,15 +24,19 @@ std::int64_t RowsOf(std::size_t length, std::size_t columns) {
 
 }  // namespace
 
-bool PrintText(const DDTextPane& pane, QPrinter& printer, const PageProgress& progress) {
+bool PrintText(std::shared_ptr<const orvalen::DictionaryText> text, QPrinter& printer,
+               const PageProgress& progress) {
+    const orvalen::TextPositions lines(text ? text->FileBytes() : std::string_view());
     // The margins the printer cannot print on, and none of our own.
     printer.setFullPage(false);
     printer.setPageMargins(printer.pageLayout().minimumMargins(), printer.pageLayout().units());
     QPainter painter;
+    const PrintJobFile jobFile;  // what the job writes before it is handed to the spooler
     if (!painter.begin(&printer))
         throw std::runtime_error("Printing failed: the printer cannot be opened");
-    // The pane's point size measured at the printer's resolution.
-    const QFont font(pane.font(), &printer);
+    jobFile.FindOpened();
+    // The pane's own point size, not a zoomed one, measured at the printer's resolution.
+    const QFont font(PaneFont(), &printer);
     painter.setFont(font);
     const QFontMetricsF metrics(font, &printer);
     const QRect area = printer.pageLayout().paintRectPixels(printer.resolution());
@@ -39,20 +46,21 @@ bool PrintText(const DDTextPane& pane, QPrinter& printer, const PageProgress& pr
     const int rowsPerPage = std::max(1, static_cast<int>(std::floor(area.height() / lineHeight)));
 
     // Empty lines at the end would only add blank pages.
-    const orvalen::TextPositions& text = pane.Positions();
-    int lastLine = text.LineCount() - 1;
-    while (lastLine > 0 && text.LineLength(lastLine) == 0) --lastLine;
+    int lastLine = lines.LineCount() - 1;
+    while (lastLine > 0 && lines.LineLength(lastLine) == 0) --lastLine;
 
     // The rows first, so that the progress can tell how many pages there are.
     std::int64_t rows = 0;
     for (int line = 0; line <= lastLine; ++line)
-        rows += RowsOf(static_cast<std::size_t>(pane.LineLength(line)), columns);
+        rows += RowsOf(static_cast<std::size_t>(lines.LineLength(line)), columns);
     const int pages = static_cast<int>(
         std::clamp<std::int64_t>((rows + rowsPerPage - 1) / rowsPerPage, 1, INT_MAX));
     int page = 1;
     const auto cancelled = [&] {
         if (!progress || progress(page, pages)) return false;
-        printer.abort();
+        // Ending the painter hands what was drawn so far to the spooler, unless the engine
+        // could abort; where it cannot, its file goes first, and the spooler gets nothing.
+        if (!printer.abort() && printer.outputFileName().isEmpty()) jobFile.Discard();
         painter.end();
         return true;
     };
@@ -60,7 +68,7 @@ bool PrintText(const DDTextPane& pane, QPrinter& printer, const PageProgress& pr
 
     int row = 0;
     for (int line = 0; line <= lastLine; ++line) {
-        const std::string_view bytes = text.LineBytes(line);
+        const std::string_view bytes = lines.LineBytes(line);
         std::size_t done = 0;
         do {
             if (row == rowsPerPage) {

@@ -143,7 +143,7 @@ class TestTextPane : public QObject {
     void selectionColoursFollowFocus();
 
     void printsEveryLineAndWraps();
-    void printWrapFollowsFontSize();
+    void printWrapKeepsNinePoints();
     void printPagesFollowUntilLastCharacter();
     void printFailureThrows();
 
@@ -156,6 +156,7 @@ class TestTextPane : public QObject {
     };
     // Each page's word boxes, in points.
     QList<QList<QRectF>> WordBoxes(const QString& file);
+    // Prints text from a pane that shows it at pointSize.
     Printed Print(const std::string& text, int pointSize = 9);
     QTemporaryDir dir_;
     QString pdftotext_;
@@ -775,7 +776,7 @@ TestTextPane::Printed TestTextPane::Print(const std::string& text, int pointSize
     printer.setOutputFileName(file);
     printer.setPageSize(QPageSize(QPageSize::A4));
     printer.setDocName(QStringLiteral("DD File"));
-    PrintText(pane, printer);
+    PrintText(pane.Text(), printer);
     Printed out;
     out.file = file;
     out.area = printer.pageLayout().paintRect(QPageLayout::Point);
@@ -844,7 +845,8 @@ void TestTextPane::printsEveryLineAndWraps() {
     QVERIFY(pieces.back().size() <= pieces[0].size());
 }
 
-void TestTextPane::printWrapFollowsFontSize() {
+void TestTextPane::printWrapKeepsNinePoints() {
+    // Printed in "Courier New" at 9 points, whatever size the pane shows its text in.
     if (pdftotext_.isEmpty() || pdfinfo_.isEmpty()) QSKIP("pdftotext/pdfinfo not installed");
     const std::string line = Digits(1000).toStdString();
     const auto rowLength = [&](int points) {
@@ -855,7 +857,7 @@ void TestTextPane::printWrapFollowsFontSize() {
     const int at18 = rowLength(18);
     // A 9 pt monospace cell is about 5.4 pt wide: an A4 row holds roughly 90 of them.
     QVERIFY2(at9 > 70 && at9 < 120, qPrintable(QString::number(at9)));
-    QVERIFY2(std::abs(at9 - 2 * at18) <= 2, qPrintable(QStringLiteral("%1 %2").arg(at9).arg(at18)));
+    QCOMPARE(at18, at9);
 }
 
 void TestTextPane::printPagesFollowUntilLastCharacter() {
@@ -916,7 +918,7 @@ void TestTextPane::printFailureThrows() {
     QPrinter printer;
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(dir_.filePath(QStringLiteral("missing/folder/out.pdf")));
-    QVERIFY_THROWS_EXCEPTION(std::runtime_error, PrintText(pane, printer));
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, PrintText(pane.Text(), printer));
 }
 
 QTEST_MAIN(TestTextPane)

@@ -7,12 +7,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
@@ -23,6 +25,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -572,6 +575,98 @@ class WindowTest : public QObject, private WindowFixture {
             QVERIFY2(
                 flat.contains(QString::fromUtf8(line)),
                 qPrintable(QString::fromUtf8(line) + QStringLiteral(" not in: ") + flat.left(200)));
+    }
+
+    // A long text of numbered comment lines, loaded into the window.
+    QString LoadLongText(const QTemporaryDir& dir, int lines) {
+        std::string text;
+        for (int i = 0; i < lines; ++i) text += "# line " + std::to_string(i) + "\r\n";
+        const QString path = dir.filePath(QStringLiteral("long%1.dd").arg(lines));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) < 0)
+            return {};
+        file.close();
+        window->LoadDD(Native(path));
+        return path;
+    }
+    // Prints to a PDF file through the print command; the file's name.
+    QString PrintToPdf(const QTemporaryDir& dir, const QString& name) {
+        const QString pdf = dir.filePath(name);
+        window->Printer();  // a printer of the program's own, so that no print service is needed
+        TPrintDialog::Hook = [pdf](QPrinter& printer) {
+            printer.setOutputFormat(QPrinter::PdfFormat);
+            printer.setOutputFileName(pdf);
+            return true;
+        };
+        window->DD1->trigger();
+        return pdf;
+    }
+
+    // The job prints the text in the pane's own font whatever the zoom, and keeps printing the
+    // text it began with while the window opens another file.
+    void printingKeepsItsSizeAndItsText() {
+        QTemporaryDir dir;
+        QVERIFY(!LoadLongText(dir, 600).isEmpty());
+        const QString plain = PrintToPdf(dir, QStringLiteral("plain.pdf"));
+        const QString pages = PdfInfo(plain, QStringLiteral("Pages"));
+        if (pages.isEmpty()) QSKIP("pdfinfo not installed");
+        QVERIFY(pages.toInt() > 1);
+        for (int i = 0; i < 6; ++i) window->ZoomIn();
+        bool loaded = false;
+        // Run by the events handled between the pages.
+        QTimer::singleShot(0, [&] {
+            window->LoadDD(Native(kSample));
+            loaded = window->windowTitle().endsWith(QFileInfo(kSample).fileName());
+        });
+        const QString zoomed = PrintToPdf(dir, QStringLiteral("zoomed.pdf"));
+        QVERIFY(errors.texts.isEmpty());
+        QVERIFY(loaded);
+        QCOMPARE(PdfInfo(zoomed, QStringLiteral("Pages")), pages);
+        const QString printed = PdfText(zoomed);
+        QVERIFY(printed.contains(QStringLiteral("# line 599")));
+        QVERIFY(!printed.contains(QStringLiteral("AccWare")));
+        // The window shows the file it opened meanwhile.
+        QCOMPARE(window->memDDText->LineText(1).left(2), QStringLiteral("D="));
+    }
+
+    // "Отмена" cancels the job at the spooler: nothing of it reaches the printer, while the
+    // next job, not cancelled, does.
+    void cancelledJobReachesNoPrinter() {
+        if (qEnvironmentVariableIsEmpty("ORVALEN_PRINT_SERVICE")) QSKIP("no print service");
+        QTemporaryDir dir;
+        QVERIFY(!LoadLongText(dir, 20000).isEmpty());
+        const QString output = QDir::homePath() + QStringLiteral("/PDF");
+        const QStringList before = QDir(output).entryList({QStringLiteral("*.pdf")});
+        TPrintDialog::Hook = [](QPrinter&) { return true; };
+        int cancelledAt = 0;
+        std::function<void()> cancelOnPage3 = [&] {
+            auto* progress = window->findChild<QProgressDialog*>(QStringLiteral("PrintProgress"));
+            if (progress != nullptr && progress->value() >= 2) {
+                cancelledAt = progress->value() + 1;
+                progress->cancel();
+                return;
+            }
+            QTimer::singleShot(0, cancelOnPage3);
+        };
+        QTimer::singleShot(0, cancelOnPage3);
+        window->DD1->trigger();
+        QVERIFY(errors.texts.isEmpty());
+        QCOMPARE(cancelledAt, 3);
+        // The spooler takes jobs in order: a cancelled job that reached it would come out first.
+        window->LoadDD(Native(kSample));
+        window->DD1->trigger();
+        QStringList produced;
+        for (int i = 0; i < 200 && produced.isEmpty(); ++i) {
+            QTest::qWait(100);
+            produced = NewFiles(output, QStringLiteral("*.pdf"), before);
+        }
+        QTest::qWait(2000);  // time for a second file, had there been one
+        QTest::qWait(500);   // the PDF writer may still be closing the file
+        // Other jobs may reach the shared printer meanwhile; none of them holds the long text.
+        produced = NewFiles(output, QStringLiteral("*.pdf"), before);
+        QVERIFY(!produced.isEmpty());
+        for (const QString& file : produced)
+            QVERIFY2(!PdfText(file).contains(QStringLiteral("# line 0")), qPrintable(file));
     }
 
     void printsWholeTextAsDDFile() {
