@@ -24,7 +24,7 @@ std::int64_t RowsOf(std::size_t length, std::size_t columns) {
 
 }  // namespace
 
-bool PrintText(std::shared_ptr<const orvalen::DictionaryText> text, QPrinter& printer,
+bool PrintText(const std::shared_ptr<const orvalen::DictionaryText>& text, QPrinter& printer,
                const PageProgress& progress) {
     const orvalen::TextPositions lines(text ? text->FileBytes() : std::string_view());
     // The margins the printer cannot print on, and none of our own.

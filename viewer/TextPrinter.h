@@ -20,5 +20,5 @@ using PageProgress = std::function<bool(int page, int pages)>;
 // text itself, so the window may load another file while it runs. False when progress
 // cancelled the job: then nothing reaches the printer. Throws std::runtime_error when the
 // printer cannot be opened or fails.
-bool PrintText(std::shared_ptr<const orvalen::DictionaryText> text, QPrinter& printer,
+bool PrintText(const std::shared_ptr<const orvalen::DictionaryText>& text, QPrinter& printer,
                const PageProgress& progress = {});
