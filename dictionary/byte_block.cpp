@@ -6,6 +6,7 @@
 
 #ifndef _WIN32
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace orvalen {
@@ -26,15 +27,6 @@ ByteBlock ByteBlock::Allocate(std::size_t size) {
             char* data = static_cast<char*>(mapping) + (aligned - start);
             // Advice only: where huge pages are off, the block is as good as the heap's.
             ::madvise(data, size, MADV_HUGEPAGE);
-#ifdef MADV_POPULATE_WRITE
-            // All pages at once, in the system rather than one fault at a time in the read. A
-            // system without the request, or without the memory, faults them in the read, where
-            // a lack of memory ends the process as it would anywhere else: refused here first.
-            if (::madvise(data, size, MADV_POPULATE_WRITE) != 0 && errno == ENOMEM) {
-                ::munmap(mapping, mapped);
-                throw std::bad_alloc();
-            }
-#endif
             block.data_ = data;
             block.mapping_ = mapping;
             block.mappingSize_ = mapped;
@@ -44,6 +36,21 @@ ByteBlock ByteBlock::Allocate(std::size_t size) {
 #endif
     block.data_ = new char[size];
     return block;
+}
+
+void ByteBlock::Populate([[maybe_unused]] char* from, [[maybe_unused]] std::size_t length) const {
+#if !defined(_WIN32) && defined(MADV_POPULATE_WRITE)
+    if (mapping_ == nullptr || length == 0) return;
+    // madvise wants the start on a page's edge.
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(from) / page * page;
+    const std::size_t span = reinterpret_cast<std::uintptr_t>(from) + length - start;
+    // Without the memory, a fault in the read would end the process: refused here instead. A
+    // system that does not know the request faults the pages in the read as before.
+    if (::madvise(reinterpret_cast<void*>(start), span, MADV_POPULATE_WRITE) != 0 &&
+        errno == ENOMEM)
+        throw std::bad_alloc();
+#endif
 }
 
 void ByteBlock::Release() noexcept {

@@ -1,7 +1,7 @@
 #pragma once
 // Memory for a whole file's bytes. A large block is mapped on its own, aligned to 2 MiB and
-// offered to the system's huge pages, and its pages are made present before the file is read
-// into it: a read into fresh 4 KiB pages otherwise spends more time taking page faults than
+// offered to the system's huge pages, and its pages can be made present before the file is read
+// into them: a read into fresh 4 KiB pages otherwise spends more time taking page faults than
 // copying the bytes. A small block, or one where the system offers no such mapping, is plain
 // heap memory.
 
@@ -41,6 +41,10 @@ class ByteBlock {
     ~ByteBlock() { Release(); }
 
     char* get() const { return data_; }
+    // Makes the pages of [from, from + length) present at once, in the system rather than one
+    // fault at a time; throws std::bad_alloc when there is no memory for them. Nothing where
+    // the system cannot (heap memory, an older system).
+    void Populate(char* from, std::size_t length) const;
 
   private:
     void Release() noexcept;

@@ -6,8 +6,14 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
+#include <functional>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "dd_tree.h"
 
@@ -94,6 +100,73 @@ EInOutError TooLarge() {
                                   std::to_string(kMaxDictionaryBytes) + " bytes");
 }
 
+// Reads [offset, offset + length) of the file into at, made present first; stops early at the
+// end of the file. Returns how many bytes it read; throws EInOutError when a read fails.
+std::size_t ReadSlice(int fd, const ByteBlock& block, char* at, std::size_t offset,
+                      std::size_t length) {
+    block.Populate(at, length);
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t got =
+            ::pread(fd, at + done, length - done, static_cast<off_t>(offset + done));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw EInOutError::FromErrno(errno);
+        }
+        if (got == 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    return done;
+}
+
+// The first size bytes of the file, read on several threads at once when the file is large:
+// taking in fresh memory, which the system must clear page by page, then costs a fraction of
+// one thread's time. Every thread has ended when this returns, on every path. Returns how many
+// bytes from the start were read (fewer when the file has shrunk meanwhile).
+std::size_t ReadStart(int fd, const ByteBlock& block, std::size_t size) {
+    constexpr std::size_t kSliceAtLeast = std::size_t{16} << 20;  // a thread is worth this
+    constexpr std::size_t kSliceAlign = std::size_t{2} << 20;     // whole huge pages each
+    const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
+    const std::size_t slices =
+        std::clamp<std::size_t>(size / kSliceAtLeast, 1, std::min<std::size_t>(cores, 4));
+    const std::size_t step = (size / slices + kSliceAlign - 1) / kSliceAlign * kSliceAlign;
+    struct Slice {
+        std::size_t offset = 0, length = 0, got = 0;
+        std::exception_ptr error;
+    };
+    std::vector<Slice> parts(slices);
+    for (std::size_t k = 0; k < slices; ++k) {
+        parts[k].offset = std::min(size, k * step);
+        parts[k].length = std::min(size, parts[k].offset + step) - parts[k].offset;
+    }
+    const auto read = [&](Slice& part) {
+        try {
+            part.got = ReadSlice(fd, block, block.get() + part.offset, part.offset, part.length);
+        } catch (...) {
+            part.error = std::current_exception();
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;  // joined when the block ends, however it ends
+        helpers.reserve(slices);
+        for (std::size_t k = 1; k < slices; ++k) {
+            try {
+                helpers.emplace_back(read, std::ref(parts[k]));
+            } catch (const std::system_error&) {
+                read(parts[k]);  // no thread to be had: this one reads the slice
+            }
+        }
+        read(parts[0]);
+    }
+    std::size_t got = 0;
+    for (const Slice& part : parts) {
+        if (part.error) std::rethrow_exception(part.error);
+        got += part.got;
+        if (part.got < part.length) break;  // the file ends here now
+    }
+    return got;
+}
+
 }  // namespace
 
 std::shared_ptr<DictionaryText> ReadDictionaryFile(const std::string& path) {
@@ -116,7 +189,10 @@ std::shared_ptr<DictionaryText> ReadDictionaryFile(const std::string& path) {
     // Read to the end, which may lie past the size seen at open if another program appends.
     std::size_t capacity = static_cast<std::size_t>(info.st_size) + 1;
     ByteBlock buffer = ByteBlock::Allocate(capacity);
-    std::size_t size = 0;
+    std::size_t size = ReadStart(file.get(), buffer, capacity - 1);
+    // The rest, if the file has grown, from where the slices ended.
+    if (::lseek(file.get(), static_cast<off_t>(size), SEEK_SET) < 0)
+        throw EInOutError::FromErrno(errno);
     for (;;) {
         if (size == capacity) {
             if (capacity > kMaxDictionaryBytes) throw TooLarge();

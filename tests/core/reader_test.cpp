@@ -255,8 +255,9 @@ TEST(ReadingPositions, ManyLinesOfManyLengthsAndBreaks) {
     }
 }
 
-// Files around and above the size from which the file gets a block of memory of its own: every
-// byte as written, the last line's entry at its place. Distinct bytes at each end show a block
+// Files around and above the size from which the file gets a block of memory of its own, and
+// one large enough to be read in slices at once: every byte as written, the last line's entry
+// at its place. Distinct bytes at each end show a block
 // that starts or ends a little off.
 class LargeFile : public ::testing::TestWithParam<std::size_t> {};
 
@@ -291,7 +292,8 @@ TEST_P(LargeFile, IsReadByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, LargeFile,
                          ::testing::Values((std::size_t{2} << 20) - 2, std::size_t{2} << 20,
-                                           (std::size_t{2} << 20) + 1, (std::size_t{6} << 20) + 7));
+                                           (std::size_t{2} << 20) + 1, (std::size_t{6} << 20) + 7,
+                                           (std::size_t{50} << 20) + 3));
 
 // ---- kinds ----
 
