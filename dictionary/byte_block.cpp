@@ -43,13 +43,11 @@ void ByteBlock::Populate([[maybe_unused]] char* from, [[maybe_unused]] std::size
     if (mapping_ == nullptr || length == 0) return;
     // madvise wants the start on a page's edge.
     const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto start = reinterpret_cast<std::uintptr_t>(from) / page * page;
-    const std::size_t span = reinterpret_cast<std::uintptr_t>(from) + length - start;
+    char* const start = from - reinterpret_cast<std::uintptr_t>(from) % page;
+    const std::size_t span = static_cast<std::size_t>(from - start) + length;
     // Without the memory, a fault in the read would end the process: refused here instead. A
     // system that does not know the request faults the pages in the read as before.
-    if (::madvise(reinterpret_cast<void*>(start), span, MADV_POPULATE_WRITE) != 0 &&
-        errno == ENOMEM)
-        throw std::bad_alloc();
+    if (::madvise(start, span, MADV_POPULATE_WRITE) != 0 && errno == ENOMEM) throw std::bad_alloc();
 #endif
 }
 
