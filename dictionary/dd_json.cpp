@@ -9,8 +9,14 @@ namespace orvalen {
 namespace {
 
 void Outline(const DictTree& tree, NodeId node, int depth, TextSink& out) {
-    out.append(static_cast<std::size_t>(depth) * 2, ' ');
-    AppendTerminalText(tree.Caption(node), out);
+    // The captions keep the padding of their values; a line of the outline ends at its last
+    // character that shows, and a caption of blanks alone leaves an empty line.
+    const std::string caption = tree.Caption(node);
+    const std::string_view shown = WithoutTrailingBlanks(caption);
+    if (!shown.empty()) {
+        out.append(static_cast<std::size_t>(depth) * 2, ' ');
+        AppendTerminalText(shown, out);
+    }
     out += '\n';
     for (std::size_t row = 0; row < tree.ChildCount(node); ++row)
         Outline(tree, tree.Child(node, row), depth + 1, out);

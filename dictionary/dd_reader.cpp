@@ -405,7 +405,7 @@ void LoadDD(ILoadTarget& target, const std::string& path) {
     LoadText(target, ReadDictionaryFile(trimmed));
 }
 
-void LoadText(ILoadTarget& target, const std::shared_ptr<DictionaryText>& text) {
+std::size_t LoadText(ILoadTarget& target, const std::shared_ptr<DictionaryText>& text) {
     target.ClearTree();
     try {
         target.ClearText();
@@ -415,6 +415,7 @@ void LoadText(ILoadTarget& target, const std::shared_ptr<DictionaryText>& text) 
         ReadDictionaryLines(*text, builder);
         builder.Finish();
         target.EndLoad();
+        return builder.EntriesHanded();
     } catch (...) {
         target.AbandonLoad();
         throw;

@@ -2,6 +2,7 @@
 // Reading a dictionary file (a .dd, or an SQL dictionary's .dds): the file into memory, and the
 // load operation that hands what it reads to a load target.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -50,8 +51,9 @@ std::shared_ptr<DictionaryText> ReadDictionaryFile(const std::string& path);
 void LoadDD(ILoadTarget& target, const std::string& path);
 
 // The load's steps after the file is read: the tree and the pane emptied, the pane filled, the
-// tree built from the text's lines.
-void LoadText(ILoadTarget& target, const std::shared_ptr<DictionaryText>& text);
+// tree built from the text's lines. Returns how many header, table, field, index and procedure
+// lines it read (0: nothing in the file is a dictionary's line).
+std::size_t LoadText(ILoadTarget& target, const std::shared_ptr<DictionaryText>& text);
 
 // Whether a header line opens an SQL dictionary: its version, trimmed and lowered, begins with
 // "ddsql". The first header line decides; from it on, procedures and multi-line sources are read.

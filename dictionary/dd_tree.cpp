@@ -134,6 +134,7 @@ void DDTreeBuilder::PlaceProcedures() {
 }
 
 void DDTreeBuilder::Place(const TDDEntry& entry) {
+    ++entriesHanded_;
     switch (KindInfo(entry.Kind).placement) {
         case TDDPlacement::OnRoot: {
             const NodeId root = target_.FirstVisibleNode();

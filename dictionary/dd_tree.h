@@ -30,6 +30,8 @@ class DDTreeBuilder {
     void Place(const TDDEntry& entry);
     // Places the procedures, whose tables are known only now, then expands the root.
     void Finish();
+    // How many entries were handed to Place, whether or not they found a node.
+    std::size_t EntriesHanded() const { return entriesHanded_; }
 
     enum Group { kSystem, kCatalogs, kDocuments, kRegisters, kCalculation, kAccounting, kGroups };
     // The group that the first of the rule texts found in a table's description decides;
@@ -52,6 +54,7 @@ class DDTreeBuilder {
     NodeId procedures_ = kNoNode;
     std::unordered_map<std::string, NodeId> sqlTables_;
     std::vector<TDDEntry> pendingProcedures_;
+    std::size_t entriesHanded_ = 0;
 };
 
 // A tree of nodes in contiguous storage, for a million nodes and more: a node is its entry

@@ -58,4 +58,9 @@ void AppendTerminalUtf8(std::string_view utf8, TextSink& out) {
     }
 }
 
+std::string_view WithoutTrailingBlanks(std::string_view text) {
+    const std::size_t last = text.find_last_not_of(' ');
+    return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
+}
+
 }  // namespace orvalen

@@ -12,6 +12,10 @@ class TextSink;
 // written as \xHH with two small hex digits (ESC as \x1b); every other byte as its character.
 void AppendTerminalText(std::string_view cp1251, TextSink& out);
 
+// The text without the blanks at its end: a terminal shows none of them, and they only make
+// lines differ where nothing shows.
+std::string_view WithoutTrailingBlanks(std::string_view text);
+
 // The same for text meant to be UTF-8 (messages that quote a query): its C0 and C1 controls
 // and DEL as \xHH, and each byte of what is not well-formed UTF-8 too.
 void AppendTerminalUtf8(std::string_view utf8, TextSink& out);

@@ -113,8 +113,9 @@ constexpr const char* kUsage =
     "\n"
     "FILE, OLD and NEW are used exactly as given, blanks included.\n"
     "Exit status: 0 done (also when --find matches nothing, whether or not --diff finds\n"
-    "changes, and with warnings about a query), 1 a file could not be loaded, the query has\n"
-    "errors or the table is not in FILE, 2 bad usage.\n";
+    "changes, and with warnings about a query), 1 a file could not be loaded or holds no\n"
+    "header, table, field or index line, the query has errors or the table is not in FILE,\n"
+    "2 bad usage.\n";
 
 enum class Mode { Outline, Json, Csv, Find, Annotate, Resolve, Select };
 
@@ -220,7 +221,11 @@ Loaded Load(const std::string& path) {
     // Short of memory, the load is reported like any other failure, never an abort.
     try {
         auto target = std::make_unique<orvalen::LoadedDictionary>();
-        orvalen::LoadText(*target, orvalen::ReadDictionaryFile(path));
+        // The window shows such a file as it is; a script is better told that it has no
+        // dictionary in hand (a picture, a README) than given an empty tree.
+        if (orvalen::LoadText(*target, orvalen::ReadDictionaryFile(path)) == 0)
+            return {nullptr,
+                    "Not a data dictionary: no header, table, field or index line in the file."};
         return {std::move(target), {}};
     } catch (const std::bad_alloc&) {
         return {nullptr, "Out of memory."};
@@ -268,7 +273,10 @@ void Write(const Options& options, const orvalen::DictTree& tree, orvalen::TextS
             if (!query) break;
             const orvalen::DictFinder finder(tree);
             for (const orvalen::DictFinder::Match match : finder.Find(*query)) {
-                orvalen::AppendTerminalText(orvalen::NodePath(tree, finder.Node(match)), out);
+                // A last caption that is empty leaves the path ending in its separator's blank.
+                orvalen::AppendTerminalText(
+                    orvalen::WithoutTrailingBlanks(orvalen::NodePath(tree, finder.Node(match))),
+                    out);
                 out += '\n';
             }
             out.Flush();

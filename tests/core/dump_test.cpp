@@ -29,6 +29,10 @@ RunResult Dump(const std::vector<std::string>& args) {
     return Run(argv);
 }
 
+std::string WithoutTrailingBlanks(const std::string& line) {
+    return line.substr(0, line.find_last_not_of(' ') + 1);
+}
+
 // The text followed by blanks up to width characters; the sample pads its columns.
 std::string Pad(const std::string& utf8, std::size_t width) {
     std::size_t chars = 0;
@@ -87,14 +91,46 @@ TEST(DumpOutline, ShowsTheSampleNodeByNode) {
         {2, Field("node")},
         {2, Field("sent")},
     };
+    // The captions' padding is no part of the lines.
     std::string expected;
     for (const auto& [depth, caption] : nodes)
-        expected += std::string(static_cast<std::size_t>(depth) * 2, ' ') + caption + "\n";
+        expected +=
+            WithoutTrailingBlanks(std::string(static_cast<std::size_t>(depth) * 2, ' ') + caption) +
+            "\n";
 
     const RunResult r = Dump({ORVALEN_SAMPLE});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, expected);
+}
+
+// The captions keep their values' padding; the lines end where they show. A field without a
+// name gives an empty caption: its outline line is empty, its path ends in the separator.
+TEST(DumpOutline, NoLineOfTheOutlineOrOfFindEndsInABlank) {
+    test::TempDir dir;
+    const std::string blankName =
+        dir.Write("blank.dd", Cp("T=SC1     |Справочник Пустой   |A|SC1|1\r\n"
+                                 "F=        |Без имени           |C|1|0\r\n"));
+    std::vector<std::string> files = {ORVALEN_SAMPLE, blankName};
+    if (const std::string sql = test::SharedDictionary("sql-excerpt.dds"); !sql.empty())
+        files.push_back(sql);
+    for (const std::string& file : files) {
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{file}, {"--find", "с", file}, {"--find", "и", file}}) {
+            const RunResult r = Dump(args);
+            ASSERT_EQ(r.status, 0) << r.err;
+            ASSERT_FALSE(r.out.empty()) << file;
+            for (std::size_t end = r.out.find('\n'); end != std::string::npos;
+                 end = r.out.find('\n', end + 1))
+                ASSERT_TRUE(end == 0 || r.out[end - 1] == '\n' || r.out[end - 1] != ' ')
+                    << file << " " << args.front() << ": line ending at byte " << end;
+        }
+    }
+    EXPECT_EQ(Dump({blankName}).out,
+              "Словарь данных\n  Системные\n  Справочники\n    sc1 Справочник "
+              "Пустой\n\n  Документы\n  Регистры\n  Расчет\n  Бухгалтерия\n");
+    EXPECT_EQ(Dump({"--find", "без имени", blankName}).out,
+              "Словарь данных / Справочники / sc1 Справочник Пустой /\n");
 }
 
 // ---- JSON ----
@@ -128,7 +164,10 @@ void Walk(const JsonValue& node, int depth, std::string& outline, std::vector<in
         for (std::size_t k = 0; k < names.size(); ++k)
             if (kind == names[k]) ++kinds[k];
     }
-    outline += std::string(static_cast<std::size_t>(depth) * 2, ' ') + node["caption"].text + "\n";
+    // The caption whole, as the outline shows it: without the blanks at its end.
+    outline += WithoutTrailingBlanks(std::string(static_cast<std::size_t>(depth) * 2, ' ') +
+                                     node["caption"].text) +
+               "\n";
     for (const JsonValue& child : node["children"].items) Walk(child, depth + 1, outline, kinds);
 }
 
@@ -256,9 +295,11 @@ TEST(DumpText, NoControlByteReachesTheTerminal) {
     EXPECT_NE(Dump({"--find", "sp", crafted}).out.find("/ sp\\x1b2"), std::string::npos);
 }
 
-TEST(DumpJson, EmptyFileGivesTheFrameWithoutEntries) {
+// An empty file is no dictionary (DumpFailure); one whose only entry finds no node, a field
+// before any table, shows the frame alone.
+TEST(DumpJson, NoEntryOnANodeGivesTheFrameWithoutEntries) {
     test::TempDir dir;
-    const RunResult r = Dump({"--json", dir.Write("empty.dd", "")});
+    const RunResult r = Dump({"--json", dir.Write("orphan.dd", "F=SP1|d|C|1|0\r\n")});
     ASSERT_EQ(r.status, 0) << r.err;
     const JsonValue root = ParseJson(r.out);
     EXPECT_EQ(root["caption"].text, "Словарь данных");
@@ -273,6 +314,9 @@ TEST(DumpJson, EmptyFileGivesTheFrameWithoutEntries) {
 }
 
 // ---- exit codes ----
+
+constexpr const char* kNotADictionary =
+    "orvalen-dump: Not a data dictionary: no header, table, field or index line in the file.\n";
 
 struct FailCase {
     const char* name;
@@ -296,6 +340,10 @@ TEST_P(DumpFailure, ExitsWithItsCodeAndWritesNothingToStandardOutput) {
 #else
     ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
 #endif
+    // Files in which no line is a dictionary's: a picture renamed, a README, nothing at all.
+    dir.Write("picture.dd", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10", 20));
+    dir.Write("readme.dd", "# Notes\r\n\r\nSee the other folder.\r\n    -- nobody\r\n");
+    dir.Write("empty.dd", "");
     std::vector<std::string> args;
     for (const std::string& a : c.args) args.push_back(a[0] == '@' ? dir.File(a.substr(1)) : a);
     const auto started = std::chrono::steady_clock::now();
@@ -309,6 +357,23 @@ TEST_P(DumpFailure, ExitsWithItsCodeAndWritesNothingToStandardOutput) {
         EXPECT_NE(r.err.find("Usage: orvalen-dump"), std::string::npos) << r.err;
 }
 
+// A file with one dictionary line is a dictionary, even where that line finds no node; the
+// comparison names the file that is none.
+TEST(DumpNotADictionary, OneDictionaryLineIsEnoughAndTheComparisonNamesTheFile) {
+    test::TempDir dir;
+    const std::string orphan = dir.Write("orphan.dd", "# fields only\r\nF=SP1|d|C|1|0\r\n");
+    const RunResult loaded = Dump({orphan});
+    EXPECT_EQ(loaded.status, 0) << loaded.err;
+    EXPECT_EQ(loaded.err, "");
+    EXPECT_EQ(loaded.out.substr(0, loaded.out.find('\n')), "Словарь данных");
+
+    const std::string readme = dir.Write("readme.dd", "Notes\r\n");
+    const RunResult diff = Dump({"--diff", ORVALEN_SAMPLE, readme});
+    EXPECT_EQ(diff.status, 1);
+    EXPECT_EQ(diff.out, "");
+    EXPECT_EQ(diff.err, "orvalen-dump: " + readme + ": " + std::string(kNotADictionary).substr(14));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, DumpFailure,
     ::testing::Values(
@@ -317,6 +382,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"Folder", {"@"}, 1, "orvalen-dump: File access denied.\n"},
         FailCase{"Fifo", {"@fifo"}, 1, "orvalen-dump: File access denied.\n"},
         FailCase{"NotAFolder", {"@fifo/x.dd"}, 1, "orvalen-dump: Invalid filename.\n"},
+        FailCase{"Picture", {"@picture.dd"}, 1, kNotADictionary},
+        FailCase{"Readme", {"--csv", "@readme.dd"}, 1, kNotADictionary},
+        FailCase{"Empty", {"--find", "a", "@empty.dd"}, 1, kNotADictionary},
         FailCase{"NoArguments", {}, 2, nullptr}, FailCase{"OnlyJson", {"--json"}, 2, nullptr},
         FailCase{"UnknownOption", {"--tree", "@missing.dd"}, 2, nullptr},
         FailCase{"TwoFiles", {"@a.dd", "@b.dd"}, 2, nullptr},

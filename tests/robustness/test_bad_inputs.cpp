@@ -210,6 +210,9 @@ struct BadInput {
     int limitMs;                          // a load must end within this
     bool unprivileged;                    // the refusal needs a user that the file is closed to
     void (*expect)(const JsonValue& top, std::string_view bytes);  // a loaded file's tree
+    // Not one header, table, field or index line: the window shows the file, orvalen-dump
+    // says that it is no dictionary.
+    bool noDictionaryLine = false;
 };
 
 BadInput Refused(const char* name, QString (*make)(const QString&), const char* refusal,
@@ -220,6 +223,13 @@ BadInput Loads(const char* name, QString (*make)(const QString&), int limitMs,
                void (*expect)(const JsonValue&, std::string_view)) {
     return {name, make, nullptr, limitMs, false, expect};
 }
+BadInput LoadsWithoutADictionaryLine(const char* name, QString (*make)(const QString&),
+                                     int limitMs) {
+    return {name, make, nullptr, limitMs, false, ExpectFrameOnly, true};
+}
+
+const char* const kNotADictionary =
+    "Not a data dictionary: no header, table, field or index line in the file.";
 
 const char* const kTooLarge = "File too large: a dictionary may hold at most 1073741823 bytes.";
 
@@ -315,12 +325,11 @@ const BadInput kCases[] = {
         },
         kTooLarge, 1000),
     // Its size reads 0, yet it holds a line: read to its end all the same.
-    Loads(
+    LoadsWithoutADictionaryLine(
         "file that holds more than its size",
-        [](const QString&) { return QStringLiteral("/proc/version"); }, 5000, ExpectFrameOnly),
-    Loads(
-        "empty file", [](const QString& d) { return Written(Path(d, "empty.dd"), ""); }, 5000,
-        ExpectFrameOnly),
+        [](const QString&) { return QStringLiteral("/proc/version"); }, 5000),
+    LoadsWithoutADictionaryLine(
+        "empty file", [](const QString& d) { return Written(Path(d, "empty.dd"), ""); }, 5000),
     Loads(
         "10 MB of random bytes",
         [](const QString& d) { return Written(Path(d, "garbage.dd"), Garbage(10u << 20, true)); },
@@ -335,14 +344,14 @@ const BadInput kCases[] = {
         "50 MB single line",
         [](const QString& d) { return Written(Path(d, "longline.dd"), LongLine()); }, 30000,
         ExpectLongLine),
-    Loads(
+    LoadsWithoutADictionaryLine(
         "a million empty lines",
         [](const QString& d) {
             std::string lines;
             for (int i = 0; i < 1000000; ++i) lines += "\r\n";
             return Written(Path(d, "empty-lines.dd"), lines);
         },
-        30000, ExpectFrameOnly),
+        30000),
     Loads(
         "every byte value in names and descriptions",
         [](const QString& d) { return Written(Path(d, "all-bytes.dd"), AllBytesFile()); }, 5000,
@@ -480,6 +489,16 @@ class BadInputTest : public QObject, private WindowFixture {
         QVERIFY(run.started);
         QVERIFY2(!run.timedOut, "orvalen-dump hung");
         QVERIFY2(!run.crashed, run.err.constData());
+        if (c.noDictionaryLine) {
+            // Read to its end, and said to be no dictionary, in every form.
+            for (const DumpRun& r : {run, RunDump({path}, 120000)}) {
+                QCOMPARE(r.exitCode, 1);
+                QCOMPARE(r.out, QByteArray());
+                QCOMPARE(r.err, DumpReport(kNotADictionary));
+            }
+            QVERIFY2(run.elapsedMs < c.limitMs, qPrintable(QString::number(run.elapsedMs)));
+            return;
+        }
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.err, QByteArray());
         QVERIFY2(run.elapsedMs < c.limitMs, qPrintable(QString::number(run.elapsedMs)));
