@@ -316,22 +316,29 @@ bool SameKept(const TDDEntry& a, const TDDEntry& b) {
     return true;
 }
 
-// A change with where it goes: its group's rank, then the new side's before the old side's,
-// then the tree's order within the group; no two changes of one comparison go to one place.
+// Where a change stands: its group, then the new side's before the old side's, then its tree's
+// order; no two changes of one comparison have the same.
+std::uint64_t Place(const DictChange& c) {
+    const bool removed = c.newEntry == nullptr;
+    return (std::uint64_t{c.group} << 32) | (std::uint64_t{removed} << 31) |
+           (removed ? c.oldNode : c.newNode);
+}
+
+// A change of an item, in the group of the given rank.
 DictChange Ranked(DictChange::Type type, const Item* oldItem, const Item* newItem,
                   const Item* table, std::uint32_t rank) {
     const Item& item = newItem != nullptr ? *newItem : *oldItem;
-    DictChange change{type,
-                      item.entry->Kind,
-                      oldItem != nullptr ? oldItem->entry : nullptr,
-                      newItem != nullptr ? newItem->entry : nullptr,
-                      table != nullptr ? table->entry : nullptr,
-                      item.occurrence,
-                      table != nullptr ? table->occurrence : 1};
+    DictChange change;
+    change.type = type;
+    change.kind = item.entry->Kind;
+    change.oldEntry = oldItem != nullptr ? oldItem->entry : nullptr;
+    change.newEntry = newItem != nullptr ? newItem->entry : nullptr;
+    change.table = table != nullptr ? table->entry : nullptr;
+    change.occurrence = item.occurrence;
+    change.tableOccurrence = table != nullptr ? table->occurrence : 1;
     change.oldNode = oldItem != nullptr ? oldItem->node : kNoNode;
     change.newNode = newItem != nullptr ? newItem->node : kNoNode;
-    const std::uint64_t removed = newItem == nullptr ? 1 : 0;
-    change.order = (std::uint64_t{rank} << 32) | (removed << 31) | item.node;
+    change.group = rank;
     return change;
 }
 
@@ -600,10 +607,12 @@ class Comparison {
     std::vector<DictChange> Ordered() {
         const TDDEntry* oldHeader = olds_.Header();
         const TDDEntry* newHeader = news_.Header();
-        DictChange header{DictChange::Type::Changed, dkHeader, oldHeader, newHeader};
+        DictChange header;
+        header.oldEntry = oldHeader;
+        header.newEntry = newHeader;
         header.oldNode = olds_.HeaderNode();
         header.newNode = news_.HeaderNode();
-        header.order = 0;  // the ranks of the others begin at 1
+        header.group = 0;  // the ranks of the others begin at 1
         if (oldHeader == nullptr && newHeader != nullptr) {
             header.type = DictChange::Type::Added;
             ranked_.push_back(header);
@@ -615,7 +624,7 @@ class Comparison {
         }
         // In place: the changes of a large comparison are the most of its memory.
         std::sort(ranked_.begin(), ranked_.end(),
-                  [](const DictChange& x, const DictChange& y) { return x.order < y.order; });
+                  [](const DictChange& x, const DictChange& y) { return Place(x) < Place(y); });
         return std::move(ranked_);
     }
 

@@ -22,8 +22,7 @@ struct DictChange {
     // Renumbered: a field or an index of a table on both sides whose name alone changed (see
     // CompareTrees).
     enum class Type : std::uint8_t { Added, Removed, Changed, Renumbered };
-    Type type = Type::Changed;
-    TDDKind kind = dkHeader;
+    // Kept small, the pointers first: a comparison of large dictionaries may hold millions.
     const TDDEntry* oldEntry = nullptr;  // null when added
     const TDDEntry* newEntry = nullptr;  // null when removed
     // The table the entry hangs on, on the side that has it (the new one when both do); null
@@ -35,13 +34,14 @@ struct DictChange {
     // The nodes of the two entries in their trees, kNoNode on the side that lacks it.
     NodeId oldNode = kNoNode;
     NodeId newNode = kNoNode;
-    // Where the change stands among those of its comparison, which are sorted by it.
-    std::uint64_t order = 0;
-
-    const TDDEntry& Entry() const { return newEntry != nullptr ? *newEntry : *oldEntry; }
     // The group of changes it belongs to: 0 the header's, then one for each table with its
     // members, or for what hangs on no table; the groups stand in order.
-    std::uint32_t Group() const { return static_cast<std::uint32_t>(order >> 32); }
+    std::uint32_t group = 0;
+    Type type = Type::Changed;
+    TDDKind kind = dkHeader;
+
+    const TDDEntry& Entry() const { return newEntry != nullptr ? *newEntry : *oldEntry; }
+    std::uint32_t Group() const { return group; }
 };
 
 // Within a table on both sides, a field removed and a field added with the same trimmed

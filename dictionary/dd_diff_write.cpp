@@ -112,8 +112,9 @@ struct Group {
     bool wholeTable;  // a table added or removed with all it holds
 };
 
-std::vector<Group> Groups(const std::vector<DictChange>& changes) {
-    std::vector<Group> groups;
+// Each group in order, found as it comes: a comparison of millions of tables has millions.
+template <typename Visit>
+void ForEachGroup(const std::vector<DictChange>& changes, Visit&& visit) {
     for (std::size_t begin = 0; begin < changes.size();) {
         std::size_t end = begin + 1;
         while (end < changes.size() && changes[end].Group() == changes[begin].Group()) ++end;
@@ -127,10 +128,9 @@ std::vector<Group> Groups(const std::vector<DictChange>& changes) {
             g.table = first.table;
             g.tableOccurrence = first.tableOccurrence;
         }
-        groups.push_back(g);
+        visit(g);
         begin = end;
     }
-    return groups;
 }
 
 // ": полей N, индексов M" of a table added or removed, and its procedures when it has some.
@@ -146,21 +146,20 @@ void AppendMemberCounts(const std::vector<DictChange>& changes, const Group& g, 
 // sides with a change of their own or of their members; the members of tables on both sides
 // and of none (those of a table added or removed are counted on its line), and procedures when
 // there are some.
-void AppendSummary(const std::vector<DictChange>& changes, const std::vector<Group>& groups,
-                   TextSink& out) {
+void AppendSummary(const std::vector<DictChange>& changes, TextSink& out) {
     constexpr std::size_t kTypes = 4;
     std::array<std::array<std::size_t, kTypes>, kKinds> counts{};
     std::size_t changedTables = 0;
-    for (const Group& g : groups) {
+    ForEachGroup(changes, [&](const Group& g) {
         if (g.wholeTable) {
             ++counts[dkTable][static_cast<std::size_t>(changes[g.begin].type)];
-            continue;
+            return;
         }
         if (g.table != nullptr) ++changedTables;
         for (std::size_t k = g.begin; k < g.end; ++k)
             if (changes[k].kind != dkTable)
                 ++counts[changes[k].kind][static_cast<std::size_t>(changes[k].type)];
-    }
+    });
     const auto count = [&](TDDKind kind, DictChange::Type type) {
         return std::to_string(counts[kind][static_cast<std::size_t>(type)]);
     };
@@ -186,9 +185,8 @@ void AppendSummary(const std::vector<DictChange>& changes, const std::vector<Gro
 
 void WriteDiffText(const std::vector<DictChange>& changes, TextSink& out, bool verbose) {
     if (changes.empty()) return;
-    const std::vector<Group> groups = Groups(changes);
-    AppendSummary(changes, groups, out);
-    for (const Group& g : groups) {
+    AppendSummary(changes, out);
+    ForEachGroup(changes, [&](const Group& g) {
         out += '\n';
         const DictChange& first = changes[g.begin];
         if (g.wholeTable) {
@@ -201,7 +199,7 @@ void WriteDiffText(const std::vector<DictChange>& changes, TextSink& out, bool v
                     AppendChange(changes[k], out);
                     out += '\n';
                 }
-            continue;
+            return;
         }
         const char* indent = "";
         if (g.table != nullptr) {
@@ -220,7 +218,7 @@ void WriteDiffText(const std::vector<DictChange>& changes, TextSink& out, bool v
             AppendChange(changes[k], out);
             out += '\n';
         }
-    }
+    });
     out.Flush();
 }
 
