@@ -135,7 +135,8 @@ void DDTreeBuilder::PlaceProcedures() {
 
 void DDTreeBuilder::Place(const TDDEntry& entry) {
     ++entriesHanded_;
-    switch (KindInfo(entry.Kind).placement) {
+    const TDDKindInfo& kind = KindInfo(entry.Kind);
+    switch (kind.placement) {
         case TDDPlacement::OnRoot: {
             const NodeId root = target_.FirstVisibleNode();
             if (root == kNoNode) return;
@@ -150,7 +151,7 @@ void DDTreeBuilder::Place(const TDDEntry& entry) {
             if (owner_ == kNoNode) return;
             const NodeId node =
                 target_.AddLastChild(owner_, NodeCaption::Of(NodeCaption::Kind::EntryName), &entry);
-            target_.SetImages(node, KindInfo(entry.Kind).image);
+            target_.SetImages(node, kind.image);
             return;
         }
         case TDDPlacement::UnderTableAtEnd:

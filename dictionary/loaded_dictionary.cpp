@@ -28,6 +28,10 @@ std::size_t LoadedDictionary::MemoryBytes() const {
     return bytes;
 }
 
+void LoadedDictionary::DropPrevious() {
+    current_ = std::make_unique<Contents>();
+}
+
 LoadedDictionary::Contents& LoadedDictionary::Next() {
     if (!next_) next_ = std::make_unique<Contents>();
     return *next_;

@@ -37,6 +37,11 @@ class LoadedDictionary : public ILoadTarget {
 
     std::size_t MemoryBytes() const;
 
+    // Frees what the last finished load produced at once, not when the load under way ends: for
+    // a window, which shows its tree emptied from the start of a load, so that a reload holds
+    // one dictionary at a time. A load that fails after this leaves the dictionary empty.
+    void DropPrevious();
+
     void SetCaption(const std::string& caption) override { caption_ = caption; }
     void ClearTree() override;
     void ClearText() override;

@@ -410,6 +410,7 @@ void TfrmOrvalen::ClearTree() {
     findExpanded_.clear();
     model_->BeginRebuild();
     dictionary_.ClearTree();
+    dictionary_.DropPrevious();
 }
 
 void TfrmOrvalen::ClearText() {
