@@ -309,15 +309,21 @@ void CheckOutputs(const DictTree& tree, const Walk& walk) {
     for (const auto& [node, depth] : walk.order) {
         const std::size_t eol = outline.find('\n', at);
         CHECK(eol != std::string::npos);
-        const std::string want = std::string(static_cast<std::size_t>(depth) * 2, ' ') +
-                                 ShownOnTerminal(tree.Caption(node));
+        // The caption's padding is not written, and a caption of blanks alone is an empty line.
+        std::string caption = tree.Caption(node);
+        caption.erase(caption.find_last_not_of(' ') + 1);
+        const std::string want =
+            caption.empty()
+                ? std::string()
+                : std::string(static_cast<std::size_t>(depth) * 2, ' ') + ShownOnTerminal(caption);
         CHECK_EQ(outline.substr(at, eol - at), want);
         at = eol + 1;
     }
     CHECK_EQ(at, outline.size());
 
     // Compared with itself nothing differs; from an empty dictionary each entry on a node is
-    // added once, and the text of that is one line a change.
+    // added once, and the verbose text of that is its summary and then one line a change, the
+    // groups apart by blank lines (every table is new, so none gets a heading of its own).
     CHECK(CompareTrees(tree, tree).empty());
     LoadedDictionary empty;
     LoadText(empty, std::make_shared<DictionaryText>());
@@ -328,9 +334,16 @@ void CheckOutputs(const DictTree& tree, const Walk& walk) {
     for (const DictChange& c : added) CHECK(c.type == DictChange::Type::Added);
     std::string diff;
     StringSink sink(diff);
-    WriteDiffText(added, sink);
+    WriteDiffText(added, sink, /*verbose=*/true);
     CHECK(test::IsValidUtf8(diff));
-    CHECK_EQ(static_cast<std::size_t>(std::count(diff.begin(), diff.end(), '\n')), added.size());
+    std::size_t lines = 0;
+    for (std::size_t from = 0; from < diff.size();) {
+        const std::size_t eol = diff.find('\n', from);
+        CHECK(eol != std::string::npos);
+        lines += eol > from ? 1 : 0;
+        from = eol + 1;
+    }
+    CHECK_EQ(lines, added.empty() ? 0 : added.size() + 1);
 }
 
 void Load(std::string_view bytes) {
