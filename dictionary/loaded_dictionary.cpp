@@ -2,6 +2,7 @@
 
 #include "dd_find.h"
 #include "entry_lines.h"
+#include "query_codes.h"
 
 namespace orvalen {
 
@@ -19,6 +20,11 @@ const EntryLines& LoadedDictionary::Lines() {
 const DictFinder& LoadedDictionary::Finder() {
     if (!current_->finder) current_->finder = std::make_unique<DictFinder>(current_->tree);
     return *current_->finder;
+}
+
+const QueryDictionary& LoadedDictionary::Queries() {
+    if (!current_->queries) current_->queries = std::make_unique<QueryDictionary>(current_->tree);
+    return *current_->queries;
 }
 
 std::size_t LoadedDictionary::MemoryBytes() const {

@@ -12,9 +12,10 @@ namespace orvalen {
 
 class DictFinder;
 class EntryLines;
+class QueryDictionary;
 
 // The text of one loaded dictionary, its tree, and what is derived from them on first use (the
-// entry lines, the find index). A load into it builds all of that anew beside what it holds and
+// entry lines, the find index, the queries' index). A load into it builds all of that anew beside what it holds and
 // replaces the old whole when the load ends; a load that fails leaves it as it was and frees
 // what it built. It is the load target without a window too: the caption and the expansions a
 // load asks for are kept, for the tools and the tests.
@@ -34,6 +35,7 @@ class LoadedDictionary : public ILoadTarget {
     // Built on first use, kept until a load replaces the dictionary.
     const EntryLines& Lines();
     const DictFinder& Finder();
+    const QueryDictionary& Queries();  // the index the query window reads and writes with
 
     std::size_t MemoryBytes() const;
 
@@ -65,6 +67,7 @@ class LoadedDictionary : public ILoadTarget {
         std::vector<NodeId> expanded;
         std::unique_ptr<EntryLines> lines;
         std::unique_ptr<DictFinder> finder;
+        std::unique_ptr<QueryDictionary> queries;
     };
     // What the load under way builds, begun by its ClearTree.
     Contents& Next();

@@ -81,7 +81,7 @@ QueryDictionary::QueryDictionary(const DictTree& tree) : sql_(IsSqlDictionary(tr
             Table table;
             table.node = node;
             table.code = QueryName(tree, node);
-            table.name = LowerAscii(TrimControls(entry->Raw(TDDEntry::kFirst)));
+            table.name = LowerAscii(TrimControls(entry->Raw(TDDField::Name)));
             const std::string descr = entry->Descr();
             table.descr = std::string(TrimControls(descr));
             table.key = FoldCp1251(table.descr);
@@ -105,7 +105,7 @@ QueryDictionary::QueryDictionary(const DictTree& tree) : sql_(IsSqlDictionary(tr
         Table& table = tables_[owner->second];
         Member member;
         member.node = node;
-        member.code = LowerAscii(TrimControls(entry->Raw(TDDEntry::kFirst)));
+        member.code = LowerAscii(TrimControls(entry->Raw(TDDField::Name)));
         member.descr = MemberDescr(*entry);
         member.key = FoldCp1251(member.descr);
         const std::string rawDescr = entry->Descr();
@@ -448,12 +448,12 @@ class Annotator {
             }
             return;
         }
-        if (table == nullptr) {
-            if (dict_.FieldOwners(key).empty())
-                editor_.Message(token, false, Written(token) + " is not a field of the dictionary",
-                                kNoNode);
+        if (dict_.FieldOwners(key).empty()) {
+            editor_.Message(token, false, Written(token) + " is not a field of the dictionary",
+                            kNoNode);
             return;
         }
+        if (table == nullptr) return;
         if (const Member* field = QueryDictionary::FindField(*table, key)) {
             Annotate(token, field->descr, field->node);
         } else {

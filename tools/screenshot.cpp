@@ -1,10 +1,14 @@
 // Developer tool: opens the real window on a dictionary, selects a node, and saves a picture
 // of the screen. scripts/screenshot runs it under Xvfb.
 //   orvalen-screenshot OUT.png DICTIONARY [--tree-width PIXELS]
-//                      [--about | --open | --find QUERY | CAPTION-PREFIX ...]
+//                      [--about | --open | --find QUERY | --query FILE [--resolve] |
+//                       CAPTION-PREFIX ...]
 
 #include <QApplication>
+#include <QFile>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QScreen>
 #include <QSplitter>
 #include <QTimer>
@@ -15,6 +19,7 @@
 #include "ErrorBox.h"
 #include "FindBar.h"
 #include "Orvalen.h"
+#include "QueryWindow.h"
 #include "TreeView.h"
 #include "abbox.h"
 #include "tree_path.h"
@@ -25,7 +30,8 @@ int main(int argc, char** argv) {
     if (argc < 3) {
         std::fputs(
             "usage: orvalen-screenshot OUT.png DICTIONARY [--tree-width PIXELS]\n"
-            "                          [--about | --find QUERY | CAPTION-PREFIX ...]\n",
+            "                          [--about | --find QUERY | --query FILE [--resolve] |\n"
+            "                           CAPTION-PREFIX ...]\n",
             stderr);
         return 2;
     }
@@ -48,6 +54,16 @@ int main(int argc, char** argv) {
         query = args[1];
         args.remove(0, 2);
     }
+    // The query window over the window, a query typed into it (the file's text, UTF-8).
+    QString queryText;
+    bool resolve = false;
+    if (args.size() >= 2 && args[0] == QStringLiteral("--query")) {
+        QFile file(args[1]);
+        if (file.open(QIODevice::ReadOnly)) queryText = QString::fromUtf8(file.readAll());
+        resolve = args.size() >= 3 && args[2] == QStringLiteral("--resolve");
+        args.clear();
+    }
+    const bool showQuery = !queryText.isEmpty();
     const bool showAbout = !args.isEmpty() && args[0] == QStringLiteral("--about");
     const bool showOpen = !args.isEmpty() && args[0] == QStringLiteral("--open");
     QTimer::singleShot(500, [&] {
@@ -57,6 +73,14 @@ int main(int argc, char** argv) {
         }
         if (showOpen) {
             window.N9->trigger();  // the open dialog, until the picture is taken
+            return;
+        }
+        if (showQuery) {
+            window.acQuery->trigger();
+            TQueryWindow* q = window.QueryWindow();
+            q->move(window.x() + 300, window.y() + 160);
+            if (resolve) q->ToCodes()->setChecked(true);
+            q->QueryEdit()->setPlainText(queryText);
             return;
         }
         if (!query.isEmpty()) {
@@ -79,8 +103,9 @@ int main(int argc, char** argv) {
     });
     QTimer::singleShot(1500, [&] {
         const QPixmap shot =
-            showOpen ? window.screen()->grabWindow(0)
-                     : window.screen()->grabWindow(showAbout ? about.winId() : window.winId());
+            showOpen || showQuery
+                ? window.screen()->grabWindow(0)
+                : window.screen()->grabWindow(showAbout ? about.winId() : window.winId());
         const bool saved = shot.save(out);
         std::fprintf(stderr, "%s %s\n", saved ? "saved" : "could not save", qPrintable(out));
         QApplication::exit(saved ? 0 : 1);

@@ -14,13 +14,17 @@
 #include <QFile>
 #include <QIconEngine>
 #include <QLibraryInfo>
+#include <QListWidget>
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QProgressDialog>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QSplitter>
 #include <QTimer>
 #include <QToolBar>
@@ -40,6 +44,7 @@
 #include "ErrorBox.h"
 #include "FindBar.h"
 #include "Fonts.h"
+#include "QueryWindow.h"
 #include "StatusBar.h"
 #include "TextPrinter.h"
 #include "TreeItemDelegate.h"
@@ -347,6 +352,12 @@ void TfrmOrvalen::CreateServiceMenu() {
         AddCommand(QStringLiteral("Мельче"), {QKeySequence::ZoomOut}, &TfrmOrvalen::ZoomOut);
     acZoomReset = AddCommand(QStringLiteral("Обычный размер"), {QKeySequence(Qt::CTRL | Qt::Key_0)},
                              &TfrmOrvalen::ZoomReset);
+    mnService->addSeparator();
+    acQuery = AddCommand(QStringLiteral("Запрос…"), {QKeySequence(Qt::CTRL | Qt::Key_E)},
+                         &TfrmOrvalen::ShowQueryWindow);
+    acCopyAsQuery =
+        AddCommand(QStringLiteral("Копировать как запрос"),
+                   {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C)}, &TfrmOrvalen::CopyAsQuery);
 }
 
 QAction* TfrmOrvalen::NewServiceAction(const QString& caption, const QList<QKeySequence>& keys) {
@@ -392,6 +403,8 @@ void TfrmOrvalen::FinishRebuild() {
     for (NodeId node : pendingExpansions_) TreeView1->expand(model_->IndexOf(node));
     pendingExpansions_.clear();
     if (FindBar->isVisible()) FindQueryChanged(FindBar->Query());
+    // Its links named the nodes of the dictionary replaced.
+    if (queryWindow_ != nullptr) queryWindow_->Refresh();
 }
 
 void TfrmOrvalen::SetCaption(const std::string& caption) {
@@ -782,6 +795,50 @@ QString TfrmOrvalen::CopyText(const QModelIndex& node) const {
 void TfrmOrvalen::TreeView1Copy() {
     const QString text = CopyText(TreeView1->currentIndex());
     if (!text.isEmpty()) QApplication::clipboard()->setText(text);
+}
+
+void TfrmOrvalen::ShowQueryWindow() {
+    if (queryWindow_ == nullptr) {
+        auto* window = new TQueryWindow(dictionary_, this);
+        window->setFont(font());
+        Wire(window->QueryEdit(), &QPlainTextEdit::textChanged, [window] { window->Refresh(); });
+        Wire(window->ToNames(), &QRadioButton::toggled, [window] { window->Refresh(); });
+        Wire(window->CopyButton(), &QPushButton::clicked, [window] { window->CopyResult(); });
+        Wire(window->MessageList(), &QListWidget::itemClicked, [window](QListWidgetItem* item) {
+            window->MessageClicked(window->MessageList()->row(item));
+        });
+        Wire(window->MessageList(), &QListWidget::itemActivated, [window](QListWidgetItem* item) {
+            window->MessageClicked(window->MessageList()->row(item));
+        });
+        Wire(window, &TQueryWindow::ResultClickedAt,
+             [window](int position) { window->ResultClicked(position); });
+        Wire(window, &TQueryWindow::NodeRequested,
+             [this](quint32 node) { QueryWindowSelect(node); });
+        // The tree shows its selection unfocused only while something beside it selects.
+        Wire(window, &TQueryWindow::Hidden,
+             [this] { TreeView1->SetSelectionShownWithoutFocus(FindBar->isVisible()); });
+        queryWindow_ = window;
+        window->Refresh();
+    }
+    queryWindow_->show();
+    queryWindow_->raise();
+    queryWindow_->activateWindow();
+    queryWindow_->QueryEdit()->setFocus(Qt::OtherFocusReason);
+}
+
+void TfrmOrvalen::QueryWindowSelect(NodeId node) {
+    const QModelIndex index = model_->IndexOf(node);
+    if (!index.isValid()) return;
+    // The tree shows the selection while the focus stays in the query window.
+    TreeView1->SetSelectionShownWithoutFocus(true);
+    TreeView1->setCurrentIndex(index);
+    TreeView1->scrollTo(index);
+}
+
+void TfrmOrvalen::CopyAsQuery() {
+    const NodeId node = model_->NodeOf(TreeView1->currentIndex());
+    const std::string text = orvalen::CopyAsQuery(dictionary_.Queries(), model_->Tree(), node);
+    if (!text.empty()) QApplication::clipboard()->setText(FromCp1251(text));
 }
 
 void TfrmOrvalen::dragEnterEvent(QDragEnterEvent* event) {

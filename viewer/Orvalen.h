@@ -31,6 +31,7 @@ class QToolButton;
 class TApplicationEvents;
 class TDetailsPanel;
 class TFindBar;
+class TQueryWindow;
 class TStatusBar;
 class TTreeView;
 
@@ -73,6 +74,13 @@ class TfrmOrvalen : public QMainWindow, private orvalen::ILoadTarget {
     void TreeView1Copy();
     // What Ctrl+C copies for a node: a table's name, or table.field / table.index.
     QString CopyText(const QModelIndex& node) const;
+
+    // The query window, made on first use; a code or a message there selects its node.
+    void ShowQueryWindow();
+    void QueryWindowSelect(orvalen::NodeId node);
+    // The current node as a query: a table's SELECT, a field with its table and description.
+    void CopyAsQuery();
+    TQueryWindow* QueryWindow() const { return queryWindow_; }
 
     // From the text to the tree, go to line, zoom (this run only).
     void memDDTextShowInTree();  // the node of the caret's entry line, or the nearest above
@@ -125,6 +133,8 @@ class TfrmOrvalen : public QMainWindow, private orvalen::ILoadTarget {
     QAction* acZoomIn;        // "Крупнее"
     QAction* acZoomOut;       // "Мельче"
     QAction* acZoomReset;     // "Обычный размер"
+    QAction* acQuery;         // "Запрос…"
+    QAction* acCopyAsQuery;   // "Копировать как запрос"
     TOpenDialog odOpenDD;
     TPrintDialog pdPrint;
     TLineDialog dlgGoToLine;
@@ -224,6 +234,7 @@ class TfrmOrvalen : public QMainWindow, private orvalen::ILoadTarget {
     // The nodes the last step to a match had to open, top down: the next step closes them.
     std::vector<orvalen::NodeId> findExpanded_;
     bool revealing_ = false;
+    TQueryWindow* queryWindow_ = nullptr;
 };
 
 extern TfrmOrvalen* frmOrvalen;

@@ -141,11 +141,13 @@ TEST_F(QueryCodesTest, AnnotatesTheCodesAQueryUses) {
          {}},
         // Unknown codes of the dictionary's shape, a field of another table: warnings.
         {Dict::kSql,
-         "select sp1, n.sp4812, x.sp85 from sc99999 x, sc84 n",
-         "select sp1, n.sp4812, x.sp85 from sc99999 x, sc84/*Справочник Номенклатура*/ n",
+         "select sp1, n.sp4812, x.sp85, n.sp99999 from sc99999 x, sc84 n",
+         "select sp1, n.sp4812, x.sp85, n.sp99999 from sc99999 x, sc84/*Справочник "
+         "Номенклатура*/ n",
          {"1:8: sp1 is not a field of the dictionary",
           "1:15: sp4812 is not a field of sc84 «Справочник Номенклатура»",
-          "1:35: sc99999 is not a table of the dictionary"}},
+          "1:33: sp99999 is not a field of the dictionary",
+          "1:46: sc99999 is not a table of the dictionary"}},
         // A bare field of two tables of its block is ambiguous.
         {Dict::kSql,
          "select sp85 from sc84 a, sc84 b",

@@ -1,0 +1,171 @@
+// The query window and "Копировать как запрос": their commands in "Сервис", the query
+// answered as it is edited, clicks on codes and messages selecting their nodes, copying, and a
+// load answering the query anew.
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTextBlock>
+
+#include "DDTextPane.h"
+#include "DetailsPanel.h"
+#include "Orvalen.h"
+#include "QueryWindow.h"
+#include "TreeView.h"
+#include "window_fixture.h"
+
+namespace {
+const QString kSample = QStringLiteral(ORVALEN_SAMPLE);
+}  // namespace
+
+class QueryWindowTest : public QObject, private WindowFixture {
+    Q_OBJECT
+
+  private:
+    TQueryWindow* Open(const QString& query) {
+        window->acQuery->trigger();
+        TQueryWindow* q = window->QueryWindow();
+        if (q != nullptr) q->QueryEdit()->setPlainText(query);
+        return q;
+    }
+    QString Result(TQueryWindow* q) const { return q->ResultEdit()->toPlainText(); }
+    QStringList Messages(TQueryWindow* q) const {
+        QStringList texts;
+        for (int row = 0; row < q->MessageList()->count(); ++row)
+            texts << q->MessageList()->item(row)->text();
+        return texts;
+    }
+    // Clicks the result just inside the first occurrence of text.
+    void ClickResult(TQueryWindow* q, const QString& text) {
+        const auto at = static_cast<int>(Result(q).indexOf(text));
+        QVERIFY2(at >= 0, qPrintable(text));
+        QTextCursor cursor(q->ResultEdit()->document());
+        cursor.setPosition(at + 1);
+        const QPoint point = q->ResultEdit()->cursorRect(cursor).center();
+        QTest::mouseClick(q->ResultEdit()->viewport(), Qt::LeftButton, {}, point);
+    }
+    QString CurrentName() const { return window->Panel1->StaticText2->text(); }
+
+  private slots:
+    void init() {
+        QVERIFY(OpenWindow());
+        window->LoadDD(Native(kSample));
+    }
+    void cleanup() { CloseWindow(); }
+
+    void commandsAreInTheServiceMenuWithTheirKeys() {
+        QMenu* service = window->mnService;
+        QVERIFY(service->actions().contains(window->acQuery));
+        QVERIFY(service->actions().contains(window->acCopyAsQuery));
+        QCOMPARE(window->acQuery->text(), QStringLiteral("Запрос…"));
+        QCOMPARE(window->acCopyAsQuery->text(), QStringLiteral("Копировать как запрос"));
+        QCOMPARE(window->acQuery->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_E));
+        QCOMPARE(window->acCopyAsQuery->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
+        // The tree's own context menu stays as it was.
+        QCOMPARE(window->PopupMenu1->actions().size(), 2);
+        // Until asked for, there is no query window.
+        QVERIFY(window->QueryWindow() == nullptr);
+    }
+
+    void theQueryIsAnnotatedAndResolvedAsItIsEdited() {
+        TQueryWindow* q = Open(QStringLiteral("select n.sp18, sp1 from sc14 n"));
+        QVERIFY(q != nullptr && q->isVisible());
+        QCOMPARE(Result(q), QStringLiteral("select n.sp18/*Артикул*/, sp1 from sc14/*Справочник "
+                                           "Номенклатура*/ n"));
+        QCOMPARE(Messages(q),
+                 QStringList{QStringLiteral("1:16: sp1 is not a field of the dictionary")});
+        // Each edit answers anew.
+        q->QueryEdit()->moveCursor(QTextCursor::End);
+        q->QueryEdit()->insertPlainText(QStringLiteral(" where n.sp19 > 0"));
+        QVERIFY(Result(q).endsWith(QStringLiteral("n.sp19/*ЦенаРозничная*/ > 0")));
+        // Warnings leave the result to copy.
+        QVERIFY(q->CopyButton()->isEnabled());
+        q->CopyButton()->click();
+        QCOMPARE(QApplication::clipboard()->text(), Result(q));
+
+        // The other way: metanames to codes; an error leaves nothing to copy.
+        q->ToCodes()->setChecked(true);
+        q->QueryEdit()->setPlainText(
+            QStringLiteral("select $н.Артикул from $Справочник.Номенклатура н"));
+        QCOMPARE(Result(q), QStringLiteral("select н.sp18 from sc14 н"));
+        QVERIFY(Messages(q).isEmpty());
+        QVERIFY(q->CopyButton()->isEnabled());
+        q->QueryEdit()->setPlainText(
+            QStringLiteral("select $н.Артикл from $Справочник.Номенклатура н"));
+        QCOMPARE(Messages(q), QStringList{QStringLiteral(
+                                  "1:8: $н.Артикл: no field of sc14 is named Артикл; candidates: "
+                                  "Артикул (sp18)")});
+        QVERIFY(!q->CopyButton()->isEnabled());
+        QApplication::clipboard()->setText(QStringLiteral("unchanged"));
+        q->CopyResult();
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("unchanged"));
+    }
+
+    void clickingACodeOrAMessageSelectsItsNode() {
+        TQueryWindow* q = Open(QStringLiteral("select т.sp57 from dh52 т\nwhere т.sp72 = 1"));
+        ClickResult(q, QStringLiteral("sp57"));
+        QCOMPARE(window->TreeView1->currentIndex().data().toString().trimmed(),
+                 QStringLiteral("sp57"));
+        QCOMPARE(CurrentName().trimmed(), QStringLiteral("sp57"));
+        ClickResult(q, QStringLiteral("dh52"));
+        QCOMPARE(CurrentName().trimmed(), QStringLiteral("dh52"));
+        // The panel and the highlight follow, as for any selection.
+        QVERIFY(window->memDDText->SelectedText().startsWith(QStringLiteral("T=DH52")));
+        // A click beside the codes selects nothing new.
+        ClickResult(q, QStringLiteral("select"));
+        QCOMPARE(CurrentName().trimmed(), QStringLiteral("dh52"));
+
+        // A warning about a field the table lacks names the table, and its place in the query.
+        QCOMPARE(Messages(q),
+                 QStringList{QStringLiteral(
+                     "2:9: sp72 is not a field of dh52 «Документ РасходнаяНакладная»")});
+        window->TreeView1->setCurrentIndex(
+            Find({QStringLiteral("Словарь"), QStringLiteral("Справочники")}));
+        QListWidget* list = q->MessageList();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualItemRect(list->item(0)).center());
+        QCOMPARE(CurrentName().trimmed(), QStringLiteral("dh52"));
+        const QTextCursor caret = q->QueryEdit()->textCursor();
+        QCOMPARE(caret.blockNumber(), 1);
+        QCOMPARE(caret.positionInBlock(), 8);
+    }
+
+    void aLoadAnswersTheQueryAnew() {
+        TQueryWindow* q = Open(QStringLiteral("select * from sc14, sc45"));
+        QVERIFY(Result(q).contains(QStringLiteral("sc14/*Справочник Номенклатура*/")));
+        const QString medium = QStringLiteral(ORVALEN_SHARED "/realdd/medium.dd");
+        if (!QFile::exists(medium)) QSKIP("no real dictionaries");
+        window->LoadDD(Native(medium));
+        QCOMPARE(Result(q), QStringLiteral("select * from sc14, sc45/*Справочник Кошки*/"));
+        ClickResult(q, QStringLiteral("sc45"));
+        QCOMPARE(CurrentName().trimmed(), QStringLiteral("sc45"));
+    }
+
+    void copyAsQueryCopiesATablesSelectOrAFieldsReference() {
+        const auto copyOf = [this](const QStringList& path) {
+            QApplication::clipboard()->setText(QStringLiteral("unchanged"));
+            window->TreeView1->setCurrentIndex(Find(path));
+            window->acCopyAsQuery->trigger();
+            return QApplication::clipboard()->text();
+        };
+        const QStringList table = {QStringLiteral("Словарь"), QStringLiteral("Справочники"),
+                                   QStringLiteral("sc14")};
+        QCOMPARE(copyOf(table), QStringLiteral("SELECT\n    id,\n    descr,\n    sp18 AS "
+                                               "\"Артикул\",\n    sp19 AS \"ЦенаРозничная\"\n"
+                                               "FROM sc14\n"));
+        QCOMPARE(copyOf(table + QStringList{QStringLiteral("sp19")}),
+                 QStringLiteral("sc14.sp19 /*ЦенаРозничная*/"));
+        QCOMPARE(copyOf({QStringLiteral("Словарь"), QStringLiteral("Справочники")}),
+                 QStringLiteral("unchanged"));
+    }
+};
+
+QTEST_MAIN(QueryWindowTest)
+#include "test_query_window.moc"

@@ -1,0 +1,165 @@
+#include "QueryWindow.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStyle>
+#include <QTextBlock>
+#include <QVBoxLayout>
+
+#include "Fonts.h"
+
+namespace {
+
+QWidget* Titled(const QString& title, QWidget* content, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    auto* label = new QLabel(title, box);
+    label->setBuddy(content);
+    layout->addWidget(label);
+    content->setParent(box);
+    layout->addWidget(content, 1);
+    return box;
+}
+
+}  // namespace
+
+TQueryWindow::TQueryWindow(orvalen::LoadedDictionary& dictionary, QWidget* parent)
+    : QWidget(parent, Qt::Window), dictionary_(dictionary) {
+    setObjectName(QStringLiteral("frmQuery"));
+    setWindowTitle(QStringLiteral("Запрос"));
+    resize(720, 440);
+
+    toNames_ = new QRadioButton(QStringLiteral("Коды → &названия"), this);
+    toNames_->setObjectName(QStringLiteral("rbToNames"));
+    toNames_->setChecked(true);
+    toCodes_ = new QRadioButton(QStringLiteral("Названия → &коды"), this);
+    toCodes_->setObjectName(QStringLiteral("rbToCodes"));
+    copy_ = new QPushButton(QStringLiteral("Копировать"), this);
+    copy_->setObjectName(QStringLiteral("btCopy"));
+    summary_ = new QLabel(this);
+    summary_->setObjectName(QStringLiteral("lbSummary"));
+
+    query_ = new QPlainTextEdit;
+    query_->setObjectName(QStringLiteral("edQuery"));
+    result_ = new QPlainTextEdit;
+    result_->setObjectName(QStringLiteral("edResult"));
+    result_->setReadOnly(true);
+    result_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    for (QPlainTextEdit* edit : {query_, result_}) {
+        edit->setFont(PaneFont());
+        edit->setLineWrapMode(QPlainTextEdit::NoWrap);
+    }
+    messages_ = new QListWidget;
+    messages_->setObjectName(QStringLiteral("lvMessages"));
+    messages_->setWordWrap(true);
+    messages_->setIconSize(QSize(16, 16));
+
+    auto* split = new QSplitter(Qt::Vertical, this);
+    split->setChildrenCollapsible(false);
+    split->addWidget(Titled(QStringLiteral("&Запрос:"), query_, split));
+    auto* lower = new QSplitter(Qt::Horizontal, split);
+    lower->setChildrenCollapsible(false);
+    lower->addWidget(Titled(QStringLiteral("&Результат:"), result_, lower));
+    lower->addWidget(Titled(QStringLiteral("&Сообщения:"), messages_, lower));
+    lower->setStretchFactor(0, 3);
+    lower->setStretchFactor(1, 2);
+    split->addWidget(lower);
+
+    auto* bar = new QHBoxLayout;
+    bar->addWidget(toNames_);
+    bar->addWidget(toCodes_);
+    bar->addStretch(1);
+    bar->addWidget(summary_);
+    bar->addWidget(copy_);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(6, 6, 6, 6);
+    layout->addLayout(bar);
+    layout->addWidget(split, 1);
+
+    // Clicks on the result are told as positions; the handlers are the main window's to wire.
+    result_->viewport()->installEventFilter(this);
+}
+
+void TQueryWindow::Refresh() {
+    controller_.SetDirection(toNames_->isChecked() ? orvalen::QueryController::Direction::kToNames
+                                                   : orvalen::QueryController::Direction::kToCodes);
+    controller_.Update(dictionary_.Queries(), query_->toPlainText().toUtf8().toStdString());
+    // The result keeps its place while the query is edited.
+    const int scroll = result_->verticalScrollBar()->value();
+    const int across = result_->horizontalScrollBar()->value();
+    result_->setPlainText(QString::fromStdString(controller_.Result()));
+    result_->verticalScrollBar()->setValue(scroll);
+    result_->horizontalScrollBar()->setValue(across);
+
+    messages_->clear();
+    int errors = 0;
+    for (const auto& m : controller_.Messages()) {
+        errors += m.error ? 1 : 0;
+        auto* item =
+            new QListWidgetItem(style()->standardIcon(m.error ? QStyle::SP_MessageBoxCritical
+                                                              : QStyle::SP_MessageBoxWarning),
+                                QString::fromStdString(m.text), messages_);
+        item->setToolTip(item->text());
+    }
+    const int warnings = static_cast<int>(controller_.Messages().size()) - errors;
+    summary_->setText(
+        errors > 0 ? QStringLiteral("Ошибок: %1, предупреждений: %2").arg(errors).arg(warnings)
+        : warnings > 0 ? QStringLiteral("Предупреждений: %1").arg(warnings)
+                       : QString());
+    copy_->setEnabled(controller_.CopyText().has_value() && !controller_.Result().empty());
+}
+
+void TQueryWindow::CopyResult() {
+    const std::optional<std::string> text = controller_.CopyText();
+    if (text) QApplication::clipboard()->setText(QString::fromStdString(*text));
+}
+
+void TQueryWindow::ResultClicked(int position) {
+    if (position < 0) return;
+    const orvalen::NodeId node = controller_.NodeAt(static_cast<std::uint32_t>(position));
+    if (node != orvalen::kNoNode) emit NodeRequested(node);
+}
+
+void TQueryWindow::MessageClicked(int row) {
+    const auto& all = controller_.Messages();
+    if (row < 0 || static_cast<std::size_t>(row) >= all.size()) return;
+    const auto& m = all[static_cast<std::size_t>(row)];
+    // The caret to the place in the query, the column counted in characters.
+    const QTextBlock block = query_->document()->findBlockByNumber(static_cast<int>(m.line) - 1);
+    if (block.isValid()) {
+        const QString text = block.text();
+        int at = 0;
+        for (std::uint32_t c = 1; c < m.column && at < text.size(); ++c)
+            at += text.at(at).isHighSurrogate() && at + 1 < text.size() ? 2 : 1;
+        QTextCursor cursor(block);
+        cursor.setPosition(block.position() + at);
+        query_->setTextCursor(cursor);
+    }
+    if (m.node != orvalen::kNoNode) emit NodeRequested(m.node);
+}
+
+bool TQueryWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == result_->viewport() && event->type() == QEvent::MouseButtonRelease) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton && !result_->textCursor().hasSelection())
+            emit ResultClickedAt(
+                result_->cursorForPosition(mouse->position().toPoint()).position());
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TQueryWindow::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    emit Hidden();
+}

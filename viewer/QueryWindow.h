@@ -1,0 +1,62 @@
+#pragma once
+// The query window: a query pasted or typed there is shown annotated with the meanings of its
+// codes, or with its metanames resolved to codes, as it is edited, with its warnings and
+// errors beside it. What it decides is the core's QueryController; this is its widgets.
+
+#include <QWidget>
+
+#include "loaded_dictionary.h"
+#include "query_controller.h"
+
+class QLabel;
+class QListWidget;
+class QListWidgetItem;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+
+class TQueryWindow : public QWidget {
+    Q_OBJECT
+  public:
+    // Reads the dictionary the main window holds, whatever it loads later. Its controls' signals
+    // are wired by the main window, as every handler is; nothing is answered before Refresh.
+    TQueryWindow(orvalen::LoadedDictionary& dictionary, QWidget* parent);
+
+    // The query answered anew: after an edit, a change of direction, a load.
+    void Refresh();
+    // The result on the clipboard; nothing when it has errors.
+    void CopyResult();
+    // What a click at a position of the result, or on a message, selects.
+    void ResultClicked(int position);
+    void MessageClicked(int row);
+
+    QPlainTextEdit* QueryEdit() const { return query_; }
+    QPlainTextEdit* ResultEdit() const { return result_; }
+    QListWidget* MessageList() const { return messages_; }
+    QRadioButton* ToNames() const { return toNames_; }
+    QRadioButton* ToCodes() const { return toCodes_; }
+    QPushButton* CopyButton() const { return copy_; }
+    const orvalen::QueryController& Controller() const { return controller_; }
+
+  signals:
+    // A code or a message names this node: the main window selects it.
+    void NodeRequested(quint32 node);
+    // A click on the result, at this position of its text.
+    void ResultClickedAt(int position);
+    void Hidden();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+  private:
+    orvalen::LoadedDictionary& dictionary_;
+    orvalen::QueryController controller_;
+    QRadioButton* toNames_;
+    QRadioButton* toCodes_;
+    QPushButton* copy_;
+    QPlainTextEdit* query_;
+    QPlainTextEdit* result_;
+    QListWidget* messages_;
+    QLabel* summary_;
+};
