@@ -15,10 +15,10 @@ class EntryLines;
 class QueryDictionary;
 
 // The text of one loaded dictionary, its tree, and what is derived from them on first use (the
-// entry lines, the find index, the queries' index). A load into it builds all of that anew beside what it holds and
-// replaces the old whole when the load ends; a load that fails leaves it as it was and frees
-// what it built. It is the load target without a window too: the caption and the expansions a
-// load asks for are kept, for the tools and the tests.
+// entry lines, the find index, the queries' index). A load into it builds all of that anew beside
+// what it holds and replaces the old whole when the load ends; a load that fails leaves it as it
+// was and frees what it built. It is the load target without a window too: the caption and the
+// expansions a load asks for are kept, for the tools and the tests.
 class LoadedDictionary : public ILoadTarget {
   public:
     LoadedDictionary();

@@ -405,7 +405,9 @@ class WindowTest : public QObject, private WindowFixture {
                               QStringLiteral("Показать в дереве\tCtrl+T"),
                               QStringLiteral("Перейти к строке…\tCtrl+G"), QStringLiteral("-"),
                               QStringLiteral("Крупнее\tCtrl++"), QStringLiteral("Мельче\tCtrl+-"),
-                              QStringLiteral("Обычный размер\tCtrl+0")}));
+                              QStringLiteral("Обычный размер\tCtrl+0"), QStringLiteral("-"),
+                              QStringLiteral("Запрос…\tCtrl+E"),
+                              QStringLiteral("Копировать как запрос\tCtrl+Shift+C")}));
         // Every key is an action's: none is a shortcut of its own beside the menus.
         QVERIFY(window->findChildren<QShortcut*>().isEmpty());
         for (QAction* action : window->mnService->actions())
