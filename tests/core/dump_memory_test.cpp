@@ -110,9 +110,11 @@ long LoadPeakKb(const std::string& path) {
 
 // An SQL dictionary with one table and one procedure under it whose source is `megabytes` of
 // Cyrillic text with Latin capitals, quotes, commas and backslashes, which every format
-// lowers, decodes and escapes. Written line by line: this process holds none of it.
-std::string WriteHugeSource(const test::TempDir& dir, int megabytes) {
-    const std::string path = dir.File("huge.dds");
+// lowers, decodes and escapes, and the source's last line. Written line by line: this process
+// holds none of it.
+std::string WriteHugeSource(const test::TempDir& dir, int megabytes,
+                            const std::string& name = "huge.dds", const std::string& last = "") {
+    const std::string path = dir.File(name);
     std::ofstream out(path, std::ios::binary);
     out << Cp(
         "D=ddSQLV7120|Словарь|\r\n"
@@ -123,7 +125,7 @@ std::string WriteHugeSource(const test::TempDir& dir, int megabytes) {
            "ПОЛНОСТЬЮ по-русски, для проверки вывода\r\n");
     const std::size_t lines = static_cast<std::size_t>(megabytes) * 1000000 / line.size();
     for (std::size_t k = 0; k < lines; ++k) out << line;
-    out << "\\}\r\n";
+    out << last << "\\}\r\n";
     out.close();
     EXPECT_TRUE(out.good());
     return path;
@@ -146,6 +148,27 @@ TEST(DumpMemory, OneHugeValueIsWrittenInPiecesInEveryFormat) {
         // in any of these forms would take the peak past a third over the load's.
         EXPECT_LE(peak, load * 13 / 10)
             << args.front() << ": " << peak << " KB against the load's " << load << " KB";
+    }
+}
+
+// Two versions of one huge source that differ at its end: compared and cut where they differ,
+// in place, so that one line costs nothing beside the two loads.
+TEST(DumpMemory, TwoHugeValuesAreComparedInPlace) {
+#ifdef ORVALEN_ASAN
+    GTEST_SKIP() << "the sanitizers' shadow memory and quarantine grow every peak by design";
+#endif
+    const test::TempDir dir;
+    const std::string before = WriteHugeSource(dir, 48, "before.dds", "x\r\n");
+    const std::string after = WriteHugeSource(dir, 48, "after.dds", "y\r\n");
+    const long loads = LoadPeakKb(before) + LoadPeakKb(after);
+    ASSERT_GT(loads, 2 * 48 * 1000);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--diff", before, after}, {"--diff", "--json", before, after}}) {
+        const long peak = DumpPeakKb(args);
+        ASSERT_GT(peak, 0) << args[1];
+        // A copy of either value, lowered or decoded, would take the peak past a quarter over.
+        EXPECT_LE(peak, loads * 5 / 4)
+            << args[1] << ": " << peak << " KB against the two loads' " << loads << " KB";
     }
 }
 
