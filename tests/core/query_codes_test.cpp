@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -317,6 +318,74 @@ TEST_F(QueryCodesTest, WritesASelectOfATableAndAFieldsReference) {
     EXPECT_EQ(Utf(TableSelect(dictionary, *table)),
               "SELECT\n    id,\n    sp85 AS \"Артикул\",\n    sp900 AS \"Общий\"\nFROM sc84\n");
     EXPECT_EQ(Utf(FieldReference(*table, table->fields[1])), "sc84.sp85 /*Артикул*/");
+}
+
+// Queries made of pieces that stress the scanner (quotes and comments left open, brackets,
+// dots, metanames, bytes of either encoding, CR and LF): every byte comes back, annotating
+// twice changes nothing more, and no answer points outside its text.
+TEST_F(QueryCodesTest, AnyTextComesBackWholeAndAnnotatesOnce) {
+    const QueryDictionary dictionary(Target(Dict::kSmall)->Tree());
+    const std::vector<std::string> pieces = {"select ",
+                                             "from ",
+                                             "sc84",
+                                             "sp85",
+                                             "sp900",
+                                             "n",
+                                             ".",
+                                             "..",
+                                             ",",
+                                             " ",
+                                             "(",
+                                             ")",
+                                             ";",
+                                             "'",
+                                             "''",
+                                             "\"",
+                                             "[",
+                                             "]",
+                                             "/*",
+                                             "*/",
+                                             "--",
+                                             "\r\n",
+                                             "\n",
+                                             "\r",
+                                             "$",
+                                             "$Справочник",
+                                             ".Номенклатура",
+                                             "$n.Артикул",
+                                             "join ",
+                                             "as ",
+                                             "with (index(",
+                                             "union ",
+                                             "1sjourn",
+                                             "\xff",
+                                             "\xc0\xe0",
+                                             "\xd0",
+                                             "@id",
+                                             "0x1f",
+                                             "12.5",
+                                             "*",
+                                             "=",
+                                             "ё",
+                                             "sc172 x"};
+    std::mt19937 random(20261224);
+    for (int run = 0; run < 2000; ++run) {
+        std::string query;
+        const int count = static_cast<int>(random() % 40);
+        for (int k = 0; k < count; ++k) query += pieces[random() % pieces.size()];
+        const QueryScan scan(query, DetectQueryEncoding(query));
+        std::string joined;
+        for (std::uint32_t t = 0; t < scan.Tokens().size(); ++t) joined += scan.TokenText(t);
+        ASSERT_EQ(joined, query);
+        for (const QueryResult& result :
+             {AnnotateQuery(dictionary, query), ResolveQuery(dictionary, query)}) {
+            for (const QueryLink& link : result.links)
+                ASSERT_LE(link.offset + link.length, result.text.size()) << query;
+            ASSERT_EQ(result.encoding, DetectQueryEncoding(query));
+        }
+        const QueryResult once = AnnotateQuery(dictionary, query);
+        ASSERT_EQ(AnnotateQuery(dictionary, once.text).text, once.text) << query;
+    }
 }
 
 }  // namespace
