@@ -197,6 +197,11 @@ void DDTextPane::UpdateMetrics() {
     ascent_ = metrics.ascent();
 }
 
+void DDTextPane::ShowLineNearTop(int line) {
+    verticalScrollBar()->setValue(std::max(0, line - 1));
+    horizontalScrollBar()->setValue(0);
+}
+
 int DDTextPane::TopLine() const {
     return verticalScrollBar()->value();
 }

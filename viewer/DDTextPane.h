@@ -80,6 +80,8 @@ class DDTextPane : public QAbstractScrollArea {
     // The text position nearest to a viewport point.
     int PositionAt(QPoint viewportPoint) const;
 
+    // Scrolls so that line shows near the top, one line above it, from its first column.
+    void ShowLineNearTop(int line);
     // Scrolls as little as needed to show the caret's cell; going left, to the first column
     // when the caret fits on the first screen.
     void EnsureCaretVisible();

@@ -7,6 +7,7 @@
 #include "Bevel.h"
 #include "Cp1251Qt.h"
 #include "dd_entry.h"
+#include "panel_text.h"
 
 namespace {
 
@@ -40,6 +41,9 @@ QLabel* MakeLabel(QWidget* parent, const Geometry& g, bool sunken) {
     return label;
 }
 
+// A tooltip taller than this would not fit on a screen.
+constexpr std::size_t kTipLines = 60;
+
 }  // namespace
 
 TDetailsPanel::TDetailsPanel(QWidget* parent) : QFrame(parent) {
@@ -67,7 +71,10 @@ void TDetailsPanel::paintEvent(QPaintEvent* event) {
 }
 
 void TDetailsPanel::ClearTexts() {
-    for (QLabel* value : values_) value->clear();
+    for (QLabel* value : values_) {
+        value->clear();
+        value->setToolTip(QString());
+    }
     for (QLabel* caption : captions_) caption->clear();
 }
 
@@ -79,15 +86,19 @@ void TDetailsPanel::ShowEntry(const orvalen::TDDEntry& e) {
     values_[0]->setText(info.noun != nullptr ? QString::fromUtf8(info.noun)
                                              : FromCp1251(e.Descr()));
     for (std::size_t pair = 1; pair < captions_.size(); ++pair) {
-        QString caption, value;
+        QString caption, value, tip;
         if (pair <= info.fieldCount) {
             const orvalen::TDDFieldInfo& field = info.fields[pair - 1];
-            std::string_view bytes = e.Raw(static_cast<orvalen::TDDEntry::Slot>(pair - 1));
-            if (field.firstLineShown) bytes = bytes.substr(0, bytes.find_first_of("\r\n"));
+            const std::string_view bytes = e.Raw(static_cast<orvalen::TDDEntry::Slot>(pair - 1));
             caption = QString::fromUtf8(field.caption);
-            value = FromCp1251(orvalen::LowerAscii(bytes));
+            // A source over several lines: its text on one line, and whole in the tooltip.
+            value = FromCp1251(
+                orvalen::LowerAscii(field.firstLineShown ? orvalen::OneLine(bytes) : bytes));
+            if (field.firstLineShown)
+                tip = FromCp1251(orvalen::LowerAscii(orvalen::FirstLines(bytes, kTipLines)));
         }
         captions_[pair]->setText(caption);
         values_[pair]->setText(value);
+        values_[pair]->setToolTip(tip);
     }
 }

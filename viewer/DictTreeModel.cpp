@@ -1,6 +1,8 @@
 #include "DictTreeModel.h"
 
 #include "Cp1251Qt.h"
+#include "TreeRoles.h"
+#include "dd_annotation.h"
 
 using orvalen::kNoNode;
 using orvalen::NodeId;
@@ -89,6 +91,10 @@ QVariant DictTreeModel::data(const QModelIndex& index, int role) const {
         case Qt::DecorationRole: {
             const auto image = static_cast<std::size_t>(Tree().Image(node));
             return image < images_.size() ? QVariant(images_[image]) : QVariant();
+        }
+        case TreeRoles::Annotation: {
+            const orvalen::TDDEntry* entry = Tree().Entry(node);
+            return entry == nullptr ? QString() : FromCp1251(orvalen::NodeAnnotation(*entry));
         }
         default:
             return {};

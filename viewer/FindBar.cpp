@@ -62,6 +62,7 @@ TFindBar::TFindBar(QWidget* parent) : QWidget(parent) {
     row->addWidget(next_);
     row->addWidget(close_);
 
+    edit_->installEventFilter(this);
     connect(edit_, &QLineEdit::textChanged, this, &TFindBar::QueryChanged);
     connect(edit_, &QLineEdit::returnPressed, this, &TFindBar::NextRequested);
     connect(next_, &QToolButton::clicked, this, &TFindBar::NextRequested);
@@ -96,6 +97,15 @@ void TFindBar::Open() {
     show();
     edit_->setFocus(Qt::ShortcutFocusReason);
     edit_->selectAll();
+}
+
+bool TFindBar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == edit_ && event->type() == QEvent::ShortcutOverride &&
+        static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy) && !edit_->hasSelectedText()) {
+        event->ignore();  // not the box's: the window's command takes the key
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TFindBar::keyPressEvent(QKeyEvent* event) {

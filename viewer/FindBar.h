@@ -27,6 +27,9 @@ class TFindBar : public QWidget {
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // With no text selected in the box, Ctrl+C is left to the window: it copies the current
+    // match's name, as in the tree.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     QLineEdit* edit_;

@@ -13,6 +13,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QIconEngine>
+#include <QLabel>
 #include <QLibraryInfo>
 #include <QListWidget>
 #include <QLocale>
@@ -149,6 +150,11 @@ TfrmOrvalen::TfrmOrvalen(QWidget* parent) : QMainWindow(parent) {
     CreateToolBar();
     CreateClientArea();
     ApplicationEvents1 = new TApplicationEvents(this);
+    // A cut description in the tree and a procedure's source in the panel show whole there.
+    TApplicationEvents::SetShowsOwnTips(TreeView1);
+    for (QLabel* value : {Panel1->StaticText1, Panel1->StaticText2, Panel1->StaticText3,
+                          Panel1->StaticText4, Panel1->StaticText5, Panel1->StaticText6})
+        TApplicationEvents::SetShowsOwnTips(value);
     ConnectHandlers();
 }
 
@@ -756,6 +762,7 @@ void TfrmOrvalen::RevealMatch(const QModelIndex& index) {
     for (auto it = opened.rbegin(); it != opened.rend(); ++it)
         if (!needed(*it)) TreeView1->collapse(model_->IndexOf(*it));
     TreeView1->scrollTo(index);
+    ShowEntryNearTop(index);
 }
 
 void TfrmOrvalen::TreeView1ExpansionChanged(const QModelIndex& index, bool subtree) {

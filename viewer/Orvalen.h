@@ -215,6 +215,9 @@ class TfrmOrvalen : public QMainWindow, private orvalen::ILoadTarget {
     void ShowCaretPosition();
     void GoToMatch(int step);
     void RevealMatch(const QModelIndex& index);
+    // The node's entry line near the top of the text pane, its start in view: a table's fields
+    // show below it.
+    void ShowEntryNearTop(const QModelIndex& node);
     void TreeView1ExpansionChanged(const QModelIndex& index, bool subtree);
     std::size_t CurrentMatch() const;  // matches_.size() when the current node is none
     void UpdateFindCount();

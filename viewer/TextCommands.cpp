@@ -56,6 +56,7 @@ void TfrmOrvalen::memDDTextShowInTree() {
     const QModelIndex index = model_->IndexOf(node);
     TreeView1->setCurrentIndex(index);
     TreeView1->scrollTo(index);
+    ShowEntryNearTop(index);
     TreeView1->setFocus(Qt::OtherFocusReason);
 }
 
@@ -91,4 +92,9 @@ void TfrmOrvalen::ApplyZoom() {
     };
     memDDText->setFont(sized(PaneFont()));
     TreeView1->setFont(sized(WindowFont()));
+}
+
+void TfrmOrvalen::ShowEntryNearTop(const QModelIndex& node) {
+    const orvalen::TDDEntry* entry = model_->EntryOf(node);
+    if (entry != nullptr) memDDText->ShowLineNearTop(memDDText->LineFromPosition(entry->TextPos));
 }

@@ -1,19 +1,29 @@
 #include "TreeItemDelegate.h"
 
-#include <QAbstractScrollArea>
+#include <QAbstractItemView>
+#include <QHelpEvent>
 #include <QPainter>
+#include <QToolTip>
 
-#include "Cp1251Qt.h"
-#include "DictTreeModel.h"
-#include "dd_annotation.h"
+#include "TreeRoles.h"
 
 TTreeItemDelegate::TTreeItemDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
 
 QString TTreeItemDelegate::AnnotationText(const QModelIndex& index) {
-    const auto* model = qobject_cast<const DictTreeModel*>(index.model());
-    const orvalen::TDDEntry* entry = model == nullptr ? nullptr : model->EntryOf(index);
-    return entry == nullptr ? QString() : FromCp1251(orvalen::NodeAnnotation(*entry));
+    return index.data(TreeRoles::Annotation).toString();
 }
+
+namespace {
+
+// The width of the caption's trailing blanks, which the item's width includes.
+int TrailingBlanksWidth(const QFontMetrics& metrics, const QString& caption) {
+    qsizetype end = caption.size();
+    while (end > 0 && caption[end - 1].unicode() <= 32) --end;
+    if (end == caption.size()) return 0;
+    return metrics.horizontalAdvance(caption) - metrics.horizontalAdvance(caption.left(end));
+}
+
+}  // namespace
 
 TTreeItemDelegate::Annotation TTreeItemDelegate::AnnotationFor(const QStyleOptionViewItem& option,
                                                                const QModelIndex& index) const {
@@ -29,7 +39,9 @@ TTreeItemDelegate::Annotation TTreeItemDelegate::AnnotationFor(const QStyleOptio
     // At least two blanks after the caption, then on to the next stop of a grid of eight
     // digits, so that the annotations of names of about one length stand in one column.
     const int stop = std::max(1, 8 * metrics.horizontalAdvance(QLatin1Char('0')));
-    const int offset = option.rect.width() + metrics.horizontalAdvance(QStringLiteral("  "));
+    const int captionEnd =
+        option.rect.width() - TrailingBlanksWidth(metrics, index.data(Qt::DisplayRole).toString());
+    const int offset = captionEnd + metrics.horizontalAdvance(QStringLiteral("  "));
     const int left = option.rect.left() + (offset + stop - 1) / stop * stop;
     const int room = right - left + 1;
     if (room <= 0) return {};
@@ -37,6 +49,20 @@ TTreeItemDelegate::Annotation TTreeItemDelegate::AnnotationFor(const QStyleOptio
     if (text.isEmpty()) return {};
     return {text, QRect(left, option.rect.top(),
                         std::min(room, metrics.horizontalAdvance(text) + 1), option.rect.height())};
+}
+
+bool TTreeItemDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                  const QStyleOptionViewItem& option, const QModelIndex& index) {
+    if (event->type() != QEvent::ToolTip)
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    const QString full = AnnotationText(index);
+    if (!full.isEmpty() && AnnotationFor(option, index).text != full) {
+        QToolTip::showText(event->globalPos(), full, view);
+        return true;
+    }
+    QToolTip::hideText();
+    event->ignore();
+    return true;  // no tooltip of the caption's own
 }
 
 void TTreeItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,

@@ -3,6 +3,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QGuiApplication>
+#include <QHelpEvent>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +14,7 @@
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 #include <QUrl>
 #include <memory>
 
@@ -65,6 +68,16 @@ class FeaturesTest : public QObject, private WindowFixture {
         option.rect = window->TreeView1->visualRect(index);
         return option;
     }
+    // The right edge of the caption's text in option.rect: the caption's trailing blanks (the
+    // file's padding) are room for the annotation.
+    static int CaptionTextRight(const QStyleOptionViewItem& option, const QModelIndex& node) {
+        const QString caption = node.data().toString();
+        QString text = caption;
+        while (!text.isEmpty() && text.back().unicode() <= 32) text.chop(1);
+        const QFontMetrics metrics(option.font);
+        return option.rect.right() -
+               (metrics.horizontalAdvance(caption) - metrics.horizontalAdvance(text));
+    }
     TTreeItemDelegate* Delegate() const {
         return qobject_cast<TTreeItemDelegate*>(window->TreeView1->itemDelegate());
     }
@@ -115,6 +128,40 @@ class FeaturesTest : public QObject, private WindowFixture {
         QTest::keyClick(window->TreeView1, Qt::Key_F, Qt::ControlModifier);
         QVERIFY(window->FindBar->isVisible());
         QVERIFY(window->FindBar->Edit()->hasFocus());
+    }
+
+    // Ctrl+C in the find bar with nothing selected there copies the current match's name, as
+    // Ctrl+C in the tree does; with text selected there, that text.
+    void ctrlCInTheFindBarCopiesTheMatchsName() {
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        window->ShowFindBar();
+        Type(QStringLiteral("sc14.sp19"));
+        QTest::keyClick(window->FindBar->Edit(), Qt::Key_Return);
+        QVERIFY(window->FindBar->Edit()->hasFocus());
+        QVERIFY(!window->FindBar->Edit()->hasSelectedText());
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        QTest::keyClick(window->FindBar->Edit(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("sc14.sp19"));
+        window->FindBar->Edit()->setSelection(0, 4);
+        QTest::keyClick(window->FindBar->Edit(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("sc14"));
+    }
+
+    // A node reached by find shows its line near the top of the text, from its start, so that
+    // a table's fields show below it.
+    void aMatchShowsItsLineNearTheTop() {
+        window->resize(700, 320);
+        DDTextPane* pane = window->memDDText;
+        QTRY_VERIFY(pane->VisibleLines() < 20);
+        window->ShowFindBar();
+        Type(QStringLiteral("ra70"));  // a table in the middle of the text
+        QTest::keyClick(window->FindBar->Edit(), Qt::Key_Return);
+        const orvalen::TDDEntry* entry = Model()->EntryOf(window->TreeView1->currentIndex());
+        QVERIFY(entry != nullptr);
+        const int line = pane->LineFromPosition(entry->TextPos);
+        QVERIFY(line > pane->VisibleLines());
+        QCOMPARE(pane->TopLine(), line - 1);
+        QCOMPARE(pane->LeftColumn(), 0);
     }
 
     void countsMatchesAsTheUserTypes_data() {
@@ -319,18 +366,20 @@ class FeaturesTest : public QObject, private WindowFixture {
         QVERIFY(!caption.contains(QStringLiteral("(p)")));
         QCOMPARE(Delegate()->sizeHint(option, node), QStyledItemDelegate().sizeHint(option, node));
         const QImage image = Painted();
-        const QRect after(option.rect.right() + 1, option.rect.top(),
-                          window->TreeView1->viewport()->width() - option.rect.right() - 1,
+        const int textRight = CaptionTextRight(option, node);
+        const QRect after(textRight + 1, option.rect.top(),
+                          window->TreeView1->viewport()->width() - textRight - 1,
                           option.rect.height());
         const Ink beside = InkIn(image, after);
         if (annotation.isEmpty()) {
             QCOMPARE(beside.pixels, 0);
             return;
         }
-        QVERIFY(painted.rect.left() > option.rect.right());
+        QVERIFY(painted.rect.left() > textRight);
         QVERIFY(after.contains(painted.rect));
         // Drawn, and lighter than the caption's text.
-        const Ink text = InkIn(image, option.rect);
+        const Ink text =
+            InkIn(image, option.rect.adjusted(0, 0, textRight - option.rect.right(), 0));
         QVERIFY(beside.pixels > 20);
         QVERIFY2(
             beside.darkest > text.darkest + 40,
@@ -358,10 +407,11 @@ class FeaturesTest : public QObject, private WindowFixture {
         for (int row = 0; row < Model()->rowCount(table); ++row) {
             const QModelIndex node = Model()->index(row, 0, table);
             const QRect rect = window->TreeView1->visualRect(node);
+            const int textRight = CaptionTextRight(OptionFor(node), node);
             for (int y = rect.top(); y <= rect.bottom(); ++y)
-                for (int x = 0; x <= rect.right(); ++x)
+                for (int x = 0; x <= textRight; ++x)
                     QCOMPARE(with.pixel(x, y), without.pixel(x, y));
-            const QRect after(rect.right() + 1, rect.top(), with.width() - rect.right() - 1,
+            const QRect after(textRight + 1, rect.top(), with.width() - textRight - 1,
                               rect.height());
             if (with.copy(after) != without.copy(after)) ++rowsAnnotated;
         }
@@ -369,8 +419,9 @@ class FeaturesTest : public QObject, private WindowFixture {
         QCOMPARE(rowsAnnotated, 6);
         // The selected row's annotation is drawn on the tree's background, readable.
         const QRect selected = window->TreeView1->visualRect(field);
+        const int selectedRight = CaptionTextRight(OptionFor(field), field);
         const Ink beside =
-            InkIn(with, QRect(selected.right() + 1, selected.top(), 200, selected.height()));
+            InkIn(with, QRect(selectedRight + 1, selected.top(), 200, selected.height()));
         QVERIFY(beside.pixels > 20);
     }
 
@@ -388,7 +439,7 @@ class FeaturesTest : public QObject, private WindowFixture {
             const int viewport = window->TreeView1->viewport()->width();
             QCOMPARE(option.rect.width(), QStyledItemDelegate().sizeHint(option, field).width());
             if (a.text.isEmpty()) continue;
-            QVERIFY(a.rect.left() > option.rect.right());
+            QVERIFY(a.rect.left() > CaptionTextRight(option, field));
             QVERIFY2(a.rect.right() < viewport, qPrintable(QString::number(width)));
             if (a.text != full) {
                 QVERIFY(a.text.endsWith(QChar(0x2026)));
@@ -402,6 +453,25 @@ class FeaturesTest : public QObject, private WindowFixture {
         ShowTable(60);
         QVERIFY(Delegate()->AnnotationFor(OptionFor(field), field).text.isEmpty());
         QVERIFY(window->TreeView1->horizontalScrollBar()->maximum() > 0);
+    }
+
+    // A cut annotation shows whole in the row's tooltip; one shown whole has none.
+    void aCutAnnotationShowsWholeInTheTooltip() {
+        const QModelIndex field = Find({QStringLiteral("Словарь"), QStringLiteral("Справочники"),
+                                        QStringLiteral("sc14"), QStringLiteral("sp19")});
+        const auto tipAt = [&](int treeWidth) {
+            ShowTable(treeWidth);
+            QToolTip::hideText();
+            for (int i = 0; i < 50 && QToolTip::isVisible(); ++i) QTest::qWait(10);
+            QWidget* viewport = window->TreeView1->viewport();
+            const QPoint at = window->TreeView1->visualRect(field).center();
+            QHelpEvent tip(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+            QApplication::sendEvent(viewport, &tip);
+            return QToolTip::isVisible() ? QToolTip::text() : QString();
+        };
+        QCOMPARE(tipAt(600), QString());
+        QCOMPARE(tipAt(150), QStringLiteral("(p)ЦенаРозничная  N 12.2"));
+        QToolTip::hideText();
     }
 
     void annotationsAtTwiceThePixels() {

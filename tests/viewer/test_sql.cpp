@@ -7,6 +7,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStyleOptionViewItem>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -16,6 +17,7 @@
 #include "FindBar.h"
 #include "Orvalen.h"
 #include "StatusBar.h"
+#include "TreeItemDelegate.h"
 #include "TreeView.h"
 #include "cp1251.h"
 #include "dd_tree.h"
@@ -98,12 +100,15 @@ class SqlWindowTest : public QObject, private WindowFixture {
             QStringLiteral("Вид объекта:"), QStringLiteral("Имя объекта:"),
             QStringLiteral("Описание:"),    QStringLiteral("Параметры:"),
             QStringLiteral("Текст:"),       QString()};
-        QTest::newRow("procedure under its table, its source's first line")
+        QTest::newRow("procedure under its table, its source's text on one line")
             << QStringList{kRoot, system, table, QStringLiteral("_1sp__1sconst_write")}
             << procedureCaptions
-            << QStringList{QStringLiteral("Процедура"), QStringLiteral("_1sp__1sconst_write "),
-                           QStringLiteral("Запись "),   QStringLiteral("@id c(9), @val y "),
-                           QStringLiteral("{\\"),       QString()};
+            << QStringList{QStringLiteral("Процедура"),
+                           QStringLiteral("_1sp__1sconst_write "),
+                           QStringLiteral("Запись "),
+                           QStringLiteral("@id c(9), @val y "),
+                           QStringLiteral("declare @day int if @day=1 select 2"),
+                           QString()};
         QTest::newRow("procedure of the group")
             << QStringList{kRoot, QStringLiteral("Процедуры"), QStringLiteral("_1sp_getperiod")}
             << procedureCaptions
@@ -120,6 +125,48 @@ class SqlWindowTest : public QObject, private WindowFixture {
         window->TreeView1->setCurrentIndex(node);
         QCOMPARE(PanelCaptions(), captions);
         QCOMPARE(PanelValues(), values);
+    }
+
+    // The whole source in the value's tooltip, its lines as the file has them; nothing for the
+    // other values.
+    void sourceShowsWholeInItsTooltip() {
+        const QString table = QStringLiteral("Константы");
+        window->TreeView1->setCurrentIndex(Find(
+            {kRoot, QStringLiteral("Системные"), table, QStringLiteral("_1sp__1sconst_write")}));
+        QCOMPARE(window->Panel1->StaticText5->toolTip(),
+                 QStringLiteral("{\\\r\ndeclare @day int\r\n  if @day=1 select 2\r\n\\}"));
+        QCOMPARE(window->Panel1->StaticText4->toolTip(), QString());
+        window->TreeView1->setCurrentIndex(Find({kRoot, QStringLiteral("Системные"), table}));
+        QCOMPARE(window->Panel1->StaticText5->toolTip(), QString());
+    }
+
+    // A field's caption keeps the file's padding; its description is painted after the caption's
+    // text, so that it shows in a tree of the default width.
+    void paddedCaptionsShowTheirDescriptions() {
+        const QString padded = dir.filePath(QStringLiteral("padded.dds"));
+        QFile file(padded);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const std::string bytes = orvalen::Utf8ToCp1251(
+            "D=ddSQLV7120|AccWare Data Dictionary\r\n"
+            "T=SC14                          |Справочник Товары |_SC14 |L\r\n"
+            "F=SP19                          |Цена              |N |12 |2\r\n");
+        file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+        file.close();
+        window->LoadDD(Native(padded));
+        const QModelIndex field = Find(
+            {kRoot, QStringLiteral("Справочники"), QStringLiteral("sc14"), QStringLiteral("sp19")});
+        QVERIFY(field.isValid());
+        QVERIFY(field.data().toString().endsWith(QStringLiteral("  ")));
+        window->TreeView1->scrollTo(field);
+        QApplication::processEvents();
+        QStyleOptionViewItem option;
+        option.initFrom(window->TreeView1);
+        option.font = window->TreeView1->font();
+        option.widget = window->TreeView1;
+        option.rect = window->TreeView1->visualRect(field);
+        auto* delegate = qobject_cast<TTreeItemDelegate*>(window->TreeView1->itemDelegate());
+        QVERIFY(delegate != nullptr);
+        QCOMPARE(delegate->AnnotationFor(option, field).text, QStringLiteral("Цена  N 12.2"));
     }
 
     // In a CR LF file the pane's positions are the file's bytes.

@@ -123,6 +123,19 @@ class TextCommandsTest : public QObject, private WindowFixture {
         }
     }
 
+    // The node's line then shows near the top of the pane, from its start.
+    void showInTreePutsTheLineNearTheTop() {
+        window->resize(600, 300);
+        QTRY_VERIFY(Pane().VisibleLines() < kLineCount / 4);
+        Pane().setFocus();
+        CaretTo(50, 30);
+        QTest::keyClick(&Pane(), Qt::Key_T, Qt::ControlModifier);
+        const int line = SelectedEntryLine();
+        QVERIFY(line > Pane().VisibleLines() && line <= 50);
+        QCOMPARE(Pane().TopLine(), line - 1);
+        QCOMPARE(Pane().LeftColumn(), 0);
+    }
+
     void contextMenuHoldsTheThreeCommands() {
         Pane().setFocus();
         CaretTo(5, 0);
