@@ -6,10 +6,11 @@ namespace orvalen {
 
 void TreeExpansion::Clear() noexcept {
     tree_ = nullptr;
-    order_ = {};
-    rank_ = {};
-    expanded_ = {};
-    rows_ = {};
+    // Swapped with empty vectors: assigning {} would empty them and keep their memory.
+    decltype(order_)().swap(order_);
+    decltype(rank_)().swap(rank_);
+    decltype(expanded_)().swap(expanded_);
+    decltype(rows_)().swap(rows_);
 }
 
 void TreeExpansion::Reset(const DictTree& tree) {
@@ -29,6 +30,22 @@ void TreeExpansion::Reset(const DictTree& tree) {
     expanded_.swap(expanded);
     rows_.swap(rows);
     tree_ = &tree;
+}
+
+void TreeExpansion::ReleaseOrder() noexcept {
+    decltype(order_)().swap(order_);
+    decltype(rank_)().swap(rank_);
+}
+
+void TreeExpansion::RestoreOrder() {
+    if (tree_ == nullptr) return;
+    std::vector<NodeId> order;
+    order.reserve(tree_->NodeCount());
+    ForEachInTreeOrder(*tree_, [&](NodeId node) { order.push_back(node); });
+    std::vector<std::uint32_t> rank(tree_->NodeCount());
+    for (std::size_t i = 0; i < order.size(); ++i) rank[order[i]] = static_cast<std::uint32_t>(i);
+    order_.swap(order);
+    rank_.swap(rank);
 }
 
 std::int64_t TreeExpansion::RowOf(NodeId node) const {

@@ -19,6 +19,12 @@ class TreeExpansion {
     // Takes the tree as it is now, every node collapsed: the rows are the top-level nodes.
     void Reset(const DictTree& tree);
     bool Ready() const { return tree_ != nullptr; }
+    // Frees the tree order, which RestoreOrder() computes again from the same tree (its lists
+    // of children built again first), keeping which nodes are expanded and which rows are shown:
+    // a reload lets it go while the new file is read. Until then nothing else may be asked.
+    void ReleaseOrder() noexcept;
+    // Throws std::bad_alloc, leaving the order released.
+    void RestoreOrder();
 
     std::size_t RowCount() const { return rows_.size(); }
     NodeId NodeAt(std::size_t row) const { return order_[rows_[row]]; }

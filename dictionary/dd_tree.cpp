@@ -285,34 +285,44 @@ void DictTree::Complete() {
     // is free).
     constexpr std::uint32_t kFirstMark = 0x80000000U;
     const std::size_t count = nodes_.size();
-    childStart_.assign(count + 1, 0);
-    rows_.resize(count);
+    // Built aside, so that running out of memory leaves the lists as they were.
+    std::vector<std::uint32_t> childStart(count + 1, 0);
+    std::vector<std::uint32_t> rows(count);
+    std::vector<std::uint32_t> order(count);
     std::vector<std::uint32_t> firsts;
     for (std::size_t s = 1; s < count; ++s) {
         const Node& node = nodes_[s];
-        ++childStart_[node.parent + 1];
-        rows_[s] = node.parent;
+        ++childStart[node.parent + 1];
+        rows[s] = node.parent;
         if ((node.flags & kAddedFirst) != 0) {
             firsts.push_back(static_cast<std::uint32_t>(s));
-            rows_[s] |= kFirstMark;
+            rows[s] |= kFirstMark;
         }
     }
-    for (std::size_t s = 0; s < count; ++s) childStart_[s + 1] += childStart_[s];
-    order_.resize(count);
-    std::vector<std::uint32_t> next(childStart_.begin(), childStart_.end() - 1);
+    for (std::size_t s = 0; s < count; ++s) childStart[s + 1] += childStart[s];
+    std::vector<std::uint32_t> next(childStart.begin(), childStart.end() - 1);
     const auto place = [&](std::uint32_t slot, std::uint32_t parent) {
         const std::uint32_t at = next[parent]++;
-        order_[at] = slot;
-        return at - childStart_[parent];
+        order[at] = slot;
+        return at - childStart[parent];
     };
     for (auto s = firsts.rbegin(); s != firsts.rend(); ++s)
-        rows_[*s] = place(*s, rows_[*s] & ~kFirstMark) | kFirstMark;
+        rows[*s] = place(*s, rows[*s] & ~kFirstMark) | kFirstMark;
     for (std::size_t s = 1; s < count; ++s) {
-        const std::uint32_t parentOrRow = rows_[s];
-        rows_[s] = (parentOrRow & kFirstMark) != 0
-                       ? parentOrRow & ~kFirstMark
-                       : place(static_cast<std::uint32_t>(s), parentOrRow);
+        const std::uint32_t parentOrRow = rows[s];
+        rows[s] = (parentOrRow & kFirstMark) != 0
+                      ? parentOrRow & ~kFirstMark
+                      : place(static_cast<std::uint32_t>(s), parentOrRow);
     }
+    childStart_.swap(childStart);
+    rows_.swap(rows);
+    order_.swap(order);
+}
+
+void DictTree::ReleaseLists() noexcept {
+    decltype(childStart_)().swap(childStart_);
+    decltype(rows_)().swap(rows_);
+    decltype(order_)().swap(order_);
 }
 
 std::size_t DictTree::ChildCount(NodeId node) const {

@@ -75,8 +75,12 @@ class DictTree {
     NodeId AddFirstChild(NodeId parent, const NodeCaption& caption);
     void SetImages(NodeId node, int imageIndex);
     void AttachEntry(NodeId node, const TDDEntry& entry);
-    // Builds the lists of children of the nodes added so far.
+    // Builds the lists of children of the nodes added so far; when it throws (std::bad_alloc),
+    // the lists are as they were.
     void Complete();
+    // Frees the lists of children, which Complete() builds again: a reload lets them go while
+    // the new file is read. Until then only the nodes themselves may be asked for.
+    void ReleaseLists() noexcept;
 
     std::size_t NodeCount() const { return nodes_.size() - 1; }
     // kNoNode stands for the invisible parent of the top-level nodes.

@@ -34,6 +34,16 @@ std::size_t LoadedDictionary::MemoryBytes() const {
     return bytes;
 }
 
+void LoadedDictionary::ReleaseDerived() noexcept {
+    current_->lines.reset();
+    current_->finder.reset();
+    current_->tree.ReleaseLists();
+}
+
+void LoadedDictionary::RestoreDerived() {
+    current_->tree.Complete();
+}
+
 void LoadedDictionary::DropPrevious() {
     current_ = std::make_unique<Contents>();
 }

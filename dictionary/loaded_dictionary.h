@@ -43,6 +43,13 @@ class LoadedDictionary : public ILoadTarget {
     // a window, which shows its tree emptied from the start of a load, so that a reload holds
     // one dictionary at a time. A load that fails after this leaves the dictionary empty.
     void DropPrevious();
+    // A window's reload, so that it never holds two of everything. Before the new file is read:
+    // what can be rebuilt from the dictionary held (the lists of children, the entry lines, the
+    // find index) is let go; until RestoreDerived() only the nodes themselves may be asked for.
+    void ReleaseDerived() noexcept;
+    // The load failed before it replaced anything: the lists of children are built again, the
+    // rest on first use as before. Throws std::bad_alloc, leaving them released.
+    void RestoreDerived();
 
     void SetCaption(const std::string& caption) override { caption_ = caption; }
     void ClearTree() override;

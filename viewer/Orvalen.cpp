@@ -5,6 +5,9 @@
 #else
 #include <sys/stat.h>
 #endif
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <QAction>
 #include <QApplication>
@@ -392,15 +395,44 @@ void TfrmOrvalen::Splitter1Moved() {
 // ---- the load and its services ----
 
 void TfrmOrvalen::LoadDD(const std::string& path) {
+    // What can be built again from the dictionary shown is let go while the new file is read,
+    // so that a reload does not hold two of everything; nothing is painted meanwhile. The old
+    // text and nodes go once the new file is read whole (ClearTree).
+    const bool findIndexed = finder_ != nullptr;
+    finder_ = nullptr;
+    TreeView1->ReleaseOrder();
+    dictionary_.ReleaseDerived();
+#ifdef __GLIBC__
+    // What was let go lies amid the heap, where the allocator would keep it from the system.
+    ::malloc_trim(0);
+#endif
     // Whatever ends the load, the tree shows what was built and the root is expanded as asked.
     // (Not from a destructor: refreshing the find bar's matches may itself fail.)
     try {
         orvalen::LoadDD(*this, path);
     } catch (...) {
+        if (!model_->Rebuilding()) {
+            RestoreAfterFailedRead();
+            if (findIndexed) finder_ = &dictionary_.Finder();
+        }
         FinishRebuild();
         throw;
     }
     FinishRebuild();
+}
+
+void TfrmOrvalen::RestoreAfterFailedRead() {
+    try {
+        dictionary_.RestoreDerived();
+        TreeView1->RestoreOrder();
+    } catch (...) {
+        // Without the memory to show the old dictionary again, the window shows none.
+        TreeView1->selectionModel()->clearCurrentIndex();
+        model_->BeginRebuild();
+        dictionary_.DropPrevious();
+        model_->EndRebuild();
+        throw;
+    }
 }
 
 void TfrmOrvalen::FinishRebuild() {

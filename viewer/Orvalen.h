@@ -222,6 +222,8 @@ class TfrmOrvalen : public QMainWindow, private orvalen::ILoadTarget {
     std::size_t CurrentMatch() const;  // matches_.size() when the current node is none
     void UpdateFindCount();
     void FinishRebuild();
+    // A load that failed before it replaced anything: what was let go for it built again.
+    void RestoreAfterFailedRead();
     QModelIndex TopRowNode() const;
 
     orvalen::LoadedDictionary dictionary_;  // what the last load produced

@@ -23,6 +23,10 @@ class TTreeView : public QAbstractItemView {
 
     // Takes the model's tree after a rebuild, every node collapsed. Throws std::bad_alloc.
     void Rebuild();
+    // While a reload reads its file: the tree order let go, what is expanded and shown kept;
+    // nothing may be painted or asked until RestoreOrder(), which throws std::bad_alloc.
+    void ReleaseOrder() noexcept { expansion_.ReleaseOrder(); }
+    void RestoreOrder() { expansion_.RestoreOrder(); }
 
     // Expansion. Those that change the rows may throw std::bad_alloc, leaving them as they were.
     bool isExpanded(const QModelIndex& index) const;

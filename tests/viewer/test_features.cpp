@@ -17,6 +17,7 @@
 #include <QToolTip>
 #include <QUrl>
 #include <memory>
+#include <vector>
 
 #include "DDTextPane.h"
 #include "DetailsPanel.h"
@@ -26,6 +27,7 @@
 #include "Orvalen.h"
 #include "TreeItemDelegate.h"
 #include "TreeView.h"
+#include "dd_reader.h"
 #include "tree_path.h"
 #include "window_fixture.h"
 
@@ -516,6 +518,57 @@ class FeaturesTest : public QObject, private WindowFixture {
         const QModelIndex node = Find(path);
         QVERIFY(node.isValid());
         QCOMPARE(CopyOf(node), copied);
+    }
+
+    // A reload lets go of what it can build again before it reads the file; a file that cannot
+    // be read leaves the tree, its open nodes, the find bar's matches and the way from the text
+    // to the tree as they were.
+    void failedReadLeavesTheTreeAsShown() {
+        window->ShowFindBar();
+        Type(QStringLiteral("документ"));
+        QTest::keyClick(window->FindBar->Edit(), Qt::Key_Return);
+        QCOMPARE(CurrentName(), QStringLiteral("dh52    "));
+        ShowTable(300);
+        // Where every node stands, or that it is hidden: the open nodes and the rows shown.
+        const auto places = [&] {
+            QStringList out;
+            std::vector<QModelIndex> stack{Model()->index(0, 0)};
+            while (!stack.empty()) {
+                const QModelIndex node = stack.back();
+                stack.pop_back();
+                const QRect rect = window->TreeView1->visualRect(node);
+                out << node.data().toString() + QLatin1Char('@') +
+                           (rect.isValid() ? QString::number(rect.top()) : QStringLiteral("-")) +
+                           (window->TreeView1->isExpanded(node) ? QStringLiteral("+") : QString());
+                for (int row = Model()->rowCount(node) - 1; row >= 0; --row)
+                    stack.push_back(Model()->index(row, 0, node));
+            }
+            return out;
+        };
+        const QStringList before = places();
+        const QString title = window->windowTitle();
+
+        bool refused = false;
+        try {
+            window->LoadDD("/no/such/file.dd");
+        } catch (const orvalen::EInOutError& error) {
+            refused = error.ErrorCode == orvalen::EInOutError::kFileNotFound;
+        }
+        QVERIFY(refused);
+        QCOMPARE(places(), before);
+        QCOMPARE(window->windowTitle(), QStringLiteral("Orvalen: /no/such/file.dd"));
+        QVERIFY(title != window->windowTitle());
+        QCOMPARE(CurrentName(), QStringLiteral("dh52    "));
+        QTest::keyClick(window->FindBar->Edit(), Qt::Key_F3);
+        QCOMPARE(CurrentName(), QStringLiteral("sp57      "));
+        QCOMPARE(window->FindBar->CountText(), QStringLiteral("2 из 2"));
+        // From the text back to the table of the field found.
+        const QModelIndex field = window->TreeView1->currentIndex();
+        const orvalen::TDDEntry* table = Model()->EntryOf(field.parent());
+        QVERIFY(table != nullptr);
+        window->memDDText->SetSelection(table->TextPos + 1, table->TextPos + 1, false);
+        window->memDDTextShowInTree();
+        QCOMPARE(window->TreeView1->currentIndex(), field.parent());
     }
 
     void droppedFileIsLoaded() {
