@@ -317,7 +317,8 @@ bool SameKept(const TDDEntry& a, const TDDEntry& b) {
 }
 
 // Where a change stands: its group, then the new side's before the old side's, then its tree's
-// order; no two changes of one comparison have the same.
+// order; no two changes of one comparison have the same. A node fits in 31 bits: a file of at
+// most 1 GiB has fewer lines than that.
 std::uint64_t Place(const DictChange& c) {
     const bool removed = c.newEntry == nullptr;
     return (std::uint64_t{c.group} << 32) | (std::uint64_t{removed} << 31) |

@@ -336,6 +336,9 @@ void CheckOutputs(const DictTree& tree, const Walk& walk) {
     StringSink sink(diff);
     WriteDiffText(added, sink, /*verbose=*/true);
     CHECK(test::IsValidUtf8(diff));
+    // Whatever the dictionary holds, no control byte but the line breaks reaches a terminal.
+    for (const char c : diff)
+        CHECK((static_cast<unsigned char>(c) >= 0x20 || c == '\n') && c != 0x7F);
     std::size_t lines = 0;
     for (std::size_t from = 0; from < diff.size();) {
         const std::size_t eol = diff.find('\n', from);

@@ -115,7 +115,7 @@ constexpr const char* kUsage =
     "Exit status: 0 done (also when --find matches nothing, whether or not --diff finds\n"
     "changes, and with warnings about a query), 1 a file could not be loaded or holds no\n"
     "header, table, field or index line, the query has errors or the table is not in FILE,\n"
-    "2 bad usage.\n";
+    "--check found a code that NEW broke or could not read a query, 2 bad usage.\n";
 
 enum class Mode { Outline, Json, Csv, Find, Annotate, Resolve, Select };
 
