@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "cp1251.h"
 #include "dd_json.h"
@@ -112,12 +115,14 @@ struct Group {
     bool wholeTable;  // a table added or removed with all it holds
 };
 
-// Each group in order, found as it comes: a comparison of millions of tables has millions.
+// Each group of the changes [from, to) in order, found as it comes: a comparison of millions of
+// tables has millions. from and to stand at the starts of groups (or the end).
 template <typename Visit>
-void ForEachGroup(const std::vector<DictChange>& changes, Visit&& visit) {
-    for (std::size_t begin = 0; begin < changes.size();) {
+void ForEachGroup(const std::vector<DictChange>& changes, std::size_t from, std::size_t to,
+                  Visit&& visit) {
+    for (std::size_t begin = from; begin < to;) {
         std::size_t end = begin + 1;
-        while (end < changes.size() && changes[end].Group() == changes[begin].Group()) ++end;
+        while (end < to && changes[end].Group() == changes[begin].Group()) ++end;
         Group g{begin, end, nullptr, 1, false};
         const DictChange& first = changes[begin];
         if (first.kind == dkTable) {
@@ -150,7 +155,7 @@ void AppendSummary(const std::vector<DictChange>& changes, TextSink& out) {
     constexpr std::size_t kTypes = 4;
     std::array<std::array<std::size_t, kTypes>, kKinds> counts{};
     std::size_t changedTables = 0;
-    ForEachGroup(changes, [&](const Group& g) {
+    ForEachGroup(changes, 0, changes.size(), [&](const Group& g) {
         if (g.wholeTable) {
             ++counts[dkTable][static_cast<std::size_t>(changes[g.begin].type)];
             return;
@@ -181,44 +186,109 @@ void AppendSummary(const std::vector<DictChange>& changes, TextSink& out) {
     out += '\n';
 }
 
+// One group, a blank line first: the header's change, a table added or removed as one line
+// (its members under it when verbose), a table's changes under its name and description, or
+// the changes of what hangs on no table.
+void AppendGroup(const std::vector<DictChange>& changes, const Group& g, bool verbose,
+                 TextSink& out) {
+    out += '\n';
+    const DictChange& first = changes[g.begin];
+    if (g.wholeTable) {
+        AppendChange(first, out);
+        AppendMemberCounts(changes, g, out);
+        out += '\n';
+        if (verbose)
+            for (std::size_t k = g.begin + 1; k < g.end; ++k) {
+                out += "  ";
+                AppendChange(changes[k], out);
+                out += '\n';
+            }
+        return;
+    }
+    const char* indent = "";
+    if (g.table != nullptr) {
+        AppendTerminalText(ChangeName(*g.table), out);
+        AppendOccurrence(g.tableOccurrence, out);
+        const std::string_view descr = TrimmedValue(*g.table, TDDField::Descr);
+        if (!descr.empty()) {
+            out += ' ';
+            AppendTerminalText(LowerAscii(descr), out);
+        }
+        out += '\n';
+        indent = "  ";
+    }
+    for (std::size_t k = g.begin; k < g.end; ++k) {
+        out += indent;
+        AppendChange(changes[k], out);
+        out += '\n';
+    }
+}
+
+constexpr std::size_t kRound = std::size_t{1} << 15;  // changes a thread writes in a round
+
+// The start of the first group at or after at, or the end.
+std::size_t GroupBoundary(const std::vector<DictChange>& changes, std::size_t at) {
+    if (at >= changes.size()) return changes.size();
+    while (at > 0 && at < changes.size() && changes[at].Group() == changes[at - 1].Group()) ++at;
+    return at;
+}
+
+// work(0) .. work(count - 1), each on a thread of its own where one can be had; the first
+// failure is thrown once all have ended.
+template <typename Work>
+void InParallel(std::size_t count, Work&& work) {
+    std::vector<std::exception_ptr> failures(count);
+    const auto run = [&](std::size_t w) {
+        try {
+            work(w);
+        } catch (...) {
+            failures[w] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t w = 1; w < count; ++w) {
+        try {
+            threads.emplace_back(run, w);
+        } catch (const std::system_error&) {
+            run(w);  // no thread to be had: this one does that share too
+        }
+    }
+    run(0);
+    for (std::thread& t : threads) t.join();
+    for (const std::exception_ptr& failure : failures)
+        if (failure) std::rethrow_exception(failure);
+}
+
 }  // namespace
 
 void WriteDiffText(const std::vector<DictChange>& changes, TextSink& out, bool verbose) {
     if (changes.empty()) return;
     AppendSummary(changes, out);
-    ForEachGroup(changes, [&](const Group& g) {
-        out += '\n';
-        const DictChange& first = changes[g.begin];
-        if (g.wholeTable) {
-            AppendChange(first, out);
-            AppendMemberCounts(changes, g, out);
-            out += '\n';
-            if (verbose)
-                for (std::size_t k = g.begin + 1; k < g.end; ++k) {
-                    out += "  ";
-                    AppendChange(changes[k], out);
-                    out += '\n';
-                }
-            return;
-        }
-        const char* indent = "";
-        if (g.table != nullptr) {
-            AppendTerminalText(ChangeName(*g.table), out);
-            AppendOccurrence(g.tableOccurrence, out);
-            const std::string_view descr = TrimmedValue(*g.table, TDDField::Descr);
-            if (!descr.empty()) {
-                out += ' ';
-                AppendTerminalText(LowerAscii(descr), out);
-            }
-            out += '\n';
-            indent = "  ";
-        }
-        for (std::size_t k = g.begin; k < g.end; ++k) {
-            out += indent;
-            AppendChange(changes[k], out);
-            out += '\n';
-        }
-    });
+    const std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+    if (workers == 1 || changes.size() < 2 * kRound) {
+        ForEachGroup(changes, 0, changes.size(),
+                     [&](const Group& g) { AppendGroup(changes, g, verbose, out); });
+        out.Flush();
+        return;
+    }
+    // Millions of changes: a few threads write the groups of a round each into a text of its
+    // own, which go out in order; a round holds a bounded number of changes.
+    std::vector<std::string> texts(workers);
+    std::vector<std::size_t> cuts(workers + 1);
+    for (std::size_t begin = 0; begin < changes.size();) {
+        const std::size_t end = GroupBoundary(changes, begin + kRound * workers);
+        for (std::size_t w = 0; w <= workers; ++w)
+            cuts[w] = std::max(begin, GroupBoundary(changes, begin + (end - begin) * w / workers));
+        InParallel(workers, [&](std::size_t w) {
+            texts[w].clear();
+            StringSink sink(texts[w]);
+            ForEachGroup(changes, cuts[w], std::max(cuts[w], cuts[w + 1]),
+                         [&](const Group& g) { AppendGroup(changes, g, verbose, sink); });
+            sink.Flush();
+        });
+        for (const std::string& text : texts) out += text;
+        begin = end;
+    }
     out.Flush();
 }
 

@@ -570,6 +570,38 @@ TEST(DiffReleases, TheRenumberedFieldOfTheDocuments) {
     EXPECT_EQ(text.find(" \n"), std::string::npos) << text;
 }
 
+// Many changes are written by a few threads a round at a time: the text is still every group in
+// order, none cut between two rounds.
+TEST(DiffText, ManyChangesComeOutInOrder) {
+    std::string oldBytes = kHeader;
+    std::string newBytes = kHeader;
+    std::string expected;
+    std::size_t changes = 0;
+    for (int t = 0; t < 100000; ++t) {
+        const std::string name = "SC" + std::to_string(t);
+        const std::string lower = "sc" + std::to_string(t);
+        const bool descr = t % 3 == 0;
+        const bool length = t % 2 == 0;
+        oldBytes += "T=" + name + "|" + Cp("Справочник") + "|A|" + name + "|1\r\nF=SP1|x|C|8|0\r\n";
+        newBytes += "T=" + name + "|" + Cp(descr ? "Справочник Новый" : "Справочник") + "|A|" +
+                    name + "|1\r\nF=SP1|x|C|" + (length ? "9" : "8") + "|0\r\n";
+        if (!descr && !length) continue;
+        expected += "\n" + lower + (descr ? " Справочник Новый\n" : " Справочник\n");
+        if (descr)
+            expected += "  ~ Таблица " + lower + ": Descr «Справочник» → «Справочник Новый»\n";
+        if (length) expected += "  ~ Поле " + lower + ".sp1: FieldLen «8» → «9»\n";
+        changes += (descr ? 1 : 0) + (length ? 1 : 0);
+    }
+    const auto oldDict = LoadBytes(oldBytes);
+    const auto newDict = LoadBytes(newBytes);
+    const std::string text = DiffText(oldDict->Tree(), newDict->Tree());
+    ASSERT_GT(changes, 70000u);
+    const std::size_t summaryEnd = text.find('\n') + 1;
+    EXPECT_EQ(text.substr(0, summaryEnd),
+              "Таблиц: +0 −0 ~66667; полей: +0 −0 ~50000 >0; индексов: +0 −0 ~0 >0\n");
+    EXPECT_TRUE(text.substr(summaryEnd) == expected);  // megabytes: not printed when they differ
+}
+
 // The codes of the old dictionary that a query uses and the new one removed or renumbered, at
 // the place of each use.
 TEST(DiffCheck, AQueryUsingARenumberedAndARemovedField) {
