@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -32,7 +33,12 @@ bool TOpenDialog::Execute(QWidget* parent) {
         dialog.setNameFilters(Filter);
         dialog.setOption(QFileDialog::HideNameFilterDetails, true);
         dialog.setOption(QFileDialog::ReadOnly, false);
-        if (!FileName.isEmpty()) dialog.selectFile(FileName);
+        // After the options: hiding the patterns fills the list of filters again.
+        dialog.selectNameFilter(Filter.value(FilterIndex));
+        if (!FileName.isEmpty()) {
+            dialog.setDirectory(QFileInfo(FileName).absolutePath());
+            dialog.selectFile(FileName);
+        }
         if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
             chosen = dialog.selectedFiles().constFirst();
     }

@@ -16,7 +16,8 @@ class TOpenDialog {
     // Each entry a name and its patterns; the dialog shows the names only.
     QStringList Filter = {QStringLiteral("Словарь данных (*.dd)"),
                           QStringLiteral("Словарь данных SQL (*.dds)")};
-    QString FileName;  // the last name confirmed in this run
+    QString FileName;     // the name the dialog starts on; then the name confirmed
+    int FilterIndex = 0;  // the entry of Filter the dialog starts with
 
     // Shows the dialog; true when the user confirmed a name, now in FileName.
     bool Execute(QWidget* parent);

@@ -51,6 +51,7 @@
 #include "QueryWindow.h"
 #include "StatusBar.h"
 #include "TextPrinter.h"
+#include "ToolBarStyle.h"
 #include "TreeItemDelegate.h"
 #include "TreeView.h"
 #include "abbox.h"
@@ -234,6 +235,15 @@ void TfrmOrvalen::CreateToolBar() {
     ToolBar1->addWidget(tbPrint);
     ToolButton1 = ToolBar1->addSeparator();
     ToolBar1->addWidget(ToolButton2);
+
+    // 24 pixels high, the buttons from the left edge, as far as the application's style lets:
+    // the proxy takes the style's margins and spacing away, for the bar and its separators.
+    auto* style = new TToolBarStyle;
+    style->setParent(ToolBar1);  // a widget does not own its style
+    ToolBar1->setStyle(style);
+    for (QAction* separator : {ToolButton3, ToolButton1})
+        ToolBar1->widgetForAction(separator)->setStyle(style);
+    ToolBar1->setFixedHeight(24);
 }
 
 void TfrmOrvalen::CreateClientArea() {
@@ -419,6 +429,8 @@ void TfrmOrvalen::LoadDD(const std::string& path) {
         throw;
     }
     FinishRebuild();
+    openPath_ =
+        QFile::decodeName(QByteArray::fromStdString(std::string(orvalen::TrimControls(path))));
 }
 
 void TfrmOrvalen::RestoreAfterFailedRead() {
@@ -583,6 +595,9 @@ void TfrmOrvalen::FormCreate(const std::vector<std::string>& arguments) {
 }
 
 void TfrmOrvalen::tbOpenDDClick() {
+    // In the folder of the open dictionary, with the filter of its kind.
+    if (!openPath_.isEmpty()) odOpenDD.FileName = openPath_;
+    odOpenDD.FilterIndex = orvalen::IsSqlDictionary(model_->Tree()) ? 1 : 0;
     if (!odOpenDD.Execute(this)) return;
     LoadDD(odOpenDD.FileNameBytes());
 }

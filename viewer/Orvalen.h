@@ -231,6 +231,7 @@ class TfrmOrvalen : public QMainWindow, private orvalen::ILoadTarget {
     std::unique_ptr<QPrinter> printer_;
     std::vector<orvalen::NodeId> pendingExpansions_;
     bool printing_ = false;
+    QString openPath_;  // of the dictionary the last load that ended read
     orvalen::ZoomSteps zoom_;
     const orvalen::DictFinder* finder_ = nullptr;      // the index matches_ came from
     std::vector<orvalen::DictFinder::Match> matches_;  // best first

@@ -4,12 +4,16 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStyleOptionViewItem>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
 
 #include "DDTextPane.h"
 #include "DetailsPanel.h"
@@ -167,6 +171,29 @@ class SqlWindowTest : public QObject, private WindowFixture {
         auto* delegate = qobject_cast<TTreeItemDelegate*>(window->TreeView1->itemDelegate());
         QVERIFY(delegate != nullptr);
         QCOMPARE(delegate->AnnotationFor(option, field).text, QStringLiteral("Цена  N 12.2"));
+    }
+
+    // The open dialog starts in the folder of the open dictionary, with the filter of its kind.
+    void openDialogStartsWhereTheOpenDictionaryIs() {
+        const auto shown = [&] {
+            QString folder, filter;
+            QTimer::singleShot(0, this, [&] {
+                auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+                if (dialog == nullptr) return;
+                folder = dialog->directory().absolutePath();
+                filter = dialog->selectedNameFilter();
+                dialog->reject();
+            });
+            window->tbOpenDD->click();
+            return QStringList{folder, filter};
+        };
+        QCOMPARE(shown(), (QStringList{QFileInfo(dictionary).absolutePath(),
+                                       QStringLiteral("Словарь данных SQL")}));
+        const QString sample = QStringLiteral(ORVALEN_SAMPLE);
+        window->LoadDD(Native(sample));
+        QCOMPARE(shown(),
+                 (QStringList{QFileInfo(sample).absolutePath(), QStringLiteral("Словарь данных")}));
+        QVERIFY(errors.texts.isEmpty());
     }
 
     // In a CR LF file the pane's positions are the file's bytes.

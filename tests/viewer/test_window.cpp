@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 #include <QToolTip>
 #include <functional>
@@ -358,6 +359,22 @@ class WindowTest : public QObject, private WindowFixture {
         QApplication::sendEvent(window->tbOpenDD, &tip);
         QVERIFY(!QToolTip::isVisible());
         QVERIFY(QToolTip::text().isEmpty());
+    }
+
+    // 24 pixels high, the buttons at x 0, 31 and 75 (separators of 8 between them), 22 high.
+    void toolBarAsLaidOut() {
+        QCOMPARE(window->ToolBar1->height(), 24);
+        const QList<std::pair<QToolButton*, QRect>> buttons = {
+            {window->tbOpenDD, QRect(0, 0, 23, 22)},
+            {window->tbPrint, QRect(31, 0, 36, 22)},
+            {window->ToolButton2, QRect(75, 0, 23, 22)}};
+        for (const auto& [button, expected] : buttons) {
+            const QRect at = button->geometry();
+            QCOMPARE(at.x(), expected.x());
+            QCOMPARE(at.size(), expected.size());
+            QVERIFY2(at.top() >= 0 && at.bottom() < 24, qPrintable(button->objectName()));
+        }
+        QCOMPARE(window->ToolBar1->mapTo(window.get(), QPoint(0, 0)).x(), 0);
     }
 
     void menusAsDesigned() {
