@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -162,4 +163,12 @@ bool TQueryWindow::eventFilter(QObject* watched, QEvent* event) {
 void TQueryWindow::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     emit Hidden();
+}
+
+void TQueryWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }

@@ -48,6 +48,7 @@ class TQueryWindow : public QWidget {
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;  // Escape closes it
 
   private:
     orvalen::LoadedDictionary& dictionary_;

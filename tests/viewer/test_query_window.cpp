@@ -106,6 +106,15 @@ class QueryWindowTest : public QObject, private WindowFixture {
         QApplication::clipboard()->setText(QStringLiteral("unchanged"));
         q->CopyResult();
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("unchanged"));
+
+        // Escape closes the window; the command brings it back as it was left.
+        QTest::keyClick(q->QueryEdit(), Qt::Key_Escape);
+        QVERIFY(!q->isVisible());
+        window->acQuery->trigger();
+        QVERIFY(q->isVisible());
+        QCOMPARE(window->QueryWindow(), q);
+        QVERIFY(q->ToCodes()->isChecked());
+        QVERIFY(Result(q).startsWith(QStringLiteral("select $н.Артикл")));
     }
 
     void clickingACodeOrAMessageSelectsItsNode() {
