@@ -213,11 +213,18 @@ class Editor {
   public:
     Editor(const QueryScan& scan) : scan_(scan) {}
 
-    // The link, when node is one, covers insert's bytes [linkStart, linkStart + linkLength).
+    // Replaces a stretch; the link, when node is one, covers insert's bytes [linkStart,
+    // linkStart + linkLength) and tells the place of token.
     void Replace(std::uint32_t offset, std::uint32_t erase, std::string insert, NodeId node,
-                 std::uint32_t linkLength, std::uint32_t linkStart = 0) {
-        edits_.push_back({offset, erase, std::move(insert), node, linkStart, linkLength});
+                 std::uint32_t linkLength, std::uint32_t linkStart, std::uint32_t token) {
+        edits_.push_back({offset, erase, std::move(insert), node, linkStart, linkLength, token});
     }
+    // Inserts text at an offset, naming nothing.
+    void Insert(std::uint32_t offset, std::string insert) {
+        edits_.push_back({offset, 0, std::move(insert), kNoNode, 0, 0, 0});
+    }
+    // A token left as it is names a node.
+    void Link(std::uint32_t token, NodeId node) { links_.push_back({token, node}); }
     void Message(std::uint32_t token, bool error, std::string text, NodeId node) {
         const QueryToken& t = scan_.Tokens()[token];
         messages_.push_back({t.line, t.column, error, std::move(text), node});
@@ -226,8 +233,11 @@ class Editor {
     QueryResult Finish() {
         QueryResult result;
         result.encoding = scan_.Encoding();
+        const auto& tokens = scan_.Tokens();
         std::stable_sort(edits_.begin(), edits_.end(),
                          [](const Edit& a, const Edit& b) { return a.offset < b.offset; });
+        std::stable_sort(links_.begin(), links_.end(),
+                         [](const TokenLink& a, const TokenLink& b) { return a.token < b.token; });
         std::stable_sort(messages_.begin(), messages_.end(),
                          [](const QueryMessage& a, const QueryMessage& b) {
                              return a.line != b.line ? a.line < b.line : a.column < b.column;
@@ -235,25 +245,31 @@ class Editor {
         const std::string_view text = scan_.Text();
         std::string& out = result.text;
         out.reserve(text.size() + text.size() / 4);
+        result.links.reserve(links_.size() + edits_.size());
         std::uint32_t at = 0;
+        std::size_t next = 0;  // into links_
+        // The links of the tokens that end before offset, where the output has them now.
+        const auto linksBefore = [&](std::uint32_t offset) {
+            for (; next < links_.size(); ++next) {
+                const QueryToken& t = tokens[links_[next].token];
+                if (t.offset + t.length > offset) break;
+                if (t.offset < at) continue;  // within a stretch replaced
+                const auto start = static_cast<std::uint32_t>(out.size() + (t.offset - at));
+                result.links.push_back({start, t.length, links_[next].node, t.line, t.column});
+            }
+        };
         for (const Edit& edit : edits_) {
             if (edit.offset < at) continue;  // overlaps one before: cannot be
+            linksBefore(edit.offset);
             out.append(text.substr(at, edit.offset - at));
-            if (edit.node != kNoNode) {
-                const auto token = std::partition_point(
-                    scan_.Tokens().begin(), scan_.Tokens().end(),
-                    [&](const QueryToken& t) { return t.offset + t.length <= edit.offset; });
-                QueryLink link{static_cast<std::uint32_t>(out.size()) + edit.linkStart,
-                               edit.linkLength, edit.node};
-                if (token != scan_.Tokens().end()) {
-                    link.line = token->line;
-                    link.column = token->column;
-                }
-                result.links.push_back(link);
-            }
+            if (edit.node != kNoNode)
+                result.links.push_back({static_cast<std::uint32_t>(out.size()) + edit.linkStart,
+                                        edit.linkLength, edit.node, tokens[edit.token].line,
+                                        tokens[edit.token].column});
             out += edit.insert;
             at = edit.offset + edit.erase;
         }
+        linksBefore(static_cast<std::uint32_t>(text.size()));
         out.append(text.substr(at));
         result.messages = std::move(messages_);
         return result;
@@ -278,9 +294,15 @@ class Editor {
         NodeId node;
         std::uint32_t linkStart;
         std::uint32_t linkLength;
+        std::uint32_t token;  // whose place the link tells
+    };
+    struct TokenLink {
+        std::uint32_t token;
+        NodeId node;
     };
     const QueryScan& scan_;
     std::vector<Edit> edits_;
+    std::vector<TokenLink> links_;
     std::vector<QueryMessage> messages_;
 };
 
@@ -349,9 +371,9 @@ class Annotator {
 
     void Annotate(std::uint32_t token, std::string_view descr, NodeId node) {
         const QueryToken& t = scan_.Tokens()[token];
-        std::string insert(scan_.TokenText(token));
-        if (!descr.empty() && !Commented(token)) insert += Comment(descr);
-        editor_.Replace(t.offset, t.length, std::move(insert), node, t.length);
+        editor_.Link(token, node);
+        if (!descr.empty() && !Commented(token))
+            editor_.Insert(t.offset + t.length, Comment(descr));
     }
 
     std::string Written(std::uint32_t token) const { return editor_.Quote(scan_.TokenText(token)); }
@@ -441,11 +463,8 @@ class Annotator {
         if (!dict_.LooksLikeFieldCode(key)) {
             // A system column explains itself, but it still names its node.
             if (table == nullptr) return;
-            if (const Member* field = QueryDictionary::FindField(*table, key)) {
-                const QueryToken& t = scan_.Tokens()[token];
-                editor_.Replace(t.offset, t.length, std::string(scan_.TokenText(token)),
-                                field->node, t.length);
-            }
+            if (const Member* field = QueryDictionary::FindField(*table, key))
+                editor_.Link(token, field->node);
             return;
         }
         if (dict_.FieldOwners(key).empty()) {
@@ -618,7 +637,7 @@ class Resolver {
         const auto codeStart = static_cast<std::uint32_t>(text.size());
         text += encoded;
         editor_.Replace(first.offset, last.offset + last.length - first.offset, std::move(text),
-                        node, static_cast<std::uint32_t>(encoded.size()), codeStart);
+                        node, static_cast<std::uint32_t>(encoded.size()), codeStart, ref.first);
     }
 
     void Metaname(const QueryReference& ref) {

@@ -116,13 +116,6 @@ Lexeme NextLexeme(std::string_view s, std::size_t i) {
     return {QueryTokenKind::kSymbol, j};
 }
 
-std::string LowerAsciiWord(std::string_view word) {
-    std::string out(word);
-    for (char& ch : out)
-        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
-    return out;
-}
-
 // Words that are never a table, an alias or a column: what a query's structure is made of.
 constexpr std::array<std::string_view, 98> kKeywords = {
     "all",       "alter",   "and",      "any",       "apply",     "as",       "asc",
@@ -229,10 +222,10 @@ class QueryScan::Parser {
                scan_.text_[Tok(p).offset] == c;
     }
     // The lowered word at p when it is a keyword, else empty.
-    std::string KeywordAt(std::size_t p) const {
+    std::string_view KeywordAt(std::size_t p) const {
         if (p >= sig_.size() || Tok(p).kind != QueryTokenKind::kWord) return {};
-        const std::string word = LowerAsciiWord(scan_.TokenText(Token(p)));
-        return IsKeyword(word) ? word : std::string();
+        const std::uint32_t t = Token(p);
+        return scan_.keywords_[t] ? std::string_view(scan_.keys_[t]) : std::string_view();
     }
     Frame& Top() { return frames_.back(); }
 
@@ -268,7 +261,7 @@ class QueryScan::Parser {
     // branch, the SELECT of an INSERT, of a WITH, of a view or procedure, of a cursor.
     bool StartsStatement(std::size_t p) const {
         if (frames_.size() != 1 || frames_.back().depth != 0 || p == statementFirst_) return false;
-        const std::string before = KeywordAt(p - 1);
+        const std::string_view before = KeywordAt(p - 1);
         if (before == "union" || before == "all" || before == "except" || before == "intersect" ||
             before == "minus")
             return false;
@@ -285,7 +278,7 @@ class QueryScan::Parser {
             statementWord_ = KeywordAt(p_);
         }
         if (IsNamePart(tok.kind)) {
-            const std::string keyword = KeywordAt(p_);
+            const std::string_view keyword = KeywordAt(p_);
             if (!keyword.empty()) {
                 Keyword(keyword);
             } else {
@@ -308,7 +301,7 @@ class QueryScan::Parser {
         f.after = After::kNothing;
     }
 
-    void Keyword(const std::string& word) {
+    void Keyword(std::string_view word) {
         if (word == "select" && StartsStatement(p_)) {
             EndStatement(Token(p_));
             BeginStatement(Token(p_));
@@ -325,7 +318,7 @@ class QueryScan::Parser {
         } else if (word == "from" || word == "join" || word == "apply" || word == "into") {
             f.inFrom = f.expectTable = true;
         } else if (word == "update" || word == "delete") {
-            const std::string before = p_ > 0 ? KeywordAt(p_ - 1) : std::string();
+            const std::string_view before = p_ > 0 ? KeywordAt(p_ - 1) : std::string_view();
             if (before != "for" && before != "on") f.inFrom = f.expectTable = true;
         } else if (word == "as") {
             f.after = (after == After::kTable) ? After::kAs : After::kColumnAs;
@@ -438,7 +431,7 @@ class QueryScan::Parser {
                 BeginStatement(Token(p_) + 1);
                 return;
             case '(': {
-                const std::string next = KeywordAt(p_ + 1);
+                const std::string_view next = KeywordAt(p_ + 1);
                 if (next == "select" || next == "with") {
                     std::uint32_t derived = kNoQueryIndex;
                     const std::uint32_t scope = NewScope(f.scope);
@@ -515,6 +508,18 @@ class QueryScan::Parser {
 
 QueryScan::QueryScan(std::string_view text, QueryEncoding encoding)
     : text_(text), encoding_(encoding), tokens_(TokenizeQuery(text_, encoding)) {
+    // Every key once: names are compared many times, each against many.
+    keys_.resize(tokens_.size());
+    keywords_.resize(tokens_.size());
+    for (std::uint32_t t = 0; t < tokens_.size(); ++t) {
+        if (!IsNamePart(tokens_[t].kind)) continue;
+        const std::string value = PartValue(t);
+        const bool ascii = std::all_of(value.begin(), value.end(),
+                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        keys_[t] =
+            FoldCp1251(encoding_ == QueryEncoding::kUtf8 && !ascii ? Utf8ToCp1251(value) : value);
+        keywords_[t] = tokens_[t].kind == QueryTokenKind::kWord && ascii && IsKeyword(keys_[t]);
+    }
     Parser(*this).Run();
 }
 
@@ -541,12 +546,12 @@ std::string QueryScan::PartValue(std::uint32_t token) const {
     return value;
 }
 
-std::string QueryScan::PartKey(std::uint32_t token) const {
-    const std::string value = PartValue(token);
-    return FoldCp1251(encoding_ == QueryEncoding::kUtf8 ? Utf8ToCp1251(value) : value);
+const std::string& QueryScan::PartKey(std::uint32_t token) const {
+    static const std::string none;
+    return token == kNoQueryIndex ? none : keys_[token];
 }
 
-std::string QueryScan::LastKey(const QueryReference& name) const {
+const std::string& QueryScan::LastKey(const QueryReference& name) const {
     return PartKey(PartToken(name, name.partCount - 1));
 }
 

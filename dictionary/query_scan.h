@@ -113,9 +113,9 @@ class QueryScan {
     std::string PartValue(std::uint32_t token) const;
     // The same, Windows-1251, Latin and Cyrillic capitals lowered: for comparing names. A
     // character the code page lacks becomes "?".
-    std::string PartKey(std::uint32_t token) const;
+    const std::string& PartKey(std::uint32_t token) const;
     // The last part of a name, as PartKey gives it; empty for an empty part.
-    std::string LastKey(const QueryReference& name) const;
+    const std::string& LastKey(const QueryReference& name) const;
 
     // The table that a qualifier (an alias or a table's name, as PartKey gives it) stands for
     // in a block: an alias bound there or in a block around it, innermost first, else a table
@@ -134,6 +134,8 @@ class QueryScan {
     std::vector<QueryToken> tokens_;
     std::vector<QueryReference> names_;
     std::vector<std::uint32_t> parts_;
+    std::vector<std::string> keys_;  // PartKey of each token that can be a part, made once
+    std::vector<bool> keywords_;     // which words are keywords
     std::vector<QueryTable> tables_;
     std::vector<QueryScope> scopes_;
     std::vector<QueryStatement> statements_;
