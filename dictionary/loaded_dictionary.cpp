@@ -104,6 +104,13 @@ void LoadedDictionary::EndLoad() {
     current_ = std::move(next_);
 }
 
+void LoadedDictionary::Clear() {
+    next_.reset();
+    current_.reset();
+    current_ = std::make_unique<Contents>();
+    current_->tree.Complete();
+}
+
 void LoadedDictionary::AbandonLoad() noexcept {
     next_.reset();
 }

@@ -51,6 +51,10 @@ class LoadedDictionary : public ILoadTarget {
     // rest on first use as before. Throws std::bad_alloc, leaving them released.
     void RestoreDerived();
 
+    // Drops everything it holds, the dictionary and any load under way, all freed before the
+    // empty one is made: a window whose load ran out of memory shows the empty tree.
+    void Clear();
+
     void SetCaption(const std::string& caption) override { caption_ = caption; }
     void ClearTree() override;
     void ClearText() override;

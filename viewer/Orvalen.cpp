@@ -416,7 +416,6 @@ void TfrmOrvalen::LoadDD(const std::string& path) {
     // What was let go lies amid the heap, where the allocator would keep it from the system.
     ::malloc_trim(0);
 #endif
-    // Whatever ends the load, the tree shows what was built and the root is expanded as asked.
     // (Not from a destructor: refreshing the find bar's matches may itself fail.)
     try {
         orvalen::LoadDD(*this, path);
@@ -424,6 +423,14 @@ void TfrmOrvalen::LoadDD(const std::string& path) {
         if (!model_->Rebuilding()) {
             RestoreAfterFailedRead();
             if (findIndexed) finder_ = &dictionary_.Finder();
+        } else {
+            // A load that fails once it has emptied the tree (most often short of memory)
+            // leaves the window empty, and frees all it built, the text too, before anything
+            // else runs: the view is rebuilt over the empty tree and the error box shown with
+            // the memory back.
+            pendingExpansions_.clear();
+            memDDText->Clear();
+            dictionary_.Clear();
         }
         FinishRebuild();
         throw;
@@ -511,12 +518,7 @@ void TfrmOrvalen::EndLoad() {
 }
 
 void TfrmOrvalen::AbandonLoad() noexcept {
-    // The window shows what the load built before it stopped, as far as memory allows.
-    try {
-        dictionary_.EndLoad();
-    } catch (...) {
-        dictionary_.AbandonLoad();
-    }
+    dictionary_.AbandonLoad();  // LoadDD empties the rest
 }
 
 NodeId TfrmOrvalen::FirstVisibleNode() {

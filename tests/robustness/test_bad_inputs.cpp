@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -583,6 +584,92 @@ class BadInputTest : public QObject, private WindowFixture {
         std::string bytes;
         for (int i = 0; i < 5000000; ++i) bytes += "t\nf\n";
         return WriteFileBytes(path, bytes) ? path : QString();
+    }
+
+    // A realistic dictionary of about 100 MB: a million nodes, each line a little different.
+    QString HundredMegabytes() {
+        const QString path = dir_->path() + QStringLiteral("/hundred-mb.dd");
+        if (QFile::exists(path)) return path;
+        std::string bytes = Cp("D=DDV7120|Сто мегабайт|\r\n");
+        for (int t = 0; bytes.size() < (std::size_t{100} << 20); ++t) {
+            bytes +=
+                Cp("T=SC" + std::to_string(t) + "     |Справочник Товары " + std::to_string(t) +
+                   "        |A          |SC" + std::to_string(t) + "       |1\r\n");
+            for (int f = 0; f < 9; ++f)
+                bytes += Cp("F=SP" + std::to_string(t * 10 + f) + "    |(P)Цена закупочная " +
+                            std::to_string(f) + "  |N   |12    |2        \r\n");
+        }
+        return WriteFileBytes(path, bytes) ? path : QString();
+    }
+
+    // The program started under a limit of its address space, as by ulimit -v, across limits
+    // from one at which the file cannot even be read to one at which it loads: the load ends
+    // loaded, or in the box "Out of memory." with the window empty and its memory back, so
+    // that the sample loads after it; never in a signal or a hang. The boxes are real ones.
+    void windowStartedShortOfMemory() {
+        if (kSanitized) QSKIP("built with AddressSanitizer, which maps more than any limit allows");
+        const QString path = HundredMegabytes();
+        QVERIFY(!path.isEmpty());
+        const QString driver = QStringLiteral(ORVALEN_WINDOW_DRIVER);
+        const QStringList files = {QStringLiteral("--boxes"), QStringLiteral("--load-only"), path,
+                                   kSample};
+        const DumpRun free = RunProgram(driver, files, 180000);
+        QVERIFY2(!free.crashed && !free.timedOut && free.exitCode == 0, free.err.constData());
+        const QRegularExpressionMatch peak =
+            QRegularExpression(QStringLiteral("VmPeak:\\s+(\\d+) kB"))
+                .match(QString::fromUtf8(free.out));
+        QVERIFY2(peak.hasMatch(), free.out.constData());
+        const qint64 peakKb = peak.captured(1).toLongLong();
+        const qint64 fileKb = QFileInfo(path).size() / 1024;
+        int loaded = 0;
+        int refused = 0;
+        int emptied = 0;  // refused after the tree was emptied
+        for (int step = 0; step <= 16; ++step) {
+            const qint64 limitKb = peakKb - 2 * fileKb + step * fileKb * 5 / 32;
+            const QString command =
+                QStringLiteral("ulimit -v %1 && exec \"$0\" \"$@\"").arg(limitKb);
+            const DumpRun run =
+                RunProgram(QStringLiteral("/bin/sh"),
+                           QStringList{QStringLiteral("-c"), command, driver} + files, 120000);
+            const QString at = QStringLiteral("under %1 kB: ").arg(limitKb);
+            QVERIFY2(!run.crashed, qPrintable(at + QString::fromUtf8(run.err)));
+            QVERIFY2(!run.timedOut, qPrintable(at + QStringLiteral("hung")));
+            QVERIFY2(run.exitCode == 0, qPrintable(at + QString::fromUtf8(run.err)));
+            const QString out = QString::fromUtf8(run.out);
+            const QStringList lines = out.split(QLatin1Char('\n'));
+            QVERIFY2(lines.size() >= 3, qPrintable(at + out));
+            QVERIFY2(out.contains(QStringLiteral("done: 2 files")), qPrintable(at + out));
+            const QStringList boxes = QString::fromUtf8(run.err)
+                                          .split(QLatin1Char('\n'))
+                                          .filter(QStringLiteral("error box: "));
+            for (const QString& box : boxes)
+                QCOMPARE(box, QStringLiteral("error box: Out of memory."));
+            const bool sampleLoaded =
+                lines[1].contains(QStringLiteral(", 36 nodes, 81 lines in the pane"));
+            if (!lines[0].contains(QStringLiteral(", 0 nodes,"))) {
+                // Loaded (what the view does with it may still run short and say so), and the
+                // window goes on to load the sample.
+                QVERIFY2(sampleLoaded, qPrintable(at + out));
+                ++loaded;
+                continue;
+            }
+            QVERIFY2(!boxes.isEmpty(), qPrintable(at + out));
+            ++refused;
+            // Refused before the tree was emptied (the file could not even be read): the pane
+            // keeps its first text. What memory there is may then not hold the sample either.
+            if (lines[0].contains(QStringLiteral(", 0 nodes, 2 lines in the pane"))) continue;
+            // Refused later: nothing of it kept, the tree and the pane empty, its memory back,
+            // so that the sample loads.
+            QVERIFY2(lines[0].contains(QStringLiteral(", 0 nodes, 1 lines in the pane")),
+                     qPrintable(at + out));
+            QVERIFY2(sampleLoaded, qPrintable(at + out));
+            ++emptied;
+        }
+        qInfo(
+            "peak %lld kB unlimited; %d limits loaded the file, %d ended in the box, %d of "
+            "them after the tree was emptied",
+            static_cast<long long>(peakKb), loaded, refused, emptied);
+        QVERIFY(loaded > 0 && refused > 0);
     }
 
     // Memory runs out in the tree's commands, in a process limited as by ulimit -v: the error
