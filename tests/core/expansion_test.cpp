@@ -133,5 +133,36 @@ TEST(TreeExpansion, ClearForgetsTheTree) {
     EXPECT_FALSE(f.expansion.Expand(f.root));
 }
 
+// A reload lets the tree's lists and the tree order go while it reads, and builds them again when
+// the read fails: the same rows, and every command after it as on a tree never released.
+TEST(TreeExpansion, OrderReleasedAndRestoredShowsTheSameRows) {
+    Fixture f;
+    Fixture untouched;
+    for (Fixture* g : {&f, &untouched}) {
+        g->expansion.Expand(g->root);
+        g->expansion.ExpandSubtree(g->catalogs);
+        g->expansion.Collapse(g->sc1);
+    }
+    const std::string before = f.Shown();
+    f.expansion.ReleaseOrder();
+    f.target->ReleaseDerived();
+    EXPECT_EQ(f.tree.ChildCount(f.root), 0u);  // really let go
+    f.target->RestoreDerived();
+    f.expansion.RestoreOrder();
+    EXPECT_EQ(f.Shown(), before);
+    EXPECT_EQ(f.tree.Child(f.catalogs, 0), f.sc1);
+    EXPECT_EQ(f.tree.Row(f.sc1), 0u);
+    for (Fixture* g : {&f, &untouched}) {
+        g->expansion.Expand(g->sc1);
+        g->expansion.CollapseSubtree(g->catalogs);
+        g->expansion.Expand(g->catalogs);
+    }
+    EXPECT_EQ(f.Shown(), untouched.Shown());
+    ForEachInTreeOrder(f.tree, [&](NodeId node) {
+        EXPECT_EQ(f.expansion.IsExpanded(node), untouched.expansion.IsExpanded(node)) << node;
+        EXPECT_EQ(f.expansion.RowOf(node), untouched.expansion.RowOf(node)) << node;
+    });
+}
+
 }  // namespace
 }  // namespace orvalen
