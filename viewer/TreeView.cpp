@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "Cp1251Qt.h"
 #include "DictTreeModel.h"
 #include "ErrorBox.h"
 
@@ -39,8 +40,10 @@ void TTreeView::setModel(QAbstractItemModel* model) {
     QAbstractItemView::setModel(model);
     // A rebuild starts with the model's reset: the rows of the old tree are gone with it.
     if (model_ != nullptr)
-        connect(model_, &QAbstractItemModel::modelAboutToBeReset, this,
-                [this] { expansion_.Clear(); });
+        connect(model_, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+            expansion_.Clear();
+            widths_.Clear();
+        });
 }
 
 void TTreeView::SetSelectionShownWithoutFocus(bool shown) {
@@ -56,13 +59,16 @@ void TTreeView::SetSelectionShownWithoutFocus(bool shown) {
 
 void TTreeView::reset() {
     expansion_.Clear();
+    widths_.Clear();
     QAbstractItemView::reset();
     if (model_ != nullptr && !model_->Rebuilding()) RunGuarded(this, [this] { Rebuild(); });
 }
 
 void TTreeView::Rebuild() {
     expansion_.Clear();
+    widths_.Clear();
     if (model_ != nullptr && !model_->Rebuilding()) expansion_.Reset(model_->Tree());
+    measured_ = false;  // the rows counted afresh
     updateGeometries();
     viewport()->update();
 }
@@ -84,37 +90,90 @@ bool TTreeView::isExpanded(const QModelIndex& index) const {
 }
 
 template <typename Change>
-bool TTreeView::ChangeRows(Change&& change) {
-    if (!change()) return false;
+bool TTreeView::ChangeRows(NodeId node, Change&& change) {
+    // Only the rows beneath the node come and go: theirs are the widths to count again.
+    const std::int64_t row = expansion_.RowOf(node);
+    const auto first = static_cast<std::size_t>(row + 1);
+    if (row >= 0 && measured_) CountRows(first, RowsBelowEnd(first - 1), false);
+    bool changed = false;
+    try {
+        changed = change();
+    } catch (...) {
+        if (row >= 0 && measured_) CountRows(first, RowsBelowEnd(first - 1), true);
+        throw;
+    }
+    if (row >= 0 && measured_) CountRows(first, RowsBelowEnd(first - 1), true);
+    if (!changed) return false;
     updateGeometries();
     viewport()->update();
     return true;
 }
 
+std::size_t TTreeView::RowsBelowEnd(std::size_t row) const {
+    // In tree order the rows beneath a node are those after it that lie deeper.
+    const int depth = Depth(expansion_.NodeAt(row));
+    std::size_t end = row + 1;
+    while (end < expansion_.RowCount() && Depth(expansion_.NodeAt(end)) > depth) ++end;
+    return end;
+}
+
+int TTreeView::RowWidth(NodeId node) const {
+    int width = ItemLeft(node) + itemExtra_;
+    for (const char c : model_->Tree().Caption(node))
+        width += advances_[static_cast<unsigned char>(c)];
+    return width;
+}
+
+void TTreeView::CountRows(std::size_t first, std::size_t end, bool add) {
+    for (std::size_t row = first; row < end; ++row) {
+        const int width = RowWidth(expansion_.NodeAt(row));
+        add ? widths_.Add(width) : widths_.Remove(width);
+    }
+}
+
+void TTreeView::MeasureRows() {
+    widths_.Clear();
+    measured_ = false;
+    const QModelIndex sample = IndexOfRow(0);
+    if (!sample.isValid()) return;
+    // Each byte's advance, and what the delegate adds to a caption (picture, margins).
+    const QFontMetrics metrics(font());
+    for (int byte = 0; byte < 256; ++byte)
+        advances_[static_cast<std::size_t>(byte)] =
+            metrics.horizontalAdvance(FromCp1251(std::string(1, static_cast<char>(byte))));
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    itemExtra_ = itemDelegateForIndex(sample)->sizeHint(option, sample).width() -
+                 metrics.horizontalAdvance(sample.data().toString());
+    measuredFont_ = font();
+    measured_ = true;
+    CountRows(0, expansion_.RowCount(), true);
+}
+
 void TTreeView::expand(const QModelIndex& index) {
     const NodeId node = NodeOf(index);
-    if (node != kNoNode && ChangeRows([&] { return expansion_.Expand(node); }))
+    if (node != kNoNode && ChangeRows(node, [&] { return expansion_.Expand(node); }))
         emit ExpansionChanged(index, false);
 }
 
 void TTreeView::collapse(const QModelIndex& index) {
     const NodeId node = NodeOf(index);
     if (node == kNoNode) return;
-    const bool changed = ChangeRows([&] { return expansion_.Collapse(node); });
+    const bool changed = ChangeRows(node, [&] { return expansion_.Collapse(node); });
     KeepCurrentShown(index);
     if (changed) emit ExpansionChanged(index, false);
 }
 
 void TTreeView::expandRecursively(const QModelIndex& index) {
     const NodeId node = NodeOf(index);
-    if (node != kNoNode && ChangeRows([&] { return expansion_.ExpandSubtree(node); }))
+    if (node != kNoNode && ChangeRows(node, [&] { return expansion_.ExpandSubtree(node); }))
         emit ExpansionChanged(index, true);
 }
 
 void TTreeView::collapseRecursively(const QModelIndex& index) {
     const NodeId node = NodeOf(index);
     if (node == kNoNode) return;
-    const bool changed = ChangeRows([&] { return expansion_.CollapseSubtree(node); });
+    const bool changed = ChangeRows(node, [&] { return expansion_.CollapseSubtree(node); });
     KeepCurrentShown(index);
     if (changed) emit ExpansionChanged(index, true);
 }
@@ -241,16 +300,9 @@ void TTreeView::updateGeometries() {
         0, ClampToInt(std::max<std::int64_t>(0, static_cast<std::int64_t>(count) - page)));
     vertical->setPageStep(page);
     vertical->setSingleStep(1);
-    // The width of what is in view, as measuring every row of a large tree would be felt.
-    int width = 0;
-    const std::size_t top = TopRow();
-    for (std::size_t row = top; row < std::min(count, top + static_cast<std::size_t>(page) + 1);
-         ++row) {
-        const QModelIndex index = IndexOfRow(row);
-        width = std::max(width, ItemLeft(expansion_.NodeAt(row)) +
-                                    itemDelegateForIndex(index)->sizeHint(option, index).width());
-    }
-    contentWidth_ = width;
+    // The widest row shown, wherever it is: the range does not change on a vertical scroll.
+    if (expansion_.Ready() && (!measured_ || font() != measuredFont_)) MeasureRows();
+    contentWidth_ = widths_.Widest();
     QScrollBar* horizontal = horizontalScrollBar();
     horizontal->setRange(0, std::max(0, contentWidth_ - viewport()->width()));
     horizontal->setPageStep(viewport()->width());
@@ -258,9 +310,7 @@ void TTreeView::updateGeometries() {
     QAbstractItemView::updateGeometries();
 }
 
-void TTreeView::scrollContentsBy(int dx, int dy) {
-    if (dy != 0) updateGeometries();  // the width follows the rows in view
-    (void)dx;
+void TTreeView::scrollContentsBy(int, int) {
     viewport()->update();
 }
 

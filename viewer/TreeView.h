@@ -7,8 +7,11 @@
 
 #include <QAbstractItemView>
 #include <QElapsedTimer>
+#include <QFont>
+#include <array>
 
 #include "dd_expansion.h"
+#include "width_counts.h"
 
 class DictTreeModel;
 
@@ -84,7 +87,14 @@ class TTreeView : public QAbstractItemView {
     std::size_t TopRow() const;
     // Runs a change of the rows, reporting a failure in the error box; then lays out again.
     template <typename Change>
-    bool ChangeRows(Change&& change);  // whether the rows changed
+    bool ChangeRows(orvalen::NodeId node, Change&& change);  // whether the rows changed
+    // The widths of the rows shown, kept as rows come and go, so that the horizontal scroll
+    // bar's range is that of every row shown, not only of those in view, without measuring
+    // them all on each change.
+    int RowWidth(orvalen::NodeId node) const;         // in content coordinates
+    std::size_t RowsBelowEnd(std::size_t row) const;  // past the rows shown beneath row's node
+    void CountRows(std::size_t first, std::size_t end, bool add);
+    void MeasureRows();  // all of them again, after a change of font
     // A collapse that hid the current node moves the selection to the collapsed node.
     void KeepCurrentShown(const QModelIndex& collapsed);
     bool OnExpandBox(const QPoint& point, QModelIndex* index) const;
@@ -93,6 +103,11 @@ class TTreeView : public QAbstractItemView {
     orvalen::TreeExpansion expansion_;
     int rowHeight_ = 18;
     int contentWidth_ = 0;
+    orvalen::WidthCounts widths_;
+    std::array<int, 256> advances_{};  // of each Windows-1251 byte in the tree's font
+    int itemExtra_ = 0;                // what an item adds to its caption's width
+    QFont measuredFont_;
+    bool measured_ = false;
     bool selectionShownWithoutFocus_ = false;
     QString typed_;          // what keyboardSearch goes by
     QElapsedTimer typedAt_;  // since the last letter of it

@@ -310,6 +310,51 @@ class TreeViewTest : public QObject, private WindowFixture {
         QTest::keyClick(Tree(), Qt::Key_Backtab, Qt::ShiftModifier);
         QCOMPARE(QApplication::focusWidget(), window->memDDText);
     }
+
+    // The horizontal scroll bar's range is that of every row shown, so it does not change while
+    // scrolling vertically; every row fits in it; and a row brought into view shows whole above
+    // the bar.
+    void horizontalRangeStaysWhileScrollingVertically() {
+        window->resize(600, 320);
+        window->Splitter1->setSizes({150, 450});
+        Tree()->setFocus();
+        window->N1->trigger();  // expand all
+        QApplication::processEvents();
+        QScrollBar* vertical = Tree()->verticalScrollBar();
+        QScrollBar* horizontal = Tree()->horizontalScrollBar();
+        QVERIFY(vertical->maximum() > 10);
+        const int range = horizontal->maximum();
+        QVERIFY(range > 0);
+        int widest = 0;
+        for (int top = 0; top <= vertical->maximum(); ++top) {
+            vertical->setValue(top);
+            QCOMPARE(horizontal->maximum(), range);
+            for (int y = 0; y < Tree()->viewport()->height(); y += Tree()->RowHeight()) {
+                const QModelIndex index = Tree()->indexAt(QPoint(0, y));
+                if (!index.isValid()) continue;
+                const QRect rect = Tree()->visualRect(index);
+                widest = std::max(widest, rect.right() + 1 + horizontal->value());
+            }
+        }
+        // Every row reachable, and the range no wider than the widest row (a pixel or two of
+        // kerning either way).
+        const int content = range + Tree()->viewport()->width();
+        QVERIFY2(std::abs(content - widest) <= 3,
+                 qPrintable(QStringLiteral("%1 %2").arg(content).arg(widest)));
+
+        // The last row, reached by the keys, shows whole above the bar.
+        vertical->setValue(0);
+        QTest::keyClick(Tree(), Qt::Key_End);
+        const QRect last = Tree()->visualRect(Tree()->currentIndex());
+        QVERIFY(horizontal->isVisible());
+        QVERIFY2(last.top() >= 0 && last.bottom() < Tree()->viewport()->height(),
+                 qPrintable(
+                     QStringLiteral("%1 %2").arg(last.bottom()).arg(Tree()->viewport()->height())));
+        // Collapsed again, the narrow rows need no bar.
+        window->N2->trigger();
+        QApplication::processEvents();
+        QVERIFY(horizontal->maximum() < range);
+    }
 };
 
 QTEST_MAIN(TreeViewTest)
