@@ -80,7 +80,7 @@ NodeId TTreeView::NodeOf(const QModelIndex& index) const {
 }
 
 QModelIndex TTreeView::IndexOfRow(std::size_t row) const {
-    if (row >= expansion_.RowCount()) return {};
+    if (model_ == nullptr || row >= expansion_.RowCount()) return {};
     return model_->IndexOf(expansion_.NodeAt(row));
 }
 
@@ -134,6 +134,7 @@ void TTreeView::CountRows(std::size_t first, std::size_t end, bool add) {
 void TTreeView::MeasureRows() {
     widths_.Clear();
     measured_ = false;
+    if (model_ == nullptr || expansion_.RowCount() == 0) return;
     const QModelIndex sample = IndexOfRow(0);
     if (!sample.isValid()) return;
     // Each byte's advance, and what the delegate adds to a caption (picture, margins).
