@@ -618,7 +618,9 @@ void TfrmOrvalen::ToolButton2Click() {
     if (AboutBox != nullptr) AboutBox->exec();
 }
 
-void TfrmOrvalen::N3Click() {}
+void TfrmOrvalen::N3Click() {
+    // Empty on purpose: "Печать структуры БД" is greyed and does nothing.
+}
 
 void TfrmOrvalen::N13Click() {
     close();

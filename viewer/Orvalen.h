@@ -47,16 +47,17 @@ class TfrmOrvalen : public QMainWindow, private orvalen::ILoadTarget {
     // Creation handler: loads the file that the command-line arguments name, if any.
     void FormCreate(const std::vector<std::string>& arguments);
 
-    // Handlers.
-    void tbOpenDDClick();
-    void N1Click();
-    void N2Click();
-    void ToolButton2Click();
-    void N3Click();
-    void N13Click();
-    void TreeView1Change(const QModelIndex& node);
-    void StatusBar1Resize();
-    void ApplicationEvents1Hint(const QString& hint);
+    // Handlers, named after the form's components and events.
+    void tbOpenDDClick();  // "Открыть" (button and "&Открыть"): the open dialog, then the load
+    void N1Click();  // "Развернуть все": the top row's node and all beneath it open
+    void N2Click();  // "Свернуть все": the top row's node and all beneath it close
+    void ToolButton2Click();  // the "?" button and "О программе...": the About box
+    void N3Click();           // "Печать структуры БД": greyed, empty on purpose
+    void N13Click();          // "&Выход": closes the window, which ends the program
+    void TreeView1Change(const QModelIndex& node);     // selection: the panel and the highlight
+    void StatusBar1Resize();                           // panel 0 takes what the others leave
+    void ApplicationEvents1Hint(const QString& hint);  // the hint into panel 0
+    // The text pane's keys, mouse, text and selection: each shows the caret position.
     void memDDTextKeyDown();
     void memDDTextKeyPress();
     void memDDTextKeyUp();
@@ -64,7 +65,7 @@ class TfrmOrvalen : public QMainWindow, private orvalen::ILoadTarget {
     void memDDTextMouseUp();
     void memDDTextChange();
     void memDDTextSelectionChange();
-    void tbPrintClick();
+    void tbPrintClick();  // "Печать" (button and "Печать текста DD"): the print dialog, the job
 
     // Beyond the basic window: find, copy of a node's name, files dropped on the window.
     void ShowFindBar();
@@ -93,35 +94,35 @@ class TfrmOrvalen : public QMainWindow, private orvalen::ILoadTarget {
     static constexpr int kMinZoom = orvalen::ZoomSteps::kMin;
     static constexpr int kMaxZoom = orvalen::ZoomSteps::kMax;
 
-    // Components.
+    // Components, named as on the form.
     QToolBar* ToolBar1;
-    QToolButton* tbOpenDD;
-    QAction* ToolButton3;
-    QToolButton* tbPrint;
-    QAction* ToolButton1;
-    QToolButton* ToolButton2;
+    QToolButton* tbOpenDD;     // "Открыть"
+    QAction* ToolButton3;      // separator
+    QToolButton* tbPrint;      // "Печать", with pmPrint on its arrow
+    QAction* ToolButton1;      // separator
+    QToolButton* ToolButton2;  // "?": the About box
     TTreeView* TreeView1;
     QSplitter* Splitter1;
-    DDTextPane* memDDText;
-    TDetailsPanel* Panel1;
+    DDTextPane* memDDText;  // the dictionary's text
+    TDetailsPanel* Panel1;  // the details panel
     TStatusBar* StatusBar1;
     QMenuBar* MainMenu1;
-    QMenu* N4;
-    QAction* N9;
-    QAction* N10;
-    QAction* N11;
-    QAction* N12;
-    QAction* N13;
-    QAction* N5;
-    QMenu* N6;
-    QAction* N7;
-    QAction* N8;
-    QMenu* PopupMenu1;
-    QAction* N1;
-    QAction* N2;
-    QMenu* pmPrint;
-    QAction* DD1;
-    QAction* N3;
+    QMenu* N4;          // "&Файл"
+    QAction* N9;        // "&Открыть"
+    QAction* N10;       // separator
+    QAction* N11;       // "&Печать", greyed
+    QAction* N12;       // separator
+    QAction* N13;       // "&Выход"
+    QAction* N5;        // "Действия", greyed, no items
+    QMenu* N6;          // "&?"
+    QAction* N7;        // a leading separator, which the menu hides
+    QAction* N8;        // "О программе..."
+    QMenu* PopupMenu1;  // the tree's context menu
+    QAction* N1;        // "Развернуть все"
+    QAction* N2;        // "Свернуть все"
+    QMenu* pmPrint;     // the print button's drop-down menu
+    QAction* DD1;       // "Печать текста DD"
+    QAction* N3;        // "Печать структуры БД", greyed
     // "Сервис": the commands beyond the basic window, each shown with its key.
     QMenu* mnService;
     QAction* acFind;          // "Найти…"
@@ -135,11 +136,11 @@ class TfrmOrvalen : public QMainWindow, private orvalen::ILoadTarget {
     QAction* acZoomReset;     // "Обычный размер"
     QAction* acQuery;         // "Запрос…"
     QAction* acCopyAsQuery;   // "Копировать как запрос"
-    TOpenDialog odOpenDD;
-    TPrintDialog pdPrint;
+    TOpenDialog odOpenDD;     // the open dialog
+    TPrintDialog pdPrint;     // the print dialog
     TLineDialog dlgGoToLine;
-    std::vector<QIcon> ImageList1;
-    std::vector<QIcon> ImageList2;
+    std::vector<QIcon> ImageList1;  // the tool bar's pictures
+    std::vector<QIcon> ImageList2;  // the tree's pictures, by image index
     TApplicationEvents* ApplicationEvents1;
     TFindBar* FindBar;
 
