@@ -474,10 +474,8 @@ void TfrmOrvalen::ClearTree() {
     TreeView1->selectionModel()->clearSelection();
     pendingExpansions_.clear();
     finder_ = nullptr;
-    matches_.clear();
     matchedQuery_.reset();
-    matchedBytes_.clear();
-    findExpanded_.clear();
+    findSteps_.Clear();
     model_->BeginRebuild();
     dictionary_.ClearTree();
     dictionary_.DropPrevious();
@@ -736,33 +734,19 @@ void TfrmOrvalen::ShowFindBar() {
 }
 
 void TfrmOrvalen::FindQueryChanged(const QString& query) {
-    if (finder_ == nullptr) {
-        finder_ = &dictionary_.Finder();
-        matchedBytes_.clear();
-    }
+    const bool fresh = finder_ == nullptr;  // a new index: nothing to refine
+    if (fresh) finder_ = &dictionary_.Finder();
     // A character the code page lacks stands in no dictionary: such a query matches nothing.
     const std::optional<std::string> bytes =
         orvalen::Utf8ToCp1251Exactly(query.toUtf8().toStdString());
-    const std::string text(bytes ? orvalen::TrimControls(*bytes) : std::string_view());
-    // More letters typed: the new matches are among the old ones.
-    const bool extends = !matchedBytes_.empty() && !text.empty() && text.starts_with(matchedBytes_);
-    if (extends)
-        matches_ = finder_->Refine(matches_, text);
-    else if (text.empty())
-        matches_.clear();
-    else
-        matches_ = finder_->Find(text);
+    findSteps_.SetQuery(*finder_, std::string(bytes ? orvalen::TrimControls(*bytes) : ""), fresh);
     matchedQuery_ = query;
-    matchedBytes_ = text;
     UpdateFindCount();
 }
 
 std::size_t TfrmOrvalen::CurrentMatch() const {
-    const NodeId current = model_->NodeOf(TreeView1->currentIndex());
-    if (current == kNoNode || !finder_) return matches_.size();
-    std::size_t at = 0;
-    while (at < matches_.size() && finder_->Node(matches_[at]) != current) ++at;
-    return at;
+    if (finder_ == nullptr) return findSteps_.Count();
+    return findSteps_.IndexOf(*finder_, model_->NodeOf(TreeView1->currentIndex()));
 }
 
 void TfrmOrvalen::GoToMatch(int step) {
@@ -771,66 +755,32 @@ void TfrmOrvalen::GoToMatch(int step) {
     // the query in the bar, not the last signal, decides what F3 walks through.
     if (!finder_ || !matchedQuery_ || *matchedQuery_ != FindBar->Query())
         FindQueryChanged(FindBar->Query());
-    if (matches_.empty()) return;
-    // The next (or previous) match in the ranked order, wrapping around; from a node that is
-    // no match, the first (or last).
-    const std::size_t count = matches_.size();
-    const std::size_t at = CurrentMatch();
-    std::size_t target = 0;
-    if (at == count)
-        target = step > 0 ? 0 : count - 1;
-    else
-        target = step > 0 ? (at + 1) % count : (at + count - 1) % count;
-    RevealMatch(model_->IndexOf(finder_->Node(matches_[target])));
+    const NodeId target =
+        findSteps_.Target(*finder_, model_->NodeOf(TreeView1->currentIndex()), step);
+    if (target == kNoNode) return;
+    RevealMatch(model_->IndexOf(target));
     UpdateFindCount();
 }
 
 void TfrmOrvalen::RevealMatch(const QModelIndex& index) {
-    std::vector<NodeId> ancestors;  // from the parent up
-    for (QModelIndex p = index.parent(); p.isValid(); p = p.parent())
-        ancestors.push_back(model_->NodeOf(p));
-    const auto needed = [&](NodeId node) {
-        return std::find(ancestors.begin(), ancestors.end(), node) != ancestors.end();
-    };
     revealing_ = true;
     struct Done {
         bool& flag;
         ~Done() { flag = false; }
     } done{revealing_};
-    std::vector<NodeId> opened = std::move(findExpanded_);
-    findExpanded_.clear();
-    // From the top down, as a person opens them; what is open already stays as it is, and
-    // what the step before opened stays this step's to close.
-    for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it) {
-        const QModelIndex p = model_->IndexOf(*it);
-        const bool ours = std::find(opened.begin(), opened.end(), *it) != opened.end();
-        if (!ours && TreeView1->isExpanded(p)) continue;
-        if (!ours) TreeView1->expand(p);
-        findExpanded_.push_back(*it);
-    }
+    const orvalen::FindSteps::Reveal plan = findSteps_.PlanReveal(
+        model_->Tree(), model_->NodeOf(index),
+        [this](NodeId node) { return TreeView1->isExpanded(model_->IndexOf(node)); });
+    for (NodeId node : plan.open) TreeView1->expand(model_->IndexOf(node));
     TreeView1->setCurrentIndex(index);
-    // Closed after the move, so that the selection never falls on what closes. Deepest first.
-    for (auto it = opened.rbegin(); it != opened.rend(); ++it)
-        if (!needed(*it)) TreeView1->collapse(model_->IndexOf(*it));
+    // Closed after the move, so that the selection never falls on what closes.
+    for (NodeId node : plan.close) TreeView1->collapse(model_->IndexOf(node));
     TreeView1->scrollTo(index);
     ShowEntryNearTop(index);
 }
 
 void TfrmOrvalen::TreeView1ExpansionChanged(const QModelIndex& index, bool subtree) {
-    // A node the user opens or closes is the user's from then on, and so is all beneath it
-    // when the whole subtree changed.
-    if (revealing_) return;
-    const orvalen::DictTree& tree = model_->Tree();
-    const NodeId changed = model_->NodeOf(index);
-    const auto within = [&](NodeId node) {
-        if (node == changed) return true;
-        if (!subtree) return false;
-        for (NodeId n = tree.Parent(node); n != kNoNode; n = tree.Parent(n))
-            if (n == changed) return true;
-        return false;
-    };
-    findExpanded_.erase(std::remove_if(findExpanded_.begin(), findExpanded_.end(), within),
-                        findExpanded_.end());
+    if (!revealing_) findSteps_.UserChanged(model_->Tree(), model_->NodeOf(index), subtree);
 }
 
 void TfrmOrvalen::FindNext() {
@@ -842,8 +792,8 @@ void TfrmOrvalen::FindPrevious() {
 
 void TfrmOrvalen::UpdateFindCount() {
     const std::size_t at = CurrentMatch();
-    FindBar->ShowCount(static_cast<int>(matches_.size()),
-                       at < matches_.size() ? static_cast<int>(at) + 1 : 0);
+    const std::size_t count = findSteps_.Count();
+    FindBar->ShowCount(static_cast<int>(count), at < count ? static_cast<int>(at) + 1 : 0);
 }
 
 QString TfrmOrvalen::CopyText(const QModelIndex& node) const {

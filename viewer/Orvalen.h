@@ -15,6 +15,7 @@
 #include "Dialogs.h"
 #include "ErrorBox.h"
 #include "dd_find.h"
+#include "find_steps.h"
 #include "load_target.h"
 #include "loaded_dictionary.h"
 #include "text_commands.h"
@@ -220,7 +221,7 @@ class TfrmOrvalen : public QMainWindow, private orvalen::ILoadTarget {
     // show below it.
     void ShowEntryNearTop(const QModelIndex& node);
     void TreeView1ExpansionChanged(const QModelIndex& index, bool subtree);
-    std::size_t CurrentMatch() const;  // matches_.size() when the current node is none
+    std::size_t CurrentMatch() const;  // findSteps_.Count() when the current node is none
     void UpdateFindCount();
     void FinishRebuild();
     // A load that failed before it replaced anything: what was let go for it built again.
@@ -234,12 +235,9 @@ class TfrmOrvalen : public QMainWindow, private orvalen::ILoadTarget {
     bool printing_ = false;
     QString openPath_;  // of the dictionary the last load that ended read
     orvalen::ZoomSteps zoom_;
-    const orvalen::DictFinder* finder_ = nullptr;      // the index matches_ came from
-    std::vector<orvalen::DictFinder::Match> matches_;  // best first
-    std::optional<QString> matchedQuery_;              // the query matches_ answers
-    std::string matchedBytes_;  // it trimmed, in Windows-1251; empty when it matches nothing
-    // The nodes the last step to a match had to open, top down: the next step closes them.
-    std::vector<orvalen::NodeId> findExpanded_;
+    const orvalen::DictFinder* finder_ = nullptr;  // the index matches_ came from
+    std::optional<QString> matchedQuery_;          // the query findSteps_ answers
+    orvalen::FindSteps findSteps_;                 // its matches, and what the last step opened
     bool revealing_ = false;
     TQueryWindow* queryWindow_ = nullptr;
 };
