@@ -11,6 +11,7 @@ void TreeExpansion::Clear() noexcept {
     decltype(rank_)().swap(rank_);
     decltype(expanded_)().swap(expanded_);
     decltype(rows_)().swap(rows_);
+    decltype(kept_)().swap(kept_);
 }
 
 void TreeExpansion::Reset(const DictTree& tree) {
@@ -29,6 +30,7 @@ void TreeExpansion::Reset(const DictTree& tree) {
     rank_.swap(rank);
     expanded_.swap(expanded);
     rows_.swap(rows);
+    decltype(kept_)().swap(kept_);
     tree_ = &tree;
 }
 
@@ -92,11 +94,7 @@ bool TreeExpansion::Expand(NodeId node) {
     if (row >= 0) {
         // The children, and beneath each expanded one what it showed.
         std::vector<std::uint32_t> shown;
-        const std::uint32_t end = SubtreeEnd(node);
-        for (std::uint32_t r = rank + 1; r < end;) {
-            shown.push_back(r);
-            r = expanded_[r] != 0 || !HasChildren(r) ? r + 1 : SubtreeEnd(order_[r]);
-        }
+        CollectShown(rank + 1, SubtreeEnd(node), false, shown);
         rows_.insert(rows_.begin() + row + 1, shown.begin(), shown.end());
     }
     expanded_[rank] = 1;
@@ -121,11 +119,15 @@ bool TreeExpansion::ExpandSubtree(NodeId node) {
         // Every position of the subtree is shown: the rows before it, the whole range, the rest.
         const auto first = static_cast<std::size_t>(row) + 1;
         const std::size_t last = RowsEnd(first - 1, end);
-        if (last - first == end - rank - 1) return ExpandFlags(rank, end);  // all shown already
+        if (!Filtered() && last - first == end - rank - 1)
+            return ExpandFlags(rank, end);  // all shown already
         std::vector<std::uint32_t> rows;
         rows.reserve(rows_.size() - (last - first) + (end - rank - 1));
         rows.insert(rows.end(), rows_.begin(), rows_.begin() + static_cast<std::ptrdiff_t>(first));
-        for (std::uint32_t r = rank + 1; r < end; ++r) rows.push_back(r);
+        if (Filtered())
+            CollectShown(rank + 1, end, true, rows);
+        else
+            for (std::uint32_t r = rank + 1; r < end; ++r) rows.push_back(r);
         rows.insert(rows.end(), rows_.begin() + static_cast<std::ptrdiff_t>(last), rows_.end());
         rows_.swap(rows);
     }
@@ -155,9 +157,40 @@ bool TreeExpansion::CollapseSubtree(NodeId node) {
     return changed;
 }
 
+void TreeExpansion::CollectShown(std::uint32_t first, std::uint32_t end, bool all,
+                                 std::vector<std::uint32_t>& shown) const {
+    for (std::uint32_t r = first; r < end;) {
+        if (!IsKept(r)) {
+            r = SubtreeEnd(order_[r]);
+            continue;
+        }
+        shown.push_back(r);
+        r = all || expanded_[r] != 0 || !HasChildren(r) ? r + 1 : SubtreeEnd(order_[r]);
+    }
+}
+
+void TreeExpansion::SetKept(const std::vector<std::uint8_t>& keptByNode) {
+    if (!Ready()) return;
+    std::vector<std::uint8_t> kept;
+    if (!keptByNode.empty()) {
+        kept.assign(order_.size(), 0);
+        for (std::size_t r = 0; r < order_.size(); ++r)
+            kept[r] = order_[r] < keptByNode.size() ? keptByNode[order_[r]] : std::uint8_t{0};
+    }
+    std::vector<std::uint32_t> rows;
+    kept_.swap(kept);
+    try {
+        CollectShown(0, static_cast<std::uint32_t>(order_.size()), false, rows);
+    } catch (...) {
+        kept_.swap(kept);
+        throw;
+    }
+    rows_.swap(rows);
+}
+
 std::size_t TreeExpansion::MemoryBytes() const {
     return order_.capacity() * sizeof(NodeId) + rank_.capacity() * sizeof(std::uint32_t) +
-           expanded_.capacity() + rows_.capacity() * sizeof(std::uint32_t);
+           expanded_.capacity() + rows_.capacity() * sizeof(std::uint32_t) + kept_.capacity();
 }
 
 }  // namespace orvalen

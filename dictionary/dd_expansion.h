@@ -40,9 +40,19 @@ class TreeExpansion {
     bool ExpandSubtree(NodeId node);
     bool CollapseSubtree(NodeId node);
 
+    // Shows only the nodes whose entry in keptByNode (indexed by node) is not 0, each where
+    // its ancestors are kept and expanded; empty shows every node again. Expanding and
+    // collapsing keep to it until it changes or Reset.
+    void SetKept(const std::vector<std::uint8_t>& keptByNode);
+    bool Filtered() const { return !kept_.empty(); }
+
     std::size_t MemoryBytes() const;
 
   private:
+    bool IsKept(std::uint32_t rank) const { return kept_.empty() || kept_[rank] != 0; }
+    // The positions shown beneath the node at rank, from first to end, with what is expanded.
+    void CollectShown(std::uint32_t first, std::uint32_t end, bool all,
+                      std::vector<std::uint32_t>& shown) const;
     // One past the last tree-order position of node's subtree.
     std::uint32_t SubtreeEnd(NodeId node) const;
     bool HasChildren(std::uint32_t rank) const;
@@ -59,6 +69,7 @@ class TreeExpansion {
     std::vector<std::uint32_t> rank_;     // node -> position in tree order
     std::vector<std::uint8_t> expanded_;  // by position
     std::vector<std::uint32_t> rows_;     // the positions shown, ascending
+    std::vector<std::uint8_t> kept_;      // by position; empty when every node is kept
 };
 
 }  // namespace orvalen

@@ -123,6 +123,31 @@ TEST(TreeExpansion, CollapsingASubtreeReachesIntoCollapsedNodes) {
     EXPECT_FALSE(f.expansion.CollapseSubtree(f.root));
 }
 
+TEST(TreeExpansion, KeptNodesAloneShowAsFarAsExpandedAndEveryNodeAgainWhenUnfiltered) {
+    Fixture f;
+    f.expansion.Expand(f.root);
+    f.expansion.Expand(f.catalogs);
+    std::vector<std::uint8_t> kept(f.tree.NodeCount(), 0);
+    const NodeId name = f.tree.Child(f.sc1, 1);
+    for (NodeId node : {f.root, f.catalogs, f.sc1, name}) kept[node] = 1;
+    f.expansion.SetKept(kept);
+    // sc1 is collapsed: its kept field waits for it; sc2 and the other groups are gone.
+    EXPECT_EQ(f.Shown(), "Словар\n  Справо\n    sc1 Сп\n");
+    EXPECT_TRUE(f.expansion.Expand(f.sc1));
+    EXPECT_EQ(f.Shown(), "Словар\n  Справо\n    sc1 Сп\n      name\n");
+    EXPECT_EQ(f.expansion.RowOf(f.tree.Child(f.sc1, 0)), -1);
+    EXPECT_TRUE(f.expansion.CollapseSubtree(f.root));
+    EXPECT_TRUE(f.expansion.ExpandSubtree(f.root));
+    EXPECT_EQ(f.Shown(), "Словар\n  Справо\n    sc1 Сп\n      name\n");
+    f.expansion.SetKept({});
+    EXPECT_FALSE(f.expansion.Filtered());
+    EXPECT_EQ(f.expansion.RowCount(), f.tree.NodeCount());  // all expanded by the subtree
+    // A reset forgets the filter.
+    f.expansion.SetKept(kept);
+    f.expansion.Reset(f.tree);
+    EXPECT_FALSE(f.expansion.Filtered());
+}
+
 TEST(TreeExpansion, ClearForgetsTheTree) {
     Fixture f;
     f.expansion.ExpandSubtree(f.root);
