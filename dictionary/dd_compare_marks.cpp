@@ -67,8 +67,8 @@ void ComparisonMarks::Mark(const DictTree& shown, const DictTree& other,
         const DictChange& change = changes_[i];
         if (change.type != DictChange::Type::Removed) {
             if (change.newNode == kNoNode || change.newNode >= marks_.size()) continue;
-            marks_[change.newNode] =
-                static_cast<std::uint8_t>((marks_[change.newNode] & ~kOwnMask) | OwnMark(change.type));
+            marks_[change.newNode] = static_cast<std::uint8_t>(
+                (marks_[change.newNode] & ~kOwnMask) | OwnMark(change.type));
             changeOf_.emplace(change.newNode, i);
             holds(change.newNode);
             continue;

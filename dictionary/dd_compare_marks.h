@@ -54,6 +54,8 @@ class ComparisonMarks {
 
     // Whether a view showing only the changes keeps the node: it is marked or holds changes.
     bool Kept(NodeId node) const { return MarkOf(node) != kNone; }
+    // Kept() of every node of the shown tree, by node.
+    const std::vector<std::uint8_t>& KeptNodes() const { return marks_; }
 
   private:
     // The node of the shown tree at the same rows with the same captions as otherNode.

@@ -106,6 +106,14 @@ void AppendChange(const DictChange& c, TextSink& out) {
     }
 }
 
+}  // namespace
+
+void WriteChangeLine(const DictChange& change, TextSink& out) {
+    AppendChange(change, out);
+}
+
+namespace {
+
 // The changes of one table with its members, of the header, or of what hangs on no table.
 struct Group {
     std::size_t begin;

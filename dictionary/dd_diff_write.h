@@ -16,6 +16,9 @@ namespace orvalen {
 // hangs on no table. A change is "+", "-", "~" or ">" (renumbered), the kind, table.name, for a
 // change each differing value as «old» → «new»; an added, removed or renumbered entry shows its
 // description. Nothing at all when there are no changes.
+// One change as the text gives it, without its line break: "- Поле sc14.sp20 «Вес»".
+void WriteChangeLine(const DictChange& change, TextSink& out);
+
 void WriteDiffText(const std::vector<DictChange>& changes, TextSink& out, bool verbose = false);
 
 // {"old": PATH, "new": PATH, "changes": [CHANGE, ...]}, one change a line; a CHANGE is

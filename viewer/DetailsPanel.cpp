@@ -78,6 +78,29 @@ void TDetailsPanel::ClearTexts() {
     for (QLabel* caption : captions_) caption->clear();
 }
 
+QString TDetailsPanel::ValueText(const orvalen::TDDEntry& e, std::size_t pair) {
+    const orvalen::TDDKindInfo& info = e.Info();
+    if (pair == 0 || pair > info.fieldCount) return {};
+    const orvalen::TDDFieldInfo& field = info.fields[pair - 1];
+    const std::string_view bytes = e.Raw(static_cast<orvalen::TDDEntry::Slot>(pair - 1));
+    return FromCp1251(orvalen::LowerAscii(field.firstLineShown ? orvalen::OneLine(bytes) : bytes));
+}
+
+void TDetailsPanel::ShowOldValues(const orvalen::TDDEntry& entry,
+                                  const orvalen::TDDEntry& oldEntry) {
+    if (entry.Kind != oldEntry.Kind) return;
+    for (std::size_t pair = 1; pair < values_.size(); ++pair) {
+        const QString now = ValueText(entry, pair);
+        const QString before = ValueText(oldEntry, pair);
+        // Compared as the comparison does: padding is no change.
+        if (now.trimmed() == before.trimmed()) continue;
+        values_[pair]->setText(
+            QStringLiteral("%1  \u2190 %2").arg(now.trimmed(), before.trimmed()));
+        values_[pair]->setToolTip(
+            QStringLiteral("Было: %1\nСтало: %2").arg(before.trimmed(), now.trimmed()));
+    }
+}
+
 void TDetailsPanel::ShowEntry(const orvalen::TDDEntry& e) {
     const orvalen::TDDKindInfo& info = e.Info();
     // Pair 1 names the kind (the header shows its description there); the kind's fields

@@ -14,6 +14,9 @@ class TDetailsPanel : public QFrame {
 
     void ClearTexts();  // values 1 to 6, then captions 1 to 6
     void ShowEntry(const orvalen::TDDEntry& entry);
+    // After ShowEntry(entry): each value that oldEntry, the entry of the dictionary compared
+    // with, holds otherwise shows the old value after the new one, and whole in its tooltip.
+    void ShowOldValues(const orvalen::TDDEntry& entry, const orvalen::TDDEntry& oldEntry);
 
     QLabel* Label1;
     QLabel* Label2;
@@ -32,6 +35,7 @@ class TDetailsPanel : public QFrame {
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    static QString ValueText(const orvalen::TDDEntry& entry, std::size_t pair);
     std::array<QLabel*, 6> captions_{};
     std::array<QLabel*, 6> values_{};
 };

@@ -96,6 +96,9 @@ QVariant DictTreeModel::data(const QModelIndex& index, int role) const {
             const orvalen::TDDEntry* entry = Tree().Entry(node);
             return entry == nullptr ? QString() : FromCp1251(orvalen::NodeAnnotation(*entry));
         }
+        case TreeRoles::ChangeMark:
+            if (marks_ == nullptr || !marks_->Active()) return {};
+            return static_cast<int>(marks_->MarkOf(node));
         default:
             return {};
     }

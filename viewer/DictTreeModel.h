@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <vector>
 
+#include "dd_compare_marks.h"
 #include "dd_tree.h"
 #include "loaded_dictionary.h"
 
@@ -16,6 +17,9 @@ class DictTreeModel : public QAbstractItemModel {
     explicit DictTreeModel(const orvalen::LoadedDictionary& dictionary, QObject* parent = nullptr);
 
     void SetImages(std::vector<QIcon> images) { images_ = std::move(images); }
+    // The marks of a comparison shown on the tree (TreeRoles::ChangeMark), or none; they
+    // outlive the model's use of them.
+    void SetMarks(const orvalen::ComparisonMarks* marks) { marks_ = marks; }
 
     // A load changes the tree without a signal per node: it runs inside one model reset.
     void BeginRebuild();
@@ -40,4 +44,5 @@ class DictTreeModel : public QAbstractItemModel {
     const orvalen::LoadedDictionary& dictionary_;
     std::vector<QIcon> images_;
     bool rebuilding_ = false;
+    const orvalen::ComparisonMarks* marks_ = nullptr;
 };

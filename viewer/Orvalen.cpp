@@ -55,8 +55,11 @@
 #include "TreeItemDelegate.h"
 #include "TreeView.h"
 #include "abbox.h"
+#include "dd_diff.h"
+#include "dd_diff_write.h"
 #include "dd_find.h"
 #include "dd_reader.h"
+#include "text_sink.h"
 #ifdef _WIN32
 #include "windows_file.h"
 #endif
@@ -270,7 +273,13 @@ void TfrmOrvalen::CreateClientArea() {
     TreeView1->setModel(model_);
     TreeView1->setItemDelegate(new TTreeItemDelegate(TreeView1));
     FindBar = new TFindBar(treeColumn);
+    lbRemoved = new QListWidget(treeColumn);
+    lbRemoved->setObjectName(QStringLiteral("lbRemoved"));
+    lbRemoved->setUniformItemSizes(true);
+    lbRemoved->setMaximumHeight(120);
+    lbRemoved->hide();
     treeLayout->addWidget(TreeView1, 1);
+    treeLayout->addWidget(lbRemoved);
     treeLayout->addWidget(FindBar);
     treeColumn->setMinimumWidth(1);  // dragged to 30 pixels or less, it closes
 
@@ -343,6 +352,10 @@ void TfrmOrvalen::ConnectHandlers() {
         TreeView1->SetSelectionShownWithoutFocus(false);
         TreeView1->setFocus();
     });
+    Wire(lbRemoved, &QListWidget::itemClicked,
+         [this](QListWidgetItem* item) { RemovedClicked(lbRemoved->row(item)); });
+    Wire(lbRemoved, &QListWidget::itemActivated,
+         [this](QListWidgetItem* item) { RemovedClicked(lbRemoved->row(item)); });
     ConnectTextCommands();
     CreateServiceMenu();
 }
@@ -377,6 +390,22 @@ void TfrmOrvalen::CreateServiceMenu() {
     acCopyAsQuery =
         AddCommand(QStringLiteral("Копировать как запрос"),
                    {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C)}, &TfrmOrvalen::CopyAsQuery);
+    mnService->addSeparator();
+    acCompare = AddCommand(QStringLiteral("Сравнить с…"), {QKeySequence(Qt::CTRL | Qt::Key_D)},
+                           &TfrmOrvalen::CompareWith);
+    acNextChange = AddCommand(QStringLiteral("Следующее изменение"), {QKeySequence(Qt::Key_F7)},
+                              &TfrmOrvalen::NextChange);
+    acPreviousChange =
+        AddCommand(QStringLiteral("Предыдущее изменение"), {QKeySequence(Qt::SHIFT | Qt::Key_F7)},
+                   &TfrmOrvalen::PreviousChange);
+    acChangesOnly =
+        AddCommand(QStringLiteral("Только изменения"), {QKeySequence(Qt::CTRL | Qt::Key_F7)},
+                   &TfrmOrvalen::ShowChangesOnly);
+    acChangesOnly->setCheckable(true);
+    acCloseComparison =
+        AddCommand(QStringLiteral("Закрыть сравнение"),
+                   {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D)}, &TfrmOrvalen::CloseComparison);
+    EnableComparisonCommands(false);
 }
 
 QAction* TfrmOrvalen::NewServiceAction(const QString& caption, const QList<QKeySequence>& keys) {
@@ -476,6 +505,8 @@ void TfrmOrvalen::ClearTree() {
     finder_ = nullptr;
     matchedQuery_.reset();
     findSteps_.Clear();
+    // The marks named the nodes of the tree replaced.
+    EndComparison();
     model_->BeginRebuild();
     dictionary_.ClearTree();
     dictionary_.DropPrevious();
@@ -629,6 +660,9 @@ void TfrmOrvalen::TreeView1Change(const QModelIndex& node) {
     const orvalen::TDDEntry* entry = model_->EntryOf(node);
     if (entry == nullptr) return;
     Panel1->ShowEntry(*entry);
+    const orvalen::DictChange* change = marks_.ChangeOf(model_->NodeOf(node));
+    if (change != nullptr && change->oldEntry != nullptr && change->newEntry != nullptr)
+        Panel1->ShowOldValues(*entry, *change->oldEntry);
     if (entry->Kind == orvalen::dkHeader) {
         // Backwards: the caret rests on the line's first character.
         memDDText->SetSelStart(entry->TextPos + entry->TextLen);
@@ -870,4 +904,86 @@ void TfrmOrvalen::dropEvent(QDropEvent* event) {
             .toStdString();
 #endif
     RunGuarded(this, [&] { LoadDD(path); });
+}
+
+// ---- comparison ----
+
+void TfrmOrvalen::EnableComparisonCommands(bool on) {
+    for (QAction* action : {acNextChange, acPreviousChange, acChangesOnly, acCloseComparison})
+        action->setEnabled(on);
+}
+
+void TfrmOrvalen::CompareWith() {
+    if (model_->Rebuilding() || model_->Tree().NodeCount() == 0) return;
+    if (!openPath_.isEmpty()) odOpenDD.FileName = openPath_;
+    odOpenDD.FilterIndex = orvalen::IsSqlDictionary(model_->Tree()) ? 1 : 0;
+    if (!odOpenDD.Execute(this)) return;
+    auto other = std::make_unique<orvalen::LoadedDictionary>();
+    orvalen::LoadText(*other, orvalen::ReadDictionaryFile(
+                                  std::string(orvalen::TrimControls(odOpenDD.FileNameBytes()))));
+    orvalen::ComparisonMarks marks;
+    marks.Mark(model_->Tree(), other->Tree(), orvalen::CompareTrees(other->Tree(), model_->Tree()));
+    CloseComparison();
+    compared_ = std::move(other);
+    marks_ = std::move(marks);
+    model_->SetMarks(&marks_);
+    for (const orvalen::ComparisonMarks::Removed& removed : marks_.RemovedEntries()) {
+        std::string line;
+        orvalen::StringSink sink(line);
+        orvalen::WriteChangeLine(*removed.change, sink);
+        sink.Flush();
+        lbRemoved->addItem(QString::fromUtf8(line));
+    }
+    lbRemoved->setVisible(lbRemoved->count() > 0);
+    EnableComparisonCommands(true);
+    TreeView1->Relayout();
+    TreeView1Change(TreeView1->currentIndex());
+}
+
+void TfrmOrvalen::EndComparison() noexcept {
+    model_->SetMarks(nullptr);
+    marks_.Clear();
+    compared_.reset();
+    lbRemoved->clear();
+    lbRemoved->hide();
+    TreeView1->SetSelectionShownWithoutFocus(FindBar->isVisible());
+    acChangesOnly->setChecked(false);
+    EnableComparisonCommands(false);
+}
+
+void TfrmOrvalen::CloseComparison() {
+    if (!marks_.Active()) return;
+    const bool filtered = TreeView1->Filtered();
+    EndComparison();
+    if (filtered) TreeView1->SetKept({});
+    TreeView1->Relayout();
+    TreeView1Change(TreeView1->currentIndex());
+}
+
+void TfrmOrvalen::NextChange() {
+    const NodeId node = marks_.Step(model_->NodeOf(TreeView1->currentIndex()), +1);
+    if (node != kNoNode) RevealMatch(model_->IndexOf(node));
+}
+
+void TfrmOrvalen::PreviousChange() {
+    const NodeId node = marks_.Step(model_->NodeOf(TreeView1->currentIndex()), -1);
+    if (node != kNoNode) RevealMatch(model_->IndexOf(node));
+}
+
+void TfrmOrvalen::ShowChangesOnly(bool only) {
+    if (!marks_.Active()) only = false;
+    acChangesOnly->setChecked(only);
+    TreeView1->SetKept(only ? marks_.KeptNodes() : std::vector<std::uint8_t>());
+    const QModelIndex current = TreeView1->currentIndex();
+    if (current.isValid()) TreeView1->scrollTo(current);
+}
+
+void TfrmOrvalen::RemovedClicked(int row) {
+    const auto& removed = marks_.RemovedEntries();
+    if (row < 0 || static_cast<std::size_t>(row) >= removed.size()) return;
+    const QModelIndex index = model_->IndexOf(removed[static_cast<std::size_t>(row)].place);
+    if (!index.isValid()) return;
+    TreeView1->SetSelectionShownWithoutFocus(true);
+    TreeView1->setCurrentIndex(index);
+    TreeView1->scrollTo(index);
 }

@@ -14,6 +14,7 @@
 
 #include "Dialogs.h"
 #include "ErrorBox.h"
+#include "dd_compare_marks.h"
 #include "dd_find.h"
 #include "find_steps.h"
 #include "load_target.h"
@@ -24,6 +25,7 @@ class DDTextPane;
 class DictTreeModel;
 class QAction;
 class QMenu;
+class QListWidget;
 class QMenuBar;
 class QPrinter;
 class QSplitter;
@@ -84,6 +86,16 @@ class TfrmOrvalen : public QMainWindow, private orvalen::ILoadTarget {
     void CopyAsQuery();
     TQueryWindow* QueryWindow() const { return queryWindow_; }
 
+    // The tree compared with another dictionary chosen in the open dialog: the marks say what
+    // the open dictionary has that the other lacks (+), holds otherwise (~) or under another
+    // name (>); what only the other has is listed under the tree, its place marked (−).
+    void CompareWith();
+    void NextChange();
+    void PreviousChange();
+    void ShowChangesOnly(bool only);  // the tree shows only the marked nodes
+    void CloseComparison();
+    const orvalen::ComparisonMarks& Marks() const { return marks_; }
+
     // From the text to the tree, go to line, zoom (this run only).
     void memDDTextShowInTree();  // the node of the caret's entry line, or the nearest above
     void GoToLine();             // asks for a line number, counted from 0 as the status bar counts
@@ -126,19 +138,26 @@ class TfrmOrvalen : public QMainWindow, private orvalen::ILoadTarget {
     QAction* N3;        // "Печать структуры БД", greyed
     // "Сервис": the commands beyond the basic window, each shown with its key.
     QMenu* mnService;
-    QAction* acFind;          // "Найти…"
-    QAction* acFindNext;      // "Найти далее"
-    QAction* acFindPrevious;  // "Найти ранее"
-    QAction* acCopyName;      // "Копировать имя"
-    QAction* acShowInTree;    // "Показать в дереве"
-    QAction* acGoToLine;      // "Перейти к строке…"
-    QAction* acZoomIn;        // "Крупнее"
-    QAction* acZoomOut;       // "Мельче"
-    QAction* acZoomReset;     // "Обычный размер"
-    QAction* acQuery;         // "Запрос…"
-    QAction* acCopyAsQuery;   // "Копировать как запрос"
-    TOpenDialog odOpenDD;     // the open dialog
-    TPrintDialog pdPrint;     // the print dialog
+    QAction* acFind;             // "Найти…"
+    QAction* acFindNext;         // "Найти далее"
+    QAction* acFindPrevious;     // "Найти ранее"
+    QAction* acCopyName;         // "Копировать имя"
+    QAction* acShowInTree;       // "Показать в дереве"
+    QAction* acGoToLine;         // "Перейти к строке…"
+    QAction* acZoomIn;           // "Крупнее"
+    QAction* acZoomOut;          // "Мельче"
+    QAction* acZoomReset;        // "Обычный размер"
+    QAction* acQuery;            // "Запрос…"
+    QAction* acCopyAsQuery;      // "Копировать как запрос"
+    QAction* acCompare;          // "Сравнить с…"
+    QAction* acNextChange;       // "Следующее изменение"
+    QAction* acPreviousChange;   // "Предыдущее изменение"
+    QAction* acChangesOnly;      // "Только изменения"
+    QAction* acCloseComparison;  // "Закрыть сравнение"
+    // While comparing: the entries only the other dictionary has.
+    QListWidget* lbRemoved;
+    TOpenDialog odOpenDD;  // the open dialog
+    TPrintDialog pdPrint;  // the print dialog
     TLineDialog dlgGoToLine;
     std::vector<QIcon> ImageList1;  // the tool bar's pictures
     std::vector<QIcon> ImageList2;  // the tree's pictures, by image index
@@ -227,6 +246,10 @@ class TfrmOrvalen : public QMainWindow, private orvalen::ILoadTarget {
     // A load that failed before it replaced anything: what was let go for it built again.
     void RestoreAfterFailedRead();
     QModelIndex TopRowNode() const;
+    // The comparison forgotten, the tree's rows left to the caller.
+    void EndComparison() noexcept;
+    void EnableComparisonCommands(bool on);
+    void RemovedClicked(int row);
 
     orvalen::LoadedDictionary dictionary_;  // what the last load produced
     DictTreeModel* model_;
@@ -240,6 +263,8 @@ class TfrmOrvalen : public QMainWindow, private orvalen::ILoadTarget {
     orvalen::FindSteps findSteps_;                 // its matches, and what the last step opened
     bool revealing_ = false;
     TQueryWindow* queryWindow_ = nullptr;
+    std::unique_ptr<orvalen::LoadedDictionary> compared_;  // the other side of the marks
+    orvalen::ComparisonMarks marks_;
 };
 
 extern TfrmOrvalen* frmOrvalen;

@@ -1,11 +1,14 @@
 #include "TreeItemDelegate.h"
 
 #include <QAbstractItemView>
+#include <QFontMetrics>
 #include <QHelpEvent>
 #include <QPainter>
 #include <QToolTip>
+#include <algorithm>
 
 #include "TreeRoles.h"
+#include "dd_compare_marks.h"
 
 TTreeItemDelegate::TTreeItemDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
 
@@ -25,10 +28,41 @@ int TrailingBlanksWidth(const QFontMetrics& metrics, const QString& caption) {
 
 }  // namespace
 
-TTreeItemDelegate::Annotation TTreeItemDelegate::AnnotationFor(const QStyleOptionViewItem& option,
+int TTreeItemDelegate::MarkWidth(const QStyleOptionViewItem& option, const QModelIndex& index) {
+    if (!index.data(TreeRoles::ChangeMark).isValid()) return 0;
+    return QFontMetrics(option.font).height() + 3;
+}
+
+TTreeItemDelegate::MarkLook TTreeItemDelegate::LookOf(int mark) {
+    using M = orvalen::ComparisonMarks;
+    switch (mark & M::kOwnMask) {
+        case M::kAdded:
+            return {QStringLiteral("+"), QColor(0x2e, 0x7d, 0x32)};
+        case M::kChanged:
+            return {QStringLiteral("~"), QColor(0xd8, 0x5c, 0x00)};
+        case M::kRenumbered:
+            return {QStringLiteral(">"), QColor(0x7b, 0x1f, 0xa2)};
+        default:
+            break;
+    }
+    if ((mark & M::kLostEntries) != 0) return {QStringLiteral("\u2212"), QColor(0xc6, 0x28, 0x28)};
+    if ((mark & M::kHoldsChanges) != 0) return {QStringLiteral("\u2022"), QColor(0x75, 0x75, 0x75)};
+    return {};
+}
+
+QSize TTreeItemDelegate::sizeHint(const QStyleOptionViewItem& option,
+                                  const QModelIndex& index) const {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    size.rwidth() += MarkWidth(option, index);
+    return size;
+}
+
+TTreeItemDelegate::Annotation TTreeItemDelegate::AnnotationFor(const QStyleOptionViewItem& given,
                                                                const QModelIndex& index) const {
     const QString full = AnnotationText(index);
     if (full.isEmpty()) return {};
+    QStyleOptionViewItem option = given;  // the item after its mark
+    option.rect.setLeft(option.rect.left() + MarkWidth(given, index));
     // The view's visible area ends the room: the tree never scrolls for an annotation.
     int right = option.rect.right();
     if (const auto* area = qobject_cast<const QAbstractScrollArea*>(option.widget))
@@ -67,7 +101,31 @@ bool TTreeItemDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
 
 void TTreeItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const {
-    QStyledItemDelegate::paint(painter, option, index);
+    const int markWidth = MarkWidth(option, index);
+    if (markWidth == 0) {
+        QStyledItemDelegate::paint(painter, option, index);
+    } else {
+        QStyleOptionViewItem item = option;
+        item.rect.setLeft(option.rect.left() + markWidth);
+        QStyledItemDelegate::paint(painter, item, index);
+        const MarkLook look = LookOf(index.data(TreeRoles::ChangeMark).toInt());
+        if (!look.glyph.isEmpty()) {
+            const int side = std::min(option.rect.height() - 2, markWidth - 3);
+            const QRect square(option.rect.left() + 1,
+                               option.rect.top() + (option.rect.height() - side) / 2, side, side);
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(look.fill);
+            painter->drawRoundedRect(square, 3, 3);
+            QFont bold = option.font;
+            bold.setBold(true);
+            painter->setFont(bold);
+            painter->setPen(Qt::white);
+            painter->drawText(square, Qt::AlignCenter, look.glyph);
+            painter->restore();
+        }
+    }
     const Annotation annotation = AnnotationFor(option, index);
     if (annotation.text.isEmpty()) return;
     painter->save();

@@ -4,7 +4,12 @@
 // after the caption's text without its trailing blanks (captions keep the file's padding).
 // The caption's text, its measured width and what the model gives stay the caption alone; the
 // annotation is only painted, cut at the tree's right edge, never over the caption.
+// While the tree is compared with another dictionary, every row begins with a square for its
+// mark (TreeRoles::ChangeMark), filled with the mark's colour, before the picture: it stands
+// where the row begins, so a narrow tree cuts the caption before it, and its own colours read
+// alike on a selected row and on the tree's background.
 
+#include <QColor>
 #include <QRect>
 #include <QString>
 #include <QStyledItemDelegate>
@@ -16,6 +21,16 @@ class TTreeItemDelegate : public QStyledItemDelegate {
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+    // The room the mark's square takes before the item, 0 while there is no comparison.
+    static int MarkWidth(const QStyleOptionViewItem& option, const QModelIndex& index);
+    // The mark's glyph and colour for TreeRoles::ChangeMark bits; an empty glyph for none.
+    struct MarkLook {
+        QString glyph;
+        QColor fill;
+    };
+    static MarkLook LookOf(int mark);
 
     // The annotation as it is painted for the item at option.rect: its text, cut with an
     // ellipsis to the room left in the view, and where it goes. Empty text when the node has

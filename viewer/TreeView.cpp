@@ -189,6 +189,20 @@ void TTreeView::collapseAll() {
     for (int row = 0; row < model_->rowCount(); ++row) collapseRecursively(model_->index(row, 0));
 }
 
+void TTreeView::SetKept(const std::vector<std::uint8_t>& keptByNode) {
+    expansion_.SetKept(keptByNode);
+    Relayout();
+    // The current node filtered out: the selection goes to the first row.
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && expansion_.RowOf(NodeOf(current)) < 0)
+        setCurrentIndex(expansion_.RowCount() > 0 ? IndexOfRow(0) : QModelIndex());
+}
+
+void TTreeView::Relayout() {
+    updateGeometries();
+    viewport()->update();
+}
+
 void TTreeView::KeepCurrentShown(const QModelIndex& collapsed) {
     const QModelIndex current = currentIndex();
     if (current.isValid() && expansion_.RowOf(NodeOf(current)) < 0) setCurrentIndex(collapsed);

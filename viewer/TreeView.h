@@ -40,6 +40,12 @@ class TTreeView : public QAbstractItemView {
     void expandAll();
     void collapseAll();
     std::size_t VisibleRowCount() const { return expansion_.RowCount(); }
+    // Only the nodes kept (by node, not 0) shown; empty shows them all again. Throws
+    // std::bad_alloc, leaving the rows as they were.
+    void SetKept(const std::vector<std::uint8_t>& keptByNode);
+    bool Filtered() const { return expansion_.Filtered(); }
+    // The rows painted and measured again: what the model gives for them changed.
+    void Relayout();
     int RowHeight() const { return rowHeight_; }
 
     QModelIndex indexAt(const QPoint& point) const override;

@@ -49,9 +49,12 @@ struct Fixture {
            sp50 = tree.Child(sc14, 3), idd = tree.Child(sc14, 4);
     NodeId dh5 = tree.Child(documents, 0);
     NodeId docno = tree.Child(dh5, 0);
-    NodeId constants = tree.Child(system, 0);
+    NodeId constants = tree.Child(system, 0);  // "Константы"
     M marks;
-    Fixture() { marks.Mark(tree, olds->Tree(), CompareTrees(olds->Tree(), tree)); }
+    Fixture() {
+        EXPECT_NE(constants, kNoNode);  // a node with no change
+        marks.Mark(tree, olds->Tree(), CompareTrees(olds->Tree(), tree));
+    }
 };
 
 TEST(ComparisonMarks, EachNodeMarkedWithItsChangeAndItsParentsAsHoldingChanges) {
@@ -112,9 +115,9 @@ TEST(ComparisonMarks, NextAndPreviousChangeInTreeOrderWrappingAround) {
         NodeId to;
     };
     const Case cases[] = {
-        {kNoNode, +1, f.catalogs}, {kNoNode, -1, f.docno}, {f.docno, +1, f.catalogs},
-        {f.catalogs, -1, f.docno}, {f.code, +1, f.sp19},   {f.code, -1, f.sc14},
-        {f.sp40, +1, f.sp50},      {f.sp40, -1, f.sp19},   {f.constants, -1, f.docno},
+        {kNoNode, +1, f.catalogs}, {kNoNode, -1, f.docno},   {f.docno, +1, f.catalogs},
+        {f.catalogs, -1, f.docno}, {f.code, +1, f.sp19},     {f.code, -1, f.sc14},
+        {f.sp40, +1, f.sp50},      {f.sp40, -1, f.sp19},     {f.constants, -1, f.docno},
         {f.idd, +1, f.dh5},        {f.root, +1, f.catalogs},
     };
     for (const Case& c : cases)
