@@ -416,15 +416,26 @@ class WindowTest : public QObject, private WindowFixture {
         QCOMPARE(items(window->pmPrint), QStringList({QStringLiteral("Печать текста &DD"),
                                                       QStringLiteral("Печать структуры БД")}));
         QCOMPARE(items(window->mnService),
-                 QStringList({QStringLiteral("Найти…\tCtrl+F"), QStringLiteral("Найти далее\tF3"),
-                              QStringLiteral("Найти ранее\tShift+F3"), QStringLiteral("-"),
+                 QStringList({QStringLiteral("Найти…\tCtrl+F"),
+                              QStringLiteral("Найти далее\tF3"),
+                              QStringLiteral("Найти ранее\tShift+F3"),
+                              QStringLiteral("-"),
                               QStringLiteral("Копировать имя\tCtrl+C"),
                               QStringLiteral("Показать в дереве\tCtrl+T"),
-                              QStringLiteral("Перейти к строке…\tCtrl+G"), QStringLiteral("-"),
-                              QStringLiteral("Крупнее\tCtrl++"), QStringLiteral("Мельче\tCtrl+-"),
-                              QStringLiteral("Обычный размер\tCtrl+0"), QStringLiteral("-"),
+                              QStringLiteral("Перейти к строке…\tCtrl+G"),
+                              QStringLiteral("-"),
+                              QStringLiteral("Крупнее\tCtrl++"),
+                              QStringLiteral("Мельче\tCtrl+-"),
+                              QStringLiteral("Обычный размер\tCtrl+0"),
+                              QStringLiteral("-"),
                               QStringLiteral("Запрос…\tCtrl+E"),
-                              QStringLiteral("Копировать как запрос\tCtrl+Shift+C")}));
+                              QStringLiteral("Копировать как запрос\tCtrl+Shift+C"),
+                              QStringLiteral("-"),
+                              QStringLiteral("Сравнить с…\tCtrl+D"),
+                              QStringLiteral("Следующее изменение\tF7"),
+                              QStringLiteral("Предыдущее изменение\tShift+F7"),
+                              QStringLiteral("Только изменения\tCtrl+F7"),
+                              QStringLiteral("Закрыть сравнение\tCtrl+Shift+D")}));
         // Every key is an action's: none is a shortcut of its own beside the menus.
         QVERIFY(window->findChildren<QShortcut*>().isEmpty());
         for (QAction* action : window->mnService->actions())
