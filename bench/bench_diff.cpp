@@ -2,7 +2,8 @@
 // The second dictionary is a seeded mutation of the first (tables and fields added, removed and
 // changed). The comparison is timed as orvalen-dump --diff does it: both loads at once, the
 // matching and the text of the changes; the load of one alone beside it, in alternating rounds of
-// one run.
+// one run. Beside them, what the window does once the other dictionary is read: the comparison
+// and the marks on the tree shown, and the marks alone.
 //
 // Environment: ORVALEN_BENCH_DD  the first dictionary (generated there when missing);
 //              ORVALEN_BENCH_MB  size of a generated dictionary in MB of 10^6 bytes (100);
@@ -10,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -18,6 +20,7 @@
 #include <thread>
 
 #include "bench_support.h"
+#include "dd_compare_marks.h"
 #include "dd_diff.h"
 #include "dd_diff_write.h"
 #include "dd_generator.h"
@@ -64,6 +67,30 @@ void BM_Diff(benchmark::State& state) {
     }
 }
 
+// The window's "Сравнить с…" once both dictionaries are loaded: the comparison and the marks.
+// The marks alone are timed in a second counter of each round.
+double g_markSeconds = 0;
+void BM_CompareAndMark(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto olds = LoadDictionary(g_old);
+        auto news = LoadDictionary(g_new);
+        state.ResumeTiming();
+        auto changes = orvalen::CompareTrees(olds->Tree(), news->Tree());
+        const auto marking = std::chrono::steady_clock::now();
+        orvalen::ComparisonMarks marks;
+        marks.Mark(news->Tree(), olds->Tree(), std::move(changes));
+        g_markSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - marking)
+                            .count();
+        benchmark::DoNotOptimize(marks.Stops().size());
+        state.PauseTiming();
+        marks.Clear();
+        olds.reset();
+        news.reset();
+        state.ResumeTiming();
+    }
+}
+
 int Run(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
@@ -97,7 +124,9 @@ int Run(int argc, char** argv) {
         std::fflush(stdout);
     }
 
-    RegisterRounds(rounds, {{"BM_CoreLoad", BM_CoreLoad}, {"BM_Diff", BM_Diff}});
+    RegisterRounds(rounds, {{"BM_CoreLoad", BM_CoreLoad},
+                            {"BM_Diff", BM_Diff},
+                            {"BM_CompareAndMark", BM_CompareAndMark}});
     Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
     benchmark::Shutdown();
@@ -109,6 +138,12 @@ int Run(int argc, char** argv) {
     if (load > 0) std::printf("  core load of one     %8.1f ms\n", load * 1e3);
     if (diff > 0) std::printf("  diff (two loads too) %8.1f ms\n", diff * 1e3);
     if (load > 0 && diff > 0) std::printf("diff / core load of one = %.2f\n", diff / load);
+    const double mark = Median(collector.Of("BM_CompareAndMark"));
+    if (mark > 0) {
+        std::printf("  compare and mark (both loaded) %8.1f ms, of it the marks %.1f ms (last round)\n",
+                    mark * 1e3, g_markSeconds * 1e3);
+        if (load > 0) std::printf("compare and mark / core load of one = %.2f\n", mark / load);
+    }
     return 0;
 }
 

@@ -199,6 +199,8 @@ void TTreeView::SetKept(const std::vector<std::uint8_t>& keptByNode) {
 }
 
 void TTreeView::Relayout() {
+    // Other rows, or rows of other widths: counted afresh.
+    measured_ = false;
     updateGeometries();
     viewport()->update();
 }

@@ -44,7 +44,8 @@ class TTreeView : public QAbstractItemView {
     // std::bad_alloc, leaving the rows as they were.
     void SetKept(const std::vector<std::uint8_t>& keptByNode);
     bool Filtered() const { return expansion_.Filtered(); }
-    // The rows painted and measured again: what the model gives for them changed.
+    // The rows counted, measured and painted again: the rows shown or what the model gives
+    // for them changed.
     void Relayout();
     int RowHeight() const { return rowHeight_; }
 
