@@ -80,8 +80,8 @@ void BM_CompareAndMark(benchmark::State& state) {
         const auto marking = std::chrono::steady_clock::now();
         orvalen::ComparisonMarks marks;
         marks.Mark(news->Tree(), olds->Tree(), std::move(changes));
-        g_markSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - marking)
-                            .count();
+        g_markSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - marking).count();
         benchmark::DoNotOptimize(marks.Stops().size());
         state.PauseTiming();
         marks.Clear();
@@ -140,8 +140,9 @@ int Run(int argc, char** argv) {
     if (load > 0 && diff > 0) std::printf("diff / core load of one = %.2f\n", diff / load);
     const double mark = Median(collector.Of("BM_CompareAndMark"));
     if (mark > 0) {
-        std::printf("  compare and mark (both loaded) %8.1f ms, of it the marks %.1f ms (last round)\n",
-                    mark * 1e3, g_markSeconds * 1e3);
+        std::printf(
+            "  compare and mark (both loaded) %8.1f ms, of it the marks %.1f ms (last round)\n",
+            mark * 1e3, g_markSeconds * 1e3);
         if (load > 0) std::printf("compare and mark / core load of one = %.2f\n", mark / load);
     }
     return 0;
