@@ -2,9 +2,10 @@
 // of the screen. scripts/screenshot runs it under Xvfb.
 //   orvalen-screenshot OUT.png DICTIONARY [--tree-width PIXELS]
 //                      [--about | --open | --find QUERY | --query FILE [--resolve] |
-//                       CAPTION-PREFIX ...]
+//                       [--compare OTHER] CAPTION-PREFIX ...]
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -14,7 +15,9 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
+#include "Dialogs.h"
 #include "DictTreeModel.h"
 #include "ErrorBox.h"
 #include "FindBar.h"
@@ -31,7 +34,7 @@ int main(int argc, char** argv) {
         std::fputs(
             "usage: orvalen-screenshot OUT.png DICTIONARY [--tree-width PIXELS]\n"
             "                          [--about | --find QUERY | --query FILE [--resolve] |\n"
-            "                           CAPTION-PREFIX ...]\n",
+            "                           [--compare OTHER] CAPTION-PREFIX ...]\n",
             stderr);
         return 2;
     }
@@ -63,6 +66,12 @@ int main(int argc, char** argv) {
         resolve = args.size() >= 3 && args[2] == QStringLiteral("--resolve");
         args.clear();
     }
+    // The tree compared with another dictionary, as "Сравнить с…" chose it.
+    QString other;
+    if (args.size() >= 2 && args[0] == QStringLiteral("--compare")) {
+        other = args[1];
+        args.remove(0, 2);
+    }
     const bool showQuery = !queryText.isEmpty();
     const bool showAbout = !args.isEmpty() && args[0] == QStringLiteral("--about");
     const bool showOpen = !args.isEmpty() && args[0] == QStringLiteral("--open");
@@ -89,6 +98,15 @@ int main(int argc, char** argv) {
             window.FindBar->Edit()->setText(query);
             window.FindNext();
             return;
+        }
+        if (!other.isEmpty()) {
+            TOpenDialog::Hook = [&](const QString&) { return std::optional<QString>(other); };
+            QElapsedTimer timer;
+            timer.start();
+            RunGuarded(&window, [&] { window.acCompare->trigger(); });
+            std::fprintf(stderr, "compared in %lld ms, %zu changes\n",
+                         static_cast<long long>(timer.elapsed()), window.Marks().Changes().size());
+            TOpenDialog::Hook = nullptr;
         }
         // Follow the captions given as far as they lead, expanding on the way, and select the
         // last node reached.

@@ -276,7 +276,6 @@ void TfrmOrvalen::CreateClientArea() {
     lbRemoved = new QListWidget(treeColumn);
     lbRemoved->setObjectName(QStringLiteral("lbRemoved"));
     lbRemoved->setUniformItemSizes(true);
-    lbRemoved->setMaximumHeight(120);
     lbRemoved->hide();
     treeLayout->addWidget(TreeView1, 1);
     treeLayout->addWidget(lbRemoved);
@@ -934,6 +933,11 @@ void TfrmOrvalen::CompareWith() {
         sink.Flush();
         lbRemoved->addItem(QString::fromUtf8(line));
     }
+    // As high as its lines, up to five: the tree keeps the room.
+    if (lbRemoved->count() > 0)
+        lbRemoved->setFixedHeight(lbRemoved->sizeHintForRow(0) * std::min(lbRemoved->count(), 5) +
+                                  2 * lbRemoved->frameWidth());
+    lbRemoved->setToolTip(QStringLiteral("Только в %1").arg(odOpenDD.FileName));
     lbRemoved->setVisible(lbRemoved->count() > 0);
     EnableComparisonCommands(true);
     TreeView1->Relayout();
