@@ -56,6 +56,16 @@ DumpRun RunProgram(const QString& program, const QStringList& arguments, int tim
     return run;
 }
 
+DumpRun RunWindowShortOfMemory(const QString& program, const QStringList& arguments,
+                               int timeoutMs) {
+    DumpRun run;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        run = RunProgram(program, arguments, timeoutMs);
+        if (!run.crashed || !run.err.contains("QThread::start: Thread creation error")) break;
+    }
+    return run;
+}
+
 DumpRun RunDump(const QStringList& arguments, int timeoutMs) {
     return RunProgram(QStringLiteral(ORVALEN_DUMP), arguments, timeoutMs);
 }

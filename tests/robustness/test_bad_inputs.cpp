@@ -624,22 +624,14 @@ class BadInputTest : public QObject, private WindowFixture {
         int loaded = 0;
         int refused = 0;
         int emptied = 0;  // refused after the tree was emptied
-        int qtWithoutThread = 0;
         for (int step = 0; step <= 16; ++step) {
             const qint64 limitKb = peakKb - 2 * fileKb + step * fileKb * 5 / 32;
             const QString command =
                 QStringLiteral("ulimit -v %1 && exec \"$0\" \"$@\"").arg(limitKb);
-            const DumpRun run =
-                RunProgram(QStringLiteral("/bin/sh"),
-                           QStringList{QStringLiteral("-c"), command, driver} + files, 120000);
+            const DumpRun run = RunWindowShortOfMemory(
+                QStringLiteral("/bin/sh"),
+                QStringList{QStringLiteral("-c"), command, driver} + files, 120000);
             const QString at = QStringLiteral("under %1 kB: ").arg(limitKb);
-            // Qt ends the process when it cannot start a thread of its own (its event loop or
-            // a helper of the platform plugin), which no code of the program reaches. Such a
-            // limit says nothing of the load, so it is counted apart and the others decide.
-            if (run.crashed && run.err.contains("QThread::start: Thread creation error")) {
-                ++qtWithoutThread;
-                continue;
-            }
             QVERIFY2(!run.crashed, qPrintable(at + QString::fromUtf8(run.err)));
             QVERIFY2(!run.timedOut, qPrintable(at + QStringLiteral("hung")));
             QVERIFY2(run.exitCode == 0, qPrintable(at + QString::fromUtf8(run.err)));
@@ -675,8 +667,8 @@ class BadInputTest : public QObject, private WindowFixture {
         }
         qInfo(
             "peak %lld kB unlimited; %d limits loaded the file, %d ended in the box, %d of "
-            "them after the tree was emptied; under %d Qt could not start a thread of its own",
-            static_cast<long long>(peakKb), loaded, refused, emptied, qtWithoutThread);
+            "them after the tree was emptied",
+            static_cast<long long>(peakKb), loaded, refused, emptied);
         QVERIFY(loaded > 0 && refused > 0);
     }
 
@@ -694,9 +686,9 @@ class BadInputTest : public QObject, private WindowFixture {
         if (kSanitized) QSKIP("built with AddressSanitizer, which maps more than any limit allows");
         const QString path = ManyTables();
         QVERIFY(!path.isEmpty());
-        const DumpRun run =
-            RunProgram(QStringLiteral(ORVALEN_WINDOW_DRIVER),
-                       {QStringLiteral("--spare"), QString::number(spareMb), path}, 180000);
+        const DumpRun run = RunWindowShortOfMemory(
+            QStringLiteral(ORVALEN_WINDOW_DRIVER),
+            {QStringLiteral("--spare"), QString::number(spareMb), path}, 180000);
         QVERIFY2(!run.crashed && !run.timedOut, run.err.constData());
         QCOMPARE(run.exitCode, 0);
         const QString out = QString::fromUtf8(run.out);
