@@ -177,7 +177,12 @@ class ComparisonTest : public QObject, private WindowFixture {
         QVERIFY(changed != added);
         QVERIFY(RowShows(sp19, changed));
         QVERIFY(!RowShows(sp19, added));
+        const QColor highlight = window->TreeView1->palette().color(QPalette::Highlight);
+        QVERIFY(!RowShows(sp19, highlight));
+        window->TreeView1->setFocus();
         window->TreeView1->setCurrentIndex(sp19);
+        // Selected: the row is highlighted, and the mark keeps its own colour on it.
+        QVERIFY(RowShows(sp19, highlight));
         QVERIFY(RowShows(sp19, changed));
         // So narrow that the caption is cut: the mark stands before it.
         window->Splitter1->setSizes({95, 905});
