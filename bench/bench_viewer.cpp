@@ -2,7 +2,8 @@
 // sees them, up to the moment both panes have painted, timed beside the floors of
 // orvalen-bench-core (the file mapped and split, and beside it read and split by the program's
 // own read function) in alternating rounds of one run; painting the fully expanded tree, with and
-// without the descriptions beside the names; and, in a fresh process, the peak memory of one load.
+// without the descriptions beside the names and with a comparison's marks; "Сравнить с…" with a
+// seeded mutation until painted; and, in a fresh process, the peak memory of one load.
 //
 // Usage: orvalen-bench-viewer [benchmark options]
 //        orvalen-bench-viewer --peak-memory FILE   (one load in a shown window, then VmHWM)
@@ -42,6 +43,7 @@
 #include <vector>
 
 #include "DDTextPane.h"
+#include "Dialogs.h"
 #include "DictTreeModel.h"
 #include "Orvalen.h"
 #include "TreeView.h"
@@ -134,7 +136,8 @@ struct Setup {
     std::size_t bigLines = 0;
     std::string smallPath;
     std::uint64_t smallBytes = 0;
-    std::string mediumPath;  // empty when the real dictionary is missing
+    std::string mediumPath;   // empty when the real dictionary is missing
+    std::string mutatedPath;  // a seeded mutation of the large one, to compare it with
     std::unique_ptr<Window> window;
     bool trim = true;
     // Per round, the first selection of each far table after a load.
@@ -352,11 +355,22 @@ void BM_SelectLastTableUntilPainted(benchmark::State& state) {
 // Painting the tree's viewport with the whole large dictionary expanded, scrolled on by a page
 // before each paint so that every paint shows other rows: with the descriptions painted
 // beside the names, and with the captions alone, side by side.
-void PaintTreeViewport(benchmark::State& state, bool annotated) {
+// "Сравнить с…" the mutation chosen in the open dialog.
+void CompareWithMutation(TfrmOrvalen& form) {
+    TOpenDialog::Hook = [](const QString&) {
+        return std::optional<QString>(QString::fromLocal8Bit(g->mutatedPath));
+    };
+    form.acCompare->trigger();
+    TOpenDialog::Hook = nullptr;
+}
+
+// With marked, the tree compared with the mutation first: every row with its mark.
+void PaintTreeViewport(benchmark::State& state, bool annotated, bool marked = false) {
     Window& window = *g->window;
     TfrmOrvalen& form = window.Form();
     TTreeView& tree = *form.TreeView1;
     window.Load(g->bigPath);
+    if (marked) CompareWithMutation(form);
     tree.expandAll();
     window.PaintBoth();
     g->expandedTreeRows = tree.VisibleRowCount();
@@ -373,7 +387,28 @@ void PaintTreeViewport(benchmark::State& state, bool annotated) {
         tree.viewport()->repaint();
     }
     tree.setItemDelegate(ours);
+    if (marked) form.CloseComparison();
     state.counters["rows"] = static_cast<double>(page);
+}
+
+// "Сравнить с…" on the large dictionary shown, the mutation read, compared and marked, until
+// both panes have painted.
+void BM_CompareUntilPainted(benchmark::State& state) {
+    Window& window = *g->window;
+    TfrmOrvalen& form = window.Form();
+    for (auto _ : state) {
+        Untimed(state, [&] {
+            if (window.Loaded() != g->bigPath) window.Load(g->bigPath);
+            form.CloseComparison();
+            window.PaintBoth();
+        });
+        CompareWithMutation(form);
+        if (!window.PaintBoth() || !form.Marks().Active()) {
+            state.SkipWithError("not compared or not painted");
+            break;
+        }
+    }
+    form.CloseComparison();
 }
 
 // "Развернуть все" and "Свернуть все" on the whole large dictionary, from the root in the top
@@ -573,6 +608,8 @@ int Run(int argc, char** argv) {
     const std::string medium = std::string(ORVALEN_SHARED) + "/realdd/medium.dd";
     struct stat info {};
     if (::stat(medium.c_str(), &info) == 0) setup.mediumPath = medium;
+    setup.mutatedPath = temp.File("mutated.dd");
+    orvalen::bench::MutateDictionary(setup.bigPath, setup.mutatedPath, 7);
 
     // The peak first, in a fresh process, while this one holds nothing large yet.
     const PeakFigures peak = MeasurePeakInChild(setup.bigPath);
@@ -618,6 +655,9 @@ int Run(int argc, char** argv) {
          [](benchmark::State& state) { PaintTreeViewport(state, true); }},
         {"BM_PaintTreeViewportCaptionsOnly",
          [](benchmark::State& state) { PaintTreeViewport(state, false); }},
+        {"BM_PaintTreeViewportMarked",
+         [](benchmark::State& state) { PaintTreeViewport(state, true, true); }},
+        {"BM_CompareUntilPainted", BM_CompareUntilPainted},
     };
     if (!setup.mediumPath.empty())
         families.push_back({"BM_WindowLoadMediumUntilPainted", [](benchmark::State& state) {
@@ -647,6 +687,8 @@ int Run(int argc, char** argv) {
     const double mediumMs = ms("BM_WindowLoadMediumUntilPainted");
     const double paintAnnotated = ms("BM_PaintTreeViewportAnnotated");
     const double paintCaptions = ms("BM_PaintTreeViewportCaptionsOnly");
+    const double paintMarked = ms("BM_PaintTreeViewportMarked");
+    const double compareMs = ms("BM_CompareUntilPainted");
     const double expandMs = ms("BM_ExpandAllUntilPainted");
     const double collapseMs = ms("BM_CollapseAllUntilPainted");
     const double firstLast = Median(setup.firstSelectLastSeconds) * 1e3;
@@ -726,7 +768,15 @@ int Run(int argc, char** argv) {
                 format("(%.2f x the captions alone, %.2f ms; %zu rows expanded)",
                        paintAnnotated / paintCaptions, paintCaptions, setup.expandedTreeRows),
                 "");
+        if (paintMarked > 0)
+            row("  with a comparison's marks",
+                format("%.2f ms = %.2f x without", paintMarked, paintMarked / paintAnnotated),
+                "target < 16 ms: " + Verdict(paintMarked < 16));
     }
+    if (compareMs > 0 && floor > 0)
+        row("compare with its mutation until painted",
+            format("%.1f ms = ", compareMs) + against(compareMs),
+            "target <= 1 s: " + Verdict(compareMs <= 1000));
     if (small > 0)
         row("1 MB load until painted", format("%.2f ms", small),
             "target < 10 ms: " + Verdict(small < 10));
