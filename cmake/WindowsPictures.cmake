@@ -3,7 +3,8 @@
 find_program(ORVALEN_RSVG_CONVERT rsvg-convert REQUIRED)
 find_program(ORVALEN_CONVERT convert REQUIRED)
 
-# Writes OUT_DIR/pictures.qrc, which names what QRC names, and sets VAR to it.
+# Writes OUT_DIR/orvalen.qrc (the name the program initialises), which names what QRC names,
+# and sets VAR to it.
 function(orvalen_png_pictures QRC OUT_DIR VAR)
   get_filename_component(qrc_dir ${QRC} DIRECTORY)
   file(READ ${QRC} text)
@@ -31,7 +32,7 @@ function(orvalen_png_pictures QRC OUT_DIR VAR)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${svg})
     string(APPEND entries "    <file alias=\"${alias}\">${png}</file>\n")
   endforeach()
-  file(WRITE ${OUT_DIR}/pictures.qrc
+  file(WRITE ${OUT_DIR}/orvalen.qrc
        "<!DOCTYPE RCC>\n<RCC version=\"1.0\">\n  <qresource prefix=\"/\">\n${entries}  </qresource>\n</RCC>\n")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${QRC})
 
@@ -78,7 +79,7 @@ BEGIN
   END
 END
 ")
-  set(${VAR} ${OUT_DIR}/pictures.qrc PARENT_SCOPE)
+  set(${VAR} ${OUT_DIR}/orvalen.qrc PARENT_SCOPE)
   set(ORVALEN_WINDOWS_RC ${OUT_DIR}/orvalen.rc PARENT_SCOPE)
   set(ORVALEN_WINDOWS_ICON ${OUT_DIR}/orvalen.ico PARENT_SCOPE)
 endfunction()

@@ -6,7 +6,6 @@
 
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -53,8 +52,9 @@ std::string TOpenDialog::FileNameBytes() const {
 
 std::string NativePathBytes(const QString& path) {
 #ifdef _WIN32
-    // Windows names are UTF-16, which UTF-8 holds whole; the program opens them by their UTF-16.
-    return QDir::toNativeSeparators(path).toStdString();
+    // Windows names are UTF-16, which UTF-8 holds whole; the program opens them by their UTF-16,
+    // which takes "/" as well as "\\".
+    return path.toStdString();
 #else
     std::string bytes;
     const QStringList parts = path.split(QLatin1Char('/'));

@@ -892,8 +892,8 @@ void TfrmOrvalen::dropEvent(QDropEvent* event) {
     if (urls.isEmpty() || !urls.constFirst().isLocalFile()) return;
     event->acceptProposedAction();
 #ifdef _WIN32
-    // A Windows path (the URL's path would be "/C:/..."); names there are UTF-16, so UTF-8 holds
-    // them all.
+    // A Windows path (the URL's path would be "/C:/..."), "/" between its names as the open
+    // dialog gives them; names there are UTF-16, so UTF-8 holds them all.
     const std::string path = NativePathBytes(urls.constFirst().toLocalFile());
 #else
     // The path's bytes as the URL carries them, percent-encoded: decoding it to text would

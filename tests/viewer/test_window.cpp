@@ -1,7 +1,9 @@
 // The main window along the roads users take: start-up, open, failed loads, selections,
 // expand and collapse, the status bar, the About box and printing.
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -123,6 +125,9 @@ class WindowTest : public QObject, private WindowFixture {
     }
 
     void commandLineUnreadableFileReportsError() {
+#ifdef _WIN32
+        QSKIP("POSIX only: a FIFO");
+#else
         // A FIFO exists and is no folder, so it is loaded, and refused by the load.
         QTemporaryDir dir;
         const QByteArray fifo = QFile::encodeName(dir.path() + QStringLiteral("/pipe.dd"));
@@ -133,6 +138,7 @@ class WindowTest : public QObject, private WindowFixture {
         QCOMPARE(window->windowTitle(), QStringLiteral("Orvalen: ") + QString::fromLocal8Bit(fifo));
         QCOMPARE(TopLevelCount(), 0);
         QCOMPARE(window->memDDText->LineText(0), QStringLiteral("Orvalen"));
+#endif
     }
 
     void openThroughDialogAndCancel() {
@@ -700,6 +706,9 @@ class WindowTest : public QObject, private WindowFixture {
     }
 
     void printsWholeTextAsDDFile() {
+#ifdef _WIN32
+        QSKIP("the printed document is read with poppler's tools, which are Linux programs");
+#endif
         window->LoadDD(Native(kSample));
         if (qEnvironmentVariableIsEmpty("ORVALEN_PRINT_SERVICE")) {
             // No print service here: the same command prints to a PDF file.

@@ -4,7 +4,9 @@
 // Russian, printing answers while it runs, the command line is the program's alone, and file
 // names keep their bytes.
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <QApplication>
 #include <QComboBox>
@@ -368,6 +370,9 @@ class WindowRulesTest : public QObject, private WindowFixture {
     }
 
     void namesThatAreNotUtf8KeepTheirBytes() {
+#ifdef _WIN32
+        QSKIP("POSIX only: Windows names are UTF-16, which has no name that is not Unicode");
+#else
         QTemporaryDir dir;
         const std::string path = Native(dir.path()) + "/\xff-dict.dd";
         if (!WriteBytes(path, SampleBytes())) QSKIP("the file system takes no such name");
@@ -387,6 +392,7 @@ class WindowRulesTest : public QObject, private WindowFixture {
         QCOMPARE(window->windowTitle(), QStringLiteral("Orvalen: ") + shown);
         QVERIFY(window->memDDText->LineCount() > 2);
         ::unlink(path.c_str());  // a name the temporary folder cannot spell
+#endif
     }
 };
 
