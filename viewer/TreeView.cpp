@@ -91,18 +91,35 @@ bool TTreeView::isExpanded(const QModelIndex& index) const {
 
 template <typename Change>
 bool TTreeView::ChangeRows(NodeId node, Change&& change) {
-    // Only the rows beneath the node come and go: theirs are the widths to count again.
+    // Only the rows beneath the node come and go: theirs are the widths to count again. When
+    // they are most of the rows shown (collapsing all), counting afresh the rows that are left
+    // costs less than taking theirs away one by one.
     const std::int64_t row = expansion_.RowOf(node);
     const auto first = static_cast<std::size_t>(row + 1);
-    if (row >= 0 && measured_) CountRows(first, RowsBelowEnd(first - 1), false);
+    const bool counted = row >= 0 && measured_;
+    bool afresh = false;
+    if (counted) {
+        const std::size_t end = RowsBelowEnd(first - 1);
+        afresh = end - first > expansion_.RowCount() / 2;
+        if (!afresh) CountRows(first, end, false);
+    }
+    const auto countAfter = [&] {
+        if (!counted) return;
+        if (afresh) {
+            widths_.Clear();
+            CountRows(0, expansion_.RowCount(), true);
+        } else {
+            CountRows(first, RowsBelowEnd(first - 1), true);
+        }
+    };
     bool changed = false;
     try {
         changed = change();
     } catch (...) {
-        if (row >= 0 && measured_) CountRows(first, RowsBelowEnd(first - 1), true);
+        countAfter();
         throw;
     }
-    if (row >= 0 && measured_) CountRows(first, RowsBelowEnd(first - 1), true);
+    countAfter();
     if (!changed) return false;
     updateGeometries();
     viewport()->update();
