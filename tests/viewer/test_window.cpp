@@ -668,6 +668,9 @@ class WindowTest : public QObject, private WindowFixture {
     // "Отмена" cancels the job at the spooler: nothing of it reaches the printer, while the
     // next job, not cancelled, does.
     void cancelledJobReachesNoPrinter() {
+#ifdef _WIN32
+        QSKIP("the spooler is the CUPS PDF printer of Linux, and its PDFs are read with poppler");
+#endif
         if (qEnvironmentVariableIsEmpty("ORVALEN_PRINT_SERVICE")) QSKIP("no print service");
         QTemporaryDir dir;
         QVERIFY(!LoadLongText(dir, 20000).isEmpty());
