@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "cp1251.h"
+#include "in_parallel.h"
 
 namespace orvalen {
 namespace {
@@ -564,32 +565,11 @@ class Comparison {
         for (std::size_t k = 0; k < olds_.Tables().size(); ++k)
             oldPosition_[olds_.Tables()[k]] = static_cast<std::uint32_t>(k);
         const std::size_t tableCount = news_.Tables().size();
-        const std::size_t workers =
-            std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+        const std::size_t workers = ParallelWorkers();
         std::vector<Scratch> scratch(workers);
-        {
-            std::vector<std::thread> threads;
-            std::vector<std::exception_ptr> failures(workers);
-            const auto share = [&](std::size_t w) {
-                try {
-                    CompareTables(scratch[w], tableCount * w / workers,
-                                  tableCount * (w + 1) / workers);
-                } catch (...) {
-                    failures[w] = std::current_exception();
-                }
-            };
-            for (std::size_t w = 1; w < workers; ++w) {
-                try {
-                    threads.emplace_back(share, w);
-                } catch (const std::system_error&) {
-                    share(w);  // no thread to be had: this one does that share too
-                }
-            }
-            share(0);
-            for (std::thread& t : threads) t.join();
-            for (const std::exception_ptr& failure : failures)
-                if (failure) std::rethrow_exception(failure);
-        }
+        InParallel(workers, [&](std::size_t w) {
+            CompareTables(scratch[w], tableCount * w / workers, tableCount * (w + 1) / workers);
+        });
         for (std::size_t k = 0; k < olds_.Tables().size(); ++k)
             if (matchOfOld_[olds_.Tables()[k]] == kNone) CompareMembers(scratch[0], k, kNone);
         // Room for all at once, so that the changes are never copied to grow: at most one for

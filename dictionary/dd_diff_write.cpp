@@ -9,6 +9,7 @@
 
 #include "cp1251.h"
 #include "dd_json.h"
+#include "in_parallel.h"
 #include "json_text.h"
 #include "terminal_text.h"
 
@@ -241,38 +242,12 @@ std::size_t GroupBoundary(const std::vector<DictChange>& changes, std::size_t at
     return at;
 }
 
-// work(0) .. work(count - 1), each on a thread of its own where one can be had; the first
-// failure is thrown once all have ended.
-template <typename Work>
-void InParallel(std::size_t count, Work&& work) {
-    std::vector<std::exception_ptr> failures(count);
-    const auto run = [&](std::size_t w) {
-        try {
-            work(w);
-        } catch (...) {
-            failures[w] = std::current_exception();
-        }
-    };
-    std::vector<std::thread> threads;
-    for (std::size_t w = 1; w < count; ++w) {
-        try {
-            threads.emplace_back(run, w);
-        } catch (const std::system_error&) {
-            run(w);  // no thread to be had: this one does that share too
-        }
-    }
-    run(0);
-    for (std::thread& t : threads) t.join();
-    for (const std::exception_ptr& failure : failures)
-        if (failure) std::rethrow_exception(failure);
-}
-
 }  // namespace
 
 void WriteDiffText(const std::vector<DictChange>& changes, TextSink& out, bool verbose) {
     if (changes.empty()) return;
     AppendSummary(changes, out);
-    const std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+    const std::size_t workers = ParallelWorkers();
     if (workers == 1 || changes.size() < 2 * kRound) {
         ForEachGroup(changes, 0, changes.size(),
                      [&](const Group& g) { AppendGroup(changes, g, verbose, out); });
