@@ -28,6 +28,10 @@ class TreeExpansion {
 
     std::size_t RowCount() const { return rows_.size(); }
     NodeId NodeAt(std::size_t row) const { return order_[rows_[row]]; }
+    // One past the last row shown beneath the node at row.
+    std::size_t RowsBelowEnd(std::size_t row) const {
+        return RowsEnd(row, SubtreeEnd(NodeAt(row)));
+    }
     // The row that shows node, or -1 when one of its ancestors is collapsed.
     std::int64_t RowOf(NodeId node) const;
     bool IsExpanded(NodeId node) const { return Ready() && expanded_[rank_[node]] != 0; }

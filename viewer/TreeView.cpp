@@ -24,6 +24,30 @@ int ClampToInt(std::int64_t value) {
     return static_cast<int>(std::clamp<std::int64_t>(value, INT_MIN / 2, INT_MAX / 2));
 }
 
+// The depth of nodes asked for in tree order: the rows of one parent lie together, so the
+// parent's depth is found once for all its children (a row's depth is asked for a million
+// times when all is expanded).
+class DepthsInOrder {
+  public:
+    explicit DepthsInOrder(const orvalen::DictTree& tree) : tree_(tree) {}
+    int operator()(NodeId node) {
+        const NodeId parent = tree_.Parent(node);
+        if (!known_ || parent != parent_) {
+            parent_ = parent;
+            parentDepth_ = -1;
+            for (NodeId n = parent; n != kNoNode; n = tree_.Parent(n)) ++parentDepth_;
+            known_ = true;
+        }
+        return parentDepth_ + 1;
+    }
+
+  private:
+    const orvalen::DictTree& tree_;
+    bool known_ = false;
+    NodeId parent_ = kNoNode;
+    int parentDepth_ = -1;
+};
+
 }  // namespace
 
 TTreeView::TTreeView(QWidget* parent) : QAbstractItemView(parent) {
@@ -99,7 +123,7 @@ bool TTreeView::ChangeRows(NodeId node, Change&& change) {
     const bool counted = row >= 0 && measured_;
     bool afresh = false;
     if (counted) {
-        const std::size_t end = RowsBelowEnd(first - 1);
+        const std::size_t end = expansion_.RowsBelowEnd(first - 1);
         afresh = end - first > expansion_.RowCount() / 2;
         if (!afresh) CountRows(first, end, false);
     }
@@ -109,7 +133,7 @@ bool TTreeView::ChangeRows(NodeId node, Change&& change) {
             widths_.Clear();
             CountRows(0, expansion_.RowCount(), true);
         } else {
-            CountRows(first, RowsBelowEnd(first - 1), true);
+            CountRows(first, expansion_.RowsBelowEnd(first - 1), true);
         }
     };
     bool changed = false;
@@ -126,24 +150,18 @@ bool TTreeView::ChangeRows(NodeId node, Change&& change) {
     return true;
 }
 
-std::size_t TTreeView::RowsBelowEnd(std::size_t row) const {
-    // In tree order the rows beneath a node are those after it that lie deeper.
-    const int depth = Depth(expansion_.NodeAt(row));
-    std::size_t end = row + 1;
-    while (end < expansion_.RowCount() && Depth(expansion_.NodeAt(end)) > depth) ++end;
-    return end;
-}
-
-int TTreeView::RowWidth(NodeId node) const {
-    int width = ItemLeft(node) + itemExtra_;
+int TTreeView::RowWidth(NodeId node, int depth) const {
+    int width = kIndentation * (depth + 1) + itemExtra_;
     for (const char c : model_->Tree().Caption(node))
         width += advances_[static_cast<unsigned char>(c)];
     return width;
 }
 
 void TTreeView::CountRows(std::size_t first, std::size_t end, bool add) {
+    DepthsInOrder depthOf(model_->Tree());
     for (std::size_t row = first; row < end; ++row) {
-        const int width = RowWidth(expansion_.NodeAt(row));
+        const NodeId node = expansion_.NodeAt(row);
+        const int width = RowWidth(node, depthOf(node));
         add ? widths_.Add(width) : widths_.Remove(width);
     }
 }

@@ -98,8 +98,7 @@ class TTreeView : public QAbstractItemView {
     // The widths of the rows shown, kept as rows come and go, so that the horizontal scroll
     // bar's range is that of every row shown, not only of those in view, without measuring
     // them all on each change.
-    int RowWidth(orvalen::NodeId node) const;         // in content coordinates
-    std::size_t RowsBelowEnd(std::size_t row) const;  // past the rows shown beneath row's node
+    int RowWidth(orvalen::NodeId node, int depth) const;  // in content coordinates
     void CountRows(std::size_t first, std::size_t end, bool add);
     void MeasureRows();  // all of them again, after a change of font
     // A collapse that hid the current node moves the selection to the collapsed node.
