@@ -58,7 +58,8 @@ void BM_Diff(benchmark::State& state) {
         auto news = LoadDictionary(g_new);
         oldLoad.join();
         CountingSink out;
-        orvalen::WriteDiffText(orvalen::CompareTrees(olds->Tree(), news->Tree()), out);
+        orvalen::WriteDiffText({olds->Tree(), news->Tree()},
+                               orvalen::CompareTrees(olds->Tree(), news->Tree()), out);
         benchmark::DoNotOptimize(out.bytes);
         state.PauseTiming();
         olds.reset();
@@ -110,7 +111,7 @@ int Run(int argc, char** argv) {
         std::size_t counts[4] = {};
         for (const orvalen::DictChange& c : changes) ++counts[static_cast<int>(c.type)];
         CountingSink out;
-        orvalen::WriteDiffText(changes, out);
+        orvalen::WriteDiffText({olds->Tree(), news->Tree()}, changes, out);
         std::printf(
             "old: %s, %llu bytes, %zu nodes\nnew: its mutation, %llu bytes, %zu nodes\n"
             "  mutated: %s\n"

@@ -17,6 +17,9 @@ namespace {
 
 constexpr std::uint32_t kNone = UINT32_MAX;
 
+// Millions of changes are held at once.
+static_assert(sizeof(DictChange) <= 24);
+
 // Fields and indexes are known by their table; a procedure's name says its table by itself.
 bool KeyedByTable(TDDKind kind) {
     return KindInfo(kind).keyedByTable;
@@ -321,7 +324,7 @@ bool SameKept(const TDDEntry& a, const TDDEntry& b) {
 // order; no two changes of one comparison have the same. A node fits in 31 bits: a file of at
 // most 1 GiB has fewer lines than that.
 std::uint64_t Place(const DictChange& c) {
-    const bool removed = c.newEntry == nullptr;
+    const bool removed = c.newNode == kNoNode;
     return (std::uint64_t{c.group} << 32) | (std::uint64_t{removed} << 31) |
            (removed ? c.oldNode : c.newNode);
 }
@@ -333,9 +336,6 @@ DictChange Ranked(DictChange::Type type, const Item* oldItem, const Item* newIte
     DictChange change;
     change.type = type;
     change.kind = item.entry->Kind;
-    change.oldEntry = oldItem != nullptr ? oldItem->entry : nullptr;
-    change.newEntry = newItem != nullptr ? newItem->entry : nullptr;
-    change.table = table != nullptr ? table->entry : nullptr;
     change.occurrence = item.occurrence;
     change.tableOccurrence = table != nullptr ? table->occurrence : 1;
     change.oldNode = oldItem != nullptr ? oldItem->node : kNoNode;
@@ -589,8 +589,6 @@ class Comparison {
         const TDDEntry* oldHeader = olds_.Header();
         const TDDEntry* newHeader = news_.Header();
         DictChange header;
-        header.oldEntry = oldHeader;
-        header.newEntry = newHeader;
         header.oldNode = olds_.HeaderNode();
         header.newNode = news_.HeaderNode();
         header.group = 0;  // the ranks of the others begin at 1
@@ -619,6 +617,29 @@ class Comparison {
 };
 
 }  // namespace
+
+TreeEntry ChangeSides::Old(const DictChange& c) const {
+    return c.oldNode == kNoNode ? TreeEntry{} : oldTree_.Entry(c.oldNode);
+}
+
+TreeEntry ChangeSides::New(const DictChange& c) const {
+    return c.newNode == kNoNode ? TreeEntry{} : newTree_.Entry(c.newNode);
+}
+
+TreeEntry ChangeSides::Own(const DictChange& c) const {
+    return c.newNode != kNoNode ? New(c) : Old(c);
+}
+
+TreeEntry ChangeSides::Table(const DictChange& c) const {
+    if (c.kind == dkHeader || c.kind == dkTable) return {};
+    const bool old = c.newNode == kNoNode;
+    const DictTree& tree = old ? oldTree_ : newTree_;
+    const NodeId parent = tree.Parent(old ? c.oldNode : c.newNode);
+    if (parent == kNoNode) return {};
+    TreeEntry table = tree.Entry(parent);
+    if (!table || table->Kind != dkTable) return {};
+    return table;
+}
 
 std::string_view TrimmedValue(const TDDEntry& e, TDDField field) {
     return TrimControls(e.Raw(field));

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dd_entry.h"
@@ -22,26 +23,45 @@ struct DictChange {
     // Renumbered: a field or an index of a table on both sides whose name alone changed (see
     // CompareTrees).
     enum class Type : std::uint8_t { Added, Removed, Changed, Renumbered };
-    // Kept small, the pointers first: a comparison of large dictionaries may hold millions.
-    const TDDEntry* oldEntry = nullptr;  // null when added
-    const TDDEntry* newEntry = nullptr;  // null when removed
-    // The table the entry hangs on, on the side that has it (the new one when both do); null
-    // for the header, a table, and what hangs on no table.
-    const TDDEntry* table = nullptr;
+    // Nodes only, no entries: a comparison of large dictionaries may hold millions, and the
+    // trees say what the nodes hold (see ChangeSides).
+    NodeId oldNode = kNoNode;  // kNoNode when added
+    NodeId newNode = kNoNode;  // kNoNode when removed
     // Counted from 1 among the entries of the same key; above 1 only for repeated names.
     std::uint32_t occurrence = 1;
     std::uint32_t tableOccurrence = 1;
-    // The nodes of the two entries in their trees, kNoNode on the side that lacks it.
-    NodeId oldNode = kNoNode;
-    NodeId newNode = kNoNode;
     // The group of changes it belongs to: 0 the header's, then one for each table with its
     // members, or for what hangs on no table; the groups stand in order.
     std::uint32_t group = 0;
     Type type = Type::Changed;
     TDDKind kind = dkHeader;
 
-    const TDDEntry& Entry() const { return newEntry != nullptr ? *newEntry : *oldEntry; }
     std::uint32_t Group() const { return group; }
+};
+
+// What a tree gives for a node's entry; held only while it is used.
+using TreeEntry = decltype(std::declval<const DictTree&>().Entry(NodeId{}));
+
+// The two trees a list of changes was made from, which say what the changes' nodes hold.
+class ChangeSides {
+  public:
+    ChangeSides(const DictTree& oldTree, const DictTree& newTree)
+        : oldTree_(oldTree), newTree_(newTree) {}
+
+    const DictTree& OldTree() const { return oldTree_; }
+    const DictTree& NewTree() const { return newTree_; }
+    // Empty on the side that lacks the entry.
+    TreeEntry Old(const DictChange& c) const;
+    TreeEntry New(const DictChange& c) const;
+    // The entry on the side that has it, the new one when both do.
+    TreeEntry Own(const DictChange& c) const;
+    // The table the entry hangs on, on the same side as Own; empty for the header, a table, and
+    // what hangs on no table.
+    TreeEntry Table(const DictChange& c) const;
+
+  private:
+    const DictTree& oldTree_;
+    const DictTree& newTree_;
 };
 
 // Within a table on both sides, a field removed and a field added with the same trimmed

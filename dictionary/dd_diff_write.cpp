@@ -60,8 +60,9 @@ void AppendOccurrence(std::uint32_t occurrence, TextSink& out) {
 // One change without its line break: "+", "-", "~" or ">", the kind, table.name, and for a
 // change each differing value as «old» → «new»; an added, removed or renumbered entry shows its
 // description.
-void AppendChange(const DictChange& c, TextSink& out) {
-    const TDDEntry& e = c.Entry();
+void AppendChange(const ChangeSides& sides, const DictChange& c, TextSink& out) {
+    const TreeEntry own = sides.Own(c);
+    const TDDEntry& e = *own;
     out += c.type == DictChange::Type::Added        ? "+ "
            : c.type == DictChange::Type::Removed    ? "- "
            : c.type == DictChange::Type::Renumbered ? "> "
@@ -69,13 +70,13 @@ void AppendChange(const DictChange& c, TextSink& out) {
     out += e.Info().changeNoun;
     if (c.kind != dkHeader) {
         out += ' ';
-        if (c.table != nullptr) {
-            AppendTerminalText(ChangeName(*c.table), out);
+        if (const TreeEntry table = sides.Table(c)) {
+            AppendTerminalText(ChangeName(*table), out);
             AppendOccurrence(c.tableOccurrence, out);
             out += '.';
         }
         if (c.type == DictChange::Type::Renumbered) {
-            AppendTerminalText(ChangeName(*c.oldEntry), out);
+            AppendTerminalText(ChangeName(*sides.Old(c)), out);
             out += " → ";
         }
         AppendTerminalText(ChangeName(e), out);
@@ -92,14 +93,15 @@ void AppendChange(const DictChange& c, TextSink& out) {
         }
     }
     if (c.type != DictChange::Type::Changed && c.type != DictChange::Type::Renumbered) return;
+    const TreeEntry oldEntry = sides.Old(c);
     const char* separator = ": ";
-    for (const TDDField field : DifferingFields(*c.oldEntry, *c.newEntry)) {
+    for (const TDDField field : DifferingFields(*oldEntry, e)) {
         out += separator;
         separator = ", ";
         out += FieldName(field);
         out += ' ';
-        const std::string_view before = TrimmedValue(*c.oldEntry, field);
-        const std::string_view after = TrimmedValue(*c.newEntry, field);
+        const std::string_view before = TrimmedValue(*oldEntry, field);
+        const std::string_view after = TrimmedValue(e, field);
         const std::size_t from = ShownFrom(before, after);
         AppendShown(before, out, from);
         out += " → ";
@@ -109,8 +111,8 @@ void AppendChange(const DictChange& c, TextSink& out) {
 
 }  // namespace
 
-void WriteChangeLine(const DictChange& change, TextSink& out) {
-    AppendChange(change, out);
+void WriteChangeLine(const ChangeSides& sides, const DictChange& change, TextSink& out) {
+    AppendChange(sides, change, out);
 }
 
 namespace {
@@ -119,7 +121,7 @@ namespace {
 struct Group {
     std::size_t begin;
     std::size_t end;
-    const TDDEntry* table;  // null for the header and for what hangs on no table
+    TreeEntry table;  // empty for the header and for what hangs on no table
     std::uint32_t tableOccurrence;
     bool wholeTable;  // a table added or removed with all it holds
 };
@@ -127,20 +129,20 @@ struct Group {
 // Each group of the changes [from, to) in order, found as it comes: a comparison of millions of
 // tables has millions. from and to stand at the starts of groups (or the end).
 template <typename Visit>
-void ForEachGroup(const std::vector<DictChange>& changes, std::size_t from, std::size_t to,
-                  Visit&& visit) {
+void ForEachGroup(const ChangeSides& sides, const std::vector<DictChange>& changes,
+                  std::size_t from, std::size_t to, Visit&& visit) {
     for (std::size_t begin = from; begin < to;) {
         std::size_t end = begin + 1;
         while (end < to && changes[end].Group() == changes[begin].Group()) ++end;
-        Group g{begin, end, nullptr, 1, false};
+        Group g{begin, end, {}, 1, false};
         const DictChange& first = changes[begin];
         if (first.kind == dkTable) {
-            g.table = &first.Entry();
+            g.table = sides.Own(first);
             g.tableOccurrence = first.occurrence;
             g.wholeTable = first.type != DictChange::Type::Changed;
-        } else if (first.table != nullptr) {
-            g.table = first.table;
-            g.tableOccurrence = first.tableOccurrence;
+        } else {
+            g.table = sides.Table(first);
+            if (g.table) g.tableOccurrence = first.tableOccurrence;
         }
         visit(g);
         begin = end;
@@ -160,16 +162,17 @@ void AppendMemberCounts(const std::vector<DictChange>& changes, const Group& g, 
 // sides with a change of their own or of their members; the members of tables on both sides
 // and of none (those of a table added or removed are counted on its line), and procedures when
 // there are some.
-void AppendSummary(const std::vector<DictChange>& changes, TextSink& out) {
+void AppendSummary(const ChangeSides& sides, const std::vector<DictChange>& changes,
+                   TextSink& out) {
     constexpr std::size_t kTypes = 4;
     std::array<std::array<std::size_t, kTypes>, kKinds> counts{};
     std::size_t changedTables = 0;
-    ForEachGroup(changes, 0, changes.size(), [&](const Group& g) {
+    ForEachGroup(sides, changes, 0, changes.size(), [&](const Group& g) {
         if (g.wholeTable) {
             ++counts[dkTable][static_cast<std::size_t>(changes[g.begin].type)];
             return;
         }
-        if (g.table != nullptr) ++changedTables;
+        if (g.table) ++changedTables;
         for (std::size_t k = g.begin; k < g.end; ++k)
             if (changes[k].kind != dkTable)
                 ++counts[changes[k].kind][static_cast<std::size_t>(changes[k].type)];
@@ -198,24 +201,24 @@ void AppendSummary(const std::vector<DictChange>& changes, TextSink& out) {
 // One group, a blank line first: the header's change, a table added or removed as one line
 // (its members under it when verbose), a table's changes under its name and description, or
 // the changes of what hangs on no table.
-void AppendGroup(const std::vector<DictChange>& changes, const Group& g, bool verbose,
-                 TextSink& out) {
+void AppendGroup(const ChangeSides& sides, const std::vector<DictChange>& changes, const Group& g,
+                 bool verbose, TextSink& out) {
     out += '\n';
     const DictChange& first = changes[g.begin];
     if (g.wholeTable) {
-        AppendChange(first, out);
+        AppendChange(sides, first, out);
         AppendMemberCounts(changes, g, out);
         out += '\n';
         if (verbose)
             for (std::size_t k = g.begin + 1; k < g.end; ++k) {
                 out += "  ";
-                AppendChange(changes[k], out);
+                AppendChange(sides, changes[k], out);
                 out += '\n';
             }
         return;
     }
     const char* indent = "";
-    if (g.table != nullptr) {
+    if (g.table) {
         AppendTerminalText(ChangeName(*g.table), out);
         AppendOccurrence(g.tableOccurrence, out);
         const std::string_view descr = TrimmedValue(*g.table, TDDField::Descr);
@@ -228,7 +231,7 @@ void AppendGroup(const std::vector<DictChange>& changes, const Group& g, bool ve
     }
     for (std::size_t k = g.begin; k < g.end; ++k) {
         out += indent;
-        AppendChange(changes[k], out);
+        AppendChange(sides, changes[k], out);
         out += '\n';
     }
 }
@@ -244,13 +247,14 @@ std::size_t GroupBoundary(const std::vector<DictChange>& changes, std::size_t at
 
 }  // namespace
 
-void WriteDiffText(const std::vector<DictChange>& changes, TextSink& out, bool verbose) {
+void WriteDiffText(const ChangeSides& sides, const std::vector<DictChange>& changes, TextSink& out,
+                   bool verbose) {
     if (changes.empty()) return;
-    AppendSummary(changes, out);
+    AppendSummary(sides, changes, out);
     const std::size_t workers = ParallelWorkers();
     if (workers == 1 || changes.size() < 2 * kRound) {
-        ForEachGroup(changes, 0, changes.size(),
-                     [&](const Group& g) { AppendGroup(changes, g, verbose, out); });
+        ForEachGroup(sides, changes, 0, changes.size(),
+                     [&](const Group& g) { AppendGroup(sides, changes, g, verbose, out); });
         out.Flush();
         return;
     }
@@ -265,8 +269,8 @@ void WriteDiffText(const std::vector<DictChange>& changes, TextSink& out, bool v
         InParallel(workers, [&](std::size_t w) {
             texts[w].clear();
             StringSink sink(texts[w]);
-            ForEachGroup(changes, cuts[w], std::max(cuts[w], cuts[w + 1]),
-                         [&](const Group& g) { AppendGroup(changes, g, verbose, sink); });
+            ForEachGroup(sides, changes, cuts[w], std::max(cuts[w], cuts[w + 1]),
+                         [&](const Group& g) { AppendGroup(sides, changes, g, verbose, sink); });
             sink.Flush();
         });
         for (const std::string& text : texts) out += text;
@@ -275,7 +279,7 @@ void WriteDiffText(const std::vector<DictChange>& changes, TextSink& out, bool v
     out.Flush();
 }
 
-void WriteDiffJson(std::string_view oldPath, std::string_view newPath,
+void WriteDiffJson(std::string_view oldPath, std::string_view newPath, const ChangeSides& sides,
                    const std::vector<DictChange>& changes, TextSink& out) {
     out += "{\"old\":";
     AppendJsonUtf8String(oldPath, out);
@@ -294,20 +298,22 @@ void WriteDiffJson(std::string_view oldPath, std::string_view newPath,
         out += "\",\"kind\":\"";
         out += KindInfo(c.kind).word;
         out += "\",\"table\":";
-        if (c.table != nullptr)
-            AppendJsonString(ChangeName(*c.table), out);
+        if (const TreeEntry table = sides.Table(c))
+            AppendJsonString(ChangeName(*table), out);
         else
             out += "null";
+        const TreeEntry oldEntry = sides.Old(c);
+        const TreeEntry newEntry = sides.New(c);
         out += ",\"name\":";
-        AppendJsonString(ChangeName(c.Entry()), out);
+        AppendJsonString(ChangeName(newEntry ? *newEntry : *oldEntry), out);
         out += ",\"old\":";
-        if (c.oldEntry != nullptr)
-            WriteEntryJson(*c.oldEntry, out);
+        if (oldEntry)
+            WriteEntryJson(*oldEntry, out);
         else
             out += "null";
         out += ",\"new\":";
-        if (c.newEntry != nullptr)
-            WriteEntryJson(*c.newEntry, out);
+        if (newEntry)
+            WriteEntryJson(*newEntry, out);
         else
             out += "null";
         out += ",\"differs\":[";
@@ -319,7 +325,7 @@ void WriteDiffJson(std::string_view oldPath, std::string_view newPath,
             }
             // A change has both entries, which the analyzer cannot follow through the type.
             for (const TDDField field :
-                 DifferingFields(*c.oldEntry, *c.newEntry)) {  // NOLINT(clang-analyzer-core.*)
+                 DifferingFields(*oldEntry, *newEntry)) {  // NOLINT(clang-analyzer-core.*)
                 out += comma;
                 comma = ",";
                 out += '"';

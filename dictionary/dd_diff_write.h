@@ -17,14 +17,16 @@ namespace orvalen {
 // change each differing value as «old» → «new»; an added, removed or renumbered entry shows its
 // description. Nothing at all when there are no changes.
 // One change as the text gives it, without its line break: "- Поле sc14.sp20 «Вес»".
-void WriteChangeLine(const DictChange& change, TextSink& out);
+void WriteChangeLine(const ChangeSides& sides, const DictChange& change, TextSink& out);
 
-void WriteDiffText(const std::vector<DictChange>& changes, TextSink& out, bool verbose = false);
+// sides: the trees the changes were made from.
+void WriteDiffText(const ChangeSides& sides, const std::vector<DictChange>& changes, TextSink& out,
+                   bool verbose = false);
 
 // {"old": PATH, "new": PATH, "changes": [CHANGE, ...]}, one change a line; a CHANGE is
 // {"change", "kind", "table", "name", "old", "new", "differs"} with the entries as the tree's
 // JSON writes them. The paths are the names as given (UTF-8; invalid bytes become U+FFFD).
-void WriteDiffJson(std::string_view oldPath, std::string_view newPath,
+void WriteDiffJson(std::string_view oldPath, std::string_view newPath, const ChangeSides& sides,
                    const std::vector<DictChange>& changes, TextSink& out);
 
 }  // namespace orvalen

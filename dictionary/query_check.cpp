@@ -6,8 +6,9 @@
 
 namespace orvalen {
 
-QueryChecker::QueryChecker(const DictTree& oldTree, const std::vector<DictChange>& changes)
-    : dictionary_(oldTree) {
+QueryChecker::QueryChecker(const DictTree& oldTree, const DictTree& newTree,
+                           const std::vector<DictChange>& changes)
+    : sides_(oldTree, newTree), dictionary_(oldTree) {
     for (const DictChange& c : changes) {
         const bool breaks =
             c.type == DictChange::Type::Removed || c.type == DictChange::Type::Renumbered;
@@ -23,10 +24,11 @@ std::vector<QueryMessage> QueryChecker::Check(std::string_view query) const {
         const auto found = broken_.find(link.node);
         if (found == broken_.end()) continue;
         const DictChange& c = *found->second;
-        std::string text = Cp1251ToUtf8(ChangeName(*c.oldEntry));
-        if (c.table != nullptr) text += " of " + Cp1251ToUtf8(ChangeName(*c.table));
+        std::string text = Cp1251ToUtf8(ChangeName(*sides_.Old(c)));
+        if (const TreeEntry table = sides_.Table(c))
+            text += " of " + Cp1251ToUtf8(ChangeName(*table));
         if (c.type == DictChange::Type::Renumbered)
-            text += " was renumbered to " + Cp1251ToUtf8(ChangeName(*c.newEntry));
+            text += " was renumbered to " + Cp1251ToUtf8(ChangeName(*sides_.New(c)));
         else
             text += " was removed";
         messages.push_back({link.line, link.column, true, std::move(text), link.node});

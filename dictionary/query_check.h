@@ -14,8 +14,10 @@ namespace orvalen {
 
 class QueryChecker {
   public:
-    // changes: CompareTrees(oldTree, newTree). Both must outlive the checker.
-    QueryChecker(const DictTree& oldTree, const std::vector<DictChange>& changes);
+    // changes: CompareTrees(oldTree, newTree). The trees and the changes must outlive the
+    // checker.
+    QueryChecker(const DictTree& oldTree, const DictTree& newTree,
+                 const std::vector<DictChange>& changes);
 
     // For each table, field and index of the old dictionary that the query uses and that is
     // removed or renumbered in the new one, in the order of the query: "sp266 of dh120 was
@@ -24,6 +26,7 @@ class QueryChecker {
     std::vector<QueryMessage> Check(std::string_view query) const;
 
   private:
+    ChangeSides sides_;
     QueryDictionary dictionary_;
     std::unordered_map<NodeId, const DictChange*> broken_;  // by the old node
 };

@@ -334,7 +334,7 @@ void CheckOutputs(const DictTree& tree, const Walk& walk) {
     for (const DictChange& c : added) CHECK(c.type == DictChange::Type::Added);
     std::string diff;
     StringSink sink(diff);
-    WriteDiffText(added, sink, /*verbose=*/true);
+    WriteDiffText({empty.Tree(), tree}, added, sink, /*verbose=*/true);
     CHECK(test::IsValidUtf8(diff));
     // Whatever the dictionary holds, no control byte but the line breaks reaches a terminal.
     for (const char c : diff)

@@ -288,10 +288,11 @@ void Write(const Options& options, const orvalen::DictTree& tree, orvalen::TextS
 void WriteDiff(const Options& options, const orvalen::DictTree& oldTree,
                const orvalen::DictTree& newTree, orvalen::TextSink& out) {
     const std::vector<orvalen::DictChange> changes = orvalen::CompareTrees(oldTree, newTree);
+    const orvalen::ChangeSides sides(oldTree, newTree);
     if (options.mode == Mode::Json)
-        orvalen::WriteDiffJson(options.paths[0], options.paths[1], changes, out);
+        orvalen::WriteDiffJson(options.paths[0], options.paths[1], sides, changes, out);
     else
-        orvalen::WriteDiffText(changes, out, options.verbose);
+        orvalen::WriteDiffText(sides, changes, out, options.verbose);
 }
 
 // The output goes to standard output as it is made; a failing write ends it with a report.
@@ -382,7 +383,7 @@ int RunCheck(const Options& options, const orvalen::DictTree& oldTree,
              const orvalen::DictTree& newTree) {
     try {
         const std::vector<orvalen::DictChange> changes = orvalen::CompareTrees(oldTree, newTree);
-        const orvalen::QueryChecker checker(oldTree, changes);
+        const orvalen::QueryChecker checker(oldTree, newTree, changes);
         orvalen::FileSink out(STDOUT_FILENO);
         bool broken = false;
         for (const std::string& path : options.queries) {

@@ -660,8 +660,10 @@ void TfrmOrvalen::TreeView1Change(const QModelIndex& node) {
     if (entry == nullptr) return;
     Panel1->ShowEntry(*entry);
     const orvalen::DictChange* change = marks_.ChangeOf(model_->NodeOf(node));
-    if (change != nullptr && change->oldEntry != nullptr && change->newEntry != nullptr)
-        Panel1->ShowOldValues(*entry, *change->oldEntry);
+    if (change != nullptr && compared_ != nullptr && change->oldNode != orvalen::kNoNode &&
+        change->newNode != orvalen::kNoNode)
+        if (const orvalen::TreeEntry oldEntry = compared_->Tree().Entry(change->oldNode))
+            Panel1->ShowOldValues(*entry, *oldEntry);
     if (entry->Kind == orvalen::dkHeader) {
         // Backwards: the caret rests on the line's first character.
         memDDText->SetSelStart(entry->TextPos + entry->TextLen);
@@ -926,10 +928,11 @@ void TfrmOrvalen::CompareWith() {
     compared_ = std::move(other);
     marks_ = std::move(marks);
     model_->SetMarks(&marks_);
+    const orvalen::ChangeSides sides(compared_->Tree(), model_->Tree());
     for (const orvalen::ComparisonMarks::Removed& removed : marks_.RemovedEntries()) {
         std::string line;
         orvalen::StringSink sink(line);
-        orvalen::WriteChangeLine(*removed.change, sink);
+        orvalen::WriteChangeLine(sides, *removed.change, sink);
         sink.Flush();
         lbRemoved->addItem(QString::fromUtf8(line));
     }

@@ -86,19 +86,21 @@ TEST(ComparisonMarks, EachNodeMarkedWithItsChangeAndItsParentsAsHoldingChanges) 
     // The old value beside the new.
     const DictChange* changed = f.marks.ChangeOf(f.sp19);
     ASSERT_NE(changed, nullptr);
-    EXPECT_EQ(TrimmedValue(*changed->oldEntry, TDDField::FieldLen), "12");
-    EXPECT_EQ(TrimmedValue(*changed->newEntry, TDDField::FieldLen), "14");
+    const ChangeSides sides(f.olds->Tree(), f.tree);
+    EXPECT_EQ(TrimmedValue(*sides.Old(*changed), TDDField::FieldLen), "12");
+    EXPECT_EQ(TrimmedValue(*sides.New(*changed), TDDField::FieldLen), "14");
     ASSERT_NE(f.marks.ChangeOf(f.sp40), nullptr);
-    EXPECT_EQ(ChangeName(*f.marks.ChangeOf(f.sp40)->oldEntry), "sp21");
+    EXPECT_EQ(ChangeName(*sides.Old(*f.marks.ChangeOf(f.sp40))), "sp21");
     EXPECT_EQ(f.marks.ChangeOf(f.sc14), nullptr);
     EXPECT_EQ(f.marks.ChangeOf(f.code), nullptr);
 }
 
 TEST(ComparisonMarks, LostEntriesStandWhereTheirTableOrGroupIs) {
     Fixture f;
+    const ChangeSides sides(f.olds->Tree(), f.tree);
     std::vector<std::pair<std::string, NodeId>> lost;
     for (const M::Removed& r : f.marks.RemovedEntries())
-        lost.emplace_back(ChangeName(r.change->Entry()), r.place);
+        lost.emplace_back(ChangeName(*sides.Own(*r.change)), r.place);
     // sc30's field hangs on a table the new tree lacks: it has no place of its own.
     const std::vector<std::pair<std::string, NodeId>> expected = {
         {"sp20", f.sc14}, {"sc30", f.catalogs}, {"code", kNoNode}};

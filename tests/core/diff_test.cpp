@@ -36,14 +36,14 @@ constexpr const char* kSystem =
 std::string DiffJson(const DictTree& oldTree, const DictTree& newTree) {
     std::string out;
     StringSink sink(out);
-    WriteDiffJson("old.dd", "new.dd", CompareTrees(oldTree, newTree), sink);
+    WriteDiffJson("old.dd", "new.dd", {oldTree, newTree}, CompareTrees(oldTree, newTree), sink);
     return out;
 }
 
 std::string DiffText(const DictTree& oldTree, const DictTree& newTree) {
     std::string out;
     StringSink sink(out);
-    WriteDiffText(CompareTrees(oldTree, newTree), sink);
+    WriteDiffText({oldTree, newTree}, CompareTrees(oldTree, newTree), sink);
     return out;
 }
 
@@ -113,15 +113,17 @@ TEST_P(DiffCases, FindsTheChangesInOrder) {
             << json;
     }
     EXPECT_EQ(found, c.changes) << json;
-    // Each change names the nodes of its entries, so that a tree can mark them.
+    // Each change names the nodes of its entries, so that a tree can mark them: nodes that carry
+    // an entry of the change's kind, on the sides the type says.
     for (const DictChange& change : CompareTrees(oldDict->Tree(), newDict->Tree())) {
-        EXPECT_EQ(change.oldNode == kNoNode, change.oldEntry == nullptr);
-        EXPECT_EQ(change.newNode == kNoNode, change.newEntry == nullptr);
-        if (change.oldEntry != nullptr) {
-            EXPECT_EQ(oldDict->Tree().Entry(change.oldNode), change.oldEntry);
-        }
-        if (change.newEntry != nullptr) {
-            EXPECT_EQ(newDict->Tree().Entry(change.newNode), change.newEntry);
+        EXPECT_EQ(change.oldNode == kNoNode, change.type == DictChange::Type::Added);
+        EXPECT_EQ(change.newNode == kNoNode, change.type == DictChange::Type::Removed);
+        for (const auto& [tree, node] : {std::pair{&oldDict->Tree(), change.oldNode},
+                                         std::pair{&newDict->Tree(), change.newNode}}) {
+            if (node == kNoNode) continue;
+            const TreeEntry entry = tree->Entry(node);
+            ASSERT_TRUE(entry);
+            EXPECT_EQ(entry->Kind, change.kind);
         }
     }
     // Nothing to say exactly when the JSON lists nothing.
@@ -353,9 +355,9 @@ TEST(DiffText, AWholeTableIsOneLineUnlessVerbose) {
     std::string verbose;
     {
         StringSink sink(brief);
-        WriteDiffText(changes, sink);
+        WriteDiffText({oldDict->Tree(), newDict->Tree()}, changes, sink);
         StringSink all(verbose);
-        WriteDiffText(changes, all, true);
+        WriteDiffText({oldDict->Tree(), newDict->Tree()}, changes, all, true);
     }
     EXPECT_EQ(brief,
               "Таблиц: +1 −1 ~0; полей: +0 −0 ~0 >0; индексов: +0 −0 ~0 >0\n"
@@ -508,11 +510,12 @@ TEST(DiffJson, EntriesAreWrittenAsTheTreesJsonWritesThem) {
     const JsonValue root = ParseJson(DiffJson(oldDict->Tree(), newDict->Tree()));
     ASSERT_EQ(root["changes"].items.size(), changes.size());
     ASSERT_EQ(changes.size(), 3u);  // sp19 changed; 1sconst and its field removed
+    const ChangeSides sides(oldDict->Tree(), newDict->Tree());
     for (std::size_t k = 0; k < changes.size(); ++k) {
         for (const auto& [side, entry] :
-             {std::pair{"old", changes[k].oldEntry}, std::pair{"new", changes[k].newEntry}}) {
+             {std::pair{"old", sides.Old(changes[k])}, std::pair{"new", sides.New(changes[k])}}) {
             const JsonValue& written = root["changes"][k][side];
-            if (entry == nullptr) {
+            if (!entry) {
                 EXPECT_EQ(written.type, JsonValue::Type::Null);
                 continue;
             }
@@ -533,7 +536,7 @@ TEST(DiffJson, PathsAreWrittenAsValidJsonWhateverTheirBytes) {
     const auto dict = LoadBytes(Cp(kBase));
     std::string out;
     StringSink sink(out);
-    WriteDiffJson("a \"b\"\\\x01.dd", "Словарь \xff.dd", {}, sink);
+    WriteDiffJson("a \"b\"\\\x01.dd", "Словарь \xff.dd", {dict->Tree(), dict->Tree()}, {}, sink);
     const JsonValue root = ParseJson(out);
     EXPECT_EQ(root["old"].text, "a \"b\"\\\x01.dd");
     EXPECT_EQ(root["new"].text, "Словарь \xEF\xBF\xBD.dd");
@@ -550,18 +553,19 @@ TEST(DiffReleases, TheRenumberedFieldOfTheDocuments) {
     const auto oldDict = test::LoadPath(oldPath);
     const auto newDict = test::LoadPath(newPath);
     const std::vector<DictChange> changes = CompareTrees(oldDict->Tree(), newDict->Tree());
+    const ChangeSides sides(oldDict->Tree(), newDict->Tree());
     std::vector<std::string> renumbered;
     for (const DictChange& c : changes) {
         if (c.type != DictChange::Type::Renumbered) continue;
-        EXPECT_EQ(ChangeName(*c.oldEntry), "sp266");
-        EXPECT_EQ(ChangeName(*c.newEntry), "sp340");
-        renumbered.push_back(ChangeName(*c.table));
+        EXPECT_EQ(ChangeName(*sides.Old(c)), "sp266");
+        EXPECT_EQ(ChangeName(*sides.New(c)), "sp340");
+        renumbered.push_back(ChangeName(*sides.Table(c)));
     }
     EXPECT_EQ(renumbered.size(), 11u);
     EXPECT_EQ(renumbered.front(), "dh120");
     std::string text;
     StringSink sink(text);
-    WriteDiffText(changes, sink);
+    WriteDiffText(sides, changes, sink);
     EXPECT_TRUE(text.starts_with("Таблиц: +0 −0 ~12; полей: +23 −1 ~0 >11;")) << text;
     EXPECT_NE(
         text.find("\ndh120 Документ Развозка\n  > Поле dh120.sp266 → sp340 «(p)Комментарий»\n"),
@@ -609,7 +613,7 @@ TEST(DiffCheck, AQueryUsingARenumberedAndARemovedField) {
                                       "T=SC9|Справочник Склады|A|SC9|1\r\nF=SP5|Адрес|C|9|0\r\n"));
     const auto newDict = LoadBytes(Cp(Document("F=SP340|(P)Комментарий|C|100|0\r\n")));
     const std::vector<DictChange> changes = CompareTrees(oldDict->Tree(), newDict->Tree());
-    const QueryChecker checker(oldDict->Tree(), changes);
+    const QueryChecker checker(oldDict->Tree(), newDict->Tree(), changes);
     std::vector<std::string> found;
     for (const QueryMessage& m : checker.Check("select d.sp266, d.sp19,\n  sp20\nfrom dh120 d\n"
                                                "join sc9 s on s.sp5 = d.sp19"))
@@ -621,7 +625,8 @@ TEST(DiffCheck, AQueryUsingARenumberedAndARemovedField) {
     // What is still there, under its new code too, and what the old dictionary never had.
     EXPECT_TRUE(checker.Check("select sp19, sp340, sp999 from dh120").empty());
     // Nothing removed or renumbered: nothing breaks.
-    const QueryChecker same(oldDict->Tree(), CompareTrees(oldDict->Tree(), oldDict->Tree()));
+    const std::vector<DictChange> none = CompareTrees(oldDict->Tree(), oldDict->Tree());
+    const QueryChecker same(oldDict->Tree(), oldDict->Tree(), none);
     EXPECT_TRUE(same.Check("select sp266 from dh120").empty());
 }
 
