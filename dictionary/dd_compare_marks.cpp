@@ -33,6 +33,11 @@ void ComparisonMarks::Clear() noexcept {
     decltype(stops_)().swap(stops_);
     decltype(stopRank_)().swap(stopRank_);
     decltype(rank_)().swap(rank_);
+    base_ = 0;
+    decltype(ghosts_)().swap(ghosts_);
+    decltype(lists_)().swap(lists_);
+    decltype(listOf_)().swap(listOf_);
+    decltype(rowInList_)().swap(rowInList_);
 }
 
 void ComparisonMarks::Mark(const DictTree& shown, const DictTree& other,
@@ -41,6 +46,7 @@ void ComparisonMarks::Mark(const DictTree& shown, const DictTree& other,
     shown_ = &shown;
     other_ = &other;
     changes_ = std::move(changes);
+    base_ = static_cast<NodeId>(shown.NodeCount());
     marks_.assign(shown.NodeCount(), kNone);
     changeOf_.reserve(changes_.size());
 
@@ -89,20 +95,203 @@ void ComparisonMarks::Mark(const DictTree& shown, const DictTree& other,
         }
         removed_.push_back({&change, place});
         if (place == kNoNode) continue;
-        // The place itself is a stop, and holds the change as its parents do.
+        // The place holds the change as its parents do; its ghost is the stop.
         marks_[place] |= kLostEntries | kHoldsChanges;
         holds(place);
     }
+    PlaceGhosts();
 
-    rank_.assign(shown.NodeCount(), 0);
+    rank_.assign(marks_.size(), 0);
     std::uint32_t position = 0;
-    ForEachInTreeOrder(shown, [&](NodeId node) {
+    ForEachShownInTreeOrder(shown, Ghosts(), [&](NodeId node) {
         rank_[node] = position++;
-        if ((marks_[node] & (kOwnMask | kLostEntries)) != 0) {
+        if ((marks_[node] & (kOwnMask | kRemoved)) != 0) {
             stops_.push_back(node);
             stopRank_.push_back(rank_[node]);
         }
     });
+}
+
+namespace {
+
+// What a member is matched by among its siblings: its kind and name, or a caption alone.
+std::string SiblingKey(const DictTree& tree, NodeId node) {
+    const auto entry = tree.Entry(node);
+    if (entry) return static_cast<char>('A' + entry->Kind) + ChangeName(*entry);
+    return '\x01' + tree.Caption(node);
+}
+
+}  // namespace
+
+void ComparisonMarks::PlaceGhosts() {
+    // The ghost of each removed entry with a place, and of each member of a removed table
+    // whose ghost has one; parents get theirs first.
+    std::unordered_map<NodeId, std::size_t> removedAt;  // by node of the other tree
+    for (std::size_t i = 0; i < removed_.size(); ++i)
+        if (removed_[i].change->oldNode != kNoNode)
+            removedAt.emplace(removed_[i].change->oldNode, i);
+    std::vector<NodeId> ghostOf(removed_.size(), kNoNode);
+    std::vector<std::uint8_t> resolved(removed_.size(), 0);
+    const auto resolve = [&](std::size_t first) {
+        std::vector<std::size_t> chain{first};  // the entry, then its removed ancestors
+        while (true) {
+            const std::size_t at = chain.back();
+            if (resolved[at] != 0 || removed_[at].place != kNoNode) break;
+            const auto parent = removedAt.find(other_->Parent(removed_[at].change->oldNode));
+            if (parent == removedAt.end()) break;
+            chain.push_back(parent->second);
+        }
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            const std::size_t at = *it;
+            if (resolved[at] != 0) continue;
+            resolved[at] = 1;
+            NodeId parent = removed_[at].place;
+            if (parent == kNoNode) {
+                const auto found = removedAt.find(other_->Parent(removed_[at].change->oldNode));
+                if (found != removedAt.end()) parent = ghostOf[found->second];
+            }
+            if (parent == kNoNode) continue;
+            ghostOf[at] = base_ + static_cast<NodeId>(ghosts_.size());
+            ghosts_.push_back({removed_[at].change->oldNode, parent, 0, kNoList});
+            changeOf_.emplace(ghostOf[at],
+                              static_cast<std::uint32_t>(removed_[at].change - changes_.data()));
+        }
+    };
+    for (std::size_t i = 0; i < removed_.size(); ++i)
+        if (removed_[i].change->oldNode != kNoNode) resolve(i);
+    if (ghosts_.empty()) return;
+    marks_.resize(base_ + ghosts_.size(), kRemoved);
+    std::unordered_map<NodeId, NodeId> ghostByOther;
+    for (std::size_t g = 0; g < ghosts_.size(); ++g)
+        ghostByOther.emplace(ghosts_[g].other, base_ + static_cast<NodeId>(g));
+    // The shown node of a member on both sides that changed.
+    std::unordered_map<NodeId, NodeId> shownOf;
+    for (const DictChange& change : changes_)
+        if (change.oldNode != kNoNode && change.newNode != kNoNode)
+            shownOf.emplace(change.oldNode, change.newNode);
+
+    // Each ghost goes after the node it followed in the other tree: a ghost, or a node of the
+    // shown tree found by the change that matched them or else by kind, name and occurrence.
+    constexpr NodeId kFirst = kNoNode - 1;
+    constexpr NodeId kLast = kNoNode;
+    std::unordered_map<NodeId, std::vector<NodeId>> byParent;  // the ghosts, in their order
+    for (std::size_t g = 0; g < ghosts_.size(); ++g)
+        byParent[ghosts_[g].parent].push_back(base_ + static_cast<NodeId>(g));
+    for (auto& [parent, ghosts] : byParent) {
+        std::unordered_map<std::string, std::vector<NodeId>> shownByKey;
+        if (!IsGhost(parent))
+            for (std::size_t row = 0; row < shown_->ChildCount(parent); ++row) {
+                const NodeId child = shown_->Child(parent, row);
+                shownByKey[SiblingKey(*shown_, child)].push_back(child);
+            }
+        std::unordered_map<NodeId, std::vector<NodeId>> after;  // anchor -> ghosts after it
+        for (const NodeId ghost : ghosts) {
+            const NodeId other = ghosts_[ghost - base_].other;
+            const NodeId otherParent = other_->Parent(other);
+            const std::size_t row = other_->Row(other);
+            NodeId anchor = kLast;
+            if (row == 0) {
+                anchor = kFirst;
+            } else {
+                const NodeId before = other_->Child(otherParent, row - 1);
+                const auto ghostBefore = ghostByOther.find(before);
+                const auto changed = shownOf.find(before);
+                if (ghostBefore != ghostByOther.end()) {
+                    if (ghosts_[ghostBefore->second - base_].parent == parent)
+                        anchor = ghostBefore->second;
+                } else if (changed != shownOf.end()) {
+                    if (shown_->Parent(changed->second) == parent) anchor = changed->second;
+                } else if (!IsGhost(parent)) {
+                    // The same occurrence of the key among the siblings on both sides.
+                    const std::string key = SiblingKey(*other_, before);
+                    std::uint32_t occurrence = 0;
+                    for (std::size_t r = 0; r + 1 < row; ++r)
+                        if (SiblingKey(*other_, other_->Child(otherParent, r)) == key) ++occurrence;
+                    const auto found = shownByKey.find(key);
+                    if (found != shownByKey.end() && occurrence < found->second.size())
+                        anchor = found->second[occurrence];
+                }
+            }
+            after[anchor].push_back(ghost);
+        }
+
+        // The list: what comes first, then each child followed by what goes after it, then
+        // the rest; a ghost's followers come right after it.
+        std::vector<NodeId> list;
+        const auto emit = [&](NodeId anchor) {
+            std::vector<NodeId> stack;
+            const auto push = [&](NodeId at) {
+                const auto found = after.find(at);
+                if (found != after.end())
+                    stack.insert(stack.end(), found->second.rbegin(), found->second.rend());
+            };
+            push(anchor);
+            while (!stack.empty()) {
+                const NodeId ghost = stack.back();
+                stack.pop_back();
+                ghosts_[ghost - base_].row = static_cast<std::uint32_t>(list.size());
+                list.push_back(ghost);
+                push(ghost);
+            }
+        };
+        emit(kFirst);
+        if (!IsGhost(parent))
+            for (std::size_t row = 0; row < shown_->ChildCount(parent); ++row) {
+                const NodeId child = shown_->Child(parent, row);
+                rowInList_.emplace(child, static_cast<std::uint32_t>(list.size()));
+                list.push_back(child);
+                emit(child);
+            }
+        emit(kLast);
+        const auto index = static_cast<std::uint32_t>(lists_.size());
+        lists_.push_back(std::move(list));
+        if (IsGhost(parent)) {
+            ghosts_[parent - base_].list = index;
+            marks_[parent] |= kHoldsChanges;
+        } else {
+            listOf_.emplace(parent, index);
+        }
+    }
+}
+
+const std::vector<NodeId>* ComparisonMarks::ListOf(NodeId node) const {
+    if (IsGhost(node)) {
+        const std::uint32_t list = ghosts_[node - base_].list;
+        return list == kNoList ? nullptr : &lists_[list];
+    }
+    if (node == kNoNode || node >= base_ || (marks_[node] & kLostEntries) == 0) return nullptr;
+    const auto found = listOf_.find(node);
+    return found == listOf_.end() ? nullptr : &lists_[found->second];
+}
+
+std::size_t ComparisonMarks::ChildCount(NodeId node) const {
+    if (const std::vector<NodeId>* list = ListOf(node)) return list->size();
+    return IsGhost(node) ? 0 : shown_->ChildCount(node);
+}
+
+NodeId ComparisonMarks::Child(NodeId node, std::size_t row) const {
+    if (const std::vector<NodeId>* list = ListOf(node))
+        return row < list->size() ? (*list)[row] : kNoNode;
+    return IsGhost(node) ? kNoNode : shown_->Child(node, row);
+}
+
+NodeId ComparisonMarks::Parent(NodeId node) const {
+    return IsGhost(node) ? ghosts_[node - base_].parent : shown_->Parent(node);
+}
+
+std::size_t ComparisonMarks::Row(NodeId node) const {
+    if (IsGhost(node)) return ghosts_[node - base_].row;
+    const NodeId parent = shown_->Parent(node);
+    if (parent != kNoNode && (marks_[parent] & kLostEntries) != 0) {
+        const auto found = rowInList_.find(node);
+        if (found != rowInList_.end()) return found->second;
+    }
+    return shown_->Row(node);
+}
+
+NodeId ComparisonMarks::ShownAncestor(NodeId node) const {
+    while (IsGhost(node)) node = ghosts_[node - base_].parent;
+    return node;
 }
 
 NodeId ComparisonMarks::Counterpart(NodeId otherNode) const {

@@ -1,7 +1,8 @@
 #pragma once
 // A comparison shown on a tree: which nodes of the tree in the window are marked with what,
-// where the entries only the other dictionary has would stand, the order in which the next and
-// previous change are reached, and which nodes a view showing only the changes keeps.
+// the entries only the other dictionary has shown as ghost nodes where they would stand, the
+// order in which the next and previous change are reached, and which nodes a view showing only
+// the changes keeps.
 
 #include <cstdint>
 #include <unordered_map>
@@ -9,10 +10,16 @@
 
 #include "dd_diff.h"
 #include "dd_tree.h"
+#include "extra_nodes.h"
 
 namespace orvalen {
 
-class ComparisonMarks {
+// The ghost nodes are extra nodes of the shown tree (ExtraNodes): a removed field or index
+// under its table among the table's members, after the member it followed in the other tree
+// (first when it was first there, last when what it followed is not found); a removed table in
+// its group the same way; a removed table's members under its ghost. Without a removed entry
+// there is no ghost and every query answers as the shown tree does.
+class ComparisonMarks final : public ExtraNodes {
   public:
     enum Mark : std::uint8_t {
         kNone = 0,
@@ -22,6 +29,7 @@ class ComparisonMarks {
         kOwnMask = 3,
         kHoldsChanges = 4,  // a node beneath it is marked or lost an entry
         kLostEntries = 8,   // an entry that hung on it is only in the other tree
+        kRemoved = 16,      // a ghost: the entry is only in the other tree
     };
     // An entry only the other tree has, and the node of the shown tree where it would hang
     // (kNoNode when that node is not in the shown tree either).
@@ -45,8 +53,29 @@ class ComparisonMarks {
     // In the order of the changes.
     const std::vector<Removed>& RemovedEntries() const { return removed_; }
 
-    // The marked nodes and those that lost an entry, in tree order: the stops of the next and
-    // previous change.
+    // The ghost nodes: how many, whether a node is one, the node of the other tree it shows
+    // (kNoNode for any other node), and the nearest node of the shown tree above it (the node
+    // itself for one of the shown tree).
+    std::size_t GhostCount() const { return ghosts_.size(); }
+    bool IsGhost(NodeId node) const {
+        return node != kNoNode && node >= base_ && node - base_ < ghosts_.size();
+    }
+    NodeId OtherNode(NodeId node) const {
+        return IsGhost(node) ? ghosts_[node - base_].other : kNoNode;
+    }
+    NodeId ShownAncestor(NodeId node) const;
+    const DictTree* Other() const { return other_; }
+    // Null while no ghost is shown.
+    const ExtraNodes* Ghosts() const { return ghosts_.empty() ? nullptr : this; }
+
+    std::size_t ExtraCount() const override { return ghosts_.size(); }
+    std::size_t ChildCount(NodeId node) const override;
+    NodeId Child(NodeId node, std::size_t row) const override;
+    NodeId Parent(NodeId node) const override;
+    std::size_t Row(NodeId node) const override;
+
+    // The nodes with a change of their own and the ghosts, in tree order: the stops of the next
+    // and previous change.
     const std::vector<NodeId>& Stops() const { return stops_; }
     // The stop after (step > 0) or before the node in tree order, wrapping around; from kNoNode
     // the first or the last. kNoNode when there is none.
@@ -54,12 +83,25 @@ class ComparisonMarks {
 
     // Whether a view showing only the changes keeps the node: it is marked or holds changes.
     bool Kept(NodeId node) const { return MarkOf(node) != kNone; }
-    // Kept() of every node of the shown tree, by node.
+    // Kept() of every node of the shown tree and every ghost, by node.
     const std::vector<std::uint8_t>& KeptNodes() const { return marks_; }
 
   private:
     // The node of the shown tree at the same rows with the same captions as otherNode.
     NodeId Counterpart(NodeId otherNode) const;
+    // Makes the ghosts of the removed entries that have a place, and the lists of children of
+    // the nodes they hang on.
+    void PlaceGhosts();
+    // The list of children of node with its ghosts, or null when it has none.
+    const std::vector<NodeId>* ListOf(NodeId node) const;
+
+    struct Ghost {
+        NodeId other;        // its node in the other tree
+        NodeId parent;       // a node of the shown tree or a ghost
+        std::uint32_t row;   // among parent's children, ghosts included
+        std::uint32_t list;  // into lists_: its own children, kNoList for none
+    };
+    static constexpr std::uint32_t kNoList = UINT32_MAX;
 
     const DictTree* shown_ = nullptr;
     const DictTree* other_ = nullptr;
@@ -70,6 +112,13 @@ class ComparisonMarks {
     std::vector<NodeId> stops_;
     std::vector<std::uint32_t> stopRank_;  // the tree-order position of each stop
     std::vector<std::uint32_t> rank_;      // by node: its tree-order position
+    NodeId base_ = 0;                      // the first ghost's id: the shown tree's NodeCount()
+    std::vector<Ghost> ghosts_;
+    // The children, ghosts among them, of each node a ghost hangs on: for a node of the shown
+    // tree by listOf_, for a ghost by its list; a shown node's row there by rowInList_.
+    std::vector<std::vector<NodeId>> lists_;
+    std::unordered_map<NodeId, std::uint32_t> listOf_;
+    std::unordered_map<NodeId, std::uint32_t> rowInList_;
 };
 
 }  // namespace orvalen

@@ -6,12 +6,69 @@ namespace orvalen {
 
 void TreeExpansion::Clear() noexcept {
     tree_ = nullptr;
+    extra_ = nullptr;
     // Swapped with empty vectors: assigning {} would empty them and keep their memory.
     decltype(order_)().swap(order_);
     decltype(rank_)().swap(rank_);
     decltype(expanded_)().swap(expanded_);
     decltype(rows_)().swap(rows_);
     decltype(kept_)().swap(kept_);
+}
+
+void TreeExpansion::BuildOrder(std::vector<NodeId>& order, std::vector<std::uint32_t>& rank) const {
+    const std::size_t count = tree_->NodeCount() + (extra_ == nullptr ? 0 : extra_->ExtraCount());
+    order.reserve(count);
+    ForEachShownInTreeOrder(*tree_, extra_, [&](NodeId node) { order.push_back(node); });
+    rank.assign(count, 0);
+    for (std::size_t i = 0; i < order.size(); ++i) rank[order[i]] = static_cast<std::uint32_t>(i);
+}
+
+void TreeExpansion::SetExtra(const ExtraNodes* extra) {
+    if (!Ready() || extra == extra_) return;
+    // Which nodes are expanded and kept, by node, carried over to the new order.
+    const std::size_t count = tree_->NodeCount();
+    std::vector<std::uint8_t> expandedByNode(count, 0);
+    std::vector<std::uint8_t> keptByNode;
+    for (std::size_t r = 0; r < order_.size(); ++r)
+        if (order_[r] < count) expandedByNode[order_[r]] = expanded_[r];
+    if (Filtered()) {
+        keptByNode.assign(count, 0);
+        for (std::size_t r = 0; r < order_.size(); ++r)
+            if (order_[r] < count) keptByNode[order_[r]] = kept_[r];
+    }
+    const ExtraNodes* before = extra_;
+    extra_ = extra;
+    try {
+        std::vector<NodeId> order;
+        std::vector<std::uint32_t> rank;
+        BuildOrder(order, rank);
+        std::vector<std::uint8_t> expanded(order.size(), 0);
+        std::vector<std::uint8_t> kept;
+        if (!keptByNode.empty()) kept.assign(order.size(), 1);  // the extra nodes kept
+        for (std::size_t r = 0; r < order.size(); ++r) {
+            if (order[r] >= count) continue;
+            expanded[r] = expandedByNode[order[r]];
+            if (!kept.empty()) kept[r] = keptByNode[order[r]];
+        }
+        std::vector<std::uint32_t> rows;
+        order_.swap(order);
+        rank_.swap(rank);
+        expanded_.swap(expanded);
+        kept_.swap(kept);
+        try {
+            CollectShown(0, static_cast<std::uint32_t>(order_.size()), false, rows);
+        } catch (...) {
+            order_.swap(order);
+            rank_.swap(rank);
+            expanded_.swap(expanded);
+            kept_.swap(kept);
+            throw;
+        }
+        rows_.swap(rows);
+    } catch (...) {
+        extra_ = before;
+        throw;
+    }
 }
 
 void TreeExpansion::Reset(const DictTree& tree) {
@@ -32,6 +89,7 @@ void TreeExpansion::Reset(const DictTree& tree) {
     rows_.swap(rows);
     decltype(kept_)().swap(kept_);
     tree_ = &tree;
+    extra_ = nullptr;
 }
 
 void TreeExpansion::ReleaseOrder() noexcept {
@@ -42,10 +100,8 @@ void TreeExpansion::ReleaseOrder() noexcept {
 void TreeExpansion::RestoreOrder() {
     if (tree_ == nullptr) return;
     std::vector<NodeId> order;
-    order.reserve(tree_->NodeCount());
-    ForEachInTreeOrder(*tree_, [&](NodeId node) { order.push_back(node); });
-    std::vector<std::uint32_t> rank(tree_->NodeCount());
-    for (std::size_t i = 0; i < order.size(); ++i) rank[order[i]] = static_cast<std::uint32_t>(i);
+    std::vector<std::uint32_t> rank;
+    BuildOrder(order, rank);
     order_.swap(order);
     rank_.swap(rank);
 }
@@ -61,15 +117,15 @@ std::int64_t TreeExpansion::RowOf(NodeId node) const {
 std::uint32_t TreeExpansion::SubtreeEnd(NodeId node) const {
     // The subtree ends where the next sibling of the node, or of its nearest ancestor that has
     // one, begins.
-    for (NodeId n = node; n != kNoNode; n = tree_->Parent(n)) {
-        const NodeId next = tree_->Child(tree_->Parent(n), tree_->Row(n) + 1);
+    for (NodeId n = node; n != kNoNode; n = ParentOf(n)) {
+        const NodeId next = ChildOf(ParentOf(n), RowOfNode(n) + 1);
         if (next != kNoNode) return rank_[next];
     }
     return static_cast<std::uint32_t>(order_.size());
 }
 
 bool TreeExpansion::HasChildren(std::uint32_t rank) const {
-    return tree_->ChildCount(order_[rank]) > 0;
+    return ChildCountOf(order_[rank]) > 0;
 }
 
 std::size_t TreeExpansion::RowsEnd(std::size_t row, std::uint32_t end) const {
@@ -87,7 +143,7 @@ void TreeExpansion::HideRowsBelow(NodeId node, std::uint32_t end) {
 }
 
 bool TreeExpansion::Expand(NodeId node) {
-    if (!Ready()) return false;
+    if (!Ready() || node >= rank_.size()) return false;
     const std::uint32_t rank = rank_[node];
     if (expanded_[rank] != 0 || !HasChildren(rank)) return false;
     const std::int64_t row = RowOf(node);
@@ -102,7 +158,7 @@ bool TreeExpansion::Expand(NodeId node) {
 }
 
 bool TreeExpansion::Collapse(NodeId node) {
-    if (!Ready()) return false;
+    if (!Ready() || node >= rank_.size()) return false;
     const std::uint32_t rank = rank_[node];
     if (expanded_[rank] == 0) return false;
     expanded_[rank] = 0;
@@ -111,7 +167,7 @@ bool TreeExpansion::Collapse(NodeId node) {
 }
 
 bool TreeExpansion::ExpandSubtree(NodeId node) {
-    if (!Ready()) return false;
+    if (!Ready() || node >= rank_.size()) return false;
     const std::uint32_t rank = rank_[node];
     const std::uint32_t end = SubtreeEnd(node);
     const std::int64_t row = RowOf(node);
@@ -145,7 +201,7 @@ bool TreeExpansion::ExpandFlags(std::uint32_t first, std::uint32_t end) {
 }
 
 bool TreeExpansion::CollapseSubtree(NodeId node) {
-    if (!Ready()) return false;
+    if (!Ready() || node >= rank_.size()) return false;
     const std::uint32_t rank = rank_[node];
     const std::uint32_t end = SubtreeEnd(node);
     HideRowsBelow(node, end);

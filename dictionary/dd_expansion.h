@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dd_tree.h"
+#include "extra_nodes.h"
 
 namespace orvalen {
 
@@ -18,6 +19,11 @@ class TreeExpansion {
     void Clear() noexcept;
     // Takes the tree as it is now, every node collapsed: the rows are the top-level nodes.
     void Reset(const DictTree& tree);
+    // Shows the nodes extra adds among the tree's (none when null; extra outlives its use
+    // here), each collapsed; every other node stays expanded or not and kept or not as it was.
+    // Throws std::bad_alloc, leaving the rows as they were.
+    void SetExtra(const ExtraNodes* extra);
+    const ExtraNodes* Extra() const { return extra_; }
     bool Ready() const { return tree_ != nullptr; }
     // Frees the tree order, which RestoreOrder() computes again from the same tree (its lists
     // of children built again first), keeping which nodes are expanded and which rows are shown:
@@ -34,7 +40,9 @@ class TreeExpansion {
     }
     // The row that shows node, or -1 when one of its ancestors is collapsed.
     std::int64_t RowOf(NodeId node) const;
-    bool IsExpanded(NodeId node) const { return Ready() && expanded_[rank_[node]] != 0; }
+    bool IsExpanded(NodeId node) const {
+        return Ready() && node < rank_.size() && expanded_[rank_[node]] != 0;
+    }
 
     // One level: the children become visible, each showing its own children as it did before.
     // A node without children stays unchanged. True when something changed.
@@ -53,6 +61,21 @@ class TreeExpansion {
     std::size_t MemoryBytes() const;
 
   private:
+    // The tree's queries, or extra's while it adds nodes.
+    std::size_t ChildCountOf(NodeId node) const {
+        return extra_ == nullptr ? tree_->ChildCount(node) : extra_->ChildCount(node);
+    }
+    NodeId ChildOf(NodeId node, std::size_t row) const {
+        return extra_ == nullptr ? tree_->Child(node, row) : extra_->Child(node, row);
+    }
+    NodeId ParentOf(NodeId node) const {
+        return extra_ == nullptr ? tree_->Parent(node) : extra_->Parent(node);
+    }
+    std::size_t RowOfNode(NodeId node) const {
+        return extra_ == nullptr ? tree_->Row(node) : extra_->Row(node);
+    }
+    // The tree order of the tree and extra's nodes, and each node's position in it.
+    void BuildOrder(std::vector<NodeId>& order, std::vector<std::uint32_t>& rank) const;
     bool IsKept(std::uint32_t rank) const { return kept_.empty() || kept_[rank] != 0; }
     // The positions shown beneath the node at rank, from first to end, with what is expanded.
     void CollectShown(std::uint32_t first, std::uint32_t end, bool all,
@@ -69,6 +92,7 @@ class TreeExpansion {
     void HideRowsBelow(NodeId node, std::uint32_t end);
 
     const DictTree* tree_ = nullptr;
+    const ExtraNodes* extra_ = nullptr;
     std::vector<NodeId> order_;           // tree order: position -> node
     std::vector<std::uint32_t> rank_;     // node -> position in tree order
     std::vector<std::uint8_t> expanded_;  // by position

@@ -51,8 +51,14 @@ NodeId FindSteps::Target(const DictFinder& finder, NodeId current, int step) con
 
 FindSteps::Reveal FindSteps::PlanReveal(const DictTree& tree, NodeId target,
                                         const std::function<bool(NodeId)>& isExpanded) {
+    return PlanReveal([&tree](NodeId node) { return tree.Parent(node); }, target, isExpanded);
+}
+
+FindSteps::Reveal FindSteps::PlanReveal(const std::function<NodeId(NodeId)>& parentOf,
+                                        NodeId target,
+                                        const std::function<bool(NodeId)>& isExpanded) {
     std::vector<NodeId> ancestors;  // from the parent up
-    for (NodeId n = tree.Parent(target); n != kNoNode; n = tree.Parent(n)) ancestors.push_back(n);
+    for (NodeId n = parentOf(target); n != kNoNode; n = parentOf(n)) ancestors.push_back(n);
     std::vector<NodeId> previous = std::move(opened_);
     opened_.clear();
     Reveal plan;
@@ -70,10 +76,15 @@ FindSteps::Reveal FindSteps::PlanReveal(const DictTree& tree, NodeId target,
 }
 
 void FindSteps::UserChanged(const DictTree& tree, NodeId node, bool subtree) {
+    UserChanged([&tree](NodeId n) { return tree.Parent(n); }, node, subtree);
+}
+
+void FindSteps::UserChanged(const std::function<NodeId(NodeId)>& parentOf, NodeId node,
+                            bool subtree) {
     const auto within = [&](NodeId n) {
         if (n == node) return true;
         if (!subtree) return false;
-        for (NodeId p = tree.Parent(n); p != kNoNode; p = tree.Parent(p))
+        for (NodeId p = parentOf(n); p != kNoNode; p = parentOf(p))
             if (p == node) return true;
         return false;
     };

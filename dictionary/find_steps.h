@@ -36,9 +36,13 @@ class FindSteps {
     };
     Reveal PlanReveal(const DictTree& tree, NodeId target,
                       const std::function<bool(NodeId)>& isExpanded);
+    // The same over the parents parentOf gives, for a view that shows nodes beyond the tree's.
+    Reveal PlanReveal(const std::function<NodeId(NodeId)>& parentOf, NodeId target,
+                      const std::function<bool(NodeId)>& isExpanded);
     // A node the user opened or closed (with all beneath it when subtree is set) is the user's
     // from then on: no step closes it.
     void UserChanged(const DictTree& tree, NodeId node, bool subtree);
+    void UserChanged(const std::function<NodeId(NodeId)>& parentOf, NodeId node, bool subtree);
     const std::vector<NodeId>& Opened() const { return opened_; }
 
   private:

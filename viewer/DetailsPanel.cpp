@@ -101,6 +101,11 @@ void TDetailsPanel::ShowOldValues(const orvalen::TDDEntry& entry,
     }
 }
 
+void TDetailsPanel::ShowRemoved(const QString& otherPath) {
+    values_[0]->setText(QStringLiteral("%1 \u2014 Удалено").arg(values_[0]->text()));
+    values_[0]->setToolTip(QStringLiteral("Только в %1").arg(otherPath));
+}
+
 void TDetailsPanel::ShowEntry(const orvalen::TDDEntry& e) {
     const orvalen::TDDKindInfo& info = e.Info();
     // Pair 1 names the kind (the header shows its description there); the kind's fields

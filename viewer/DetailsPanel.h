@@ -17,6 +17,8 @@ class TDetailsPanel : public QFrame {
     // After ShowEntry(entry): each value that oldEntry, the entry of the dictionary compared
     // with, holds otherwise shows the old value after the new one, and whole in its tooltip.
     void ShowOldValues(const orvalen::TDDEntry& entry, const orvalen::TDDEntry& oldEntry);
+    // After ShowEntry of an entry only the dictionary at otherPath has: the kind says so.
+    void ShowRemoved(const QString& otherPath);
 
     QLabel* Label1;
     QLabel* Label2;

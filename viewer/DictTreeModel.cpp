@@ -50,28 +50,37 @@ NodeId DictTreeModel::NodeOf(const QModelIndex& index) const {
 
 QModelIndex DictTreeModel::IndexOf(NodeId node) const {
     if (node == kNoNode) return {};
-    return createIndex(static_cast<int>(Tree().Row(node)), 0, SpreadId(node));
+    const std::size_t row = extra_ == nullptr ? Tree().Row(node) : extra_->Row(node);
+    return createIndex(static_cast<int>(row), 0, SpreadId(node));
 }
 
 const orvalen::TDDEntry* DictTreeModel::EntryOf(const QModelIndex& index) const {
-    return index.isValid() ? Tree().Entry(NodeOf(index)) : nullptr;
+    if (!index.isValid() || IsGhost(NodeOf(index))) return nullptr;
+    return Tree().Entry(NodeOf(index));
+}
+
+std::string DictTreeModel::CaptionOf(NodeId node) const {
+    if (IsGhost(node)) return marks_->Other()->Caption(marks_->OtherNode(node));
+    return Tree().Caption(node);
 }
 
 QModelIndex DictTreeModel::index(int row, int column, const QModelIndex& parent) const {
     if (rebuilding_ || row < 0 || column != 0) return {};
-    const NodeId node = Tree().Child(NodeOf(parent), static_cast<std::size_t>(row));
+    const auto at = static_cast<std::size_t>(row);
+    const NodeId node =
+        extra_ == nullptr ? Tree().Child(NodeOf(parent), at) : extra_->Child(NodeOf(parent), at);
     if (node == kNoNode) return {};
     return createIndex(row, 0, SpreadId(node));
 }
 
 QModelIndex DictTreeModel::parent(const QModelIndex& child) const {
     if (rebuilding_ || !child.isValid()) return {};
-    return IndexOf(Tree().Parent(NodeOf(child)));
+    return IndexOf(ParentOf(NodeOf(child)));
 }
 
 int DictTreeModel::rowCount(const QModelIndex& parent) const {
     if (rebuilding_ || parent.column() > 0) return 0;
-    return static_cast<int>(Tree().ChildCount(NodeOf(parent)));
+    return static_cast<int>(ChildCountOf(NodeOf(parent)));
 }
 
 int DictTreeModel::columnCount(const QModelIndex&) const {
@@ -85,6 +94,27 @@ bool DictTreeModel::hasChildren(const QModelIndex& parent) const {
 QVariant DictTreeModel::data(const QModelIndex& index, int role) const {
     if (rebuilding_ || !index.isValid()) return {};
     const NodeId node = NodeOf(index);
+    if (IsGhost(node)) {
+        // The other dictionary's node, as that dictionary's tree shows it.
+        const orvalen::DictTree& other = *marks_->Other();
+        const NodeId shown = marks_->OtherNode(node);
+        switch (role) {
+            case Qt::DisplayRole:
+                return FromCp1251(other.Caption(shown));
+            case Qt::DecorationRole: {
+                const auto image = static_cast<std::size_t>(other.Image(shown));
+                return image < images_.size() ? QVariant(images_[image]) : QVariant();
+            }
+            case TreeRoles::Annotation: {
+                const auto entry = other.Entry(shown);
+                return entry ? FromCp1251(orvalen::NodeAnnotation(*entry)) : QString();
+            }
+            case TreeRoles::ChangeMark:
+                return static_cast<int>(marks_->MarkOf(node));
+            default:
+                return {};
+        }
+    }
     switch (role) {
         case Qt::DisplayRole:
             return FromCp1251(Tree().Caption(node));

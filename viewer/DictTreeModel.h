@@ -17,9 +17,14 @@ class DictTreeModel : public QAbstractItemModel {
     explicit DictTreeModel(const orvalen::LoadedDictionary& dictionary, QObject* parent = nullptr);
 
     void SetImages(std::vector<QIcon> images) { images_ = std::move(images); }
-    // The marks of a comparison shown on the tree (TreeRoles::ChangeMark), or none; they
-    // outlive the model's use of them.
-    void SetMarks(const orvalen::ComparisonMarks* marks) { marks_ = marks; }
+    // The marks of a comparison shown on the tree (TreeRoles::ChangeMark), with its ghost
+    // nodes among the tree's rows, or none; they outlive the model's use of them. The view's
+    // rows follow with TTreeView::SetExtraNodes.
+    void SetMarks(const orvalen::ComparisonMarks* marks) {
+        marks_ = marks;
+        extra_ = marks == nullptr ? nullptr : marks->Ghosts();
+    }
+    const orvalen::ExtraNodes* Extra() const { return extra_; }
 
     // A load changes the tree without a signal per node: it runs inside one model reset.
     void BeginRebuild();
@@ -30,7 +35,14 @@ class DictTreeModel : public QAbstractItemModel {
 
     orvalen::NodeId NodeOf(const QModelIndex& index) const;
     QModelIndex IndexOf(orvalen::NodeId node) const;
+    // Null for a ghost, whose entry is the other dictionary's.
     const orvalen::TDDEntry* EntryOf(const QModelIndex& index) const;
+    bool IsGhost(orvalen::NodeId node) const { return extra_ != nullptr && marks_->IsGhost(node); }
+    // The parent and caption (Windows-1251) of a node of the tree or a ghost.
+    orvalen::NodeId ParentOf(orvalen::NodeId node) const {
+        return extra_ == nullptr ? Tree().Parent(node) : extra_->Parent(node);
+    }
+    std::string CaptionOf(orvalen::NodeId node) const;
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;
@@ -41,8 +53,13 @@ class DictTreeModel : public QAbstractItemModel {
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
   private:
+    std::size_t ChildCountOf(orvalen::NodeId node) const {
+        return extra_ == nullptr ? Tree().ChildCount(node) : extra_->ChildCount(node);
+    }
+
     const orvalen::LoadedDictionary& dictionary_;
     std::vector<QIcon> images_;
     bool rebuilding_ = false;
     const orvalen::ComparisonMarks* marks_ = nullptr;
+    const orvalen::ExtraNodes* extra_ = nullptr;  // the ghosts of marks_, when it has any
 };

@@ -273,12 +273,7 @@ void TfrmOrvalen::CreateClientArea() {
     TreeView1->setModel(model_);
     TreeView1->setItemDelegate(new TTreeItemDelegate(TreeView1));
     FindBar = new TFindBar(treeColumn);
-    lbRemoved = new QListWidget(treeColumn);
-    lbRemoved->setObjectName(QStringLiteral("lbRemoved"));
-    lbRemoved->setUniformItemSizes(true);
-    lbRemoved->hide();
     treeLayout->addWidget(TreeView1, 1);
-    treeLayout->addWidget(lbRemoved);
     treeLayout->addWidget(FindBar);
     treeColumn->setMinimumWidth(1);  // dragged to 30 pixels or less, it closes
 
@@ -351,10 +346,6 @@ void TfrmOrvalen::ConnectHandlers() {
         TreeView1->SetSelectionShownWithoutFocus(false);
         TreeView1->setFocus();
     });
-    Wire(lbRemoved, &QListWidget::itemClicked,
-         [this](QListWidgetItem* item) { RemovedClicked(lbRemoved->row(item)); });
-    Wire(lbRemoved, &QListWidget::itemActivated,
-         [this](QListWidgetItem* item) { RemovedClicked(lbRemoved->row(item)); });
     ConnectTextCommands();
     CreateServiceMenu();
 }
@@ -552,7 +543,7 @@ void TfrmOrvalen::AbandonLoad() noexcept {
 NodeId TfrmOrvalen::FirstVisibleNode() {
     // While the tree is rebuilt, the view shows it from its top: the first top-level node.
     if (model_->Rebuilding()) return dictionary_.FirstVisibleNode();
-    return model_->NodeOf(TopRowNode());
+    return marks_.ShownAncestor(model_->NodeOf(TopRowNode()));
 }
 
 void TfrmOrvalen::ExpandOneLevel(NodeId node) {
@@ -656,6 +647,10 @@ void TfrmOrvalen::N13Click() {
 
 void TfrmOrvalen::TreeView1Change(const QModelIndex& node) {
     Panel1->ClearTexts();
+    if (model_->IsGhost(model_->NodeOf(node))) {
+        ShowGhost(model_->NodeOf(node));
+        return;
+    }
     const orvalen::TDDEntry* entry = model_->EntryOf(node);
     if (entry == nullptr) return;
     Panel1->ShowEntry(*entry);
@@ -804,7 +799,7 @@ void TfrmOrvalen::RevealMatch(const QModelIndex& index) {
         ~Done() { flag = false; }
     } done{revealing_};
     const orvalen::FindSteps::Reveal plan = findSteps_.PlanReveal(
-        model_->Tree(), model_->NodeOf(index),
+        [this](NodeId node) { return model_->ParentOf(node); }, model_->NodeOf(index),
         [this](NodeId node) { return TreeView1->isExpanded(model_->IndexOf(node)); });
     for (NodeId node : plan.open) TreeView1->expand(model_->IndexOf(node));
     TreeView1->setCurrentIndex(index);
@@ -815,7 +810,9 @@ void TfrmOrvalen::RevealMatch(const QModelIndex& index) {
 }
 
 void TfrmOrvalen::TreeView1ExpansionChanged(const QModelIndex& index, bool subtree) {
-    if (!revealing_) findSteps_.UserChanged(model_->Tree(), model_->NodeOf(index), subtree);
+    if (!revealing_)
+        findSteps_.UserChanged([this](NodeId node) { return model_->ParentOf(node); },
+                               model_->NodeOf(index), subtree);
 }
 
 void TfrmOrvalen::FindNext() {
@@ -832,6 +829,7 @@ void TfrmOrvalen::UpdateFindCount() {
 }
 
 QString TfrmOrvalen::CopyText(const QModelIndex& node) const {
+    if (model_->IsGhost(model_->NodeOf(node))) return {};  // no name in the open dictionary
     return FromCp1251(orvalen::QueryName(model_->Tree(), model_->NodeOf(node)));
 }
 
@@ -880,6 +878,7 @@ void TfrmOrvalen::QueryWindowSelect(NodeId node) {
 
 void TfrmOrvalen::CopyAsQuery() {
     const NodeId node = model_->NodeOf(TreeView1->currentIndex());
+    if (model_->IsGhost(node)) return;
     const std::string text = orvalen::CopyAsQuery(dictionary_.Queries(), model_->Tree(), node);
     if (!text.empty()) QApplication::clipboard()->setText(FromCp1251(text));
 }
@@ -926,33 +925,27 @@ void TfrmOrvalen::CompareWith() {
     marks.Mark(model_->Tree(), other->Tree(), orvalen::CompareTrees(other->Tree(), model_->Tree()));
     CloseComparison();
     compared_ = std::move(other);
+    comparedPath_ = odOpenDD.FileName;
     marks_ = std::move(marks);
     model_->SetMarks(&marks_);
-    const orvalen::ChangeSides sides(compared_->Tree(), model_->Tree());
-    for (const orvalen::ComparisonMarks::Removed& removed : marks_.RemovedEntries()) {
-        std::string line;
-        orvalen::StringSink sink(line);
-        orvalen::WriteChangeLine(sides, *removed.change, sink);
-        sink.Flush();
-        lbRemoved->addItem(QString::fromUtf8(line));
+    try {
+        TreeView1->SetExtraNodes(model_->Extra());
+    } catch (...) {
+        EndComparison();
+        TreeView1->Relayout();
+        throw;
     }
-    // As high as its lines, up to five: the tree keeps the room.
-    if (lbRemoved->count() > 0)
-        lbRemoved->setFixedHeight(lbRemoved->sizeHintForRow(0) * std::min(lbRemoved->count(), 5) +
-                                  2 * lbRemoved->frameWidth());
-    lbRemoved->setToolTip(QStringLiteral("Только в %1").arg(odOpenDD.FileName));
-    lbRemoved->setVisible(lbRemoved->count() > 0);
     EnableComparisonCommands(true);
     TreeView1->Relayout();
     TreeView1Change(TreeView1->currentIndex());
 }
 
 void TfrmOrvalen::EndComparison() noexcept {
+    TreeView1->ForgetExtraNodes();  // a load replaces the rows; closing took the ghosts out
     model_->SetMarks(nullptr);
     marks_.Clear();
     compared_.reset();
-    lbRemoved->clear();
-    lbRemoved->hide();
+    comparedPath_.clear();
     TreeView1->SetSelectionShownWithoutFocus(FindBar->isVisible());
     acChangesOnly->setChecked(false);
     EnableComparisonCommands(false);
@@ -960,11 +953,31 @@ void TfrmOrvalen::EndComparison() noexcept {
 
 void TfrmOrvalen::CloseComparison() {
     if (!marks_.Active()) return;
+    // Off a ghost first: its node goes with the comparison.
+    const NodeId current = model_->NodeOf(TreeView1->currentIndex());
+    if (marks_.IsGhost(current))
+        TreeView1->setCurrentIndex(model_->IndexOf(marks_.ShownAncestor(current)));
+    model_->SetMarks(nullptr);
+    try {
+        TreeView1->SetExtraNodes(nullptr);
+    } catch (...) {
+        model_->SetMarks(&marks_);
+        throw;
+    }
     const bool filtered = TreeView1->Filtered();
     EndComparison();
     if (filtered) TreeView1->SetKept({});
     TreeView1->Relayout();
     TreeView1Change(TreeView1->currentIndex());
+}
+
+void TfrmOrvalen::ShowGhost(NodeId node) {
+    const auto entry = compared_->Tree().Entry(marks_.OtherNode(node));
+    if (entry) Panel1->ShowEntry(*entry);
+    Panel1->ShowRemoved(comparedPath_);
+    // The text pane stays where it was: the open file has no line of it.
+    StatusBar1->SetPanelText(
+        0, QStringLiteral("Удалено: только в %1, в открытом файле строки нет").arg(comparedPath_));
 }
 
 void TfrmOrvalen::NextChange() {
@@ -983,14 +996,4 @@ void TfrmOrvalen::ShowChangesOnly(bool only) {
     TreeView1->SetKept(only ? marks_.KeptNodes() : std::vector<std::uint8_t>());
     const QModelIndex current = TreeView1->currentIndex();
     if (current.isValid()) TreeView1->scrollTo(current);
-}
-
-void TfrmOrvalen::RemovedClicked(int row) {
-    const auto& removed = marks_.RemovedEntries();
-    if (row < 0 || static_cast<std::size_t>(row) >= removed.size()) return;
-    const QModelIndex index = model_->IndexOf(removed[static_cast<std::size_t>(row)].place);
-    if (!index.isValid()) return;
-    TreeView1->SetSelectionShownWithoutFocus(true);
-    TreeView1->setCurrentIndex(index);
-    TreeView1->scrollTo(index);
 }

@@ -88,7 +88,8 @@ class TfrmOrvalen : public QMainWindow, private orvalen::ILoadTarget {
 
     // The tree compared with another dictionary chosen in the open dialog: the marks say what
     // the open dictionary has that the other lacks (+), holds otherwise (~) or under another
-    // name (>); what only the other has is listed under the tree, its place marked (−).
+    // name (>); what only the other has stands among the tree's rows as a ghost node, greyed
+    // and struck through (−), where it would hang.
     void CompareWith();
     void NextChange();
     void PreviousChange();
@@ -154,10 +155,8 @@ class TfrmOrvalen : public QMainWindow, private orvalen::ILoadTarget {
     QAction* acPreviousChange;   // "Предыдущее изменение"
     QAction* acChangesOnly;      // "Только изменения"
     QAction* acCloseComparison;  // "Закрыть сравнение"
-    // While comparing: the entries only the other dictionary has.
-    QListWidget* lbRemoved;
-    TOpenDialog odOpenDD;  // the open dialog
-    TPrintDialog pdPrint;  // the print dialog
+    TOpenDialog odOpenDD;        // the open dialog
+    TPrintDialog pdPrint;        // the print dialog
     TLineDialog dlgGoToLine;
     std::vector<QIcon> ImageList1;  // the tool bar's pictures
     std::vector<QIcon> ImageList2;  // the tree's pictures, by image index
@@ -249,7 +248,8 @@ class TfrmOrvalen : public QMainWindow, private orvalen::ILoadTarget {
     // The comparison forgotten, the tree's rows left to the caller.
     void EndComparison() noexcept;
     void EnableComparisonCommands(bool on);
-    void RemovedClicked(int row);
+    // The details of a ghost node: the other dictionary's entry, marked as removed.
+    void ShowGhost(orvalen::NodeId node);
 
     orvalen::LoadedDictionary dictionary_;  // what the last load produced
     DictTreeModel* model_;
@@ -264,6 +264,7 @@ class TfrmOrvalen : public QMainWindow, private orvalen::ILoadTarget {
     bool revealing_ = false;
     TQueryWindow* queryWindow_ = nullptr;
     std::unique_ptr<orvalen::LoadedDictionary> compared_;  // the other side of the marks
+    QString comparedPath_;
     orvalen::ComparisonMarks marks_;
 };
 

@@ -45,9 +45,48 @@ TTreeItemDelegate::MarkLook TTreeItemDelegate::LookOf(int mark) {
         default:
             break;
     }
-    if ((mark & M::kLostEntries) != 0) return {QStringLiteral("\u2212"), QColor(0xc6, 0x28, 0x28)};
+    if ((mark & M::kRemoved) != 0) return {QStringLiteral("\u2212"), QColor(0xc6, 0x28, 0x28)};
     if ((mark & M::kHoldsChanges) != 0) return {QStringLiteral("\u2022"), QColor(0x75, 0x75, 0x75)};
     return {};
+}
+
+bool TTreeItemDelegate::IsGhost(const QModelIndex& index) {
+    const QVariant mark = index.data(TreeRoles::ChangeMark);
+    return mark.isValid() && (mark.toInt() & orvalen::ComparisonMarks::kRemoved) != 0;
+}
+
+namespace {
+
+QColor Between(const QColor& from, const QColor& to, int percentOfTo) {
+    const auto mix = [&](int a, int b) {
+        return (a * (100 - percentOfTo) + b * percentOfTo) / 100;
+    };
+    return QColor(mix(from.red(), to.red()), mix(from.green(), to.green()),
+                  mix(from.blue(), to.blue()));
+}
+
+}  // namespace
+
+QColor TTreeItemDelegate::GhostText(const QPalette& palette, QPalette::ColorGroup group,
+                                    bool selected) {
+    // Halfway to the background: grey on the tree, and still light on a selected row.
+    if (selected)
+        return Between(palette.color(group, QPalette::HighlightedText),
+                       palette.color(group, QPalette::Highlight), 30);
+    return Between(palette.color(group, QPalette::Text), palette.color(group, QPalette::Base), 50);
+}
+
+void TTreeItemDelegate::initStyleOption(QStyleOptionViewItem* option,
+                                        const QModelIndex& index) const {
+    QStyledItemDelegate::initStyleOption(option, index);
+    if (!IsGhost(index)) return;
+    option->font.setStrikeOut(true);
+    const QPalette given = option->palette;
+    for (const QPalette::ColorGroup group :
+         {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        option->palette.setColor(group, QPalette::Text, GhostText(given, group, false));
+        option->palette.setColor(group, QPalette::HighlightedText, GhostText(given, group, true));
+    }
 }
 
 QSize TTreeItemDelegate::sizeHint(const QStyleOptionViewItem& option,

@@ -7,9 +7,11 @@
 // While the tree is compared with another dictionary, every row begins with a square for its
 // mark (TreeRoles::ChangeMark), filled with the mark's colour, before the picture: it stands
 // where the row begins, so a narrow tree cuts the caption before it, and its own colours read
-// alike on a selected row and on the tree's background.
+// alike on a selected row and on the tree's background. A ghost node (an entry only the other
+// dictionary has) shows its caption greyed and struck through, on a selected row too.
 
 #include <QColor>
+#include <QPalette>
 #include <QRect>
 #include <QString>
 #include <QStyledItemDelegate>
@@ -31,6 +33,9 @@ class TTreeItemDelegate : public QStyledItemDelegate {
         QColor fill;
     };
     static MarkLook LookOf(int mark);
+    static bool IsGhost(const QModelIndex& index);
+    // The colour of a ghost's caption on the tree's background, or on a selected row.
+    static QColor GhostText(const QPalette& palette, QPalette::ColorGroup group, bool selected);
 
     // The annotation as it is painted for the item at option.rect: its text, cut with an
     // ellipsis to the room left in the view, and where it goes. Empty text when the node has
@@ -45,4 +50,7 @@ class TTreeItemDelegate : public QStyledItemDelegate {
     // A cut annotation shows whole in the row's tooltip.
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
+
+  protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
 };

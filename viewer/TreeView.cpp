@@ -29,20 +29,20 @@ int ClampToInt(std::int64_t value) {
 // times when all is expanded).
 class DepthsInOrder {
   public:
-    explicit DepthsInOrder(const orvalen::DictTree& tree) : tree_(tree) {}
+    explicit DepthsInOrder(const DictTreeModel& model) : model_(model) {}
     int operator()(NodeId node) {
-        const NodeId parent = tree_.Parent(node);
+        const NodeId parent = model_.ParentOf(node);
         if (!known_ || parent != parent_) {
             parent_ = parent;
             parentDepth_ = -1;
-            for (NodeId n = parent; n != kNoNode; n = tree_.Parent(n)) ++parentDepth_;
+            for (NodeId n = parent; n != kNoNode; n = model_.ParentOf(n)) ++parentDepth_;
             known_ = true;
         }
         return parentDepth_ + 1;
     }
 
   private:
-    const orvalen::DictTree& tree_;
+    const DictTreeModel& model_;  // its tree, with the ghosts of a comparison
     bool known_ = false;
     NodeId parent_ = kNoNode;
     int parentDepth_ = -1;
@@ -152,13 +152,12 @@ bool TTreeView::ChangeRows(NodeId node, Change&& change) {
 
 int TTreeView::RowWidth(NodeId node, int depth) const {
     int width = kIndentation * (depth + 1) + itemExtra_;
-    for (const char c : model_->Tree().Caption(node))
-        width += advances_[static_cast<unsigned char>(c)];
+    for (const char c : model_->CaptionOf(node)) width += advances_[static_cast<unsigned char>(c)];
     return width;
 }
 
 void TTreeView::CountRows(std::size_t first, std::size_t end, bool add) {
-    DepthsInOrder depthOf(model_->Tree());
+    DepthsInOrder depthOf(*model_);
     for (std::size_t row = first; row < end; ++row) {
         const NodeId node = expansion_.NodeAt(row);
         const int width = RowWidth(node, depthOf(node));
@@ -233,6 +232,27 @@ void TTreeView::SetKept(const std::vector<std::uint8_t>& keptByNode) {
         setCurrentIndex(expansion_.RowCount() > 0 ? IndexOfRow(0) : QModelIndex());
 }
 
+void TTreeView::SetExtraNodes(const orvalen::ExtraNodes* extra) {
+    // The current node's index holds its row, which the extra nodes change.
+    const QModelIndex current = currentIndex();
+    const NodeId node = NodeOf(current);
+    const bool selected = selectionModel() != nullptr && selectionModel()->isSelected(current);
+    expansion_.SetExtra(extra);
+    Relayout();
+    if (node == kNoNode || selectionModel() == nullptr) return;
+    selectionModel()->setCurrentIndex(
+        model_->IndexOf(node), selected
+                                   ? QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows
+                                   : QItemSelectionModel::NoUpdate);
+}
+
+void TTreeView::ForgetExtraNodes() noexcept {
+    if (expansion_.Extra() == nullptr) return;
+    expansion_.Clear();
+    widths_.Clear();
+    measured_ = false;
+}
+
 void TTreeView::Relayout() {
     // Other rows, or rows of other widths: counted afresh.
     measured_ = false;
@@ -249,8 +269,7 @@ void TTreeView::KeepCurrentShown(const QModelIndex& collapsed) {
 
 int TTreeView::Depth(NodeId node) const {
     int depth = 0;
-    for (NodeId n = model_->Tree().Parent(node); n != kNoNode; n = model_->Tree().Parent(n))
-        ++depth;
+    for (NodeId n = model_->ParentOf(node); n != kNoNode; n = model_->ParentOf(n)) ++depth;
     return depth;
 }
 

@@ -44,6 +44,12 @@ class TTreeView : public QAbstractItemView {
     // std::bad_alloc, leaving the rows as they were.
     void SetKept(const std::vector<std::uint8_t>& keptByNode);
     bool Filtered() const { return expansion_.Filtered(); }
+    // The nodes the model shows beyond its tree's (DictTreeModel::Extra()) among the rows, each
+    // collapsed, or none again (the current node then one of the tree's); what is expanded,
+    // kept and current stays. Throws std::bad_alloc, leaving the rows as they were.
+    void SetExtraNodes(const orvalen::ExtraNodes* extra);
+    // No rows until the model's next reset, the extra nodes forgotten with them.
+    void ForgetExtraNodes() noexcept;
     // The rows counted, measured and painted again: the rows shown or what the model gives
     // for them changed.
     void Relayout();

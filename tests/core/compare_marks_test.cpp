@@ -1,9 +1,12 @@
-// A comparison shown on the tree: the marks of each node, where lost entries stand, the order
-// of the next and previous change, and what a view of the changes alone keeps.
+// A comparison shown on the tree: the marks of each node, where lost entries stand and the
+// ghost nodes that show them, the order of the next and previous change, and what a view of
+// the changes alone keeps.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -109,7 +112,13 @@ TEST(ComparisonMarks, LostEntriesStandWhereTheirTableOrGroupIs) {
 
 TEST(ComparisonMarks, NextAndPreviousChangeInTreeOrderWrappingAround) {
     Fixture f;
-    const std::vector<NodeId> stops = {f.catalogs, f.sc14, f.sp19, f.sp40, f.sp50, f.dh5, f.docno};
+    // The ghosts, in the order of the removed entries: sp20 after sp19, sc30 after sc14, and
+    // sc30's field under it; a ghost is a stop, the tables and groups that lost them are not.
+    ASSERT_EQ(f.marks.GhostCount(), 3U);
+    const auto base = static_cast<NodeId>(f.tree.NodeCount());
+    const NodeId sp20 = base, sc30 = base + 1, sc30code = base + 2;
+    const std::vector<NodeId> stops = {f.sp19, sp20,     f.sp40, f.sp50,
+                                       sc30,   sc30code, f.dh5,  f.docno};
     EXPECT_EQ(f.marks.Stops(), stops);
     struct Case {
         NodeId from;
@@ -117,14 +126,112 @@ TEST(ComparisonMarks, NextAndPreviousChangeInTreeOrderWrappingAround) {
         NodeId to;
     };
     const Case cases[] = {
-        {kNoNode, +1, f.catalogs}, {kNoNode, -1, f.docno},   {f.docno, +1, f.catalogs},
-        {f.catalogs, -1, f.docno}, {f.code, +1, f.sp19},     {f.code, -1, f.sc14},
-        {f.sp40, +1, f.sp50},      {f.sp40, -1, f.sp19},     {f.constants, -1, f.docno},
-        {f.idd, +1, f.dh5},        {f.root, +1, f.catalogs},
+        {kNoNode, +1, f.sp19},     {kNoNode, -1, f.docno}, {f.docno, +1, f.sp19},
+        {f.catalogs, -1, f.docno}, {f.code, +1, f.sp19},   {f.code, -1, f.docno},
+        {f.sp40, +1, f.sp50},      {f.sp40, -1, sp20},     {f.constants, -1, f.docno},
+        {f.idd, +1, sc30},         {f.root, +1, f.sp19},   {sp20, -1, f.sp19},
+        {sp20, +1, f.sp40},        {sc30code, +1, f.dh5},  {sc30, -1, f.sp50},
     };
     for (const Case& c : cases)
         EXPECT_EQ(f.marks.Step(c.from, c.step), c.to)
-            << f.tree.Caption(c.from == kNoNode ? f.root : c.from) << " " << c.step;
+            << (c.from == kNoNode || c.from >= base ? std::string("-") : f.tree.Caption(c.from))
+            << " " << c.step;
+}
+
+// The names of what hangs on node with the ghosts among them, a ghost's with a "-" before it,
+// and beneath each ghost table its members in brackets.
+std::string Children(const M& marks, const DictTree& tree, NodeId node) {
+    std::ostringstream out;
+    for (std::size_t row = 0; row < marks.ChildCount(node); ++row) {
+        const NodeId child = marks.Child(node, row);
+        EXPECT_EQ(marks.Parent(child), node);
+        EXPECT_EQ(marks.Row(child), row);
+        const bool ghost = marks.IsGhost(child);
+        const std::string caption =
+            ghost ? marks.Other()->Caption(marks.OtherNode(child)) : tree.Caption(child);
+        out << (row == 0 ? "" : " ") << (ghost ? "-" : "")
+            << test::Utf(caption.substr(0, caption.find(' ')));
+        if (ghost) {
+            EXPECT_EQ(marks.MarkOf(child) & M::kRemoved, M::kRemoved);
+        }
+        if (ghost && marks.ChildCount(child) > 0)
+            out << " [" << Children(marks, tree, child) << "]";
+    }
+    return out.str();
+}
+
+TEST(ComparisonMarks, GhostsStandWhereTheRemovedEntriesWere) {
+    const std::string header = "D=DDV7120|Торговля|\r\n";
+    const std::string table = "T=SC1|Справочник Товары|A|SC1|1\r\n";
+    const std::string a = "F=SPA|Альфа|C|8|0\r\n", b = "F=SPB|Бета|N|10|2\r\n",
+                      cc = "F=SPC|Гамма|C|5|0\r\n", d = "F=SPD|Дельта|D|8|0\r\n";
+    const std::string index = "I=IDA|По альфе|0|SPA|IDA\r\n";
+    const std::string other =
+        "T=SC2|Справочник Склады|A|SC2|1\r\nF=SPX|Икс|C|3|0\r\n"
+        "F=SPY|Игрек|C|3|0\r\nI=IDX|По иксу|0|SPX|IDX\r\n";
+    const std::string fresh = "T=SC3|Справочник Цены|A|SC3|1\r\nF=SPZ|Зет|C|3|0\r\n";
+    struct Case {
+        const char* what;
+        std::string olds, news;
+        bool inTable;  // the rows of the table sc1, or else of its group
+        const char* rows;
+    };
+    const Case cases[] = {
+        {"a field in the middle", table + a + b + cc, table + a + cc, true, "spa -spb spc"},
+        {"a field at the end", table + a + b + cc, table + a + b, true, "spa spb -spc"},
+        {"the first field", table + a + b, table + b, true, "-spa spb"},
+        {"two fields in a row", table + a + b + cc + d, table + a + d, true, "spa -spb -spc spd"},
+        {"a field after one changed", table + a + b + cc, table + "F=SPA|Альфа|C|9|0\r\n" + cc,
+         true, "spa -spb spc"},
+        {"a field after one renumbered", table + a + b + cc, table + "F=SPQ|Альфа|C|8|0\r\n" + cc,
+         true, "spq -spb spc"},
+        {"an index", table + a + b + index, table + a + b, true, "spa spb -ida"},
+        {"a field whose neighbour went too, before an index", table + a + b + index, table + index,
+         true, "-spa -spb ida"},
+        {"a table with its members", table + a + other, table + a, false,
+         "sc1 -sc2 [-spx -spy -idx]"},
+        {"a table beside one that is new", table + a + other, table + a + fresh, false,
+         "sc1 -sc2 [-spx -spy -idx] sc3"},
+        {"a table first, before one that is new", other + table + a, fresh + table + a, false,
+         "-sc2 [-spx -spy -idx] sc3 sc1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto olds = LoadBytes(Cp(header + c.olds));
+        const auto news = LoadBytes(Cp(header + c.news));
+        const DictTree& tree = news->Tree();
+        M marks;
+        marks.Mark(tree, olds->Tree(), CompareTrees(olds->Tree(), tree));
+        NodeId node = ChildByCaption(tree, Root(tree), "Справочники");
+        ASSERT_NE(node, kNoNode);
+        if (c.inTable) node = ChildByCaption(tree, node, "sc1 Справочник Товары");
+        ASSERT_NE(node, kNoNode);
+        EXPECT_EQ(Children(marks, tree, node), c.rows);
+        // Every ghost is a stop and is kept by the filter; the node it hangs on holds changes.
+        for (NodeId g = static_cast<NodeId>(tree.NodeCount());
+             g < tree.NodeCount() + marks.GhostCount(); ++g) {
+            EXPECT_TRUE(marks.Kept(g));
+            EXPECT_NE(std::find(marks.Stops().begin(), marks.Stops().end(), g),
+                      marks.Stops().end());
+            EXPECT_NE(marks.MarkOf(marks.Parent(g)) & M::kHoldsChanges, 0);
+            EXPECT_EQ(marks.ShownAncestor(g), node);
+        }
+    }
+}
+
+TEST(ComparisonMarks, WithoutARemovedEntryTheTreeAnswersAlone) {
+    Fixture f;
+    M added;
+    added.Mark(f.olds->Tree(), f.olds->Tree(), {});
+    EXPECT_EQ(added.GhostCount(), 0U);
+    EXPECT_EQ(added.Ghosts(), nullptr);
+    EXPECT_NE(f.marks.Ghosts(), nullptr);
+    // Where no ghost hangs, the rows are the tree's.
+    EXPECT_EQ(f.marks.ChildCount(f.documents), f.tree.ChildCount(f.documents));
+    EXPECT_EQ(f.marks.Row(f.docno), f.tree.Row(f.docno));
+    EXPECT_EQ(f.marks.Row(f.sp40), f.tree.Row(f.sp40) + 1);  // after the ghost of sp20
+    EXPECT_FALSE(f.marks.IsGhost(f.docno));
+    EXPECT_EQ(f.marks.ShownAncestor(f.docno), f.docno);
 }
 
 TEST(ComparisonMarks, NothingMarkedWithoutChangesOrOnceCleared) {
@@ -140,6 +247,8 @@ TEST(ComparisonMarks, NothingMarkedWithoutChangesOrOnceCleared) {
     EXPECT_EQ(f.marks.MarkOf(f.sp19), M::kNone);
     EXPECT_EQ(f.marks.ChangeOf(f.sp19), nullptr);
     EXPECT_EQ(f.marks.Step(kNoNode, +1), kNoNode);
+    EXPECT_EQ(f.marks.GhostCount(), 0U);
+    EXPECT_FALSE(f.marks.IsGhost(static_cast<NodeId>(f.tree.NodeCount())));
 }
 
 }  // namespace

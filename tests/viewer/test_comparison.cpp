@@ -1,21 +1,23 @@
 // Comparing the open dictionary with another in the window: the commands in "Сервис", the
-// marks on the tree and how they are painted, the entries only the other has, F7 and Shift+F7,
-// the tree of the changes alone, the old values in the panel, and what ends a comparison.
+// marks on the tree and how they are painted, the entries only the other has as ghost nodes,
+// F7 and Shift+F7, the tree of the changes alone, the old values in the panel, and what ends a
+// comparison.
 
 #include <QApplication>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
-#include <QListWidget>
 #include <QMenu>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <optional>
 
+#include "DDTextPane.h"
 #include "DetailsPanel.h"
 #include "DictTreeModel.h"
 #include "Orvalen.h"
+#include "StatusBar.h"
 #include "TreeItemDelegate.h"
 #include "TreeRoles.h"
 #include "TreeView.h"
@@ -82,6 +84,36 @@ class ComparisonTest : public QObject, private WindowFixture {
                 if (image.pixelColor(x, y) == colour) return true;
         return false;
     }
+    // The longest line of pixels across the item of index (not its annotation), as painted,
+    // of about the colour: a
+    // line drawn between pixel rows is blended with what is around it.
+    int LongestRun(const QModelIndex& index, const QColor& colour) {
+        QApplication::processEvents();
+        const QImage image = window->TreeView1->viewport()->grab().toImage();
+        const QRect row = window->TreeView1->visualRect(index);
+        int longest = 0;
+        for (int y = std::max(0, row.top()); y <= row.bottom() && y < image.height(); ++y)
+            for (int x = std::max(0, row.left()), run = 0; x <= row.right() && x < image.width();
+                 ++x) {
+                const QColor at = image.pixelColor(x, y);
+                const bool near = std::abs(at.red() - colour.red()) < 24 &&
+                                  std::abs(at.green() - colour.green()) < 24 &&
+                                  std::abs(at.blue() - colour.blue()) < 24;
+                run = near ? run + 1 : 0;
+                longest = std::max(longest, run);
+            }
+        return longest;
+    }
+    QStringList Captions(const QModelIndex& parent) const {
+        QStringList captions;
+        for (int row = 0; row < Model()->rowCount(parent); ++row)
+            captions
+                << Model()->index(row, 0, parent).data().toString().section(QLatin1Char(' '), 0, 0);
+        return captions;
+    }
+    bool IsGhost(const QModelIndex& index) const {
+        return Model()->IsGhost(Model()->NodeOf(index));
+    }
 
   private slots:
     void initTestCase() {
@@ -120,10 +152,10 @@ class ComparisonTest : public QObject, private WindowFixture {
         }
         // Unused, the comparison leaves the rows as they were: no mark and no room for one.
         QVERIFY(!MarkOf(Field(QStringLiteral("sp19"))).isValid());
-        QVERIFY(!window->lbRemoved->isVisible());
+        QVERIFY(!Field(QStringLiteral("sp20")).isValid());
     }
 
-    void theTreeIsMarkedAndWhatOnlyTheOtherHasListed() {
+    void theTreeIsMarkedAndWhatOnlyTheOtherHasStandsAsGhosts() {
         const QModelIndex sp19 = Field(QStringLiteral("sp19"));
         QStyleOptionViewItem option;
         option.initFrom(window->TreeView1);
@@ -155,17 +187,42 @@ class ComparisonTest : public QObject, private WindowFixture {
         // Every row makes room for its mark, so that the captions stand in line.
         QCOMPARE(delegate->sizeHint(option, sp19).width(),
                  before + TTreeItemDelegate::MarkWidth(option, sp19));
-        QVERIFY(window->lbRemoved->isVisible());
-        QStringList removed;
-        for (int row = 0; row < window->lbRemoved->count(); ++row)
-            removed << window->lbRemoved->item(row)->text();
-        QCOMPARE(removed, (QStringList{QStringLiteral("- Поле sc14.sp20 «Вес»"),
-                                       QStringLiteral("- Таблица sc30 «Справочник Склады»"),
-                                       QStringLiteral("- Поле sc30.code «Код»")}));
-        // A removed field's line selects the table it was in.
-        window->lbRemoved->setCurrentRow(0);
-        emit window->lbRemoved->itemClicked(window->lbRemoved->item(0));
-        QVERIFY(Current().startsWith(QStringLiteral("sc14")));
+        // The removed field after the one it followed, the removed table after its neighbour,
+        // its field under it: each a ghost marked removed.
+        const QModelIndex sc14 = Node({QStringLiteral("Справочники"), QStringLiteral("sc14")});
+        QCOMPARE(Captions(sc14), (QStringList{QStringLiteral("code"), QStringLiteral("sp19"),
+                                              QStringLiteral("sp20"), QStringLiteral("sp40"),
+                                              QStringLiteral("sp50"), QStringLiteral("idd")}));
+        QCOMPARE(Captions(Node({QStringLiteral("Справочники")})),
+                 (QStringList{QStringLiteral("sc14"), QStringLiteral("sc30")}));
+        const QModelIndex sp20 = Field(QStringLiteral("sp20"));
+        const QModelIndex sc30 = Node({QStringLiteral("Справочники"), QStringLiteral("sc30")});
+        QVERIFY(IsGhost(sp20) && IsGhost(sc30) && !IsGhost(Field(QStringLiteral("sp40"))));
+        QCOMPARE(MarkOf(sp20), QVariant(int{M::kRemoved}));
+        QCOMPARE(MarkOf(sc30), QVariant(M::kRemoved | M::kHoldsChanges));
+        QCOMPARE(sp20.parent(), sc14);
+        QCOMPARE(Field(QStringLiteral("sp40")).row(), 3);
+        // A ghost table opens and shows its ghost member.
+        window->TreeView1->expand(Node({}));
+        window->TreeView1->expand(Node({QStringLiteral("Справочники")}));
+        const std::size_t rows = window->TreeView1->VisibleRowCount();
+        window->TreeView1->expand(sc30);
+        QCOMPARE(window->TreeView1->VisibleRowCount(), rows + 1);
+        QCOMPARE(Captions(sc30), QStringList{QStringLiteral("code")});
+        QVERIFY(IsGhost(Model()->index(0, 0, sc30)));
+        // A click selects a ghost; the text pane stays where it was, the status bar says why.
+        window->TreeView1->setFocus();
+        window->TreeView1->setCurrentIndex(sc14);
+        const int selStart = window->memDDText->SelStart();
+        window->TreeView1->expand(sc14);
+        window->TreeView1->scrollTo(sp20);
+        QTest::mouseClick(window->TreeView1->viewport(), Qt::LeftButton, {},
+                          window->TreeView1->visualRect(sp20).center());
+        QVERIFY2(Current().startsWith(QStringLiteral("sp20")), qPrintable(Current()));
+        QCOMPARE(window->memDDText->SelStart(), selStart);
+        QVERIFY(window->StatusBar1->PanelText(0).startsWith(QStringLiteral("Удалено")));
+        // Nothing to copy: the open dictionary has no such name.
+        QCOMPARE(window->CopyText(sp20), QString());
     }
 
     void marksReadSelectedAndInANarrowTree() {
@@ -192,18 +249,54 @@ class ComparisonTest : public QObject, private WindowFixture {
         QVERIFY(RowShows(sp19, changed));
     }
 
+    void ghostsAreGreyedStruckThroughAndReadSelectedAndInANarrowTree() {
+        Compare();
+        const QModelIndex sp19 = Field(QStringLiteral("sp19"));
+        const QModelIndex sp20 = Field(QStringLiteral("sp20"));
+        window->TreeView1->scrollTo(sp20);
+        const QColor removed = TTreeItemDelegate::LookOf(M::kRemoved).fill;
+        QVERIFY(RowShows(sp20, removed));
+        QVERIFY(!RowShows(sp19, removed));
+        // The strike: a line of the grey across the caption, which no other row has.
+        const QPalette palette = window->TreeView1->palette();
+        const int caption =
+            window->TreeView1->fontMetrics().horizontalAdvance(QStringLiteral("sp20"));
+        const QColor grey = TTreeItemDelegate::GhostText(palette, QPalette::Active, false);
+        QVERIFY(grey != palette.color(QPalette::Text) && grey != palette.color(QPalette::Base));
+        QVERIFY2(LongestRun(sp20, grey) >= caption * 4 / 5,
+                 qPrintable(QString::number(LongestRun(sp20, grey))));
+        QVERIFY(LongestRun(sp19, grey) < caption / 4);  // a pixel of a letter's edge at most
+        // Selected, on the highlight.
+        window->TreeView1->setFocus();
+        window->TreeView1->setCurrentIndex(sp20);
+        const QColor light = TTreeItemDelegate::GhostText(palette, QPalette::Active, true);
+        QVERIFY(RowShows(sp20, palette.color(QPalette::Highlight)));
+        QVERIFY(LongestRun(sp20, light) >= caption * 4 / 5);
+        QVERIFY(RowShows(sp20, removed));
+        // So narrow that the caption is cut: the mark stands before it.
+        window->Splitter1->setSizes({95, 905});
+        window->TreeView1->scrollTo(sp20);
+        QVERIFY(window->TreeView1->viewport()->width() <
+                window->TreeView1->visualRect(sp20).right());
+        QVERIFY(RowShows(sp20, removed));
+    }
+
     void f7AndShiftF7GoThroughTheChangesInTreeOrder() {
         Compare();
         window->TreeView1->setFocus();
         window->TreeView1->setCurrentIndex(Node({}));
-        const QStringList forward = {QStringLiteral("Справочники"), QStringLiteral("sc14"),
-                                     QStringLiteral("sp19"),        QStringLiteral("sp40"),
-                                     QStringLiteral("sp50"),        QStringLiteral("dh5"),
-                                     QStringLiteral("docno"),       QStringLiteral("Справочники")};
+        // The ghosts are stops: sp20, then the ghost table sc30, opened for its field.
+        const QStringList forward = {
+            QStringLiteral("sp19"), QStringLiteral("sp20"),  QStringLiteral("sp40"),
+            QStringLiteral("sp50"), QStringLiteral("sc30"),  QStringLiteral("code"),
+            QStringLiteral("dh5"),  QStringLiteral("docno"), QStringLiteral("sp19")};
+        const QStringList ghosts = {QStringLiteral("sp20"), QStringLiteral("sc30"),
+                                    QStringLiteral("code")};
         for (const QString& caption : forward) {
             QTest::keyClick(window.get(), Qt::Key_F7);
             QVERIFY2(Current().startsWith(caption),
                      qPrintable(Current() + QStringLiteral(" / ") + caption));
+            QCOMPARE(IsGhost(window->TreeView1->currentIndex()), ghosts.contains(caption));
         }
         QTest::keyClick(window.get(), Qt::Key_F7, Qt::ShiftModifier);
         QVERIFY2(Current().startsWith(QStringLiteral("docno")), qPrintable(Current()));
@@ -220,8 +313,10 @@ class ComparisonTest : public QObject, private WindowFixture {
         window->TreeView1->setCurrentIndex(Node({QStringLiteral("Системные")}));
         window->acChangesOnly->trigger();
         QVERIFY(window->acChangesOnly->isChecked());
-        // The root, the two groups, sc14 with its three marked fields, dh5 with its field.
-        QCOMPARE(window->TreeView1->VisibleRowCount(), std::size_t{9});
+        // The root, the two groups, sc14 with its three marked fields and the ghost sp20, the
+        // ghost sc30 with its ghost field, dh5 with its field.
+        QCOMPARE(window->TreeView1->VisibleRowCount(), std::size_t{12});
+        QVERIFY(window->TreeView1->visualRect(Field(QStringLiteral("sp20"))).isValid());
         QVERIFY(!window->TreeView1->visualRect(Field(QStringLiteral("code"))).isValid() ||
                 window->TreeView1->indexAt(
                     window->TreeView1->visualRect(Field(QStringLiteral("code"))).center()) !=
@@ -231,10 +326,10 @@ class ComparisonTest : public QObject, private WindowFixture {
         window->acChangesOnly->trigger();
         QVERIFY(!window->acChangesOnly->isChecked());
         QCOMPARE(window->TreeView1->VisibleRowCount(), all);
-        // Closing the comparison under the filter shows every row again.
+        // Closing the comparison under the filter shows every row again, the three ghosts gone.
         window->acChangesOnly->trigger();
         window->acCloseComparison->trigger();
-        QCOMPARE(window->TreeView1->VisibleRowCount(), all);
+        QCOMPARE(window->TreeView1->VisibleRowCount(), all - 3);
         QVERIFY(!window->acChangesOnly->isChecked());
         QVERIFY(!MarkOf(Field(QStringLiteral("sp19"))).isValid());
     }
@@ -255,6 +350,19 @@ class ComparisonTest : public QObject, private WindowFixture {
         QVERIFY(!PanelValues().join(QString()).contains(QStringLiteral("←")));
         window->TreeView1->setCurrentIndex(Field(QStringLiteral("code")));
         QVERIFY(!PanelValues().join(QString()).contains(QStringLiteral("←")));
+        // A ghost shows the removed entry's values, marked as removed.
+        window->TreeView1->setCurrentIndex(Field(QStringLiteral("sp20")));
+        values = PanelValues();
+        QCOMPARE(values[0], QStringLiteral("Поле \u2014 Удалено"));
+        QCOMPARE(values[1].trimmed(), QStringLiteral("sp20"));
+        QCOMPARE(values[2].trimmed(), QStringLiteral("Вес"));
+        QCOMPARE(values[4].trimmed(), QStringLiteral("10"));
+        QVERIFY(!values.join(QString()).contains(QStringLiteral("←")));
+        // Closed while a ghost is selected: the selection goes to its table.
+        window->acCloseComparison->trigger();
+        QVERIFY2(Current().startsWith(QStringLiteral("sc14")), qPrintable(Current()));
+        QCOMPARE(PanelValues()[1].trimmed(), QStringLiteral("sc14"));
+        Compare();
         // Closed, the selected entry's panel loses the old values.
         window->TreeView1->setCurrentIndex(Field(QStringLiteral("sp19")));
         window->acCloseComparison->trigger();
@@ -264,11 +372,12 @@ class ComparisonTest : public QObject, private WindowFixture {
     void aLoadEndsTheComparison() {
         Compare();
         window->acChangesOnly->trigger();
+        window->TreeView1->setCurrentIndex(Field(QStringLiteral("sp20")));  // a ghost
         window->LoadDD(Native(oldPath_));
         QVERIFY(errors.texts.isEmpty());
         QVERIFY(!window->Marks().Active());
-        QVERIFY(!window->lbRemoved->isVisible());
-        QCOMPARE(window->lbRemoved->count(), 0);
+        QVERIFY(Model()->Extra() == nullptr);
+        QVERIFY(!IsGhost(Field(QStringLiteral("sp20"))));  // the loaded file's own
         QVERIFY(!window->acChangesOnly->isChecked());
         QVERIFY(!window->acNextChange->isEnabled());
         QVERIFY(!MarkOf(Node({})).isValid());

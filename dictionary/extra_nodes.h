@@ -1,0 +1,59 @@
+#pragma once
+// Nodes shown among a dictionary tree's own that the tree itself does not hold, with ids from
+// the tree's NodeCount() on: whoever adds them answers for the children, the parent and the
+// row of every node, the tree's own as well, since a node of the tree may gain children or
+// change its row among them. The tree stays as it is: its node ids keep their meaning.
+
+#include <cstddef>
+#include <vector>
+
+#include "dd_tree.h"
+
+namespace orvalen {
+
+class ExtraNodes {
+  public:
+    ExtraNodes() = default;
+    ExtraNodes(const ExtraNodes&) = default;
+    ExtraNodes(ExtraNodes&&) = default;
+    ExtraNodes& operator=(const ExtraNodes&) = default;
+    ExtraNodes& operator=(ExtraNodes&&) = default;
+    virtual ~ExtraNodes() = default;
+
+    // How many nodes are added: their ids are the tree's NodeCount() and on.
+    virtual std::size_t ExtraCount() const = 0;
+    // As DictTree's own queries, over the tree and the nodes added.
+    virtual std::size_t ChildCount(NodeId node) const = 0;
+    virtual NodeId Child(NodeId node, std::size_t row) const = 0;
+    virtual NodeId Parent(NodeId node) const = 0;
+    virtual std::size_t Row(NodeId node) const = 0;
+};
+
+// ForEachInTreeOrder over the tree with the nodes extra adds (none when null), with a stack of
+// its own. The visit returns nothing.
+template <typename Visit>
+void ForEachShownInTreeOrder(const DictTree& tree, const ExtraNodes* extra, Visit&& visit) {
+    if (extra == nullptr) {
+        ForEachInTreeOrder(tree, visit);
+        return;
+    }
+    struct Siblings {
+        NodeId parent;
+        std::size_t next;
+        std::size_t end;
+    };
+    std::vector<Siblings> stack{{kNoNode, 0, extra->ChildCount(kNoNode)}};
+    while (!stack.empty()) {
+        Siblings& top = stack.back();
+        if (top.next == top.end) {
+            stack.pop_back();
+            continue;
+        }
+        const NodeId node = extra->Child(top.parent, top.next++);
+        visit(node);
+        const std::size_t children = extra->ChildCount(node);
+        if (children > 0) stack.push_back({node, 0, children});
+    }
+}
+
+}  // namespace orvalen
