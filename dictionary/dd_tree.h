@@ -19,6 +19,33 @@ namespace orvalen {
 // The caption's text for a node carrying entry (Windows-1251 bytes).
 std::string CaptionText(const NodeCaption& caption, const TDDEntry* entry);
 
+// The same text in the pieces it is made of, without building it: piece(bytes, lowered) for
+// each, in order, where lowered says whether the caption shows those bytes with their Latin
+// capitals lowered. A view counting the widths of a million rows needs no string per row.
+template <typename Piece>
+void ForEachCaptionPiece(const NodeCaption& caption, const TDDEntry* entry, Piece&& piece) {
+    if (caption.kind == NodeCaption::Kind::Text) {
+        piece(caption.text, false);
+        return;
+    }
+    if (entry == nullptr) return;
+    switch (caption.kind) {
+        case NodeCaption::Kind::EntryName:
+            piece(entry->Raw(TDDField::Name), true);
+            break;
+        case NodeCaption::Kind::EntryDescr:
+            piece(entry->Raw(TDDEntry::kDescrSlot), true);
+            break;
+        case NodeCaption::Kind::EntryTrimmedNameAndDescr:
+            piece(TrimControls(entry->Raw(TDDField::Name)), true);
+            piece(" ", false);
+            piece(entry->Raw(TDDEntry::kDescrSlot), true);
+            break;
+        case NodeCaption::Kind::Text:
+            break;
+    }
+}
+
 // Places entries, in file order, on the nodes of a target's tree.
 class DDTreeBuilder {
   public:
@@ -92,6 +119,17 @@ class DictTree {
     int Image(NodeId node) const { return nodes_[Slot(node)].image; }
     const TDDEntry* Entry(NodeId node) const;
     std::string Caption(NodeId node) const;  // Windows-1251
+    // Caption(node) in pieces, as ForEachCaptionPiece gives them.
+    template <typename Piece>
+    void ForEachCaptionPiece(NodeId node, Piece&& piece) const {
+        const Node& n = nodes_[Slot(node)];
+        const auto kind = static_cast<NodeCaption::Kind>(n.flags & kCaptionKindMask);
+        if (kind == NodeCaption::Kind::Text) {
+            piece(std::string_view(fixedCaptions_[n.fixedCaption]), false);
+            return;
+        }
+        orvalen::ForEachCaptionPiece(NodeCaption::Of(kind), Entry(node), piece);
+    }
 
     std::size_t MemoryBytes() const;
 

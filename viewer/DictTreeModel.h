@@ -43,6 +43,15 @@ class DictTreeModel : public QAbstractItemModel {
         return extra_ == nullptr ? Tree().Parent(node) : extra_->Parent(node);
     }
     std::string CaptionOf(orvalen::NodeId node) const;
+    // CaptionOf(node) in pieces, as DictTree::ForEachCaptionPiece gives them.
+    template <typename Piece>
+    void ForEachCaptionPiece(orvalen::NodeId node, Piece&& piece) const {
+        if (IsGhost(node)) {
+            marks_->Other()->ForEachCaptionPiece(marks_->OtherNode(node), piece);
+        } else {
+            Tree().ForEachCaptionPiece(node, piece);
+        }
+    }
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;

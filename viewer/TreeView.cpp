@@ -152,7 +152,10 @@ bool TTreeView::ChangeRows(NodeId node, Change&& change) {
 
 int TTreeView::RowWidth(NodeId node, int depth) const {
     int width = kIndentation * (depth + 1) + itemExtra_;
-    for (const char c : model_->CaptionOf(node)) width += advances_[static_cast<unsigned char>(c)];
+    model_->ForEachCaptionPiece(node, [&](std::string_view bytes, bool lowered) {
+        const std::array<int, 256>& advances = lowered ? loweredAdvances_ : advances_;
+        for (const char c : bytes) width += advances[static_cast<unsigned char>(c)];
+    });
     return width;
 }
 
@@ -176,6 +179,9 @@ void TTreeView::MeasureRows() {
     for (int byte = 0; byte < 256; ++byte)
         advances_[static_cast<std::size_t>(byte)] =
             metrics.horizontalAdvance(FromCp1251(std::string(1, static_cast<char>(byte))));
+    for (int byte = 0; byte < 256; ++byte)
+        loweredAdvances_[static_cast<std::size_t>(byte)] =
+            advances_[static_cast<unsigned char>(orvalen::LowerAscii(static_cast<char>(byte)))];
     QStyleOptionViewItem option;
     initViewItemOption(&option);
     itemExtra_ = itemDelegateForIndex(sample)->sizeHint(option, sample).width() -

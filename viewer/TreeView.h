@@ -116,8 +116,9 @@ class TTreeView : public QAbstractItemView {
     int rowHeight_ = 18;
     int contentWidth_ = 0;
     orvalen::WidthCounts widths_;
-    std::array<int, 256> advances_{};  // of each Windows-1251 byte in the tree's font
-    int itemExtra_ = 0;                // what an item adds to its caption's width
+    std::array<int, 256> advances_{};         // of each Windows-1251 byte in the tree's font
+    std::array<int, 256> loweredAdvances_{};  // of the same byte with Latin capitals lowered
+    int itemExtra_ = 0;                       // what an item adds to its caption's width
     QFont measuredFont_;
     bool measured_ = false;
     bool selectionShownWithoutFocus_ = false;

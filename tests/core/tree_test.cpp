@@ -184,6 +184,33 @@ TEST(DictTreeStorage, WalksInTreeOrder) {
     }
 }
 
+// The pieces a view measures a caption by, lowered where they say so, are the caption shown:
+// a fixed caption keeps its capitals, an entry's name and description lose them, a table's
+// name is trimmed before its description is added.
+void ExpectPiecesMakeTheCaptions(const DictTree& tree, const std::string& what) {
+    ForEachInTreeOrder(tree, [&](NodeId node) {
+        std::string joined;
+        tree.ForEachCaptionPiece(node, [&](std::string_view bytes, bool lowered) {
+            joined += lowered ? LowerAscii(bytes) : std::string(bytes);
+        });
+        ASSERT_EQ(joined, tree.Caption(node)) << what << ", node " << node;
+    });
+}
+
+TEST(Captions, PiecesMakeTheCaptionOfEveryKindOfNode) {
+    const auto fixture =
+        test::LoadBytes(Cp("D=DDV7120|Словарь SQL|\r\n"
+                           "T=SC12 |Справочник Staff ABC|SC12|A|1\r\n"
+                           "F=SP3|Name Of It|C|8|0\r\n"
+                           "I=IDX Code|Index BY code|0|CODE,ID\r\n"
+                           "T=  XY  |Odd TABLE|XY|A|1\r\n"));
+    ExpectPiecesMakeTheCaptions(fixture->Tree(), "fixture");
+    for (const char* name : {"medium.dd", "small-crlf.dd", "sql-excerpt.dds"}) {
+        const std::string path = test::SharedDictionary(name);
+        if (!path.empty()) ExpectPiecesMakeTheCaptions(test::LoadPath(path)->Tree(), name);
+    }
+}
+
 // ---- where each table goes and how nodes are captioned ----
 
 struct PlaceCase {
