@@ -37,7 +37,6 @@ void ComparisonMarks::Clear() noexcept {
     decltype(ghosts_)().swap(ghosts_);
     decltype(lists_)().swap(lists_);
     decltype(listOf_)().swap(listOf_);
-    decltype(rowInList_)().swap(rowInList_);
 }
 
 void ComparisonMarks::Mark(const DictTree& shown, const DictTree& other,
@@ -114,11 +113,23 @@ void ComparisonMarks::Mark(const DictTree& shown, const DictTree& other,
 
 namespace {
 
-// What a member is matched by among its siblings: its kind and name, or a caption alone.
-std::string SiblingKey(const DictTree& tree, NodeId node) {
+// What a member is matched by among its siblings, hashed: its kind and name (trimmed, Latin
+// capitals lowered, as names are matched), or a caption alone. A collision only places a ghost
+// beside another sibling.
+std::uint64_t SiblingKey(const DictTree& tree, NodeId node) {
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    const auto add = [&hash](unsigned char byte) { hash = (hash ^ byte) * 0x100000001b3ULL; };
     const auto entry = tree.Entry(node);
-    if (entry) return static_cast<char>('A' + entry->Kind) + ChangeName(*entry);
-    return '\x01' + tree.Caption(node);
+    if (entry) {
+        add(static_cast<unsigned char>(entry->Kind));
+        for (const char c :
+             TrimmedValue(*entry, entry->Kind == dkHeader ? TDDField::DictVersion : TDDField::Name))
+            add(static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+        return hash;
+    }
+    add(0xFF);
+    for (const char c : tree.Caption(node)) add(static_cast<unsigned char>(c));
+    return hash;
 }
 
 }  // namespace
@@ -177,13 +188,21 @@ void ComparisonMarks::PlaceGhosts() {
     std::unordered_map<NodeId, std::vector<NodeId>> byParent;  // the ghosts, in their order
     for (std::size_t g = 0; g < ghosts_.size(); ++g)
         byParent[ghosts_[g].parent].push_back(base_ + static_cast<NodeId>(g));
-    for (auto& [parent, ghosts] : byParent) {
-        std::unordered_map<std::string, std::vector<NodeId>> shownByKey;
-        if (!IsGhost(parent))
-            for (std::size_t row = 0; row < shown_->ChildCount(parent); ++row) {
-                const NodeId child = shown_->Child(parent, row);
-                shownByKey[SiblingKey(*shown_, child)].push_back(child);
-            }
+    std::unordered_map<NodeId, std::unordered_map<std::uint64_t, std::vector<std::uint32_t>>>
+        otherRowsByKey;  // by parent in the other tree, made when first asked
+    for (const auto& byParentEntry : byParent) {
+        const NodeId parent = byParentEntry.first;
+        const std::vector<NodeId>& ghosts = byParentEntry.second;
+        std::unordered_map<std::uint64_t, std::vector<NodeId>> shownByKey;  // made when asked
+        const auto shownWith = [&](std::uint64_t key) -> const std::vector<NodeId>* {
+            if (shownByKey.empty())
+                for (std::size_t row = 0; row < shown_->ChildCount(parent); ++row) {
+                    const NodeId child = shown_->Child(parent, row);
+                    shownByKey[SiblingKey(*shown_, child)].push_back(child);
+                }
+            const auto found = shownByKey.find(key);
+            return found == shownByKey.end() ? nullptr : &found->second;
+        };
         std::unordered_map<NodeId, std::vector<NodeId>> after;  // anchor -> ghosts after it
         for (const NodeId ghost : ghosts) {
             const NodeId other = ghosts_[ghost - base_].other;
@@ -203,13 +222,18 @@ void ComparisonMarks::PlaceGhosts() {
                     if (shown_->Parent(changed->second) == parent) anchor = changed->second;
                 } else if (!IsGhost(parent)) {
                     // The same occurrence of the key among the siblings on both sides.
-                    const std::string key = SiblingKey(*other_, before);
-                    std::uint32_t occurrence = 0;
-                    for (std::size_t r = 0; r + 1 < row; ++r)
-                        if (SiblingKey(*other_, other_->Child(otherParent, r)) == key) ++occurrence;
-                    const auto found = shownByKey.find(key);
-                    if (found != shownByKey.end() && occurrence < found->second.size())
-                        anchor = found->second[occurrence];
+                    auto& rowsByKey = otherRowsByKey[otherParent];
+                    if (rowsByKey.empty())
+                        for (std::size_t r = 0; r < other_->ChildCount(otherParent); ++r)
+                            rowsByKey[SiblingKey(*other_, other_->Child(otherParent, r))].push_back(
+                                static_cast<std::uint32_t>(r));
+                    const std::uint64_t key = SiblingKey(*other_, before);
+                    const std::vector<std::uint32_t>& rows = rowsByKey[key];
+                    const auto occurrence = static_cast<std::size_t>(
+                        std::lower_bound(rows.begin(), rows.end(), row - 1) - rows.begin());
+                    const std::vector<NodeId>* found = shownWith(key);
+                    if (found != nullptr && occurrence < found->size())
+                        anchor = (*found)[occurrence];
                 }
             }
             after[anchor].push_back(ghost);
@@ -234,17 +258,22 @@ void ComparisonMarks::PlaceGhosts() {
                 push(ghost);
             }
         };
+        std::vector<std::uint32_t> shownRows;  // by row in the shown tree: the row in list
         emit(kFirst);
-        if (!IsGhost(parent))
-            for (std::size_t row = 0; row < shown_->ChildCount(parent); ++row) {
+        if (!IsGhost(parent)) {
+            const std::size_t children = shown_->ChildCount(parent);
+            list.reserve(children + ghosts.size());
+            shownRows.reserve(children);
+            for (std::size_t row = 0; row < children; ++row) {
                 const NodeId child = shown_->Child(parent, row);
-                rowInList_.emplace(child, static_cast<std::uint32_t>(list.size()));
+                shownRows.push_back(static_cast<std::uint32_t>(list.size()));
                 list.push_back(child);
                 emit(child);
             }
+        }
         emit(kLast);
         const auto index = static_cast<std::uint32_t>(lists_.size());
-        lists_.push_back(std::move(list));
+        lists_.push_back({std::move(list), std::move(shownRows)});
         if (IsGhost(parent)) {
             ghosts_[parent - base_].list = index;
             marks_[parent] |= kHoldsChanges;
@@ -257,11 +286,11 @@ void ComparisonMarks::PlaceGhosts() {
 const std::vector<NodeId>* ComparisonMarks::ListOf(NodeId node) const {
     if (IsGhost(node)) {
         const std::uint32_t list = ghosts_[node - base_].list;
-        return list == kNoList ? nullptr : &lists_[list];
+        return list == kNoList ? nullptr : &lists_[list].nodes;
     }
     if (node == kNoNode || node >= base_ || (marks_[node] & kLostEntries) == 0) return nullptr;
     const auto found = listOf_.find(node);
-    return found == listOf_.end() ? nullptr : &lists_[found->second];
+    return found == listOf_.end() ? nullptr : &lists_[found->second].nodes;
 }
 
 std::size_t ComparisonMarks::ChildCount(NodeId node) const {
@@ -282,11 +311,12 @@ NodeId ComparisonMarks::Parent(NodeId node) const {
 std::size_t ComparisonMarks::Row(NodeId node) const {
     if (IsGhost(node)) return ghosts_[node - base_].row;
     const NodeId parent = shown_->Parent(node);
+    const std::size_t row = shown_->Row(node);
     if (parent != kNoNode && (marks_[parent] & kLostEntries) != 0) {
-        const auto found = rowInList_.find(node);
-        if (found != rowInList_.end()) return found->second;
+        const auto found = listOf_.find(parent);
+        if (found != listOf_.end()) return lists_[found->second].shownRows[row];
     }
-    return shown_->Row(node);
+    return row;
 }
 
 NodeId ComparisonMarks::ShownAncestor(NodeId node) const {

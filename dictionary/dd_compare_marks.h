@@ -115,10 +115,13 @@ class ComparisonMarks final : public ExtraNodes {
     NodeId base_ = 0;                      // the first ghost's id: the shown tree's NodeCount()
     std::vector<Ghost> ghosts_;
     // The children, ghosts among them, of each node a ghost hangs on: for a node of the shown
-    // tree by listOf_, for a ghost by its list; a shown node's row there by rowInList_.
-    std::vector<std::vector<NodeId>> lists_;
+    // tree by listOf_, for a ghost by its list.
+    struct List {
+        std::vector<NodeId> nodes;
+        std::vector<std::uint32_t> shownRows;  // by row in the shown tree: the row in nodes
+    };
+    std::vector<List> lists_;
     std::unordered_map<NodeId, std::uint32_t> listOf_;
-    std::unordered_map<NodeId, std::uint32_t> rowInList_;
 };
 
 }  // namespace orvalen
