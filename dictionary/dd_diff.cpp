@@ -4,6 +4,7 @@
 #include <array>
 #include <exception>
 #include <optional>
+#include <ranges>
 #include <span>
 #include <system_error>
 #include <thread>
@@ -63,24 +64,33 @@ std::string_view RawName(const TDDEntry& e) {
     return TrimControls(e.Raw(TDDField::Name));
 }
 
-// An entry as the comparison matches it.
+// An entry as the comparison matches it, by its node: its tree gives the entry.
 // Kept small: a side holds one for each of its tables.
 struct Item {
-    const TDDEntry* entry;
-    std::uint32_t hash;        // of the kind and the name
     NodeId node;               // its tree's order within a group
+    std::uint32_t hash;        // of the kind and the name
     std::uint32_t table;       // the table item it hangs on, or kNone
     std::uint32_t occurrence;  // from 1 among the items of the same name in the same scope
 };
 
-Item MakeItem(const TDDEntry* e, NodeId node, std::uint32_t table) {
-    const std::uint64_t hash = HashLowered(RawName(*e), Mix(0x5EED, e->Kind));
-    return {e, static_cast<std::uint32_t>(hash ^ (hash >> 32)), node, table, 1};
+Item MakeItem(const TDDEntry& e, NodeId node, std::uint32_t table) {
+    const std::uint64_t hash = HashLowered(RawName(e), Mix(0x5EED, e.Kind));
+    return {node, static_cast<std::uint32_t>(hash ^ (hash >> 32)), table, 1};
 }
 
-bool SameName(const Item& a, const Item& b) {
-    return a.hash == b.hash && a.entry->Kind == b.entry->Kind &&
-           SameLowered(RawName(*a.entry), RawName(*b.entry));
+// Items and the tree whose nodes they are.
+struct TreeItems {
+    const DictTree& tree;
+    const std::vector<Item>& items;
+
+    TreeEntry Entry(std::uint32_t i) const { return tree.Entry(items[i].node); }
+};
+
+bool SameName(const DictTree& aTree, const Item& a, const DictTree& bTree, const Item& b) {
+    if (a.hash != b.hash) return false;
+    const TreeEntry x = aTree.Entry(a.node);
+    const TreeEntry y = bTree.Entry(b.node);
+    return x->Kind == y->Kind && SameLowered(RawName(*x), RawName(*y));
 }
 
 // The same kind read by the same rules from the same value text: the same name and values.
@@ -112,22 +122,26 @@ class ItemIndex {
     std::size_t mask_ = 0;
 };
 
-// Numbers the occurrences of each name among items, in the order given.
-void Number(std::vector<Item>& items, const std::vector<std::uint32_t>& order, ItemIndex& index) {
+// Numbers the occurrences of each name among items of the tree, in the order given.
+template <typename List>
+void Number(const DictTree& tree, std::vector<Item>& items, const List& order, ItemIndex& index) {
     index.Reset(order.size());
     for (const std::uint32_t i : order) {
-        std::uint32_t& last = index.Find(
-            items[i].hash, [&](std::uint32_t j) { return SameName(items[j], items[i]); });
+        std::uint32_t& last = index.Find(items[i].hash, [&](std::uint32_t j) {
+            return SameName(tree, items[j], tree, items[i]);
+        });
         items[i].occurrence = last == kNone ? 1 : items[last].occurrence + 1;
         last = i;
     }
 }
 
 // Pairs the items of two lists by name and occurrence: matchOfA[a] = b and matchOfB[b] = a.
-void MatchItems(const std::vector<Item>& aItems, const std::vector<std::uint32_t>& aList,
-                const std::vector<Item>& bItems, const std::vector<std::uint32_t>& bList,
+template <typename List>
+void MatchItems(TreeItems aSide, const List& aList, TreeItems bSide, const List& bList,
                 ItemIndex& index, std::vector<std::uint32_t>& matchOfA,
                 std::vector<std::uint32_t>& matchOfB) {
+    const std::vector<Item>& aItems = aSide.items;
+    const std::vector<Item>& bItems = bSide.items;
     if (aList.empty() || bList.empty()) return;
     index.Reset(aList.size());
     for (const std::uint32_t a : aList)
@@ -136,7 +150,8 @@ void MatchItems(const std::vector<Item>& aItems, const std::vector<std::uint32_t
     for (const std::uint32_t b : bList) {
         const Item& item = bItems[b];
         const std::uint32_t a = index.Find(Mix(item.hash, item.occurrence), [&](std::uint32_t o) {
-            return aItems[o].occurrence == item.occurrence && SameName(aItems[o], item);
+            return aItems[o].occurrence == item.occurrence &&
+                   SameName(aSide.tree, aItems[o], bSide.tree, item);
         });
         if (a == kNone) continue;
         matchOfA[a] = b;
@@ -154,24 +169,22 @@ class Side {
         const std::size_t count = tree.NodeCount();
         memberNodes_.reserve(count);
         items_.reserve(count);
-        tables_.reserve(count);
         memberBounds_.reserve(count + 1);
         std::vector<std::pair<std::uint32_t, NodeId>> strays;  // members not after their table
         // In the order the nodes were added, the file's: what a table holds follows it.
         NodeId tableNode = kNoNode;
         std::vector<NodeId> pending;  // what hangs on a table that comes later (a procedure)
         for (NodeId node = 0; node < count; ++node) {
-            const TDDEntry* e = tree.Entry(node);
-            if (e == nullptr) continue;
+            const TreeEntry e = tree.Entry(node);
+            if (!e) continue;
             if (e->Kind == dkHeader) {
                 // Only the root carries a header; a replaced one hangs on no node.
-                header_ = e;
                 headerNode_ = node;
                 continue;
             }
             if (e->Kind == dkTable) {
-                tables_.push_back(static_cast<std::uint32_t>(items_.size()));
-                items_.push_back(MakeItem(e, node, kNone));
+                ++tableCount_;
+                items_.push_back(MakeItem(*e, node, kNone));
                 memberBounds_.push_back(static_cast<std::uint32_t>(memberNodes_.size()));
                 tableNode = node;
                 continue;
@@ -185,7 +198,7 @@ class Side {
         }
         memberBounds_.push_back(static_cast<std::uint32_t>(memberNodes_.size()));
         for (const NodeId node : pending) {
-            const TDDEntry* e = tree.Entry(node);
+            const TreeEntry e = tree.Entry(node);
             const std::uint32_t table = TableItemOf(tree.Parent(node));
             if (KeyedByTable(e->Kind) && table != kNone) {
                 strays.emplace_back(table, node);
@@ -193,32 +206,37 @@ class Side {
             }
             (KeyedByTable(e->Kind) ? loose_ : byName_)
                 .push_back(static_cast<std::uint32_t>(items_.size()));
-            items_.push_back(MakeItem(e, node, table));
+            items_.push_back(MakeItem(*e, node, table));
         }
         if (!strays.empty()) Regroup(strays);
         // A procedure waits for the table it names, so its node may come later than its line.
         std::vector<std::pair<std::int32_t, std::uint32_t>> keyed;
-        for (const std::uint32_t i : byName_) keyed.emplace_back(items_[i].entry->TextPos, i);
+        for (const std::uint32_t i : byName_)
+            keyed.emplace_back(tree.Entry(items_[i].node)->TextPos, i);
         std::sort(keyed.begin(), keyed.end());
         for (std::size_t k = 0; k < keyed.size(); ++k) byName_[k] = keyed[k].second;
 
         ItemIndex index;
-        Number(items_, tables_, index);
-        Number(items_, byName_, index);
-        Number(items_, loose_, index);
+        Number(tree, items_, Tables(), index);
+        Number(tree, items_, byName_, index);
+        Number(tree, items_, loose_, index);
         TreeOrder();
     }
 
     const DictTree& Tree() const { return tree_; }
-    const TDDEntry* Header() const { return header_; }
     NodeId HeaderNode() const { return headerNode_; }
+    TreeItems AllItems() const { return {tree_, items_}; }
     const std::vector<Item>& Items() const { return items_; }
-    const std::vector<std::uint32_t>& Tables() const { return tables_; }
+    // The tables are the first items, in file order.
+    std::ranges::iota_view<std::uint32_t, std::uint32_t> Tables() const {
+        return std::views::iota(std::uint32_t{0}, tableCount_);
+    }
     const std::vector<std::uint32_t>& ByName() const { return byName_; }
     const std::vector<std::uint32_t>& Loose() const { return loose_; }
     // The tables, and kNone for the entries on no table, in the tree's order.
     const std::vector<std::uint32_t>& Groups() const { return groups_; }
     // The nodes of the fields and indexes of the k-th table, in file order.
+    std::size_t MemberTotal() const { return memberNodes_.size(); }
     std::pair<const NodeId*, const NodeId*> Members(std::size_t k) const {
         return {memberNodes_.data() + memberBounds_[k], memberNodes_.data() + memberBounds_[k + 1]};
     }
@@ -226,23 +244,29 @@ class Side {
   private:
     // The table item of a node, or kNone; tables are in node order.
     std::uint32_t TableItemOf(NodeId node) const {
-        const auto at =
-            std::lower_bound(tables_.begin(), tables_.end(), node,
-                             [&](std::uint32_t i, NodeId n) { return items_[i].node < n; });
-        return at != tables_.end() && items_[*at].node == node ? *at : kNone;
+        const std::size_t at = TablePosition(node);
+        return at != tableCount_ ? static_cast<std::uint32_t>(at) : kNone;
+    }
+    // The table item of the node, or the count of tables.
+    std::size_t TablePosition(NodeId node) const {
+        const auto end = items_.begin() + tableCount_;
+        const auto at = std::lower_bound(items_.begin(), end, node,
+                                         [](const Item& item, NodeId n) { return item.node < n; });
+        return at != end && at->node == node ? static_cast<std::size_t>(at - items_.begin())
+                                             : tableCount_;
     }
 
     // Members that did not follow their table: every table's members gathered again.
     void Regroup(std::vector<std::pair<std::uint32_t, NodeId>>& strays) {
-        for (std::size_t k = 0; k < tables_.size(); ++k)
+        for (std::uint32_t k = 0; k < tableCount_; ++k)
             for (std::size_t m = memberBounds_[k]; m < memberBounds_[k + 1]; ++m)
-                strays.emplace_back(tables_[k], memberNodes_[m]);
+                strays.emplace_back(k, memberNodes_[m]);
         std::sort(strays.begin(), strays.end());
         memberNodes_.clear();
         std::size_t s = 0;
-        for (std::size_t k = 0; k < tables_.size(); ++k) {
+        for (std::uint32_t k = 0; k < tableCount_; ++k) {
             memberBounds_[k] = static_cast<std::uint32_t>(memberNodes_.size());
-            for (; s < strays.size() && strays[s].first == tables_[k]; ++s)
+            for (; s < strays.size() && strays[s].first == k; ++s)
                 memberNodes_.push_back(strays[s].second);
         }
         memberBounds_.back() = static_cast<std::uint32_t>(memberNodes_.size());
@@ -252,13 +276,18 @@ class Side {
     // groups and what hangs on no group.
     void TreeOrder() {
         bool looseSeen = false;
+        // The tables of a group mostly stand in file order, the next one after the last.
+        std::size_t next = 0;
         ForEachInTreeOrder(tree_, [&](NodeId child) {
-            const TDDEntry* e = tree_.Entry(child);
-            if (e != nullptr && e->Kind == dkTable) {
-                groups_.push_back(TableItemOf(child));
+            const TreeEntry e = tree_.Entry(child);
+            if (e && e->Kind == dkTable) {
+                const std::size_t at =
+                    next < tableCount_ && items_[next].node == child ? next : TablePosition(child);
+                groups_.push_back(at != tableCount_ ? static_cast<std::uint32_t>(at) : kNone);
+                next = at + 1;
                 return false;
             }
-            if (e != nullptr && e->Kind != dkHeader && !looseSeen) {
+            if (e && e->Kind != dkHeader && !looseSeen) {
                 looseSeen = true;
                 groups_.push_back(kNone);
             }
@@ -267,10 +296,9 @@ class Side {
     }
 
     const DictTree& tree_;
-    const TDDEntry* header_ = nullptr;
     NodeId headerNode_ = kNoNode;
     std::vector<Item> items_;
-    std::vector<std::uint32_t> tables_;  // items, in file order
+    std::uint32_t tableCount_ = 0;
     std::vector<std::uint32_t> byName_;
     std::vector<std::uint32_t> loose_;
     std::vector<std::uint32_t> groups_;
@@ -330,12 +358,12 @@ std::uint64_t Place(const DictChange& c) {
 }
 
 // A change of an item, in the group of the given rank.
-DictChange Ranked(DictChange::Type type, const Item* oldItem, const Item* newItem,
+DictChange Ranked(DictChange::Type type, TDDKind kind, const Item* oldItem, const Item* newItem,
                   const Item* table, std::uint32_t rank) {
     const Item& item = newItem != nullptr ? *newItem : *oldItem;
     DictChange change;
     change.type = type;
-    change.kind = item.entry->Kind;
+    change.kind = kind;
     change.occurrence = item.occurrence;
     change.tableOccurrence = table != nullptr ? table->occurrence : 1;
     change.oldNode = oldItem != nullptr ? oldItem->node : kNoNode;
@@ -347,31 +375,47 @@ DictChange Ranked(DictChange::Type type, const Item* oldItem, const Item* newIte
 // What the new list has, changed, renumbered (matched under another name) or not in the old,
 // then what only the old list has.
 // rankOf(item, old) says where a change of the item goes; tableOf(item, old) its table.
+// The change of the new item j against its match i (kNone when it has none), if any.
 template <typename RankOf, typename TableOf>
-void CompareMatched(const std::vector<Item>& oldItems, const std::vector<std::uint32_t>& oldList,
-                    const std::vector<std::uint32_t>& matchOfOld, const std::vector<Item>& newItems,
+void CompareNew(TreeItems olds, TreeItems news, std::uint32_t j, std::uint32_t i, RankOf&& rankOf,
+                TableOf&& tableOf, std::vector<DictChange>& out) {
+    const Item& n = news.items[j];
+    const TreeEntry e = news.Entry(j);
+    const auto add = [&](DictChange::Type type, const Item* o) {
+        out.push_back(Ranked(type, e->Kind, o, &n, tableOf(n, false), rankOf(n, e->Kind, false)));
+    };
+    if (i == kNone) {
+        add(DictChange::Type::Added, nullptr);
+        return;
+    }
+    const Item& o = olds.items[i];
+    const TreeEntry old = olds.Entry(i);
+    if (o.hash != n.hash || old->Kind != e->Kind || !SameLowered(RawName(*old), RawName(*e)))
+        add(DictChange::Type::Renumbered, &o);
+    else if (ValuesDiffer(*old, *e))
+        add(DictChange::Type::Changed, &o);
+}
+
+// The change of the old item i that the new side lacks.
+template <typename RankOf, typename TableOf>
+void CompareRemoved(TreeItems olds, std::uint32_t i, RankOf&& rankOf, TableOf&& tableOf,
+                    std::vector<DictChange>& out) {
+    const Item& o = olds.items[i];
+    const TDDKind kind = olds.Entry(i)->Kind;
+    out.push_back(Ranked(DictChange::Type::Removed, kind, &o, nullptr, tableOf(o, true),
+                         rankOf(o, kind, true)));
+}
+
+template <typename RankOf, typename TableOf>
+void CompareMatched(TreeItems olds, const std::vector<std::uint32_t>& oldList,
+                    const std::vector<std::uint32_t>& matchOfOld, TreeItems news,
                     const std::vector<std::uint32_t>& newList,
                     const std::vector<std::uint32_t>& matchOfNew, RankOf&& rankOf,
                     TableOf&& tableOf, std::vector<DictChange>& out) {
-    for (const std::uint32_t j : newList) {
-        const Item& n = newItems[j];
-        const std::uint32_t i = matchOfNew[j];
-        if (i == kNone)
-            out.push_back(
-                Ranked(DictChange::Type::Added, nullptr, &n, tableOf(n, false), rankOf(n, false)));
-        else if (!SameName(oldItems[i], n))
-            out.push_back(Ranked(DictChange::Type::Renumbered, &oldItems[i], &n, tableOf(n, false),
-                                 rankOf(n, false)));
-        else if (ValuesDiffer(*oldItems[i].entry, *n.entry))
-            out.push_back(Ranked(DictChange::Type::Changed, &oldItems[i], &n, tableOf(n, false),
-                                 rankOf(n, false)));
-    }
-    for (const std::uint32_t i : oldList) {
-        if (matchOfOld[i] != kNone) continue;
-        const Item& o = oldItems[i];
-        out.push_back(
-            Ranked(DictChange::Type::Removed, &o, nullptr, tableOf(o, true), rankOf(o, true)));
-    }
+    for (const std::uint32_t j : newList)
+        CompareNew(olds, news, j, matchOfNew[j], rankOf, tableOf, out);
+    for (const std::uint32_t i : oldList)
+        if (matchOfOld[i] == kNone) CompareRemoved(olds, i, rankOf, tableOf, out);
 }
 
 // Both sides, each prepared on a thread of its own where one can be had: each side alone is
@@ -415,16 +459,17 @@ class Comparison {
           oldRank_(olds.Items().size(), 0),
           newRank_(news.Items().size(), 0) {
         ItemIndex index;
-        for (const auto list : {&Side::Tables, &Side::ByName, &Side::Loose})
-            MatchItems(olds.Items(), (olds.*list)(), news.Items(), (news.*list)(), index,
+        MatchTables(index);
+        for (const auto list : {&Side::ByName, &Side::Loose})
+            MatchItems(olds.AllItems(), (olds.*list)(), news.AllItems(), (news.*list)(), index,
                        matchOfOld_, matchOfNew_);
         RankGroups();
     }
 
     // The header's change, then every other in order.
     std::vector<DictChange> Changes() {
-        CompareAllMembers();
-        for (const auto list : {&Side::Tables, &Side::ByName, &Side::Loose})
+        CompareAllTables();
+        for (const auto list : {&Side::ByName, &Side::Loose})
             CompareScope((olds_.*list)(), (news_.*list)());
         return Ordered();
     }
@@ -441,6 +486,45 @@ class Comparison {
         std::vector<DictChange> changes;
     };
 
+    // The tables of two versions mostly stand in the same order under the same names: those
+    // of the same name and occurrence at the same place, counted from the start or from the
+    // end, are paired as they stand, and only the rest are matched through an index. Such a
+    // pair is what the index would pair, since no other item of a side has both.
+    void MatchTables(ItemIndex& index) {
+        const auto oldTables = olds_.Tables();
+        const auto newTables = news_.Tables();
+        const std::vector<Item>& oldItems = olds_.Items();
+        const std::vector<Item>& newItems = news_.Items();
+        const auto pair = [&](std::uint32_t i, std::uint32_t j) {
+            if (matchOfOld_[i] != kNone || matchOfNew_[j] != kNone ||
+                oldItems[i].occurrence != newItems[j].occurrence ||
+                !SameName(olds_.Tree(), oldItems[i], news_.Tree(), newItems[j]))
+                return;
+            matchOfOld_[i] = j;
+            matchOfNew_[j] = i;
+        };
+        const std::size_t common = std::min(oldTables.size(), newTables.size());
+        const std::size_t workers = ParallelWorkers();
+        // Each place holds other items than every other place: the shares never meet.
+        InParallel(workers, [&](std::size_t w) {
+            for (std::size_t k = common * w / workers; k < common * (w + 1) / workers; ++k)
+                pair(oldTables[k], newTables[k]);
+        });
+        if (oldTables.size() != newTables.size())
+            InParallel(workers, [&](std::size_t w) {
+                for (std::size_t k = common * w / workers; k < common * (w + 1) / workers; ++k)
+                    pair(oldTables[oldTables.size() - 1 - k], newTables[newTables.size() - 1 - k]);
+            });
+        std::vector<std::uint32_t> oldRest;
+        std::vector<std::uint32_t> newRest;
+        for (const std::uint32_t i : oldTables)
+            if (matchOfOld_[i] == kNone) oldRest.push_back(i);
+        for (const std::uint32_t j : newTables)
+            if (matchOfNew_[j] == kNone) newRest.push_back(j);
+        MatchItems(olds_.AllItems(), oldRest, news_.AllItems(), newRest, index, matchOfOld_,
+                   matchOfNew_);
+    }
+
     // 0 the header, then the tables of the new tree and what hangs on no table in the tree's
     // order, then the tables that only the old tree has.
     void RankGroups() {
@@ -455,19 +539,23 @@ class Comparison {
         }
     }
 
+    // Where the change of an item of a scope goes: its table's group, or that of what hangs
+    // on no table.
+    std::uint32_t RankOf(const Item& item, TDDKind kind, bool old) const {
+        const std::vector<std::uint32_t>& ranks = old ? oldRank_ : newRank_;
+        if (kind == dkTable) return ranks[&item - (old ? olds_ : news_).Items().data()];
+        return item.table != kNone ? ranks[item.table] : looseRank_;
+    }
+    const Item* TableOf(const Item& item, bool old) const {
+        return item.table != kNone ? &(old ? olds_ : news_).Items()[item.table] : nullptr;
+    }
+
     void CompareScope(const std::vector<std::uint32_t>& oldList,
                       const std::vector<std::uint32_t>& newList) {
-        const auto rankOf = [&](const Item& item, bool old) {
-            const std::vector<std::uint32_t>& ranks = old ? oldRank_ : newRank_;
-            if (item.entry->Kind == dkTable)
-                return ranks[&item - (old ? olds_ : news_).Items().data()];
-            return item.table != kNone ? ranks[item.table] : looseRank_;
-        };
-        const auto tableOf = [&](const Item& item, bool old) -> const Item* {
-            return item.table != kNone ? &(old ? olds_ : news_).Items()[item.table] : nullptr;
-        };
-        CompareMatched(olds_.Items(), oldList, matchOfOld_, news_.Items(), newList, matchOfNew_,
-                       rankOf, tableOf, ranked_);
+        CompareMatched(
+            olds_.AllItems(), oldList, matchOfOld_, news_.AllItems(), newList, matchOfNew_,
+            [&](const Item& item, TDDKind kind, bool old) { return RankOf(item, kind, old); },
+            [&](const Item& item, bool old) { return TableOf(item, old); }, ranked_);
     }
 
     // The same lines in the same order: most tables of two versions, found without matching.
@@ -488,7 +576,7 @@ class Comparison {
         const auto [begin, end] = side.Members(k);
         for (const NodeId* m = begin; m != end; ++m) {
             order.push_back(static_cast<std::uint32_t>(out.size()));
-            out.push_back(MakeItem(side.Tree().Entry(*m), *m, side.Tables()[k]));
+            out.push_back(MakeItem(*side.Tree().Entry(*m), *m, static_cast<std::uint32_t>(k)));
         }
     }
 
@@ -497,19 +585,20 @@ class Comparison {
     void CompareMembers(Scratch& s, std::size_t oldK, std::size_t newK) const {
         MemberItems(olds_, oldK, s.oldMembers, s.oldOrder);
         MemberItems(news_, newK, s.newMembers, s.newOrder);
-        Number(s.oldMembers, s.oldOrder, s.index);
-        Number(s.newMembers, s.newOrder, s.index);
+        const TreeItems oldMembers{olds_.Tree(), s.oldMembers};
+        const TreeItems newMembers{news_.Tree(), s.newMembers};
+        Number(olds_.Tree(), s.oldMembers, s.oldOrder, s.index);
+        Number(news_.Tree(), s.newMembers, s.newOrder, s.index);
         s.oldMatch.assign(s.oldMembers.size(), kNone);
         s.newMatch.assign(s.newMembers.size(), kNone);
-        MatchItems(s.oldMembers, s.oldOrder, s.newMembers, s.newOrder, s.index, s.oldMatch,
-                   s.newMatch);
-        if (oldK != kNone && newK != kNone) PairRenumbered(s);
-        const std::uint32_t oldTable = oldK != kNone ? olds_.Tables()[oldK] : kNone;
-        const std::uint32_t newTable = newK != kNone ? news_.Tables()[newK] : kNone;
+        MatchItems(oldMembers, s.oldOrder, newMembers, s.newOrder, s.index, s.oldMatch, s.newMatch);
+        if (oldK != kNone && newK != kNone) PairRenumbered(s, oldMembers, newMembers);
+        const auto oldTable = static_cast<std::uint32_t>(oldK);  // kNone when none
+        const auto newTable = static_cast<std::uint32_t>(newK);
         const std::uint32_t rank = newTable != kNone ? newRank_[newTable] : oldRank_[oldTable];
         CompareMatched(
-            s.oldMembers, s.oldOrder, s.oldMatch, s.newMembers, s.newOrder, s.newMatch,
-            [rank](const Item&, bool) { return rank; },
+            oldMembers, s.oldOrder, s.oldMatch, newMembers, s.newOrder, s.newMatch,
+            [rank](const Item&, TDDKind, bool) { return rank; },
             [&](const Item&, bool old) {
                 return old ? &olds_.Items()[oldTable] : &news_.Items()[newTable];
             },
@@ -518,15 +607,15 @@ class Comparison {
 
     // A member removed and one added that keep the same values, when no other member of the
     // table removed or added keeps them: one member with a new name. Paired as a match.
-    static void PairRenumbered(Scratch& s) {
+    static void PairRenumbered(Scratch& s, TreeItems oldMembers, TreeItems newMembers) {
         s.unmatched.clear();
         for (const std::uint32_t i : s.oldOrder)
             if (s.oldMatch[i] == kNone)
-                s.unmatched.emplace_back(KeptHash(*s.oldMembers[i].entry), 0, i);
+                s.unmatched.emplace_back(KeptHash(*oldMembers.Entry(i)), 0, i);
         const std::size_t olds = s.unmatched.size();
         for (const std::uint32_t j : s.newOrder)
             if (s.newMatch[j] == kNone)
-                s.unmatched.emplace_back(KeptHash(*s.newMembers[j].entry), 1, j);
+                s.unmatched.emplace_back(KeptHash(*newMembers.Entry(j)), 1, j);
         if (olds == 0 || olds == s.unmatched.size()) return;
         std::sort(s.unmatched.begin(), s.unmatched.end());
         for (std::size_t at = 0; at < s.unmatched.size();) {
@@ -538,7 +627,7 @@ class Comparison {
                 std::get<1>(s.unmatched[at + 1]) == 1) {
                 const std::uint32_t i = std::get<2>(s.unmatched[at]);
                 const std::uint32_t j = std::get<2>(s.unmatched[at + 1]);
-                if (SameKept(*s.oldMembers[i].entry, *s.newMembers[j].entry)) {
+                if (SameKept(*oldMembers.Entry(i), *newMembers.Entry(j))) {
                     s.oldMatch[i] = j;
                     s.newMatch[j] = i;
                 }
@@ -547,58 +636,78 @@ class Comparison {
         }
     }
 
-    // The new side's tables from begin to end against their matches.
+    // The new side's tables from begin to end against their matches, each itself and then
+    // its members.
     void CompareTables(Scratch& s, std::size_t begin, std::size_t end) const {
+        const auto rankOf = [&](const Item& item, TDDKind kind, bool old) {
+            return RankOf(item, kind, old);
+        };
+        const auto tableOf = [&](const Item& item, bool old) { return TableOf(item, old); };
         for (std::size_t k = begin; k < end; ++k) {
-            const std::uint32_t i = matchOfNew_[news_.Tables()[k]];
+            const auto j = static_cast<std::uint32_t>(k);
+            const std::uint32_t i = matchOfNew_[j];
+            CompareNew(olds_.AllItems(), news_.AllItems(), j, i, rankOf, tableOf, s.changes);
             if (i == kNone)
                 CompareMembers(s, kNone, k);
-            else if (!SameMembers(oldPosition_[i], k))
-                CompareMembers(s, oldPosition_[i], k);
+            else if (!SameMembers(i, k))
+                CompareMembers(s, i, k);
         }
     }
 
     // The members of every table, the tables shared out among a few threads, each with its
     // own scratch and changes.
-    void CompareAllMembers() {
-        oldPosition_.assign(olds_.Items().size(), 0);
-        for (std::size_t k = 0; k < olds_.Tables().size(); ++k)
-            oldPosition_[olds_.Tables()[k]] = static_cast<std::uint32_t>(k);
+    void CompareAllTables() {
+        // Room for all at once, so that the changes are never copied to grow: at most one for
+        // each table and member of both sides, each other item, and the header. What is not
+        // used is never touched.
+        ranked_.reserve(1 + olds_.Items().size() + news_.Items().size() + olds_.MemberTotal() +
+                        news_.MemberTotal());
+        // A round of tables at a time shared among the threads, each into changes of its own
+        // that join the rest in order: the threads hold the changes of a round only.
+        constexpr std::size_t kRound = std::size_t{1} << 14;  // tables of a thread's share
         const std::size_t tableCount = news_.Tables().size();
         const std::size_t workers = ParallelWorkers();
         std::vector<Scratch> scratch(workers);
-        InParallel(workers, [&](std::size_t w) {
-            CompareTables(scratch[w], tableCount * w / workers, tableCount * (w + 1) / workers);
-        });
-        for (std::size_t k = 0; k < olds_.Tables().size(); ++k)
-            if (matchOfOld_[olds_.Tables()[k]] == kNone) CompareMembers(scratch[0], k, kNone);
-        // Room for all at once, so that the changes are never copied to grow: at most one for
-        // each item of a scope, and the header. What is not used is never touched.
-        std::size_t total = 1 + olds_.Items().size() + news_.Items().size();
-        for (const Scratch& s : scratch) total += s.changes.size();
-        ranked_.reserve(total);
-        for (Scratch& s : scratch) {
-            ranked_.insert(ranked_.end(), s.changes.begin(), s.changes.end());
-            s.changes = {};
+        for (std::size_t begin = 0; begin < tableCount; begin += kRound * workers) {
+            InParallel(workers, [&](std::size_t w) {
+                scratch[w].changes.clear();
+                const std::size_t from = std::min(tableCount, begin + kRound * w);
+                CompareTables(scratch[w], from, std::min(tableCount, from + kRound));
+            });
+            for (const Scratch& share : scratch)
+                ranked_.insert(ranked_.end(), share.changes.begin(), share.changes.end());
         }
+        scratch.front().changes = std::move(ranked_);
+        for (const std::uint32_t i : olds_.Tables()) {
+            if (matchOfOld_[i] != kNone) continue;
+            CompareRemoved(
+                olds_.AllItems(), i,
+                [&](const Item& item, TDDKind kind, bool old) { return RankOf(item, kind, old); },
+                [&](const Item& item, bool old) { return TableOf(item, old); },
+                scratch.front().changes);
+            CompareMembers(scratch.front(), i, kNone);
+        }
+        ranked_ = std::move(scratch.front().changes);
     }
 
     // The header's change first, then the others by rank, the new side's before the old's,
     // each in its tree's order.
     std::vector<DictChange> Ordered() {
-        const TDDEntry* oldHeader = olds_.Header();
-        const TDDEntry* newHeader = news_.Header();
+        const NodeId oldNode = olds_.HeaderNode();
+        const NodeId newNode = news_.HeaderNode();
+        const TreeEntry oldHeader = oldNode != kNoNode ? olds_.Tree().Entry(oldNode) : TreeEntry{};
+        const TreeEntry newHeader = newNode != kNoNode ? news_.Tree().Entry(newNode) : TreeEntry{};
         DictChange header;
-        header.oldNode = olds_.HeaderNode();
-        header.newNode = news_.HeaderNode();
+        header.oldNode = oldNode;
+        header.newNode = newNode;
         header.group = 0;  // the ranks of the others begin at 1
-        if (oldHeader == nullptr && newHeader != nullptr) {
+        if (!oldHeader && newHeader) {
             header.type = DictChange::Type::Added;
             ranked_.push_back(header);
-        } else if (oldHeader != nullptr && newHeader == nullptr) {
+        } else if (oldHeader && !newHeader) {
             header.type = DictChange::Type::Removed;
             ranked_.push_back(header);
-        } else if (oldHeader != nullptr && ValuesDiffer(*oldHeader, *newHeader)) {
+        } else if (oldHeader && ValuesDiffer(*oldHeader, *newHeader)) {
             ranked_.push_back(header);
         }
         // In place: the changes of a large comparison are the most of its memory.
@@ -612,7 +721,6 @@ class Comparison {
     std::vector<std::uint32_t> matchOfOld_, matchOfNew_;  // item numbers on the other side
     std::vector<std::uint32_t> oldRank_, newRank_;        // per item; tables only
     std::uint32_t looseRank_ = 0;
-    std::vector<std::uint32_t> oldPosition_;  // of an old table item in Tables()
     std::vector<DictChange> ranked_;
 };
 
