@@ -4,7 +4,6 @@
 #include <array>
 #include <exception>
 #include <optional>
-#include <ranges>
 #include <span>
 #include <system_error>
 #include <thread>
@@ -97,6 +96,29 @@ bool SameName(const DictTree& aTree, const Item& a, const DictTree& bTree, const
 bool SameLine(const TDDEntry& a, const TDDEntry& b) {
     return &a.Info() == &b.Info() && a.ValueText() == b.ValueText();
 }
+
+// The first items of a list, by number: a side's tables.
+class FirstItems {
+  public:
+    explicit FirstItems(std::uint32_t count) : count_(count) {}
+
+    struct Iterator {
+        std::uint32_t at;
+        std::uint32_t operator*() const { return at; }
+        Iterator& operator++() {
+            ++at;
+            return *this;
+        }
+        bool operator!=(const Iterator& other) const { return at != other.at; }
+    };
+    Iterator begin() const { return {0}; }
+    Iterator end() const { return {count_}; }
+    std::size_t size() const { return count_; }
+    std::uint32_t operator[](std::size_t k) const { return static_cast<std::uint32_t>(k); }
+
+  private:
+    std::uint32_t count_;
+};
 
 // Open addressing over item numbers, reused from one scope of names to the next so that a
 // table of forty fields is matched in a few cache lines.
@@ -228,9 +250,7 @@ class Side {
     TreeItems AllItems() const { return {tree_, items_}; }
     const std::vector<Item>& Items() const { return items_; }
     // The tables are the first items, in file order.
-    std::ranges::iota_view<std::uint32_t, std::uint32_t> Tables() const {
-        return std::views::iota(std::uint32_t{0}, tableCount_);
-    }
+    FirstItems Tables() const { return FirstItems(tableCount_); }
     const std::vector<std::uint32_t>& ByName() const { return byName_; }
     const std::vector<std::uint32_t>& Loose() const { return loose_; }
     // The tables, and kNone for the entries on no table, in the tree's order.
