@@ -119,10 +119,10 @@ int Run(int argc, char** argv) {
     // that the lookup of the form walks every table before it.
     std::string copied;
     orvalen::ForEachInTreeOrder(*g_tree, [&](orvalen::NodeId node) {
-        const orvalen::TDDEntry* entry = g_tree->Entry(node);
-        const orvalen::TDDEntry* owner = g_tree->Entry(g_tree->Parent(node));
-        if (entry != nullptr && entry->Kind == orvalen::dkField && owner != nullptr &&
-            owner->Kind == orvalen::dkTable && g_tree->Child(g_tree->Parent(node), 0) == node)
+        const std::optional<orvalen::TDDEntry> entry = g_tree->Entry(node);
+        const std::optional<orvalen::TDDEntry> owner = g_tree->Entry(g_tree->Parent(node));
+        if (entry && entry->Kind == orvalen::dkField && owner && owner->Kind == orvalen::dkTable &&
+            g_tree->Child(g_tree->Parent(node), 0) == node)
             copied = std::string(orvalen::TrimControls(owner->Name())) + "." +
                      std::string(orvalen::TrimControls(entry->Name()));
     });

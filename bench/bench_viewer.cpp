@@ -260,8 +260,8 @@ struct FarTables {
 };
 
 bool IsTable(const orvalen::DictTree& tree, orvalen::NodeId node) {
-    const orvalen::TDDEntry* entry = tree.Entry(node);
-    return entry != nullptr && entry->Kind == orvalen::dkTable;
+    const std::optional<orvalen::TDDEntry> entry = tree.Entry(node);
+    return entry && entry->Kind == orvalen::dkTable;
 }
 
 FarTables FindFarTables(const orvalen::DictTree& tree) {

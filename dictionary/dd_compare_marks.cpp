@@ -57,9 +57,8 @@ void ComparisonMarks::Mark(const DictTree& shown, const DictTree& other,
     });
     if (anyRemoved)
         ForEachInTreeOrder(shown, [&](NodeId node) {
-            const TDDEntry* entry = shown.Entry(node);
-            if (entry != nullptr && entry->Kind == dkTable)
-                tablesByName[ChangeName(*entry)].push_back(node);
+            const std::optional<TDDEntry> entry = shown.Entry(node);
+            if (entry && entry->Kind == dkTable) tablesByName[ChangeName(*entry)].push_back(node);
         });
 
     const auto holds = [&](NodeId node) {
@@ -81,9 +80,9 @@ void ComparisonMarks::Mark(const DictTree& shown, const DictTree& other,
         NodeId place = kNoNode;
         if (change.oldNode != kNoNode) {
             const NodeId otherParent = other.Parent(change.oldNode);
-            const TDDEntry* parentEntry =
-                otherParent == kNoNode ? nullptr : other.Entry(otherParent);
-            if (parentEntry != nullptr && parentEntry->Kind == dkTable) {
+            const std::optional<TDDEntry> parentEntry =
+                otherParent == kNoNode ? std::nullopt : other.Entry(otherParent);
+            if (parentEntry && parentEntry->Kind == dkTable) {
                 const auto found = tablesByName.find(ChangeName(*parentEntry));
                 if (found != tablesByName.end() && change.tableOccurrence >= 1 &&
                     change.tableOccurrence <= found->second.size())

@@ -92,9 +92,8 @@ void EntryRow(const DictTree& tree, NodeId node, const TDDEntry& e, int columns,
     row[kKind] = info.word;
     // What hangs on a table names the table in the table's own columns.
     if (e.Kind != dkTable) {
-        const TDDEntry* table = tree.Entry(tree.Parent(node));
-        if (table != nullptr && table->Kind == dkTable)
-            FillColumns(*table, row, {kTableName, kTableDescr});
+        const std::optional<TDDEntry> table = tree.Entry(tree.Parent(node));
+        if (table && table->Kind == dkTable) FillColumns(*table, row, {kTableName, kTableDescr});
     }
     FillColumns(e, row);
     AppendRow(row, columns, out);
@@ -123,7 +122,8 @@ void WriteTreeCsv(const DictTree& tree, TextSink& out) {
     }
     out += "\r\n";
     ForEachInTreeOrder(tree, [&](NodeId node) {
-        if (const TDDEntry* e = tree.Entry(node)) EntryRow(tree, node, *e, columns, out);
+        if (const std::optional<TDDEntry> e = tree.Entry(node))
+            EntryRow(tree, node, *e, columns, out);
     });
     out.Flush();
 }

@@ -1,6 +1,7 @@
 #include "dd_entry.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace orvalen {
 
@@ -275,6 +276,41 @@ std::string_view TrimControls(std::string_view text) {
     while (begin < end && static_cast<unsigned char>(text[begin]) <= 32) ++begin;
     while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 32) --end;
     return text.substr(begin, end - begin);
+}
+
+}  // namespace orvalen
+
+namespace orvalen {
+
+TDDEntry TDDEntry::OfLine(const DictionaryText& text, std::uint32_t lineOffset, TDDKind kind,
+                          bool sqlDictionary, std::int32_t textPos) {
+    const std::string_view bytes = text.FileBytes();
+    const char* const data = bytes.data();
+    const char* const end = data + bytes.size();
+    const char* const line = data + lineOffset;
+    const auto* newline = static_cast<const char*>(std::memchr(line, '\n', end - line));
+    const char* lineEnd = newline != nullptr ? newline : end;
+    if (lineEnd > line && lineEnd[-1] == '\r') --lineEnd;
+    const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+    const char* s = line;
+    const char* e = lineEnd;
+    while (s < e && blank(*s)) ++s;
+    while (e > s && blank(e[-1])) --e;
+    // As the reader cuts it: the kind letter and the character after it are no part of the
+    // values, and the header also loses its last character.
+    const char* v = e - s > 2 ? s + 2 : e;
+    const char* vend = kind == dkHeader && v < e ? e - 1 : e;
+    TDDEntry entry;
+    entry.Kind = kind;
+    entry.sqlDictionary = sqlDictionary;
+    entry.spansOfLine = true;
+    entry.TextPos = textPos;
+    entry.TextLen = static_cast<std::int32_t>(lineEnd - line);
+    entry.valueOffset = static_cast<std::uint32_t>(v - data);
+    entry.valueLength = static_cast<std::uint32_t>(vend - v);
+    entry.lineOffset = lineOffset;
+    entry.text = &text;
+    return entry;
 }
 
 }  // namespace orvalen

@@ -180,13 +180,22 @@ struct TDDEntry {
 
     TDDKind Kind = dkHeader;
     bool sqlDictionary = false;  // read by the rules of an SQL dictionary
+    // TextLen and the value span are what the line at lineOffset gives on its own: it holds no
+    // lone CR and no further lines belong to it. A tree then keeps the line's offset alone.
+    bool spansOfLine = false;
     std::int32_t TextPos = 0;
     std::int32_t TextLen = 0;
     // The value text: the normalised line without its first two characters (the header also
     // without its last one), as an offset and length in text.
     std::uint32_t valueOffset = 0;
     std::uint32_t valueLength = 0;
+    std::uint32_t lineOffset = 0;  // where the line begins in the file's bytes
     const DictionaryText* text = nullptr;
+
+    // The entry of the line at lineOffset in text, as the reader makes it of a line that
+    // spansOfLine holds for: its length and value span found again from the line.
+    static TDDEntry OfLine(const DictionaryText& text, std::uint32_t lineOffset, TDDKind kind,
+                           bool sqlDictionary, std::int32_t textPos);
 
     const TDDKindInfo& Info() const { return KindInfo(Kind, sqlDictionary); }
 

@@ -58,8 +58,8 @@ inline std::string_view Trim(std::string_view text) {
     return {b, static_cast<std::size_t>(e - b)};
 }
 
-bool IsSearchable(const TDDEntry* entry) {
-    return entry != nullptr && entry->Kind != dkHeader;
+bool IsSearchable(const std::optional<TDDEntry>& entry) {
+    return entry && entry->Kind != dkHeader;
 }
 
 }  // namespace
@@ -113,7 +113,7 @@ DictFinder::DictFinder(const DictTree& tree) {
 
     NodeId lastTable = kNoNode;  // the node of the last table entry taken
     ForEachInTreeOrder(tree, [&](NodeId node) {
-        const TDDEntry* entry = tree.Entry(node);
+        const std::optional<TDDEntry> entry = tree.Entry(node);
         if (!IsSearchable(entry)) return;
         const std::string_view name = Trim(entry->Raw(TDDField::Name));
         const std::string_view descr = Trim(entry->Raw(TDDField::Descr));

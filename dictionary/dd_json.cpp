@@ -56,7 +56,7 @@ void Node(const DictTree& tree, NodeId node, TextSink& out) {
     AppendJsonString(tree.Caption(node), out);
     out += ",\"image\":" + std::to_string(tree.Image(node));
     out += ",\"entry\":";
-    if (const TDDEntry* e = tree.Entry(node))
+    if (const std::optional<TDDEntry> e = tree.Entry(node))
         WriteEntryJson(*e, out);
     else
         out += "null";

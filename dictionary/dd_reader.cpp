@@ -330,6 +330,8 @@ void ReadLines(DictionaryText& text, DDTreeBuilder& builder, Cursor& at) {
             entry.TextPos = static_cast<std::int32_t>(position);
             entry.TextLen = length;
             entry.text = &text;
+            entry.spansOfLine = origin == data;
+            if (entry.spansOfLine) entry.lineOffset = static_cast<std::uint32_t>(line - data);
             // The kind letter and the character after it are no part of the values; the
             // header also loses its last character.
             const char* v = e - s > 2 ? s + 2 : e;
@@ -339,6 +341,7 @@ void ReadLines(DictionaryText& text, DDTreeBuilder& builder, Cursor& at) {
             if constexpr (kSql) {
                 entry.sqlDictionary = true;
                 if (entry.Kind == dkProcedure && e - s >= 2 && e[-2] == '{' && e[-1] == '\\') {
+                    entry.spansOfLine = false;
                     Cursor source{p, position + length + 2};
                     bool stop = false;
                     bool loneCr = false;

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <stdexcept>
 
 #include "cp1251.h"
 
@@ -193,13 +194,14 @@ std::string CaptionText(const NodeCaption& caption, const TDDEntry* entry) {
 
 bool IsSqlDictionary(const DictTree& tree) {
     const NodeId root = tree.FirstChild(kNoNode);
-    const TDDEntry* header = root != kNoNode ? tree.Entry(root) : nullptr;
-    return header != nullptr && header->sqlDictionary;
+    const std::optional<TDDEntry> header =
+        root != kNoNode ? tree.Entry(root) : std::optional<TDDEntry>();
+    return header && header->sqlDictionary;
 }
 
 std::string QueryName(const DictTree& tree, NodeId node) {
-    const TDDEntry* entry = tree.Entry(node);
-    if (entry == nullptr || entry->Kind == dkHeader) return {};
+    const std::optional<TDDEntry> entry = tree.Entry(node);
+    if (!entry || entry->Kind == dkHeader) return {};
     const auto name = [](const TDDEntry& e) {
         // An SQL dictionary's queries name a table by its SQL name, when it has one.
         std::string_view text = TrimControls(e.Raw(TDDField::Name));
@@ -210,26 +212,27 @@ std::string QueryName(const DictTree& tree, NodeId node) {
         return LowerAscii(text);
     };
     if (entry->Kind == dkTable || entry->Kind == dkProcedure) return name(*entry);
-    const TDDEntry* owner = tree.Entry(tree.Parent(node));
-    if (owner == nullptr || owner->Kind != dkTable) return name(*entry);
+    const std::optional<TDDEntry> owner = tree.Entry(tree.Parent(node));
+    if (!owner || owner->Kind != dkTable) return name(*entry);
     return name(*owner) + '.' + name(*entry);
 }
 
 // ---- the tree in memory ----
 
 DictTree::DictTree() {
-    static_assert(sizeof(Node) <= 40, "a node is meant to stay small");
+    static_assert(sizeof(Node) <= 16, "a node is meant to stay small");
     Clear();
 }
 
 void DictTree::Clear() {
     nodes_.clear();
     fixedCaptions_.clear();
+    decltype(aside_)().swap(aside_);
     for (auto* index : {&order_, &rows_, &childStart_}) {
         index->clear();
         index->shrink_to_fit();
     }
-    nodes_.push_back(Node{TDDEntry{}, kNone, 0, 0, 0});
+    nodes_.push_back(Node{0, 0, kNone, 0, dkHeader, 0, 0});
     firstTopLevel_ = kNoNode;
     // The lists of an empty tree: the invisible parent without children.
     childStart_.assign(2, 0);
@@ -237,14 +240,18 @@ void DictTree::Clear() {
 }
 
 NodeId DictTree::NewNode(std::uint32_t parentSlot, const NodeCaption& caption, std::uint8_t flags) {
-    Node node{TDDEntry{}, parentSlot, 0,
-              static_cast<std::uint8_t>(static_cast<std::uint8_t>(caption.kind) | flags), 0};
+    Node node{
+        0,          0,
+        parentSlot, static_cast<std::uint8_t>(static_cast<std::uint8_t>(caption.kind) | flags),
+        dkHeader,   0,
+        0};
     if (caption.kind == NodeCaption::Kind::Text) {
         // The few fixed captions (root and groups) are kept once each.
         std::size_t i = 0;
         while (i < fixedCaptions_.size() && fixedCaptions_[i] != caption.text) ++i;
+        if (i > UINT8_MAX) throw std::length_error("too many fixed captions in one tree");
         if (i == fixedCaptions_.size()) fixedCaptions_.emplace_back(caption.text);
-        node.fixedCaption = static_cast<std::uint16_t>(i);
+        node.fixedCaption = static_cast<std::uint8_t>(i);
     }
     const NodeId id = Id(static_cast<std::uint32_t>(nodes_.push_back(node)));
     if (parentSlot == 0 && (firstTopLevel_ == kNoNode || (flags & kAddedFirst) != 0))
@@ -257,8 +264,8 @@ NodeId DictTree::AddTopLevel(const NodeCaption& caption) {
 }
 
 NodeId DictTree::AddLastChild(NodeId parent, const NodeCaption& caption, const TDDEntry* entry) {
-    const NodeId id = NewNode(Slot(parent), caption, entry != nullptr ? kHasEntry : 0);
-    if (entry != nullptr) nodes_[Slot(id)].entry = *entry;
+    const NodeId id = NewNode(Slot(parent), caption, 0);
+    if (entry != nullptr) StoreEntry(nodes_[Slot(id)], *entry);
     return id;
 }
 
@@ -271,9 +278,21 @@ void DictTree::SetImages(NodeId node, int imageIndex) {
 }
 
 void DictTree::AttachEntry(NodeId node, const TDDEntry& entry) {
-    Node& n = nodes_[Slot(node)];
-    n.entry = entry;
-    n.flags |= kHasEntry;
+    StoreEntry(nodes_[Slot(node)], entry);
+}
+
+void DictTree::StoreEntry(Node& node, const TDDEntry& entry) {
+    node.flags = static_cast<std::uint8_t>((node.flags & (kCaptionKindMask | kAddedFirst)) |
+                                           kHasEntry | (entry.sqlDictionary ? kSqlEntry : 0));
+    node.kind = entry.Kind;
+    node.textPos = entry.TextPos;
+    if (entry.spansOfLine && text_ != nullptr && entry.text == text_.get()) {
+        node.line = entry.lineOffset;
+        return;
+    }
+    node.line = static_cast<std::uint32_t>(aside_.size());
+    aside_.push_back(entry);
+    node.flags |= kKeptAside;
 }
 
 void DictTree::Complete() {
@@ -345,20 +364,23 @@ std::size_t DictTree::Row(NodeId node) const {
     return s < rows_.size() ? rows_[s] : 0;
 }
 
-const TDDEntry* DictTree::Entry(NodeId node) const {
+std::optional<TDDEntry> DictTree::Entry(NodeId node) const {
     const Node& n = nodes_[Slot(node)];
-    return (n.flags & kHasEntry) != 0 ? &n.entry : nullptr;
+    if ((n.flags & kHasEntry) == 0) return std::nullopt;
+    if ((n.flags & kKeptAside) != 0) return aside_[n.line];
+    return TDDEntry::OfLine(*text_, n.line, n.kind, (n.flags & kSqlEntry) != 0, n.textPos);
 }
 
 std::string DictTree::Caption(NodeId node) const {
     const Node& n = nodes_[Slot(node)];
     const auto kind = static_cast<NodeCaption::Kind>(n.flags & kCaptionKindMask);
     if (kind == NodeCaption::Kind::Text) return fixedCaptions_[n.fixedCaption];
-    return CaptionText(NodeCaption::Of(kind), Entry(node));
+    const std::optional<TDDEntry> entry = Entry(node);
+    return CaptionText(NodeCaption::Of(kind), entry ? &*entry : nullptr);
 }
 
 std::size_t DictTree::MemoryBytes() const {
-    return nodes_.MemoryBytes() +
+    return nodes_.MemoryBytes() + aside_.capacity() * sizeof(TDDEntry) +
            (order_.capacity() + rows_.capacity() + childStart_.capacity()) * sizeof(std::uint32_t);
 }
 

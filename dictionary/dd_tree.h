@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -84,8 +85,9 @@ class DDTreeBuilder {
     std::size_t entriesHanded_ = 0;
 };
 
-// A tree of nodes in contiguous storage, for a million nodes and more: a node is its entry
-// and its parent, 40 bytes. Node ids are dense from 0 in the order of adding. The lists of
+// A tree of nodes in contiguous storage, for a million nodes and more: a node is where its
+// entry's line begins, its position and its parent, 16 bytes; the entry is made again from the
+// line when asked for. Node ids are dense from 0 in the order of adding. The lists of
 // children are built by Complete(), once the nodes are all added: the queries of children and
 // rows answer for the tree as it was then, and never change the tree, so any number of threads
 // may query one tree at once.
@@ -117,7 +119,8 @@ class DictTree {
     NodeId Parent(NodeId node) const { return Id(nodes_[Slot(node)].parent); }
     std::size_t Row(NodeId node) const;
     int Image(NodeId node) const { return nodes_[Slot(node)].image; }
-    const TDDEntry* Entry(NodeId node) const;
+    // The node's entry, made from the tree's text: kept only for as long as the text is.
+    std::optional<TDDEntry> Entry(NodeId node) const;
     std::string Caption(NodeId node) const;  // Windows-1251
     // Caption(node) in pieces, as ForEachCaptionPiece gives them.
     template <typename Piece>
@@ -128,20 +131,30 @@ class DictTree {
             piece(std::string_view(fixedCaptions_[n.fixedCaption]), false);
             return;
         }
-        orvalen::ForEachCaptionPiece(NodeCaption::Of(kind), Entry(node), piece);
+        const std::optional<TDDEntry> entry = Entry(node);
+        orvalen::ForEachCaptionPiece(NodeCaption::Of(kind), entry ? &*entry : nullptr, piece);
     }
 
     std::size_t MemoryBytes() const;
 
   private:
-    enum Flags : std::uint8_t { kCaptionKindMask = 3, kHasEntry = 4, kAddedFirst = 8 };
-    struct Node {
-        TDDEntry entry;
-        std::uint32_t parent;
-        std::uint16_t fixedCaption;
-        std::uint8_t flags;
-        std::uint8_t image;
+    enum Flags : std::uint8_t {
+        kCaptionKindMask = 3,
+        kHasEntry = 4,
+        kAddedFirst = 8,
+        kSqlEntry = 16,
+        kKeptAside = 32,  // the entry is kept whole in aside_, line is its index there
     };
+    struct Node {
+        std::uint32_t line;  // where the entry's line begins in the text
+        std::int32_t textPos;
+        std::uint32_t parent;
+        std::uint8_t flags;
+        TDDKind kind;
+        std::uint8_t image;
+        std::uint8_t fixedCaption;
+    };
+    void StoreEntry(Node& node, const TDDEntry& entry);
     static constexpr std::uint32_t kNone = UINT32_MAX;
     static std::uint32_t Slot(NodeId node) { return node == kNoNode ? 0 : node + 1; }
     static NodeId Id(std::uint32_t slot) { return slot == 0 || slot == kNone ? kNoNode : slot - 1; }
@@ -152,6 +165,9 @@ class DictTree {
 
     ChunkedVector<Node> nodes_;  // slot 0 is the invisible parent of the top level
     std::vector<std::string> fixedCaptions_;
+    // The few entries whose line does not give them: a line with a lone CR, a procedure whose
+    // source goes on over further lines, an entry of another text.
+    std::vector<TDDEntry> aside_;
     std::shared_ptr<const DictionaryText> text_;
     NodeId firstTopLevel_ = kNoNode;
     // Built by Complete(): the children of each slot, contiguous in order_ from childStart_;

@@ -10,8 +10,8 @@ EntryLines::EntryLines(const DictTree& tree) : tree_(tree) {
     bool ordered = true;
     std::int32_t last = INT32_MIN;
     for (NodeId node = 0; node < tree.NodeCount(); ++node) {
-        const TDDEntry* entry = tree.Entry(node);
-        if (entry == nullptr) continue;
+        const std::optional<TDDEntry> entry = tree.Entry(node);
+        if (!entry) continue;
         ordered = ordered && entry->TextPos >= last;
         last = entry->TextPos;
         nodes_.push_back(node);
@@ -32,7 +32,7 @@ NodeId EntryLines::AtOrAbove(int pos) const {
 NodeId EntryLines::On(int pos) const {
     const NodeId node = AtOrAbove(pos);
     if (node == kNoNode) return kNoNode;
-    const TDDEntry& entry = *tree_.Entry(node);
+    const TDDEntry entry = *tree_.Entry(node);
     // A position inside the break that ends the entry's text is still on its line.
     return std::int64_t{pos} <= std::int64_t{entry.TextPos} + entry.TextLen + 1 ? node : kNoNode;
 }

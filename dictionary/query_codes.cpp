@@ -75,8 +75,8 @@ const std::vector<std::string>& KindWords() {
 
 QueryDictionary::QueryDictionary(const DictTree& tree) : sql_(IsSqlDictionary(tree)) {
     ForEachInTreeOrder(tree, [&](NodeId node) {
-        const TDDEntry* entry = tree.Entry(node);
-        if (entry == nullptr) return;
+        const std::optional<TDDEntry> entry = tree.Entry(node);
+        if (!entry) return;
         if (entry->Kind == dkTable) {
             Table table;
             table.node = node;

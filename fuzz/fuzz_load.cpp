@@ -231,7 +231,7 @@ struct Walk {
 
 void CheckJsonEntry(const JsonValue* json, const TDDEntry* entry) {
     CHECK(json != nullptr);
-    if (entry == nullptr) {
+    if (!entry) {
         CHECK(json->type == JsonValue::Type::Null);
         return;
     }
@@ -329,7 +329,7 @@ void CheckOutputs(const DictTree& tree, const Walk& walk) {
     LoadText(empty, std::make_shared<DictionaryText>());
     const std::vector<DictChange> added = CompareTrees(empty.Tree(), tree);
     std::size_t entries = 0;
-    for (const auto& [node, depth] : walk.order) entries += tree.Entry(node) != nullptr ? 1 : 0;
+    for (const auto& [node, depth] : walk.order) entries += tree.Entry(node).has_value() ? 1 : 0;
     CHECK_EQ(added.size(), entries);
     for (const DictChange& c : added) CHECK(c.type == DictChange::Type::Added);
     std::string diff;
@@ -381,7 +381,7 @@ void Load(std::string_view bytes) {
         const NodeId group = tree.Child(root, row);
         CHECK_EQ(tree.Caption(group), groupNames[row]);
         CHECK_EQ(tree.Image(group), groupImages[row]);
-        CHECK(tree.Entry(group) == nullptr);
+        CHECK(!tree.Entry(group));
         groupOf[rowGroup[row]] = group;
     }
     CHECK_EQ(target.Expanded().size(), std::size_t{1});
@@ -405,7 +405,7 @@ void Load(std::string_view bytes) {
                 CHECK_EQ(tree.Caption(proceduresGroup), caption);
                 CHECK_EQ(tree.Parent(proceduresGroup), root);
                 CHECK_EQ(tree.Image(proceduresGroup), int{kImageProcedures});
-                CHECK(tree.Entry(proceduresGroup) == nullptr);
+                CHECK(!tree.Entry(proceduresGroup));
             }
             header = &want;
             owner = root;
@@ -418,8 +418,8 @@ void Load(std::string_view bytes) {
         if (want.kind != dkTable && owner == kNoNode) continue;  // no table to belong to yet
         CHECK(next < tree.NodeCount());
         const NodeId node = next++;
-        const TDDEntry* entry = tree.Entry(node);
-        CHECK(entry != nullptr);
+        const std::optional<TDDEntry> entry = tree.Entry(node);
+        CHECK(entry);
         CheckEntry(*entry, want, positions);
         if (want.kind == dkTable) {
             CHECK_EQ(tree.Image(node), int{kImageTable});
@@ -441,8 +441,8 @@ void Load(std::string_view bytes) {
     for (const Expected* want : procedures) {
         CHECK(next < tree.NodeCount());
         const NodeId node = next++;
-        const TDDEntry* entry = tree.Entry(node);
-        CHECK(entry != nullptr);
+        const std::optional<TDDEntry> entry = tree.Entry(node);
+        CHECK(entry);
         CheckEntry(*entry, *want, positions);
         CHECK_EQ(tree.Image(node), int{kImageProcedure});
         CHECK_EQ(tree.ChildCount(node), std::size_t{0});
@@ -463,8 +463,8 @@ void Load(std::string_view bytes) {
     }
     CHECK_EQ(tree.NodeCount(), std::size_t{next});
     // The root carries the last header.
-    const TDDEntry* rootEntry = tree.Entry(root);
-    CHECK((rootEntry != nullptr) == (header != nullptr));
+    const std::optional<TDDEntry> rootEntry = tree.Entry(root);
+    CHECK(rootEntry.has_value() == (header != nullptr));
     if (header != nullptr) CheckEntry(*rootEntry, *header, positions);
 
     Walk walk{tree, {}};

@@ -54,8 +54,8 @@ QModelIndex DictTreeModel::IndexOf(NodeId node) const {
     return createIndex(static_cast<int>(row), 0, SpreadId(node));
 }
 
-const orvalen::TDDEntry* DictTreeModel::EntryOf(const QModelIndex& index) const {
-    if (!index.isValid() || IsGhost(NodeOf(index))) return nullptr;
+std::optional<orvalen::TDDEntry> DictTreeModel::EntryOf(const QModelIndex& index) const {
+    if (!index.isValid() || IsGhost(NodeOf(index))) return std::nullopt;
     return Tree().Entry(NodeOf(index));
 }
 
@@ -123,8 +123,8 @@ QVariant DictTreeModel::data(const QModelIndex& index, int role) const {
             return image < images_.size() ? QVariant(images_[image]) : QVariant();
         }
         case TreeRoles::Annotation: {
-            const orvalen::TDDEntry* entry = Tree().Entry(node);
-            return entry == nullptr ? QString() : FromCp1251(orvalen::NodeAnnotation(*entry));
+            const std::optional<orvalen::TDDEntry> entry = Tree().Entry(node);
+            return !entry ? QString() : FromCp1251(orvalen::NodeAnnotation(*entry));
         }
         case TreeRoles::ChangeMark:
             if (marks_ == nullptr || !marks_->Active()) return {};

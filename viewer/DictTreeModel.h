@@ -36,7 +36,7 @@ class DictTreeModel : public QAbstractItemModel {
     orvalen::NodeId NodeOf(const QModelIndex& index) const;
     QModelIndex IndexOf(orvalen::NodeId node) const;
     // Null for a ghost, whose entry is the other dictionary's.
-    const orvalen::TDDEntry* EntryOf(const QModelIndex& index) const;
+    std::optional<orvalen::TDDEntry> EntryOf(const QModelIndex& index) const;
     bool IsGhost(orvalen::NodeId node) const { return extra_ != nullptr && marks_->IsGhost(node); }
     // The parent and caption (Windows-1251) of a node of the tree or a ghost.
     orvalen::NodeId ParentOf(orvalen::NodeId node) const {

@@ -651,8 +651,8 @@ void TfrmOrvalen::TreeView1Change(const QModelIndex& node) {
         ShowGhost(model_->NodeOf(node));
         return;
     }
-    const orvalen::TDDEntry* entry = model_->EntryOf(node);
-    if (entry == nullptr) return;
+    const std::optional<orvalen::TDDEntry> entry = model_->EntryOf(node);
+    if (!entry) return;
     Panel1->ShowEntry(*entry);
     const orvalen::DictChange* change = marks_.ChangeOf(model_->NodeOf(node));
     if (change != nullptr && compared_ != nullptr && change->oldNode != orvalen::kNoNode &&

@@ -95,6 +95,6 @@ void TfrmOrvalen::ApplyZoom() {
 }
 
 void TfrmOrvalen::ShowEntryNearTop(const QModelIndex& node) {
-    const orvalen::TDDEntry* entry = model_->EntryOf(node);
-    if (entry != nullptr) memDDText->ShowLineNearTop(memDDText->LineFromPosition(entry->TextPos));
+    const std::optional<orvalen::TDDEntry> entry = model_->EntryOf(node);
+    if (entry) memDDText->ShowLineNearTop(memDDText->LineFromPosition(entry->TextPos));
 }

@@ -80,8 +80,8 @@ TEST_P(Dictionary, LoadsIntoTheExpectedTree) {
     EXPECT_EQ(tree.NodeCount(), 7 + c.tables + c.fields + c.indexes);
     EXPECT_EQ(target->placed.size(), 1 + c.tables + c.fields + c.indexes);
 
-    const TDDEntry* header = tree.Entry(root);
-    ASSERT_NE(header, nullptr);
+    const std::optional<TDDEntry> header = tree.Entry(root);
+    ASSERT_TRUE(header);
     EXPECT_EQ(header->DictVersion(), c.dictVersion);
     EXPECT_EQ(test::Utf(header->Descr()), c.headerDescr);
     EXPECT_EQ(header->TextPos, c.headerPos);
@@ -91,8 +91,8 @@ TEST_P(Dictionary, LoadsIntoTheExpectedTree) {
         SCOPED_TRACE(fact.path.back());
         const NodeId node = NodeAt(tree, fact.path);
         ASSERT_NE(node, kNoNode);
-        const TDDEntry* entry = tree.Entry(node);
-        ASSERT_NE(entry, nullptr);
+        const std::optional<TDDEntry> entry = tree.Entry(node);
+        ASSERT_TRUE(entry);
         EXPECT_EQ(entry->TextPos, fact.textPos);
         EXPECT_EQ(entry->TextLen, fact.textLen);
         EXPECT_EQ(tree.ChildCount(node), fact.children);

@@ -49,12 +49,12 @@ TEST(DumpPieces, ALongValueIsWrittenAsAWholeOneWouldBe) {
     source += "\r\n\\}";
     const auto target =
         test::LoadBytes("D=ddsql|x|\r\nT=SC1|d|_SC1|\r\nP=_1sp__SC1_X|d|p|" + source + "\r\n");
-    const TDDEntry* procedure = nullptr;
+    std::optional<TDDEntry> procedure;
     ForEachInTreeOrder(target->Tree(), [&](NodeId node) {
-        const TDDEntry* e = target->Tree().Entry(node);
-        if (e != nullptr && e->Kind == dkProcedure) procedure = e;
+        const std::optional<TDDEntry> e = target->Tree().Entry(node);
+        if (e && e->Kind == dkProcedure) procedure = e;
     });
-    ASSERT_NE(procedure, nullptr);
+    ASSERT_TRUE(procedure);
     const std::string value = procedure->Value(TDDField::Source);
     ASSERT_GT(value.size(), 20000u);
 

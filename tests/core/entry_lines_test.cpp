@@ -101,8 +101,8 @@ TEST(EntryLinesTest, RealDictionaries) {
         const EntryLines lines(tree);
         std::size_t entries = 0;
         for (NodeId node = 0; node < tree.NodeCount(); ++node) {
-            const TDDEntry* entry = tree.Entry(node);
-            if (entry == nullptr) continue;
+            const std::optional<TDDEntry> entry = tree.Entry(node);
+            if (!entry) continue;
             ++entries;
             ASSERT_EQ(lines.AtOrAbove(entry->TextPos), node) << FirstValue(tree, node);
             ASSERT_EQ(lines.On(entry->TextPos + entry->TextLen), node);

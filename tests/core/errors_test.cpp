@@ -474,7 +474,7 @@ TEST(Loading, NeverWritesTheFile) {
 std::string Dump(const DictTree& tree, NodeId node, int depth = 0) {
     std::string out(static_cast<std::size_t>(depth) * 2, ' ');
     out += test::Utf(tree.Caption(node)) + " #" + std::to_string(tree.Image(node));
-    if (const TDDEntry* e = tree.Entry(node)) {
+    if (const std::optional<TDDEntry> e = tree.Entry(node)) {
         out += " " + std::string(KindName(e->Kind)) + "@" + std::to_string(e->TextPos) + "+" +
                std::to_string(e->TextLen) + " " + e->Descr();
         for (std::string v : {e->DictVersion(), e->Name(), e->TableType(), e->TableName(),

@@ -44,11 +44,12 @@ constexpr const char* kDictionary =
 // How a test names a node: a table by its name, a field or index of a table as the copy of it
 // reads (table.member), anything else by its name; trimmed.
 std::string Label(const DictTree& tree, NodeId node) {
-    const TDDEntry* entry = tree.Entry(node);
-    if (entry == nullptr) return "<no entry>";
+    const std::optional<TDDEntry> entry = tree.Entry(node);
+    if (!entry) return "<no entry>";
     const std::string name(TrimControls(entry->Name()));
-    const TDDEntry* owner = entry->Kind == dkTable ? nullptr : tree.Entry(tree.Parent(node));
-    if (owner == nullptr || owner->Kind != dkTable) return name;
+    const std::optional<TDDEntry> owner =
+        entry->Kind == dkTable ? std::nullopt : tree.Entry(tree.Parent(node));
+    if (!owner || owner->Kind != dkTable) return name;
     return std::string(TrimControls(owner->Name())) + "." + name;
 }
 
@@ -70,9 +71,8 @@ class FindTest : public ::testing::Test {
                                           const std::vector<DictFinder::Match>& matches) {
         std::vector<std::string> names;
         for (const DictFinder::Match m : matches) {
-            const TDDEntry* entry = Tree().Entry(finder.Node(m));
-            names.push_back(entry == nullptr ? "<no entry>"
-                                             : std::string(TrimControls(entry->Name())));
+            const std::optional<TDDEntry> entry = Tree().Entry(finder.Node(m));
+            names.push_back(!entry ? "<no entry>" : std::string(TrimControls(entry->Name())));
         }
         return names;
     }
@@ -328,14 +328,14 @@ std::vector<NodeId> Oracle(const DictTree& tree, std::string_view query) {
     const auto name = [&](NodeId n) { return FoldCp1251(TrimControls(tree.Entry(n)->Name())); };
     const auto walk = [&](const auto& self, NodeId node) -> void {
         for (NodeId child : test::Children(tree, node)) {
-            const TDDEntry* e = tree.Entry(child);
-            if (e != nullptr && e->Kind != dkHeader && !q.empty()) {
+            const std::optional<TDDEntry> e = tree.Entry(child);
+            if (e && e->Kind != dkHeader && !q.empty()) {
                 const std::string n = name(child);
                 const std::string d = FoldCp1251(TrimControls(e->Descr()));
                 // What Ctrl+C puts for the node, where it is not the name alone.
-                const TDDEntry* owner = tree.Entry(node);
-                const bool member = (e->Kind == dkField || e->Kind == dkIndex) &&
-                                    owner != nullptr && owner->Kind == dkTable;
+                const std::optional<TDDEntry> owner = tree.Entry(node);
+                const bool member =
+                    (e->Kind == dkField || e->Kind == dkIndex) && owner && owner->Kind == dkTable;
                 const bool sqlTable = e->Kind == dkTable && e->sqlDictionary;
                 const std::string copy = FoldCp1251(QueryName(tree, child));
                 const std::size_t dot = member ? copy.size() - n.size() - 1 : 0;
@@ -376,8 +376,8 @@ TEST_P(FindRealDictionary, AgreesWithAPlainWalk) {
     std::set<std::string> queries;
     std::vector<std::string> words;
     ForEachInTreeOrder(tree, [&](NodeId node) {
-        const TDDEntry* e = tree.Entry(node);
-        if (e == nullptr || e->Kind == dkHeader) return;
+        const std::optional<TDDEntry> e = tree.Entry(node);
+        if (!e || e->Kind == dkHeader) return;
         // As the file has them: Latin capitals too.
         for (const std::string_view v : {e->Raw(TDDEntry::kFirst), e->Raw(TDDEntry::kDescrSlot)}) {
             const std::string_view t = TrimControls(v);

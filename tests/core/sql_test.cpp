@@ -57,7 +57,7 @@ TEST_P(Recognition, IsDecidedByTheFirstHeadersVersion) {
     if (c.sql) {
         EXPECT_EQ(Utf(tree.Caption(groups[6])), "Процедуры");
         EXPECT_EQ(tree.Image(groups[6]), kImageProcedures);
-        EXPECT_EQ(tree.Entry(groups[6]), nullptr);
+        EXPECT_FALSE(tree.Entry(groups[6]));
     }
 }
 
@@ -125,7 +125,7 @@ TEST(SqlFault, UnderADdHeaderTheSameLinesAreEntries) {
     std::string letters;
     for (const TDDEntry& e : target->placed) letters += "dtfip"[e.Kind];
     EXPECT_EQ(letters, "ddifttfi");
-    const TDDEntry* root = target->Tree().Entry(Root(target->Tree()));
+    const std::optional<TDDEntry> root = target->Tree().Entry(Root(target->Tree()));
     EXPECT_EQ(root->Descr(), "clare @day in");  // the DECLARE line took the header's place
 }
 
@@ -279,10 +279,10 @@ TEST(SqlQueryName, TablesGoByTheirSqlNameInAnSqlDictionary) {
     const auto plain = LoadBytes(Cp("D=DDV7120|x|\r\n" + lines));
     std::vector<std::string> sqlNames, plainNames;
     ForEachInTreeOrder(sql->Tree(), [&](NodeId node) {
-        if (sql->Tree().Entry(node) != nullptr) sqlNames.push_back(QueryName(sql->Tree(), node));
+        if (sql->Tree().Entry(node).has_value()) sqlNames.push_back(QueryName(sql->Tree(), node));
     });
     ForEachInTreeOrder(plain->Tree(), [&](NodeId node) {
-        if (plain->Tree().Entry(node) != nullptr)
+        if (plain->Tree().Entry(node).has_value())
             plainNames.push_back(QueryName(plain->Tree(), node));
     });
     EXPECT_EQ(sqlNames, (std::vector<std::string>{"", "_1sconst", "_1sconst.row_id",
@@ -395,14 +395,14 @@ TEST(SqlExcerpt, EveryEntryLineIsOneEntryAndProceduresAreUnderTheirTables) {
     std::vector<std::int32_t> placed;
     std::size_t procedures = 0, underTables = 0;
     ForEachInTreeOrder(tree, [&](NodeId node) {
-        const TDDEntry* e = tree.Entry(node);
-        if (e == nullptr || e->Kind == dkHeader) return;
+        const std::optional<TDDEntry> e = tree.Entry(node);
+        if (!e || e->Kind == dkHeader) return;
         placed.push_back(e->TextPos);
         if (e->Kind != dkProcedure) return;
         ++procedures;
         const std::string name(TrimControls(e->Name()));
-        const TDDEntry* parent = tree.Entry(tree.Parent(node));
-        if (parent != nullptr) {
+        const std::optional<TDDEntry> parent = tree.Entry(tree.Parent(node));
+        if (parent) {
             ++underTables;
             const std::string table = QueryName(tree, tree.Parent(node));
             EXPECT_TRUE(name.starts_with("_1sp_" + table + "_")) << name << " under " << table;
@@ -414,8 +414,8 @@ TEST(SqlExcerpt, EveryEntryLineIsOneEntryAndProceduresAreUnderTheirTables) {
     EXPECT_EQ(placed, entryLines);
     EXPECT_EQ(procedures, 259u);
     EXPECT_EQ(underTables, 259u - 3u);  // the three period functions name no table
-    const TDDEntry* root = tree.Entry(Root(tree));
-    ASSERT_NE(root, nullptr);
+    const std::optional<TDDEntry> root = tree.Entry(Root(tree));
+    ASSERT_TRUE(root);
     EXPECT_EQ(root->TextPos, header);
 
     // _1sp__1SCRDOC_Write runs from its P= line (line 204) to its "\}" (line 209).

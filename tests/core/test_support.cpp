@@ -88,7 +88,7 @@ std::string Outline(const DictTree& tree, NodeId node, int depth) {
 std::string Placement(const DictTree& tree) {
     std::string out;
     for (NodeId child : Children(tree, Root(tree))) {
-        const bool emptyGroup = tree.Entry(child) == nullptr && tree.ChildCount(child) == 0;
+        const bool emptyGroup = !tree.Entry(child) && tree.ChildCount(child) == 0;
         if (!emptyGroup) out += Outline(tree, child);
     }
     return out;

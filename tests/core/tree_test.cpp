@@ -33,14 +33,14 @@ TEST(TreeFrame, EmptyFileGivesTheRootAndSixEmptyGroupsWithTheRootExpanded) {
     const NodeId root = Root(tree);
     EXPECT_EQ(Outline(tree, root), kFrame);
     EXPECT_EQ(tree.Image(root), kImageRoot);
-    EXPECT_EQ(tree.Entry(root), nullptr);
+    EXPECT_FALSE(tree.Entry(root));
     const std::vector<int> images = {kImageSystem,    kImageCatalogs,    kImageDocuments,
                                      kImageRegisters, kImageCalculation, kImageAccounting};
     const std::vector<NodeId> groups = Children(tree, root);
     ASSERT_EQ(groups.size(), images.size());
     for (std::size_t i = 0; i < groups.size(); ++i) {
         EXPECT_EQ(tree.Image(groups[i]), images[i]) << i;
-        EXPECT_EQ(tree.Entry(groups[i]), nullptr) << i;
+        EXPECT_FALSE(tree.Entry(groups[i])) << i;
         EXPECT_EQ(tree.Parent(groups[i]), root);
         EXPECT_EQ(tree.Row(groups[i]), i);
     }
@@ -57,7 +57,7 @@ TEST(TreeFrame, EveryLoadReplacesTheTreeAndBuildsTheWholeFrame) {
     LoadDD(target, empty);
     EXPECT_EQ(Outline(target.Tree(), Root(target.Tree())), kFrame);
     EXPECT_EQ(target.Tree().NodeCount(), 7u);
-    EXPECT_EQ(target.Tree().Entry(Root(target.Tree())), nullptr);
+    EXPECT_FALSE(target.Tree().Entry(Root(target.Tree())));
     EXPECT_EQ(target.Expanded().size(), 1u);
     EXPECT_EQ(target.Text()->FileBytes(), "");
 }
@@ -65,8 +65,8 @@ TEST(TreeFrame, EveryLoadReplacesTheTreeAndBuildsTheWholeFrame) {
 TEST(TreeFrame, HeaderGoesOntoTheRootAndALaterHeaderReplacesIt) {
     const auto target = LoadBytes("D=V1|first|\r\nT=X|y|a|b|c\r\nD=V2|second|\r\n");
     const DictTree& tree = target->Tree();
-    const TDDEntry* entry = tree.Entry(Root(tree));
-    ASSERT_NE(entry, nullptr);
+    const std::optional<TDDEntry> entry = tree.Entry(Root(tree));
+    ASSERT_TRUE(entry);
     EXPECT_EQ(entry->Kind, dkHeader);
     EXPECT_EQ(entry->DictVersion(), "v2");
     EXPECT_EQ(entry->Descr(), "second");
@@ -364,7 +364,7 @@ TEST(Placing, RuleTextMustLieWithinTheSixtyFourCharactersKept) {
 
 TEST(Placing, FileWithoutHeaderLeavesTheRootWithoutEntry) {
     const auto target = LoadBytes("T=X|y|a|b|c\r\n");
-    EXPECT_EQ(target->Tree().Entry(Root(target->Tree())), nullptr);
+    EXPECT_FALSE(target->Tree().Entry(Root(target->Tree())));
 }
 
 }  // namespace

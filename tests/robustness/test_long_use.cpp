@@ -30,8 +30,8 @@ QModelIndex FirstOfKind(const DictTreeModel& model, const QModelIndex& node,
                         orvalen::TDDKind kind) {
     for (int row = 0; row < model.rowCount(node); ++row) {
         const QModelIndex child = model.index(row, 0, node);
-        const orvalen::TDDEntry* entry = model.EntryOf(child);
-        if (entry != nullptr && entry->Kind == kind) return child;
+        const std::optional<orvalen::TDDEntry> entry = model.EntryOf(child);
+        if (entry && entry->Kind == kind) return child;
         const QModelIndex below = FirstOfKind(model, child, kind);
         if (below.isValid()) return below;
     }

@@ -246,8 +246,9 @@ class RandomUseTest : public QObject, private WindowFixture {
     // The details panel shows the selected node's entry; a group, or no node, shows nothing.
     void CheckPanel() {
         const QStringList texts = PanelTexts(*window);
-        const orvalen::TDDEntry* entry = Model().EntryOf(window->TreeView1->currentIndex());
-        if (entry == nullptr) {
+        const std::optional<orvalen::TDDEntry> entry =
+            Model().EntryOf(window->TreeView1->currentIndex());
+        if (!entry) {
             QVERIFY2(texts.join(QString()).isEmpty(), qPrintable(texts.join(QLatin1Char('|'))));
             return;
         }

@@ -158,8 +158,9 @@ class FeaturesTest : public QObject, private WindowFixture {
         window->ShowFindBar();
         Type(QStringLiteral("ra70"));  // a table in the middle of the text
         QTest::keyClick(window->FindBar->Edit(), Qt::Key_Return);
-        const orvalen::TDDEntry* entry = Model()->EntryOf(window->TreeView1->currentIndex());
-        QVERIFY(entry != nullptr);
+        const std::optional<orvalen::TDDEntry> entry =
+            Model()->EntryOf(window->TreeView1->currentIndex());
+        QVERIFY(entry);
         const int line = pane->LineFromPosition(entry->TextPos);
         QVERIFY(line > pane->VisibleLines());
         QCOMPARE(pane->TopLine(), line - 1);
@@ -197,8 +198,9 @@ class FeaturesTest : public QObject, private WindowFixture {
         QCOMPARE(CurrentName(), QStringLiteral("dh52    "));  // the table, in Документы
         QCOMPARE(window->FindBar->CountText(), QStringLiteral("1 из 2"));
         // The pane highlights the found table's line.
-        const orvalen::TDDEntry* entry = Model()->EntryOf(window->TreeView1->currentIndex());
-        QVERIFY(entry != nullptr);
+        const std::optional<orvalen::TDDEntry> entry =
+            Model()->EntryOf(window->TreeView1->currentIndex());
+        QVERIFY(entry);
         QCOMPARE(window->memDDText->SelStart(), entry->TextPos);
         QCOMPARE(window->memDDText->SelLength(), entry->TextLen);
 
@@ -564,8 +566,8 @@ class FeaturesTest : public QObject, private WindowFixture {
         QCOMPARE(window->FindBar->CountText(), QStringLiteral("2 из 2"));
         // From the text back to the table of the field found.
         const QModelIndex field = window->TreeView1->currentIndex();
-        const orvalen::TDDEntry* table = Model()->EntryOf(field.parent());
-        QVERIFY(table != nullptr);
+        const std::optional<orvalen::TDDEntry> table = Model()->EntryOf(field.parent());
+        QVERIFY(table);
         window->memDDText->SetSelection(table->TextPos + 1, table->TextPos + 1, false);
         window->memDDTextShowInTree();
         QCOMPARE(window->TreeView1->currentIndex(), field.parent());

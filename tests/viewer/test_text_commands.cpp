@@ -42,8 +42,9 @@ class TextCommandsTest : public QObject, private WindowFixture {
     }
     // The line of the selected node's entry; -1 when no node with an entry is selected.
     int SelectedEntryLine() const {
-        const orvalen::TDDEntry* entry = Model()->EntryOf(window->TreeView1->currentIndex());
-        return entry == nullptr ? -1 : Pane().LineFromPosition(entry->TextPos);
+        const std::optional<orvalen::TDDEntry> entry =
+            Model()->EntryOf(window->TreeView1->currentIndex());
+        return !entry ? -1 : Pane().LineFromPosition(entry->TextPos);
     }
     QPoint CellCentre(int line, int column) const {
         return {DDTextPane::kLeftMargin + column * Pane().CellWidth() + Pane().CellWidth() / 4,
@@ -114,7 +115,8 @@ class TextCommandsTest : public QObject, private WindowFixture {
             }
             // As any selection: the panel, the highlight and the caret panel follow.
             QVERIFY(window->Panel1->StaticText1->text().startsWith(kind));
-            const orvalen::TDDEntry* entry = Model()->EntryOf(window->TreeView1->currentIndex());
+            const std::optional<orvalen::TDDEntry> entry =
+                Model()->EntryOf(window->TreeView1->currentIndex());
             QCOMPARE(Pane().SelStart(), entry->TextPos);
             QCOMPARE(Pane().SelLength(), entry->TextLen);
             QCOMPARE(window->StatusBar1->PanelText(1),

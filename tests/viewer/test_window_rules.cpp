@@ -85,9 +85,9 @@ class WindowRulesTest : public QObject, private WindowFixture {
         const QModelIndexList selected = Tree()->selectionModel()->selectedIndexes();
         QVERIFY2(current.isValid() ? selected == QModelIndexList{current} : selected.isEmpty(),
                  step);
-        const orvalen::TDDEntry* entry = Model()->EntryOf(current);
+        const std::optional<orvalen::TDDEntry> entry = Model()->EntryOf(current);
         const QString kind = window->Panel1->StaticText1->text();
-        if (entry == nullptr) {
+        if (!entry) {
             QVERIFY2(kind.isEmpty(), step);
             return;
         }
