@@ -229,7 +229,7 @@ struct Walk {
     }
 };
 
-void CheckJsonEntry(const JsonValue* json, const TDDEntry* entry) {
+void CheckJsonEntry(const JsonValue* json, const std::optional<TDDEntry>& entry) {
     CHECK(json != nullptr);
     if (!entry) {
         CHECK(json->type == JsonValue::Type::Null);
