@@ -1,9 +1,11 @@
 #include "TreeItemDelegate.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QFontMetrics>
 #include <QHelpEvent>
 #include <QPainter>
+#include <QStyle>
 #include <QToolTip>
 #include <algorithm>
 
@@ -80,13 +82,42 @@ void TTreeItemDelegate::initStyleOption(QStyleOptionViewItem* option,
                                         const QModelIndex& index) const {
     QStyledItemDelegate::initStyleOption(option, index);
     if (!IsGhost(index)) return;
-    option->font.setStrikeOut(true);
     const QPalette given = option->palette;
     for (const QPalette::ColorGroup group :
          {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
         option->palette.setColor(group, QPalette::Text, GhostText(given, group, false));
         option->palette.setColor(group, QPalette::HighlightedText, GhostText(given, group, true));
     }
+}
+
+void TTreeItemDelegate::StrikeCaption(QPainter* painter, const QStyleOptionViewItem& given,
+                                      const QModelIndex& index) const {
+    // Through the caption's text, not the blanks that pad it to its column.
+    QStyleOptionViewItem option = given;
+    initStyleOption(&option, index);
+    QString text = option.text;
+    while (!text.isEmpty() && text.back().unicode() <= 32) text.chop(1);
+    if (text.isEmpty()) return;
+    const QWidget* widget = option.widget;
+    QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
+    const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &option, widget);
+    const QFontMetrics metrics(option.font);
+    const int left =
+        textRect.left() + style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    const int right = std::min(textRect.right(), left + metrics.horizontalAdvance(text) - 1);
+    const int baseline =
+        textRect.top() + (textRect.height() - metrics.height()) / 2 + metrics.ascent();
+    const int y = baseline - metrics.strikeOutPos();
+    if (right <= left) return;
+    const bool selected = (option.state & QStyle::State_Selected) != 0;
+    const QPalette::ColorGroup group =
+        (option.state & QStyle::State_Active) != 0 ? QPalette::Active : QPalette::Inactive;
+    painter->save();
+    painter->setPen(
+        QPen(option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text),
+             std::max(1, metrics.lineWidth())));
+    painter->drawLine(left, y, right, y);
+    painter->restore();
 }
 
 QSize TTreeItemDelegate::sizeHint(const QStyleOptionViewItem& option,
@@ -147,6 +178,7 @@ void TTreeItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         QStyleOptionViewItem item = option;
         item.rect.setLeft(option.rect.left() + markWidth);
         QStyledItemDelegate::paint(painter, item, index);
+        if (IsGhost(index)) StrikeCaption(painter, item, index);
         const MarkLook look = LookOf(index.data(TreeRoles::ChangeMark).toInt());
         if (!look.glyph.isEmpty()) {
             const int side = std::min(option.rect.height() - 2, markWidth - 3);

@@ -53,4 +53,9 @@ class TTreeItemDelegate : public QStyledItemDelegate {
 
   protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+
+  private:
+    // A line through a ghost's caption, painted as item.
+    void StrikeCaption(QPainter* painter, const QStyleOptionViewItem& item,
+                       const QModelIndex& index) const;
 };
