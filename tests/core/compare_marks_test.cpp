@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dd_compare_marks.h"
+#include "dd_expansion.h"
 #include "test_support.h"
 
 namespace orvalen {
@@ -217,6 +218,61 @@ TEST(ComparisonMarks, GhostsStandWhereTheRemovedEntriesWere) {
             EXPECT_EQ(marks.ShownAncestor(g), node);
         }
     }
+}
+
+// The rows shown, each caption's first word, a ghost's with a "-", indented by depth.
+std::string Rows(const M& marks, const DictTree& tree, const TreeExpansion& expansion) {
+    std::string out;
+    for (std::size_t row = 0; row < expansion.RowCount(); ++row) {
+        const NodeId node = expansion.NodeAt(row);
+        for (NodeId p = marks.Parent(node); p != kNoNode; p = marks.Parent(p)) out += "  ";
+        const bool ghost = marks.IsGhost(node);
+        const std::string caption =
+            ghost ? marks.Other()->Caption(marks.OtherNode(node)) : tree.Caption(node);
+        if (ghost) out += '-';
+        out += test::Utf(caption.substr(0, caption.find(' ')));
+        out += '\n';
+    }
+    return out;
+}
+
+TEST(ComparisonMarks, TheRowsShowTheGhostsAndKeepWhatWasOpen) {
+    Fixture f;
+    TreeExpansion expansion;
+    expansion.Reset(f.tree);
+    expansion.Expand(f.root);
+    expansion.Expand(f.catalogs);
+    expansion.Expand(f.sc14);
+    const std::string before = Rows(f.marks, f.tree, expansion);
+    expansion.SetExtra(f.marks.Ghosts());
+    // sp20 in its place under the open sc14; the ghost table sc30 shown closed.
+    const std::string withGhosts = Rows(f.marks, f.tree, expansion);
+    EXPECT_NE(withGhosts.find("      sp19\n      -sp20\n      sp40\n"), std::string::npos)
+        << withGhosts;
+    EXPECT_NE(withGhosts.find("      idd\n    -sc30\n  Документы"), std::string::npos)
+        << withGhosts;
+    EXPECT_EQ(expansion.RowCount(), std::count(before.begin(), before.end(), '\n') + 2);
+    // A ghost table opens and closes as any node; expanding all reaches the ghosts too.
+    const NodeId sc30 = static_cast<NodeId>(f.tree.NodeCount()) + 1;
+    EXPECT_TRUE(expansion.Expand(sc30));
+    EXPECT_EQ(expansion.RowOf(sc30 + 1), expansion.RowOf(sc30) + 1);
+    EXPECT_TRUE(expansion.Collapse(sc30));
+    EXPECT_EQ(expansion.RowOf(sc30 + 1), -1);
+    expansion.ExpandSubtree(f.root);
+    EXPECT_GE(expansion.RowOf(sc30 + 1), 0);
+    // Under the filter of the changes alone the ghosts stay.
+    expansion.SetKept(f.marks.KeptNodes());
+    EXPECT_GE(expansion.RowOf(sc30 + 1), 0);
+    EXPECT_GE(expansion.RowOf(sc30 - 1), 0);  // sp20
+    EXPECT_EQ(expansion.RowOf(f.code), -1);
+    expansion.SetKept({});
+    // Without them again: the rows as the expansion left them, the ghosts gone.
+    expansion.CollapseSubtree(f.root);
+    expansion.Expand(f.root);
+    expansion.Expand(f.catalogs);
+    expansion.Expand(f.sc14);
+    expansion.SetExtra(nullptr);
+    EXPECT_EQ(Rows(f.marks, f.tree, expansion), before);
 }
 
 TEST(ComparisonMarks, WithoutARemovedEntryTheTreeAnswersAlone) {
