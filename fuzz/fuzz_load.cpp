@@ -165,8 +165,11 @@ Reading ReadPlainly(std::string_view bytes) {
             cut(last, std::string_view(rest).substr(from));
             if (x.kind == dkHeader && !headerSeen) {
                 headerSeen = true;
-                std::string version = LowerAscii(x.raw[0]);
-                out.sql = version.starts_with("ddsql");
+                // The version is tested trimmed of every control and blank before it.
+                std::string_view version = x.raw[0];
+                while (!version.empty() && static_cast<unsigned char>(version.front()) <= 32)
+                    version.remove_prefix(1);
+                out.sql = LowerAscii(version).starts_with("ddsql");
                 x.sql = out.sql;
             }
             out.entries.push_back(std::move(x));
