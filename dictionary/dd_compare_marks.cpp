@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
+
+#include "in_parallel.h"
 
 namespace orvalen {
 
@@ -187,11 +190,13 @@ void ComparisonMarks::PlaceGhosts() {
     std::unordered_map<NodeId, std::vector<NodeId>> byParent;  // the ghosts, in their order
     for (std::size_t g = 0; g < ghosts_.size(); ++g)
         byParent[ghosts_[g].parent].push_back(base_ + static_cast<NodeId>(g));
-    std::unordered_map<NodeId, std::unordered_map<std::uint64_t, std::vector<std::uint32_t>>>
-        otherRowsByKey;  // by parent in the other tree, made when first asked
-    for (const auto& byParentEntry : byParent) {
-        const NodeId parent = byParentEntry.first;
-        const std::vector<NodeId>& ghosts = byParentEntry.second;
+    // The anchors of the ghosts of each parent, the parents shared out among threads: finding
+    // a neighbour by name reads the entries of its siblings on both sides.
+    const std::vector<std::pair<NodeId, std::vector<NodeId>>> parents(byParent.begin(),
+                                                                      byParent.end());
+    std::vector<std::vector<NodeId>> anchors(parents.size());
+    const auto findAnchors = [&](std::size_t at) {
+        const NodeId parent = parents[at].first;
         std::unordered_map<std::uint64_t, std::vector<NodeId>> shownByKey;  // made when asked
         const auto shownWith = [&](std::uint64_t key) -> const std::vector<NodeId>* {
             if (shownByKey.empty())
@@ -202,23 +207,24 @@ void ComparisonMarks::PlaceGhosts() {
             const auto found = shownByKey.find(key);
             return found == shownByKey.end() ? nullptr : &found->second;
         };
-        std::unordered_map<NodeId, std::vector<NodeId>> after;  // anchor -> ghosts after it
-        for (const NodeId ghost : ghosts) {
+        std::unordered_map<NodeId, std::unordered_map<std::uint64_t, std::vector<std::uint32_t>>>
+            otherRowsByKey;  // by parent in the other tree, made when asked
+        for (const NodeId ghost : parents[at].second) {
             const NodeId other = ghosts_[ghost - base_].other;
             const NodeId otherParent = other_->Parent(other);
             const std::size_t row = other_->Row(other);
-            NodeId anchor = kLast;
+            NodeId after = kLast;
             if (row == 0) {
-                anchor = kFirst;
+                after = kFirst;
             } else {
                 const NodeId before = other_->Child(otherParent, row - 1);
                 const auto ghostBefore = ghostByOther.find(before);
                 const auto changed = shownOf.find(before);
                 if (ghostBefore != ghostByOther.end()) {
                     if (ghosts_[ghostBefore->second - base_].parent == parent)
-                        anchor = ghostBefore->second;
+                        after = ghostBefore->second;
                 } else if (changed != shownOf.end()) {
-                    if (shown_->Parent(changed->second) == parent) anchor = changed->second;
+                    if (shown_->Parent(changed->second) == parent) after = changed->second;
                 } else if (!IsGhost(parent)) {
                     // The same occurrence of the key among the siblings on both sides.
                     auto& rowsByKey = otherRowsByKey[otherParent];
@@ -232,11 +238,22 @@ void ComparisonMarks::PlaceGhosts() {
                         std::lower_bound(rows.begin(), rows.end(), row - 1) - rows.begin());
                     const std::vector<NodeId>* found = shownWith(key);
                     if (found != nullptr && occurrence < found->size())
-                        anchor = (*found)[occurrence];
+                        after = (*found)[occurrence];
                 }
             }
-            after[anchor].push_back(ghost);
+            anchors[at].push_back(after);
         }
+    };
+    const std::size_t workers = std::min(ParallelWorkers(), parents.size());
+    InParallel(workers, [&](std::size_t worker) {
+        for (std::size_t at = worker; at < parents.size(); at += workers) findAnchors(at);
+    });
+
+    for (std::size_t p = 0; p < parents.size(); ++p) {
+        const NodeId parent = parents[p].first;
+        const std::vector<NodeId>& ghosts = parents[p].second;
+        std::unordered_map<NodeId, std::vector<NodeId>> after;  // anchor -> ghosts after it
+        for (std::size_t g = 0; g < ghosts.size(); ++g) after[anchors[p][g]].push_back(ghosts[g]);
 
         // The list: what comes first, then each child followed by what goes after it, then
         // the rest; a ghost's followers come right after it.
