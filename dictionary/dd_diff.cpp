@@ -189,12 +189,13 @@ class Side {
     explicit Side(const DictTree& tree) : tree_(tree) {
         // Room for every node, so that nothing is copied to grow: only what is used is touched.
         const std::size_t count = tree.NodeCount();
-        memberNodes_.reserve(count);
         items_.reserve(count);
-        memberBounds_.reserve(count + 1);
         std::vector<std::pair<std::uint32_t, NodeId>> strays;  // members not after their table
-        // In the order the nodes were added, the file's: what a table holds follows it.
+        // In the order the nodes were added, the file's: what a table holds follows it, and
+        // mostly each table's nodes are its members alone, up to the next table.
         NodeId tableNode = kNoNode;
+        NodeId next = kNoNode;  // the node after the last table or member, while they adjoin
+        bool adjoining = true;
         std::vector<NodeId> pending;  // what hangs on a table that comes later (a procedure)
         for (NodeId node = 0; node < count; ++node) {
             const TreeEntry e = tree.Entry(node);
@@ -205,20 +206,23 @@ class Side {
                 continue;
             }
             if (e->Kind == dkTable) {
+                adjoining = adjoining && (tableNode == kNoNode || node == next);
                 ++tableCount_;
                 items_.push_back(MakeItem(*e, node, kNone));
-                memberBounds_.push_back(static_cast<std::uint32_t>(memberNodes_.size()));
                 tableNode = node;
+                next = node + 1;
                 continue;
             }
             const NodeId parent = tree.Parent(node);
             if (KeyedByTable(e->Kind) && parent == tableNode && tableNode != kNoNode) {
-                memberNodes_.push_back(node);
+                adjoining = adjoining && node == next;
+                next = node + 1;
+                ++memberTotal_;
             } else {
                 pending.push_back(node);
             }
         }
-        memberBounds_.push_back(static_cast<std::uint32_t>(memberNodes_.size()));
+        lastMembersEnd_ = next;
         for (const NodeId node : pending) {
             const TreeEntry e = tree.Entry(node);
             const std::uint32_t table = TableItemOf(tree.Parent(node));
@@ -230,6 +234,7 @@ class Side {
                 .push_back(static_cast<std::uint32_t>(items_.size()));
             items_.push_back(MakeItem(*e, node, table));
         }
+        if (!adjoining || !strays.empty()) ListMembers();
         if (!strays.empty()) Regroup(strays);
         // A procedure waits for the table it names, so its node may come later than its line.
         std::vector<std::pair<std::int32_t, std::uint32_t>> keyed;
@@ -242,7 +247,6 @@ class Side {
         Number(tree, items_, Tables(), index);
         Number(tree, items_, byName_, index);
         Number(tree, items_, loose_, index);
-        TreeOrder();
     }
 
     const DictTree& Tree() const { return tree_; }
@@ -253,12 +257,51 @@ class Side {
     FirstItems Tables() const { return FirstItems(tableCount_); }
     const std::vector<std::uint32_t>& ByName() const { return byName_; }
     const std::vector<std::uint32_t>& Loose() const { return loose_; }
-    // The tables, and kNone for the entries on no table, in the tree's order.
-    const std::vector<std::uint32_t>& Groups() const { return groups_; }
-    // The nodes of the fields and indexes of the k-th table, in file order.
-    std::size_t MemberTotal() const { return memberNodes_.size(); }
-    std::pair<const NodeId*, const NodeId*> Members(std::size_t k) const {
-        return {memberNodes_.data() + memberBounds_[k], memberNodes_.data() + memberBounds_[k + 1]};
+    // The nodes of the fields and indexes of a table, in file order.
+    struct MemberNodes {
+        const NodeId* list;  // null when they are the nodes from first on
+        NodeId first;
+        std::size_t count;
+
+        std::size_t size() const { return count; }
+        NodeId operator[](std::size_t m) const {
+            return list != nullptr ? list[m] : first + static_cast<NodeId>(m);
+        }
+    };
+    std::size_t MemberTotal() const { return memberTotal_; }
+    // Of the k-th table.
+    MemberNodes Members(std::size_t k) const {
+        if (!memberBounds_.empty())
+            return {memberNodes_.data() + memberBounds_[k], kNoNode,
+                    memberBounds_[k + 1] - memberBounds_[k]};
+        const NodeId first = items_[k].node + 1;
+        const NodeId end = k + 1 < tableCount_ ? items_[k + 1].node : lastMembersEnd_;
+        return {nullptr, first, end - first};
+    }
+
+    // Calls visit(t) for each table item t, and visit(kNone) once for the entries on no table,
+    // in the tree's order, without going into the tables: groups hold tables, the root holds
+    // the groups and what hangs on no group.
+    template <typename Visit>
+    void ForEachGroup(Visit&& visit) const {
+        bool looseSeen = false;
+        // The tables of a group mostly stand in file order, the next one after the last.
+        std::size_t next = 0;
+        ForEachInTreeOrder(tree_, [&](NodeId child) {
+            const TreeEntry e = tree_.Entry(child);
+            if (e && e->Kind == dkTable) {
+                const std::size_t at =
+                    next < tableCount_ && items_[next].node == child ? next : TablePosition(child);
+                visit(at != tableCount_ ? static_cast<std::uint32_t>(at) : kNone);
+                next = at + 1;
+                return false;
+            }
+            if (e && e->Kind != dkHeader && !looseSeen) {
+                looseSeen = true;
+                visit(kNone);
+            }
+            return true;
+        });
     }
 
   private:
@@ -290,29 +333,26 @@ class Side {
                 memberNodes_.push_back(strays[s].second);
         }
         memberBounds_.back() = static_cast<std::uint32_t>(memberNodes_.size());
+        memberTotal_ = memberNodes_.size();
     }
 
-    // The tree's order without going into the tables: groups hold tables, the root holds the
-    // groups and what hangs on no group.
-    void TreeOrder() {
-        bool looseSeen = false;
-        // The tables of a group mostly stand in file order, the next one after the last.
-        std::size_t next = 0;
-        ForEachInTreeOrder(tree_, [&](NodeId child) {
-            const TreeEntry e = tree_.Entry(child);
-            if (e && e->Kind == dkTable) {
-                const std::size_t at =
-                    next < tableCount_ && items_[next].node == child ? next : TablePosition(child);
-                groups_.push_back(at != tableCount_ ? static_cast<std::uint32_t>(at) : kNone);
-                next = at + 1;
-                return false;
+    // The members of each table listed, where they do not simply follow it.
+    void ListMembers() {
+        memberNodes_.reserve(memberTotal_);
+        memberBounds_.reserve(tableCount_ + 1);
+        NodeId tableNode = kNoNode;
+        for (NodeId node = 0; node < tree_.NodeCount(); ++node) {
+            const TreeEntry e = tree_.Entry(node);
+            if (!e || e->Kind == dkHeader) continue;
+            if (e->Kind == dkTable) {
+                memberBounds_.push_back(static_cast<std::uint32_t>(memberNodes_.size()));
+                tableNode = node;
+            } else if (KeyedByTable(e->Kind) && tableNode != kNoNode &&
+                       tree_.Parent(node) == tableNode) {
+                memberNodes_.push_back(node);
             }
-            if (e && e->Kind != dkHeader && !looseSeen) {
-                looseSeen = true;
-                groups_.push_back(kNone);
-            }
-            return true;
-        });
+        }
+        memberBounds_.push_back(static_cast<std::uint32_t>(memberNodes_.size()));
     }
 
     const DictTree& tree_;
@@ -321,9 +361,11 @@ class Side {
     std::uint32_t tableCount_ = 0;
     std::vector<std::uint32_t> byName_;
     std::vector<std::uint32_t> loose_;
-    std::vector<std::uint32_t> groups_;
+    std::size_t memberTotal_ = 0;
+    NodeId lastMembersEnd_ = kNoNode;  // the node after the last table's members
+    // Only where the members do not simply follow their tables: their nodes, and where those
+    // of each table begin, then where the last one's end.
     std::vector<NodeId> memberNodes_;
-    // Where the members of each table begin in memberNodes_, then where the last one's end.
     std::vector<std::uint32_t> memberBounds_;
 };
 
@@ -476,8 +518,8 @@ class Comparison {
           news_(news),
           matchOfOld_(olds.Items().size(), kNone),
           matchOfNew_(news.Items().size(), kNone),
-          oldRank_(olds.Items().size(), 0),
-          newRank_(news.Items().size(), 0) {
+          oldRank_(olds.Tables().size(), 0),
+          newRank_(news.Tables().size(), 0) {
         ItemIndex index;
         MatchTables(index);
         for (const auto list : {&Side::ByName, &Side::Loose})
@@ -547,16 +589,36 @@ class Comparison {
 
     // 0 the header, then the tables of the new tree and what hangs on no table in the tree's
     // order, then the tables that only the old tree has.
+    // The two trees are walked at once, the old side's groups numbered on their own and
+    // then placed after the new side's.
     void RankGroups() {
-        std::uint32_t nextRank = 1;
-        for (const std::uint32_t j : news_.Groups())
-            (j != kNone ? newRank_[j] : looseRank_) = nextRank++;
-        for (const std::uint32_t i : olds_.Groups()) {
-            if (i != kNone)
-                oldRank_[i] = matchOfOld_[i] != kNone ? newRank_[matchOfOld_[i]] : nextRank++;
-            else if (looseRank_ == 0)
-                looseRank_ = nextRank++;
+        constexpr std::uint32_t kMatchedGroup = kNone;  // its rank is its match's
+        std::uint32_t newGroups = 0;
+        std::uint32_t oldGroups = 0;
+        std::uint32_t oldLoose = 0;
+        InParallel(2, [&](std::size_t side) {
+            if (side == 0) {
+                news_.ForEachGroup([&](std::uint32_t j) {
+                    (j != kNone ? newRank_[j] : looseRank_) = ++newGroups;
+                });
+                return;
+            }
+            // A table the walk never meets keeps 0, as it does on the new side.
+            olds_.ForEachGroup([&](std::uint32_t i) {
+                if (i == kNone)
+                    oldLoose = ++oldGroups;
+                else
+                    oldRank_[i] = matchOfOld_[i] != kNone ? kMatchedGroup : ++oldGroups;
+            });
+        });
+        for (const std::uint32_t i : olds_.Tables()) {
+            if (oldRank_[i] == kMatchedGroup)
+                oldRank_[i] = newRank_[matchOfOld_[i]];
+            else if (oldRank_[i] != 0)
+                oldRank_[i] += newGroups;
         }
+        // Groups are told apart and ordered by their ranks alone: a rank left out is no gap.
+        if (looseRank_ == 0 && oldLoose != 0) looseRank_ = newGroups + oldLoose;
     }
 
     // Where the change of an item of a scope goes: its table's group, or that of what hangs
@@ -580,11 +642,11 @@ class Comparison {
 
     // The same lines in the same order: most tables of two versions, found without matching.
     bool SameMembers(std::size_t oldK, std::size_t newK) const {
-        const auto [ob, oe] = olds_.Members(oldK);
-        const auto [nb, ne] = news_.Members(newK);
-        if (oe - ob != ne - nb) return false;
-        for (std::ptrdiff_t m = 0; m < oe - ob; ++m)
-            if (!SameLine(*olds_.Tree().Entry(ob[m]), *news_.Tree().Entry(nb[m]))) return false;
+        const Side::MemberNodes olds = olds_.Members(oldK);
+        const Side::MemberNodes news = news_.Members(newK);
+        if (olds.size() != news.size()) return false;
+        for (std::size_t m = 0; m < olds.size(); ++m)
+            if (!SameLine(*olds_.Tree().Entry(olds[m]), *news_.Tree().Entry(news[m]))) return false;
         return true;
     }
 
@@ -593,10 +655,11 @@ class Comparison {
         out.clear();
         order.clear();
         if (k == kNone) return;
-        const auto [begin, end] = side.Members(k);
-        for (const NodeId* m = begin; m != end; ++m) {
+        const Side::MemberNodes members = side.Members(k);
+        for (std::size_t m = 0; m < members.size(); ++m) {
             order.push_back(static_cast<std::uint32_t>(out.size()));
-            out.push_back(MakeItem(*side.Tree().Entry(*m), *m, static_cast<std::uint32_t>(k)));
+            out.push_back(MakeItem(*side.Tree().Entry(members[m]), members[m],
+                                   static_cast<std::uint32_t>(k)));
         }
     }
 

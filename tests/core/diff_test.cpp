@@ -484,6 +484,29 @@ TEST(DiffProcedures, MatchedByNameWhereverTheyHang) {
                   "- Процедура _1sp_gone «Удалена»\n");
 }
 
+// A table's fields and indexes are its members wherever their nodes stand among the others:
+// after a later table, or before one of its own.
+TEST(DiffMembers, FoundWhereverTheirNodesStand) {
+    const HandTree oldDict({{dkTable, -1, "sc1|Справочник|sc1|0"},
+                            {dkField, 0, "sp1|Цена|N|12|2"},
+                            {dkField, 0, "sp2|Вес|N|10|3"},
+                            {dkTable, -1, "sc2|Склады|sc2|0"},
+                            {dkField, 3, "sp1|Адрес|C|20|0"},
+                            {dkIndex, 3, "idd|По коду|1|sp1|idd"}});
+    const HandTree newDict({{dkTable, -1, "sc1|Справочник|sc1|0"},
+                            {dkTable, -1, "sc2|Склады|sc2|0"},
+                            {dkField, 1, "sp1|Адрес|C|25|0"},
+                            {dkField, 0, "sp2|Вес|N|10|3"},
+                            {dkProcedure, 0, "_1sp_sc1_x|Номер||select 1"},
+                            {dkIndex, 1, "idd|По коду|1|sp1|idd"},
+                            {dkField, 0, "sp1|Цена|N|14|2"}});
+    EXPECT_EQ(ChangeLines(DiffText(oldDict.Tree(), newDict.Tree())),
+              "+ Процедура sc1._1sp_sc1_x «Номер»\n"
+              "~ Поле sc1.sp1: FieldLen «12» → «14»\n"
+              "~ Поле sc2.sp1: FieldLen «20» → «25»\n");
+    EXPECT_TRUE(DiffText(newDict.Tree(), newDict.Tree()).empty());
+}
+
 TEST(DiffText, ALongValueIsShownFromNearItsFirstDifference) {
     const std::string start(150, 'a');
     const HandTree oldDict({{dkProcedure, -1, "_1sp_p|Процедура||" + start + "x\r\nfrom t"}});
