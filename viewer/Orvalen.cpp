@@ -651,6 +651,10 @@ void TfrmOrvalen::TreeView1Change(const QModelIndex& node) {
         ShowGhost(model_->NodeOf(node));
         return;
     }
+    // What the status bar said of a ghost no longer holds; any other hint stays.
+    if (!ghostHint_.isEmpty() && StatusBar1->PanelText(0) == ghostHint_)
+        StatusBar1->SetPanelText(0, QString());
+    ghostHint_.clear();
     const std::optional<orvalen::TDDEntry> entry = model_->EntryOf(node);
     if (!entry) return;
     Panel1->ShowEntry(*entry);
@@ -976,8 +980,9 @@ void TfrmOrvalen::ShowGhost(NodeId node) {
     if (entry) Panel1->ShowEntry(*entry);
     Panel1->ShowRemoved(comparedPath_);
     // The text pane stays where it was: the open file has no line of it.
-    StatusBar1->SetPanelText(
-        0, QStringLiteral("Удалено: только в %1, в открытом файле строки нет").arg(comparedPath_));
+    ghostHint_ =
+        QStringLiteral("Удалено: только в %1, в открытом файле строки нет").arg(comparedPath_);
+    StatusBar1->SetPanelText(0, ghostHint_);
 }
 
 void TfrmOrvalen::NextChange() {

@@ -265,6 +265,7 @@ class TfrmOrvalen : public QMainWindow, private orvalen::ILoadTarget {
     TQueryWindow* queryWindow_ = nullptr;
     std::unique_ptr<orvalen::LoadedDictionary> compared_;  // the other side of the marks
     QString comparedPath_;
+    QString ghostHint_;  // what the status bar says of the selected ghost
     orvalen::ComparisonMarks marks_;
 };
 

@@ -221,6 +221,10 @@ class ComparisonTest : public QObject, private WindowFixture {
         QVERIFY2(Current().startsWith(QStringLiteral("sp20")), qPrintable(Current()));
         QCOMPARE(window->memDDText->SelStart(), selStart);
         QVERIFY(window->StatusBar1->PanelText(0).startsWith(QStringLiteral("Удалено")));
+        // Another node selected, the status bar no longer speaks of the ghost.
+        window->TreeView1->setCurrentIndex(Field(QStringLiteral("sp19")));
+        QVERIFY(!window->StatusBar1->PanelText(0).startsWith(QStringLiteral("Удалено")));
+        window->TreeView1->setCurrentIndex(sp20);
         // Nothing to copy: the open dictionary has no such name.
         QCOMPARE(window->CopyText(sp20), QString());
     }
