@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QSplitter>
 #include <QTemporaryDir>
@@ -16,6 +17,7 @@
 #include "DDTextPane.h"
 #include "DetailsPanel.h"
 #include "DictTreeModel.h"
+#include "FindBar.h"
 #include "Orvalen.h"
 #include "StatusBar.h"
 #include "TreeItemDelegate.h"
@@ -227,6 +229,17 @@ class ComparisonTest : public QObject, private WindowFixture {
         window->TreeView1->setCurrentIndex(sp20);
         // Nothing to copy: the open dictionary has no such name.
         QCOMPARE(window->CopyText(sp20), QString());
+        // Find goes through the open dictionary's matches alone, never to a ghost.
+        window->ShowFindBar();
+        for (const QChar c : QStringLiteral("sp")) window->FindBar->Edit()->insert(QString(c));
+        QStringList found;
+        for (int step = 0; step < 8; ++step) {
+            window->FindNext();
+            QVERIFY(!IsGhost(window->TreeView1->currentIndex()));
+            found << Current().section(QLatin1Char(' '), 0, 0);
+        }
+        QVERIFY2(found.contains(QStringLiteral("sp19")), qPrintable(found.join(QLatin1Char(','))));
+        QVERIFY(!found.contains(QStringLiteral("sp20")));
     }
 
     void marksReadSelectedAndInANarrowTree() {
