@@ -55,7 +55,7 @@ QModelIndex DictTreeModel::IndexOf(NodeId node) const {
 }
 
 std::optional<orvalen::TDDEntry> DictTreeModel::EntryOf(const QModelIndex& index) const {
-    if (!index.isValid() || IsGhost(NodeOf(index))) return std::nullopt;
+    if (!index.isValid() || IsGhost(NodeOf(index)) || !Known(NodeOf(index))) return std::nullopt;
     return Tree().Entry(NodeOf(index));
 }
 
@@ -74,12 +74,12 @@ QModelIndex DictTreeModel::index(int row, int column, const QModelIndex& parent)
 }
 
 QModelIndex DictTreeModel::parent(const QModelIndex& child) const {
-    if (rebuilding_ || !child.isValid()) return {};
+    if (rebuilding_ || !child.isValid() || !Known(NodeOf(child))) return {};
     return IndexOf(ParentOf(NodeOf(child)));
 }
 
 int DictTreeModel::rowCount(const QModelIndex& parent) const {
-    if (rebuilding_ || parent.column() > 0) return 0;
+    if (rebuilding_ || parent.column() > 0 || !Known(NodeOf(parent))) return 0;
     return static_cast<int>(ChildCountOf(NodeOf(parent)));
 }
 
@@ -92,7 +92,7 @@ bool DictTreeModel::hasChildren(const QModelIndex& parent) const {
 }
 
 QVariant DictTreeModel::data(const QModelIndex& index, int role) const {
-    if (rebuilding_ || !index.isValid()) return {};
+    if (rebuilding_ || !index.isValid() || !Known(NodeOf(index))) return {};
     const NodeId node = NodeOf(index);
     if (IsGhost(node)) {
         // The other dictionary's node, as that dictionary's tree shows it.

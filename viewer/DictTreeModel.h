@@ -62,6 +62,11 @@ class DictTreeModel : public QAbstractItemModel {
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
   private:
+    // A node of the tree or a ghost shown now: an index kept from a comparison since closed
+    // names neither.
+    bool Known(orvalen::NodeId node) const {
+        return node == orvalen::kNoNode || node < Tree().NodeCount() || IsGhost(node);
+    }
     std::size_t ChildCountOf(orvalen::NodeId node) const {
         return extra_ == nullptr ? Tree().ChildCount(node) : extra_->ChildCount(node);
     }
