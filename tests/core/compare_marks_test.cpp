@@ -275,6 +275,58 @@ TEST(ComparisonMarks, TheRowsShowTheGhostsAndKeepWhatWasOpen) {
     EXPECT_EQ(Rows(f.marks, f.tree, expansion), before);
 }
 
+// Real dictionaries compared every way round, the most unlike ones too: the tree with its ghosts
+// is one tree (each node reached once in tree order, each child's parent and row those it was
+// found at), and every removed entry whose table or group the shown tree has stands as a ghost.
+TEST(ComparisonMarks, RealDictionariesComparedEveryWayRoundMakeOneTree) {
+    const char* const files[] = {"small-crlf.dd", "medium.dd", "sql-excerpt.dds",
+                                 "versions/release-1.dd", "versions/release-2.dd"};
+    std::vector<std::unique_ptr<test::RecordingTarget>> loaded;
+    for (const char* file : files) {
+        const std::string path = test::SharedDictionary(file);
+        if (path.empty()) GTEST_SKIP() << "no shared dictionaries";
+        loaded.push_back(test::LoadPath(path));
+    }
+    for (std::size_t o = 0; o < loaded.size(); ++o)
+        for (std::size_t n = 0; n < loaded.size(); ++n) {
+            SCOPED_TRACE(std::string(files[o]) + " -> " + files[n]);
+            const DictTree& other = loaded[o]->Tree();
+            const DictTree& tree = loaded[n]->Tree();
+            M marks;
+            marks.Mark(tree, other, CompareTrees(other, tree));
+            std::vector<std::uint8_t> seen(tree.NodeCount() + marks.GhostCount(), 0);
+            std::size_t visited = 0;
+            ForEachShownInTreeOrder(tree, &marks, [&](NodeId node) {
+                ASSERT_LT(node, seen.size());
+                EXPECT_EQ(seen[node]++, 0);
+                ++visited;
+                for (std::size_t row = 0; row < marks.ChildCount(node); ++row) {
+                    EXPECT_EQ(marks.Parent(marks.Child(node, row)), node);
+                    EXPECT_EQ(marks.Row(marks.Child(node, row)), row);
+                }
+            });
+            EXPECT_EQ(visited, seen.size());
+            std::size_t placed = 0;
+            for (const M::Removed& r : marks.RemovedEntries()) placed += r.place != kNoNode;
+            EXPECT_GE(marks.GhostCount(), placed);
+            EXPECT_EQ(
+                marks.Stops().size(),
+                marks.GhostCount() +
+                    static_cast<std::size_t>(std::count_if(
+                        marks.Changes().begin(), marks.Changes().end(), [](const DictChange& c) {
+                            return c.type != DictChange::Type::Removed && c.newNode != kNoNode;
+                        })));
+            if (o == 3 && n == 4) {
+                // Between the releases one field went: sp206 of dh209, after sp205.
+                ASSERT_EQ(marks.GhostCount(), 1U);
+                const auto ghost = static_cast<NodeId>(tree.NodeCount());
+                EXPECT_EQ(test::Utf(other.Caption(marks.OtherNode(ghost))).substr(0, 5), "sp206");
+                const NodeId before = marks.Child(marks.Parent(ghost), marks.Row(ghost) - 1);
+                EXPECT_EQ(test::Utf(tree.Caption(before)).substr(0, 5), "sp205");
+            }
+        }
+}
+
 TEST(ComparisonMarks, WithoutARemovedEntryTheTreeAnswersAlone) {
     Fixture f;
     M added;
