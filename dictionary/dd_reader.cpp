@@ -11,6 +11,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -283,13 +284,12 @@ const char* ReadSourceLines(const char* end, Cursor& at, TDDEntry& entry, bool& 
 // first header line has shown one, so a .dd file is read by the plain loop alone; the plain
 // loop hands over to the SQL one at that header.
 template <bool kSql>
-void ReadLines(DictionaryText& text, DDTreeBuilder& builder, Cursor& at) {
+void ReadLines(DictionaryText& text, DDTreeBuilder& builder, Cursor& at, bool headerSeen = kSql) {
     const std::string_view bytes = text.FileBytes();
     const char* const data = bytes.data();
     const char* const end = data + bytes.size();
     const char* p = at.p;
     std::int64_t position = at.position;
-    bool headerSeen = kSql;
     const KindLetters& kinds = LetterKinds(kSql);
     std::string cleaned;
     while (p < end) {
@@ -397,9 +397,210 @@ bool IsSqlDictionaryHeader(const TDDEntry& header) {
     return true;
 }
 
-void ReadDictionaryLines(DictionaryText& text, DDTreeBuilder& builder) {
-    Cursor at{text.FileBytes().data(), 0};
-    ReadLines<false>(text, builder, at);
+namespace {
+
+// What a scan of the lines found of one line, for the line loop to place: an entry as the loop
+// makes it, or a line it must read itself.
+struct ScannedLine {
+    enum Flags : std::uint8_t { kOneS = 1, kByLoop = 2 };
+    std::uint32_t lineOffset;
+    std::int32_t textPos;  // from the start of the slice's first line
+    std::int32_t textLen;
+    std::uint32_t valueOffset;
+    std::uint32_t valueLength;
+    TDDKind kind;
+    std::uint8_t rule;  // a table's RuleGroup
+    std::uint8_t flags;
+};
+
+// The lines a slice's scan found, in blocks mapped on their own: the scanning thread takes no
+// heap memory (which would give it a heap of its own, tens of megabytes of address space), and
+// each block goes back to the system as soon as its lines are placed.
+class ScannedSlice {
+  public:
+    static constexpr std::size_t kPerBlock = (std::size_t{4} << 20) / sizeof(ScannedLine);
+
+    const char* from = nullptr;  // the slice's first line
+    const char* to = nullptr;    // where the next slice's first line begins
+    std::int64_t positions = 0;  // the positions its lines take
+    std::exception_ptr error;
+
+    // Room in the list of blocks for every line the slice can hold, taken by the calling thread.
+    void ReserveBlocks() {
+        const auto bytes = static_cast<std::size_t>(to - from);
+        blocks_.reserve((bytes / 2 + 1) / kPerBlock + 1);
+    }
+    void Add(const ScannedLine& line) {
+        if (count_ % kPerBlock == 0)
+            blocks_.push_back(ByteBlock::Allocate(kPerBlock * sizeof line));
+        new (blocks_.back().get() + count_ % kPerBlock * sizeof line) ScannedLine(line);
+        ++count_;
+    }
+    std::size_t Count() const { return count_; }
+    const ScannedLine& At(std::size_t i) const {
+        return *std::launder(reinterpret_cast<const ScannedLine*>(blocks_[i / kPerBlock].get()) +
+                             i % kPerBlock);
+    }
+    // Lets go of the block that holds line i once its last line is taken.
+    void Done(std::size_t i) noexcept {
+        if (i % kPerBlock == kPerBlock - 1 || i + 1 == count_) blocks_[i / kPerBlock] = ByteBlock();
+    }
+
+  private:
+    std::vector<ByteBlock> blocks_;
+    std::size_t count_ = 0;
+};
+
+// Scans the lines that begin in [slice.from, slice.to) by the rules of a .dd file: the entries
+// the line loop would make, each table's group, and where the loop must read a line itself (a
+// line with a CR inside, or the end-of-file mark: it goes on from there by itself).
+void ScanSlice(const DictionaryText& text, ScannedSlice& slice) {
+    const std::string_view bytes = text.FileBytes();
+    const char* const data = bytes.data();
+    const char* const end = data + bytes.size();
+    const KindLetters& kinds = LetterKinds(false);
+    std::int64_t position = 0;
+    for (const char* p = slice.from; p < slice.to;) {
+        const auto* newline = static_cast<const char*>(std::memchr(p, '\n', end - p));
+        const char* const line = p;
+        const char* lineEnd = newline != nullptr ? newline : end;
+        p = newline != nullptr ? newline + 1 : end;
+        if (lineEnd > line && lineEnd[-1] == '\r') --lineEnd;
+        const auto length = static_cast<std::int32_t>(lineEnd - line);
+        const bool byLoop =
+            std::memchr(line, '\r', lineEnd - line) != nullptr || (length > 0 && line[0] == '\x1A');
+        const char* s = line;
+        const char* e = lineEnd;
+        while (s < e && IsBlank(*s)) ++s;
+        const TDDKind kind = s < e ? kinds[static_cast<unsigned char>(*s)] : kNoKind;
+        if (byLoop) {
+            ScannedLine scanned{};
+            scanned.lineOffset = static_cast<std::uint32_t>(line - data);
+            scanned.textPos = static_cast<std::int32_t>(position);
+            scanned.flags = ScannedLine::kByLoop;
+            slice.Add(scanned);
+            break;  // the loop reads on from here
+        }
+        if (kind != kNoKind) {
+            while (IsBlank(e[-1])) --e;
+            const char* v = e - s > 2 ? s + 2 : e;
+            const char* vend = kind == dkHeader && v < e ? e - 1 : e;
+            ScannedLine scanned{static_cast<std::uint32_t>(line - data),
+                                static_cast<std::int32_t>(position),
+                                length,
+                                static_cast<std::uint32_t>(v - data),
+                                static_cast<std::uint32_t>(vend - v),
+                                kind,
+                                0,
+                                0};
+            if (kind == dkTable) {
+                TDDEntry entry;
+                entry.Kind = kind;
+                entry.text = &text;
+                entry.valueOffset = scanned.valueOffset;
+                entry.valueLength = scanned.valueLength;
+                const auto rule = DDTreeBuilder::RuleGroup(entry);
+                scanned.rule = static_cast<std::uint8_t>(rule);
+                if (rule == DDTreeBuilder::kGroups &&
+                    DDTreeBuilder::HasOneS(entry.Raw(TDDField::Name)))
+                    scanned.flags |= ScannedLine::kOneS;
+            }
+            slice.Add(scanned);
+        }
+        position += length + 2;
+    }
+    slice.positions = position;
+}
+
+// The scan shared out among threads: slices of whole lines, at least minSlice bytes each, up
+// to four, the first scanned by the calling thread. Every thread has ended when this returns.
+std::vector<ScannedSlice> ScanInSlices(const DictionaryText& text, std::size_t minSlice) {
+    const std::string_view bytes = text.FileBytes();
+    const char* const data = bytes.data();
+    const char* const end = data + bytes.size();
+    const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
+    const std::size_t count = std::clamp<std::size_t>(
+        bytes.size() / std::max<std::size_t>(minSlice, 1), 1, std::min<std::size_t>(cores, 4));
+    std::vector<ScannedSlice> slices(count);
+    const char* from = data;
+    for (std::size_t k = 0; k < count; ++k) {
+        slices[k].from = from;
+        const char* to = k + 1 == count ? end : data + bytes.size() / count * (k + 1);
+        if (to < from) to = from;
+        // The next slice begins after the line break at or after the nominal edge.
+        if (to < end) {
+            const auto* newline = static_cast<const char*>(std::memchr(to, '\n', end - to));
+            to = newline != nullptr ? newline + 1 : end;
+        }
+        slices[k].to = to;
+        slices[k].ReserveBlocks();
+        from = to;
+    }
+    const auto scan = [&text](ScannedSlice& slice) {
+        try {
+            ScanSlice(text, slice);
+        } catch (...) {
+            slice.error = std::current_exception();
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        helpers.reserve(count);
+        for (std::size_t k = 1; k < count; ++k) {
+            try {
+                helpers.emplace_back(scan, std::ref(slices[k]));
+            } catch (const std::system_error&) {
+                scan(slices[k]);
+            }
+        }
+        scan(slices[0]);
+    }
+    for (const ScannedSlice& slice : slices)
+        if (slice.error) std::rethrow_exception(slice.error);
+    return slices;
+}
+
+}  // namespace
+
+void ReadDictionaryLines(DictionaryText& text, DDTreeBuilder& builder, std::size_t minSlice) {
+    const std::string_view bytes = text.FileBytes();
+    if (bytes.size() < 2 * minSlice) {
+        Cursor at{bytes.data(), 0};
+        ReadLines<false>(text, builder, at);
+        return;
+    }
+    std::vector<ScannedSlice> slices = ScanInSlices(text, minSlice);
+    bool headerSeen = false;
+    std::int64_t base = 0;
+    for (ScannedSlice& slice : slices) {
+        for (std::size_t i = 0; i < slice.Count(); slice.Done(i++)) {
+            const ScannedLine& line = slice.At(i);
+            const std::int64_t position = base + line.textPos;
+            TDDEntry entry;
+            entry.Kind = line.kind;
+            entry.spansOfLine = true;
+            entry.TextPos = static_cast<std::int32_t>(position);
+            entry.TextLen = line.textLen;
+            entry.valueOffset = line.valueOffset;
+            entry.valueLength = line.valueLength;
+            entry.lineOffset = line.lineOffset;
+            entry.text = &text;
+            const bool firstHeader = line.kind == dkHeader && !headerSeen;
+            if ((line.flags & ScannedLine::kByLoop) != 0 ||
+                (firstHeader && IsSqlDictionaryHeader(entry))) {
+                // From here on as the loop reads the file by itself.
+                Cursor at{bytes.data() + line.lineOffset, position};
+                ReadLines<false>(text, builder, at, headerSeen);
+                return;
+            }
+            if (firstHeader) headerSeen = true;
+            if (line.kind == dkTable)
+                builder.PlaceTable(entry, line.rule, (line.flags & ScannedLine::kOneS) != 0);
+            else
+                builder.Place(entry);
+        }
+        base += slice.positions;
+    }
 }
 
 void LoadDD(ILoadTarget& target, const std::string& path) {

@@ -59,8 +59,12 @@ std::size_t LoadText(ILoadTarget& target, const std::shared_ptr<DictionaryText>&
 // "ddsql". The first header line decides; from it on, procedures and multi-line sources are read.
 bool IsSqlDictionaryHeader(const TDDEntry& header);
 
-// The line loop alone, over text already read: entries are handed to the tree builder.
+// The line loop alone, over text already read: entries are handed to the tree builder, in file
+// order. A text of at least twice minSlice bytes is scanned first on several threads, in slices
+// of whole lines; what is placed is the same.
 class DDTreeBuilder;
-void ReadDictionaryLines(DictionaryText& text, DDTreeBuilder& builder);
+inline constexpr std::size_t kParallelScanSlice = std::size_t{16} << 20;
+void ReadDictionaryLines(DictionaryText& text, DDTreeBuilder& builder,
+                         std::size_t minSlice = kParallelScanSlice);
 
 }  // namespace orvalen

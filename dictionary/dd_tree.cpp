@@ -87,10 +87,15 @@ DDTreeBuilder::Group DDTreeBuilder::RuleGroup(const TDDEntry& table) {
     return kGroups;
 }
 
-void DDTreeBuilder::PlaceTable(const TDDEntry& entry) {
-    const Group rule = RuleGroup(entry);
+bool DDTreeBuilder::HasOneS(std::string_view name) {
+    return ContainsOneS(name);
+}
+
+void DDTreeBuilder::PlaceTable(const TDDEntry& entry, int ruleGroup, bool oneS) {
+    ++entriesHanded_;
+    const auto rule = static_cast<Group>(ruleGroup);
     Group group = rule;
-    if (rule == kGroups && ContainsOneS(entry.Raw(TDDField::Name))) group = kSystem;
+    if (rule == kGroups && oneS) group = kSystem;
     const NodeId parent = group == kGroups ? target_.FirstVisibleNode() : groups_[group];
     const NodeCaption caption =
         NodeCaption::Of(rule != kGroups ? NodeCaption::Kind::EntryTrimmedNameAndDescr
@@ -146,7 +151,8 @@ void DDTreeBuilder::Place(const TDDEntry& entry) {
             return;
         }
         case TDDPlacement::InGroup:
-            PlaceTable(entry);
+            --entriesHanded_;  // counted by PlaceTable
+            PlaceTable(entry, RuleGroup(entry), ContainsOneS(entry.Raw(TDDField::Name)));
             return;
         case TDDPlacement::UnderOwner: {
             if (owner_ == kNoNode) return;

@@ -56,6 +56,9 @@ class DDTreeBuilder {
     // The header line shows an SQL dictionary: the group of procedures joins the frame.
     void BeginSqlDictionary();
     void Place(const TDDEntry& entry);
+    // A table whose group and name the reader has looked at already: rule is RuleGroup(entry),
+    // oneS whether its name holds "1s".
+    void PlaceTable(const TDDEntry& entry, int rule, bool oneS);
     // Places the procedures, whose tables are known only now, then expands the root.
     void Finish();
     // How many entries were handed to Place, whether or not they found a node.
@@ -65,13 +68,13 @@ class DDTreeBuilder {
     // The group that the first of the rule texts found in a table's description decides;
     // kGroups when none is found.
     static Group RuleGroup(const TDDEntry& table);
+    static bool HasOneS(std::string_view name);
 
     // The table node that a procedure of this name belongs to: "_1sp_", a table's SQL name,
     // "_" and more; the longest SQL name that fits wins. kNoNode when none fits.
     NodeId ProcedureTable(std::string_view name) const;
 
   private:
-    void PlaceTable(const TDDEntry& entry);
     void PlaceProcedures();
 
     ILoadTarget& target_;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,66 @@ std::vector<std::string> Values(const TDDEntry& e) {
 
 // A table line first, so that a field or index line under test has an owner to go under.
 constexpr const char* kOwnerLine = "T=OWN|owner|a|own|1\r\n";
+
+// ---- the scan on several threads ----
+
+// Every node of the tree the text builds: its parent, picture, caption and entry.
+std::string TreeOfText(const std::string& bytes, std::size_t minSlice) {
+    auto copy = std::make_unique<char[]>(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), copy.get());
+    const auto text = std::make_shared<DictionaryText>(std::move(copy), bytes.size());
+    LoadedDictionary target;
+    target.ClearTree();
+    target.FillText(text);
+    DDTreeBuilder builder(target);
+    builder.BuildFrame();
+    ReadDictionaryLines(*text, builder, minSlice);
+    builder.Finish();
+    target.EndLoad();
+    const DictTree& tree = target.Tree();
+    std::string out = std::to_string(builder.EntriesHanded()) + " handed\n";
+    for (NodeId node = 0; node < tree.NodeCount(); ++node) {
+        out += std::to_string(tree.Parent(node)) + ' ' + std::to_string(tree.Image(node)) + ' ' +
+               std::to_string(tree.Row(node)) + ' ' + tree.Caption(node);
+        if (const std::optional<TDDEntry> e = tree.Entry(node)) {
+            out += ' ' + std::to_string(e->Kind) + (e->sqlDictionary ? "s" : "") + '@' +
+                   std::to_string(e->TextPos) + '+' + std::to_string(e->TextLen) + ':';
+            out += e->ValueText();
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+TEST(ParallelScan, PlacesWhatTheLineLoopPlaces) {
+    const std::string table = Cp("T=SC1|Справочник Товары|A|SC1|1\r\n");
+    const std::string field = Cp("F=SP2|Цена|N|12|2\r\n");
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {"plain", Cp("D=DDV7120|Словарь|\r\n") + table + field + "T=_1SCRDOC|x|A|1|1\r\n" + field +
+                      "I=IDX|code|0|CODE|IDX\r\n" + table + field},
+        {"fields before any table, blank and indented lines",
+         field + "\r\n   \r\n" + "  " + table + "\t" + field + "\r\n" + table},
+        {"a lone CR in the middle", table + field + "F=SP3|a\rb|N|1|0\r\n" + table + field},
+        {"the end mark in the middle", table + field + "\x1A" + table + field + table},
+        {"an SQL header after a few lines", table + field + "D=ddSQLV7120|x|\r\n" + table +
+                                                "P=_1sp_SC1_X|d|p|x {\\\r\nbody\r\n\\}\r\n" +
+                                                field},
+        {"a second header, line feeds alone, no last break",
+         "D=DDV7120|a|\n" + table.substr(0, table.size() - 2) + "\nD=DDV7121|b|\n" +
+             field.substr(0, field.size() - 2)},
+    };
+    for (const char* name : {"medium.dd", "small-crlf.dd", "sql-excerpt.dds",
+                             "versions/release-1.dd", "versions/release-2.dd"}) {
+        const std::string path = test::SharedDictionary(name);
+        if (!path.empty()) cases.emplace_back(name, test::ReadFileBytes(path));
+    }
+    for (const auto& [name, bytes] : cases) {
+        const std::string byLoop = TreeOfText(bytes, std::size_t{1} << 40);
+        for (const std::size_t slice :
+             {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{4096}})
+            EXPECT_EQ(TreeOfText(bytes, slice), byLoop) << name << ", slices of " << slice;
+    }
+}
 
 // ---- line breaks, the end mark and positions ----
 
