@@ -65,30 +65,31 @@ std::string_view RawName(const TDDEntry& e) {
 
 // An entry as the comparison matches it, by its node: its tree gives the entry.
 // Kept small: a side holds one for each of its tables.
+// The hash of its kind and name is kept beside it, only while the items are matched.
 struct Item {
     NodeId node;               // its tree's order within a group
-    std::uint32_t hash;        // of the kind and the name
     std::uint32_t table;       // the table item it hangs on, or kNone
     std::uint32_t occurrence;  // from 1 among the items of the same name in the same scope
 };
 
-Item MakeItem(const TDDEntry& e, NodeId node, std::uint32_t table) {
+std::uint32_t NameHash(const TDDEntry& e) {
     const std::uint64_t hash = HashLowered(RawName(e), Mix(0x5EED, e.Kind));
-    return {node, static_cast<std::uint32_t>(hash ^ (hash >> 32)), table, 1};
+    return static_cast<std::uint32_t>(hash ^ (hash >> 32));
 }
 
 // Items and the tree whose nodes they are.
 struct TreeItems {
     const DictTree& tree;
     const std::vector<Item>& items;
+    const std::vector<std::uint32_t>& hashes;  // of each item, while they are matched
 
     TreeEntry Entry(std::uint32_t i) const { return tree.Entry(items[i].node); }
 };
 
-bool SameName(const DictTree& aTree, const Item& a, const DictTree& bTree, const Item& b) {
-    if (a.hash != b.hash) return false;
-    const TreeEntry x = aTree.Entry(a.node);
-    const TreeEntry y = bTree.Entry(b.node);
+bool SameName(TreeItems a, std::uint32_t i, TreeItems b, std::uint32_t j) {
+    if (a.hashes[i] != b.hashes[j]) return false;
+    const TreeEntry x = a.Entry(i);
+    const TreeEntry y = b.Entry(j);
     return x->Kind == y->Kind && SameLowered(RawName(*x), RawName(*y));
 }
 
@@ -146,12 +147,13 @@ class ItemIndex {
 
 // Numbers the occurrences of each name among items of the tree, in the order given.
 template <typename List>
-void Number(const DictTree& tree, std::vector<Item>& items, const List& order, ItemIndex& index) {
+void Number(const DictTree& tree, std::vector<Item>& items,
+            const std::vector<std::uint32_t>& hashes, const List& order, ItemIndex& index) {
+    const TreeItems side{tree, items, hashes};
     index.Reset(order.size());
     for (const std::uint32_t i : order) {
-        std::uint32_t& last = index.Find(items[i].hash, [&](std::uint32_t j) {
-            return SameName(tree, items[j], tree, items[i]);
-        });
+        std::uint32_t& last =
+            index.Find(hashes[i], [&](std::uint32_t j) { return SameName(side, j, side, i); });
         items[i].occurrence = last == kNone ? 1 : items[last].occurrence + 1;
         last = i;
     }
@@ -167,14 +169,14 @@ void MatchItems(TreeItems aSide, const List& aList, TreeItems bSide, const List&
     if (aList.empty() || bList.empty()) return;
     index.Reset(aList.size());
     for (const std::uint32_t a : aList)
-        index.Find(Mix(aItems[a].hash, aItems[a].occurrence), [](std::uint32_t) { return false; }) =
-            a;
+        index.Find(Mix(aSide.hashes[a], aItems[a].occurrence),
+                   [](std::uint32_t) { return false; }) = a;
     for (const std::uint32_t b : bList) {
         const Item& item = bItems[b];
-        const std::uint32_t a = index.Find(Mix(item.hash, item.occurrence), [&](std::uint32_t o) {
-            return aItems[o].occurrence == item.occurrence &&
-                   SameName(aSide.tree, aItems[o], bSide.tree, item);
-        });
+        const std::uint32_t a =
+            index.Find(Mix(bSide.hashes[b], item.occurrence), [&](std::uint32_t o) {
+                return aItems[o].occurrence == item.occurrence && SameName(aSide, o, bSide, b);
+            });
         if (a == kNone) continue;
         matchOfA[a] = b;
         matchOfB[b] = a;
@@ -190,6 +192,7 @@ class Side {
         // Room for every node, so that nothing is copied to grow: only what is used is touched.
         const std::size_t count = tree.NodeCount();
         items_.reserve(count);
+        hashes_.reserve(count);
         std::vector<std::pair<std::uint32_t, NodeId>> strays;  // members not after their table
         // In the order the nodes were added, the file's: what a table holds follows it, and
         // mostly each table's nodes are its members alone, up to the next table.
@@ -208,7 +211,8 @@ class Side {
             if (e->Kind == dkTable) {
                 adjoining = adjoining && (tableNode == kNoNode || node == next);
                 ++tableCount_;
-                items_.push_back(MakeItem(*e, node, kNone));
+                items_.push_back({node, kNone, 1});
+                hashes_.push_back(NameHash(*e));
                 tableNode = node;
                 next = node + 1;
                 continue;
@@ -232,7 +236,8 @@ class Side {
             }
             (KeyedByTable(e->Kind) ? loose_ : byName_)
                 .push_back(static_cast<std::uint32_t>(items_.size()));
-            items_.push_back(MakeItem(*e, node, table));
+            items_.push_back({node, table, 1});
+            hashes_.push_back(NameHash(*e));
         }
         if (!adjoining || !strays.empty()) ListMembers();
         if (!strays.empty()) Regroup(strays);
@@ -244,14 +249,16 @@ class Side {
         for (std::size_t k = 0; k < keyed.size(); ++k) byName_[k] = keyed[k].second;
 
         ItemIndex index;
-        Number(tree, items_, Tables(), index);
-        Number(tree, items_, byName_, index);
-        Number(tree, items_, loose_, index);
+        Number(tree, items_, hashes_, Tables(), index);
+        Number(tree, items_, hashes_, byName_, index);
+        Number(tree, items_, hashes_, loose_, index);
     }
 
     const DictTree& Tree() const { return tree_; }
     NodeId HeaderNode() const { return headerNode_; }
-    TreeItems AllItems() const { return {tree_, items_}; }
+    TreeItems AllItems() const { return {tree_, items_, hashes_}; }
+    // The hashes once the items are matched, for their room: AllItems() has none after.
+    std::vector<std::uint32_t> TakeHashes() { return std::move(hashes_); }
     const std::vector<Item>& Items() const { return items_; }
     // The tables are the first items, in file order.
     FirstItems Tables() const { return FirstItems(tableCount_); }
@@ -358,6 +365,7 @@ class Side {
     const DictTree& tree_;
     NodeId headerNode_ = kNoNode;
     std::vector<Item> items_;
+    std::vector<std::uint32_t> hashes_;
     std::uint32_t tableCount_ = 0;
     std::vector<std::uint32_t> byName_;
     std::vector<std::uint32_t> loose_;
@@ -452,7 +460,7 @@ void CompareNew(TreeItems olds, TreeItems news, std::uint32_t j, std::uint32_t i
     }
     const Item& o = olds.items[i];
     const TreeEntry old = olds.Entry(i);
-    if (o.hash != n.hash || old->Kind != e->Kind || !SameLowered(RawName(*old), RawName(*e)))
+    if (old->Kind != e->Kind || !SameLowered(RawName(*old), RawName(*e)))
         add(DictChange::Type::Renumbered, &o);
     else if (ValuesDiffer(*old, *e))
         add(DictChange::Type::Changed, &o);
@@ -513,18 +521,24 @@ void PrepareSides(const DictTree& oldTree, const DictTree& newTree, std::optiona
 // each group of changes, the changes of each scope, then of each table's members.
 class Comparison {
   public:
-    Comparison(const Side& olds, const Side& news)
+    Comparison(Side& olds, Side& news)
         : olds_(olds),
           news_(news),
           matchOfOld_(olds.Items().size(), kNone),
-          matchOfNew_(news.Items().size(), kNone),
-          oldRank_(olds.Tables().size(), 0),
-          newRank_(news.Tables().size(), 0) {
-        ItemIndex index;
-        MatchTables(index);
-        for (const auto list : {&Side::ByName, &Side::Loose})
-            MatchItems(olds.AllItems(), (olds.*list)(), news.AllItems(), (news.*list)(), index,
-                       matchOfOld_, matchOfNew_);
+          matchOfNew_(news.Items().size(), kNone) {
+        {
+            ItemIndex index;
+            MatchTables(index);
+            for (const auto list : {&Side::ByName, &Side::Loose})
+                MatchItems(olds.AllItems(), (olds.*list)(), news.AllItems(), (news.*list)(), index,
+                           matchOfOld_, matchOfNew_);
+        }
+        // The hashes of the names are done with: their room, at least one for each table, holds
+        // the ranks of the tables' groups.
+        oldRank_ = olds.TakeHashes();
+        newRank_ = news.TakeHashes();
+        oldRank_.assign(olds.Tables().size(), 0);
+        newRank_.assign(news.Tables().size(), 0);
         RankGroups();
     }
 
@@ -541,6 +555,7 @@ class Comparison {
     struct Scratch {
         ItemIndex index;
         std::vector<Item> oldMembers, newMembers;
+        std::vector<std::uint32_t> oldHashes, newHashes;
         std::vector<std::uint32_t> oldOrder, newOrder, oldMatch, newMatch;
         // Members left unmatched, by the hash of what they keep when renumbered: the hash,
         // 0 for the old side's and 1 for the new side's, and the member.
@@ -560,7 +575,7 @@ class Comparison {
         const auto pair = [&](std::uint32_t i, std::uint32_t j) {
             if (matchOfOld_[i] != kNone || matchOfNew_[j] != kNone ||
                 oldItems[i].occurrence != newItems[j].occurrence ||
-                !SameName(olds_.Tree(), oldItems[i], news_.Tree(), newItems[j]))
+                !SameName(olds_.AllItems(), i, news_.AllItems(), j))
                 return;
             matchOfOld_[i] = j;
             matchOfNew_[j] = i;
@@ -651,27 +666,28 @@ class Comparison {
     }
 
     static void MemberItems(const Side& side, std::size_t k, std::vector<Item>& out,
-                            std::vector<std::uint32_t>& order) {
+                            std::vector<std::uint32_t>& hashes, std::vector<std::uint32_t>& order) {
         out.clear();
+        hashes.clear();
         order.clear();
         if (k == kNone) return;
         const Side::MemberNodes members = side.Members(k);
         for (std::size_t m = 0; m < members.size(); ++m) {
             order.push_back(static_cast<std::uint32_t>(out.size()));
-            out.push_back(MakeItem(*side.Tree().Entry(members[m]), members[m],
-                                   static_cast<std::uint32_t>(k)));
+            out.push_back({members[m], static_cast<std::uint32_t>(k), 1});
+            hashes.push_back(NameHash(*side.Tree().Entry(members[m])));
         }
     }
 
     // The fields and indexes of the k-th tables of the two sides, matched by name; oldK or
     // newK kNone: the table is on one side only.
     void CompareMembers(Scratch& s, std::size_t oldK, std::size_t newK) const {
-        MemberItems(olds_, oldK, s.oldMembers, s.oldOrder);
-        MemberItems(news_, newK, s.newMembers, s.newOrder);
-        const TreeItems oldMembers{olds_.Tree(), s.oldMembers};
-        const TreeItems newMembers{news_.Tree(), s.newMembers};
-        Number(olds_.Tree(), s.oldMembers, s.oldOrder, s.index);
-        Number(news_.Tree(), s.newMembers, s.newOrder, s.index);
+        MemberItems(olds_, oldK, s.oldMembers, s.oldHashes, s.oldOrder);
+        MemberItems(news_, newK, s.newMembers, s.newHashes, s.newOrder);
+        const TreeItems oldMembers{olds_.Tree(), s.oldMembers, s.oldHashes};
+        const TreeItems newMembers{news_.Tree(), s.newMembers, s.newHashes};
+        Number(olds_.Tree(), s.oldMembers, s.oldHashes, s.oldOrder, s.index);
+        Number(news_.Tree(), s.newMembers, s.newHashes, s.newOrder, s.index);
         s.oldMatch.assign(s.oldMembers.size(), kNone);
         s.newMatch.assign(s.newMembers.size(), kNone);
         MatchItems(oldMembers, s.oldOrder, newMembers, s.newOrder, s.index, s.oldMatch, s.newMatch);
@@ -799,8 +815,8 @@ class Comparison {
         return std::move(ranked_);
     }
 
-    const Side& olds_;
-    const Side& news_;
+    Side& olds_;
+    Side& news_;
     std::vector<std::uint32_t> matchOfOld_, matchOfNew_;  // item numbers on the other side
     std::vector<std::uint32_t> oldRank_, newRank_;        // per item; tables only
     std::uint32_t looseRank_ = 0;
