@@ -12,6 +12,7 @@
 #include <exception>
 #include <functional>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -513,63 +514,73 @@ void ScanSlice(const DictionaryText& text, ScannedSlice& slice) {
 }
 
 // The scan shared out among threads: slices of whole lines, at least minSlice bytes each, up
-// to four, the first scanned by the calling thread. Every thread has ended when this returns.
-std::vector<ScannedSlice> ScanInSlices(const DictionaryText& text, std::size_t minSlice) {
-    const std::string_view bytes = text.FileBytes();
-    const char* const data = bytes.data();
-    const char* const end = data + bytes.size();
-    const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
-    const std::size_t count = std::clamp<std::size_t>(
-        bytes.size() / std::max<std::size_t>(minSlice, 1), 1, std::min<std::size_t>(cores, 4));
-    std::vector<ScannedSlice> slices(count);
-    const char* from = data;
-    for (std::size_t k = 0; k < count; ++k) {
-        slices[k].from = from;
-        const char* to = k + 1 == count ? end : data + bytes.size() / count * (k + 1);
-        if (to < from) to = from;
-        // The next slice begins after the line break at or after the nominal edge.
-        if (to < end) {
-            const auto* newline = static_cast<const char*>(std::memchr(to, '\n', end - to));
-            to = newline != nullptr ? newline + 1 : end;
+// to four, each on a thread of its own from construction on, so that the caller may do other
+// work on the text meanwhile. Every thread has ended when Join returns or the scan is
+// destroyed, on every path.
+class LineScan {
+  public:
+    LineScan(const DictionaryText& text, std::size_t minSlice) : text_(text) {
+        const std::string_view bytes = text.FileBytes();
+        const char* const data = bytes.data();
+        const char* const end = data + bytes.size();
+        const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
+        const std::size_t count = std::clamp<std::size_t>(
+            bytes.size() / std::max<std::size_t>(minSlice, 1), 1, std::min<std::size_t>(cores, 4));
+        slices_.resize(count);
+        const char* from = data;
+        for (std::size_t k = 0; k < count; ++k) {
+            slices_[k].from = from;
+            const char* to = k + 1 == count ? end : data + bytes.size() / count * (k + 1);
+            if (to < from) to = from;
+            // The next slice begins after the line break at or after the nominal edge.
+            if (to < end) {
+                const auto* newline = static_cast<const char*>(std::memchr(to, '\n', end - to));
+                to = newline != nullptr ? newline + 1 : end;
+            }
+            slices_[k].to = to;
+            slices_[k].ReserveBlocks();
+            from = to;
         }
-        slices[k].to = to;
-        slices[k].ReserveBlocks();
-        from = to;
+        // The rule texts are made here, not by the first thread to need them on a heap of its own.
+        (void)DDTreeBuilder::RuleGroup(TDDEntry{});
+        threads_.reserve(count);
+        for (ScannedSlice& slice : slices_) {
+            try {
+                threads_.emplace_back(&LineScan::Scan, this, std::ref(slice));
+            } catch (const std::system_error&) {
+                Scan(slice);  // no thread to be had: this one scans the slice
+            }
+        }
     }
-    const auto scan = [&text](ScannedSlice& slice) {
+    LineScan(const LineScan&) = delete;
+    LineScan& operator=(const LineScan&) = delete;
+
+    std::vector<ScannedSlice>& Join() {
+        for (std::jthread& thread : threads_) thread.join();
+        threads_.clear();
+        for (const ScannedSlice& slice : slices_)
+            if (slice.error) std::rethrow_exception(slice.error);
+        return slices_;
+    }
+
+  private:
+    void Scan(ScannedSlice& slice) const {
         try {
-            ScanSlice(text, slice);
+            ScanSlice(text_, slice);
         } catch (...) {
             slice.error = std::current_exception();
         }
-    };
-    {
-        std::vector<std::jthread> helpers;
-        helpers.reserve(count);
-        for (std::size_t k = 1; k < count; ++k) {
-            try {
-                helpers.emplace_back(scan, std::ref(slices[k]));
-            } catch (const std::system_error&) {
-                scan(slices[k]);
-            }
-        }
-        scan(slices[0]);
     }
-    for (const ScannedSlice& slice : slices)
-        if (slice.error) std::rethrow_exception(slice.error);
-    return slices;
-}
 
-}  // namespace
+    const DictionaryText& text_;
+    std::vector<ScannedSlice> slices_;
+    std::vector<std::jthread> threads_;  // declared last: joined before the slices go
+};
 
-void ReadDictionaryLines(DictionaryText& text, DDTreeBuilder& builder, std::size_t minSlice) {
+// Places what the scan found, in file order.
+void PlaceScanned(DictionaryText& text, DDTreeBuilder& builder, LineScan& scan) {
     const std::string_view bytes = text.FileBytes();
-    if (bytes.size() < 2 * minSlice) {
-        Cursor at{bytes.data(), 0};
-        ReadLines<false>(text, builder, at);
-        return;
-    }
-    std::vector<ScannedSlice> slices = ScanInSlices(text, minSlice);
+    std::vector<ScannedSlice>& slices = scan.Join();
     bool headerSeen = false;
     std::int64_t base = 0;
     for (ScannedSlice& slice : slices) {
@@ -603,6 +614,19 @@ void ReadDictionaryLines(DictionaryText& text, DDTreeBuilder& builder, std::size
     }
 }
 
+}  // namespace
+
+void ReadDictionaryLines(DictionaryText& text, DDTreeBuilder& builder, std::size_t minSlice) {
+    const std::string_view bytes = text.FileBytes();
+    if (bytes.size() < 2 * minSlice) {
+        Cursor at{bytes.data(), 0};
+        ReadLines<false>(text, builder, at);
+        return;
+    }
+    LineScan scan(text, minSlice);
+    PlaceScanned(text, builder, scan);
+}
+
 void LoadDD(ILoadTarget& target, const std::string& path) {
     target.SetCaption("Orvalen: " + path);
     const std::string trimmed(TrimControls(path));
@@ -612,11 +636,18 @@ void LoadDD(ILoadTarget& target, const std::string& path) {
 std::size_t LoadText(ILoadTarget& target, const std::shared_ptr<DictionaryText>& text) {
     target.ClearTree();
     try {
+        // A large text's lines are scanned while the pane takes in the text.
+        std::optional<LineScan> scan;
+        if (text->FileBytes().size() >= 2 * kParallelScanSlice)
+            scan.emplace(*text, kParallelScanSlice);
         target.ClearText();
         target.FillText(text);
         DDTreeBuilder builder(target);
         builder.BuildFrame();
-        ReadDictionaryLines(*text, builder);
+        if (scan)
+            PlaceScanned(*text, builder, *scan);
+        else
+            ReadDictionaryLines(*text, builder);
         builder.Finish();
         target.EndLoad();
         return builder.EntriesHanded();
