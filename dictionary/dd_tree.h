@@ -124,6 +124,9 @@ class DictTree {
     int Image(NodeId node) const { return nodes_[Slot(node)].image; }
     // The node's entry, made from the tree's text: kept only for as long as the text is.
     std::optional<TDDEntry> Entry(NodeId node) const;
+    // Entry(node)->TextPos without making the entry; the node must carry one.
+    std::int32_t EntryTextPos(NodeId node) const { return nodes_[Slot(node)].textPos; }
+    bool HasEntry(NodeId node) const { return (nodes_[Slot(node)].flags & kHasEntry) != 0; }
     std::string Caption(NodeId node) const;  // Windows-1251
     // Caption(node) in pieces, as ForEachCaptionPiece gives them.
     template <typename Piece>

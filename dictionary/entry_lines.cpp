@@ -10,21 +10,22 @@ EntryLines::EntryLines(const DictTree& tree) : tree_(tree) {
     bool ordered = true;
     std::int32_t last = INT32_MIN;
     for (NodeId node = 0; node < tree.NodeCount(); ++node) {
-        const std::optional<TDDEntry> entry = tree.Entry(node);
-        if (!entry) continue;
-        ordered = ordered && entry->TextPos >= last;
-        last = entry->TextPos;
+        // Only the positions: making every entry would cost a pass over the whole text.
+        if (!tree.HasEntry(node)) continue;
+        const std::int32_t pos = tree.EntryTextPos(node);
+        ordered = ordered && pos >= last;
+        last = pos;
         nodes_.push_back(node);
     }
     if (!ordered)
         std::stable_sort(nodes_.begin(), nodes_.end(), [&](NodeId a, NodeId b) {
-            return tree.Entry(a)->TextPos < tree.Entry(b)->TextPos;
+            return tree.EntryTextPos(a) < tree.EntryTextPos(b);
         });
 }
 
 NodeId EntryLines::AtOrAbove(int pos) const {
     const auto after = std::upper_bound(nodes_.begin(), nodes_.end(), pos, [&](int p, NodeId node) {
-        return p < tree_.Entry(node)->TextPos;
+        return p < tree_.EntryTextPos(node);
     });
     return after == nodes_.begin() ? kNoNode : *(after - 1);
 }
