@@ -295,10 +295,13 @@ class Side {
         // The tables of a group mostly stand in file order, the next one after the last.
         std::size_t next = 0;
         ForEachInTreeOrder(tree_, [&](NodeId child) {
+            if (next < tableCount_ && items_[next].node == child) {  // no entry to be made
+                visit(static_cast<std::uint32_t>(next++));
+                return false;
+            }
             const TreeEntry e = tree_.Entry(child);
             if (e && e->Kind == dkTable) {
-                const std::size_t at =
-                    next < tableCount_ && items_[next].node == child ? next : TablePosition(child);
+                const std::size_t at = TablePosition(child);
                 visit(at != tableCount_ ? static_cast<std::uint32_t>(at) : kNone);
                 next = at + 1;
                 return false;

@@ -121,9 +121,17 @@ namespace {
 struct Group {
     std::size_t begin;
     std::size_t end;
-    TreeEntry table;  // empty for the header and for what hangs on no table
+    // Empty for the header and for what hangs on no table; a table's own change first gives
+    // it only when asked for (Table), since most groups of a large comparison are such.
+    TreeEntry table;
     std::uint32_t tableOccurrence;
     bool wholeTable;  // a table added or removed with all it holds
+    bool ownTable;    // the first change is the table's own
+
+    bool HasTable() const { return ownTable || static_cast<bool>(table); }
+    TreeEntry Table(const ChangeSides& sides, const std::vector<DictChange>& changes) const {
+        return ownTable ? sides.Own(changes[begin]) : table;
+    }
 };
 
 // Each group of the changes [from, to) in order, found as it comes: a comparison of millions of
@@ -134,10 +142,10 @@ void ForEachGroup(const ChangeSides& sides, const std::vector<DictChange>& chang
     for (std::size_t begin = from; begin < to;) {
         std::size_t end = begin + 1;
         while (end < to && changes[end].Group() == changes[begin].Group()) ++end;
-        Group g{begin, end, {}, 1, false};
+        Group g{begin, end, {}, 1, false, false};
         const DictChange& first = changes[begin];
         if (first.kind == dkTable) {
-            g.table = sides.Own(first);
+            g.ownTable = true;
             g.tableOccurrence = first.occurrence;
             g.wholeTable = first.type != DictChange::Type::Changed;
         } else {
@@ -172,7 +180,7 @@ void AppendSummary(const ChangeSides& sides, const std::vector<DictChange>& chan
             ++counts[dkTable][static_cast<std::size_t>(changes[g.begin].type)];
             return;
         }
-        if (g.table) ++changedTables;
+        if (g.HasTable()) ++changedTables;
         for (std::size_t k = g.begin; k < g.end; ++k)
             if (changes[k].kind != dkTable)
                 ++counts[changes[k].kind][static_cast<std::size_t>(changes[k].type)];
@@ -218,10 +226,11 @@ void AppendGroup(const ChangeSides& sides, const std::vector<DictChange>& change
         return;
     }
     const char* indent = "";
-    if (g.table) {
-        AppendTerminalText(ChangeName(*g.table), out);
+    if (g.HasTable()) {
+        const TreeEntry table = g.Table(sides, changes);
+        AppendTerminalText(ChangeName(*table), out);
         AppendOccurrence(g.tableOccurrence, out);
-        const std::string_view descr = TrimmedValue(*g.table, TDDField::Descr);
+        const std::string_view descr = TrimmedValue(*table, TDDField::Descr);
         if (!descr.empty()) {
             out += ' ';
             AppendTerminalText(LowerAscii(descr), out);
