@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <span>
@@ -25,9 +26,21 @@ bool KeyedByTable(TDDKind kind) {
     return KindInfo(kind).keyedByTable;
 }
 
+// How many leading bytes two texts have alike, a block at a time: a source of hundreds of
+// megabytes that differs at its end is mostly the same bytes.
+std::size_t SameBytes(std::string_view a, std::string_view b) {
+    constexpr std::size_t kBlock = 4096;
+    const std::size_t size = std::min(a.size(), b.size());
+    std::size_t at = 0;
+    while (at + kBlock <= size && std::memcmp(a.data() + at, b.data() + at, kBlock) == 0)
+        at += kBlock;
+    while (at < size && a[at] == b[at]) ++at;
+    return at;
+}
+
 bool SameLowered(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
+    for (std::size_t i = SameBytes(a, b); i < a.size(); ++i)
         if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
     return true;
 }
@@ -37,8 +50,9 @@ bool SameLowered(std::string_view a, std::string_view b) {
 bool SameValue(std::string_view a, std::string_view b) {
     if (a.find('\r') == std::string_view::npos && b.find('\r') == std::string_view::npos)
         return SameLowered(a, b);
-    std::size_t i = 0;
-    std::size_t j = 0;
+    // Over bytes alike both sides skip the same CRs: the walk goes on from where they end.
+    std::size_t i = SameBytes(a, b);
+    std::size_t j = i;
     for (;; ++i, ++j) {
         while (i < a.size() && a[i] == '\r') ++i;
         while (j < b.size() && b[j] == '\r') ++j;
@@ -873,6 +887,13 @@ std::vector<TDDField> DifferingFields(const TDDEntry& oldEntry, const TDDEntry& 
         if (!SameValue(TrimmedValue(oldEntry, field), TrimmedValue(newEntry, field)))
             fields.push_back(field);
     return fields;
+}
+
+std::size_t LoweredCommonPrefix(std::string_view a, std::string_view b) {
+    std::size_t at = SameBytes(a, b);
+    const std::size_t size = std::min(a.size(), b.size());
+    while (at < size && LowerAscii(a[at]) == LowerAscii(b[at])) ++at;
+    return at;
 }
 
 std::string ChangeName(const TDDEntry& entry) {

@@ -82,6 +82,9 @@ std::vector<TDDField> DifferingFields(const TDDEntry& oldEntry, const TDDEntry& 
 // lowered; empty when the kind has no such field.
 std::string_view TrimmedValue(const TDDEntry& entry, TDDField field);
 
+// How many leading characters two texts have alike, Latin capitals lowered.
+std::size_t LoweredCommonPrefix(std::string_view a, std::string_view b);
+
 // The matching name of an entry: its Name, or the header's DictVersion, trimmed (Windows-1251).
 std::string ChangeName(const TDDEntry& entry);
 

@@ -43,11 +43,7 @@ void AppendShown(std::string_view raw, TextSink& out, std::size_t from = 0) {
 // when it would fall beyond what a line shows, so that the line shows what changed.
 std::size_t ShownFrom(std::string_view a, std::string_view b) {
     constexpr std::size_t kBefore = 20;
-    const std::size_t common = static_cast<std::size_t>(
-        std::mismatch(a.begin(), a.end(), b.begin(), b.end(),
-                      [](char x, char y) { return LowerAscii(x) == LowerAscii(y); })
-            .first -
-        a.begin());
+    const std::size_t common = LoweredCommonPrefix(a, b);
     return common + kBefore < kShown ? 0 : common - kBefore;
 }
 
