@@ -284,6 +284,58 @@ void WriteDiffText(const ChangeSides& sides, const std::vector<DictChange>& chan
     out.Flush();
 }
 
+namespace {
+
+// One change as the JSON gives it: {"change", "kind", "table", "name", "old", "new", "differs"}.
+void AppendJsonChange(const ChangeSides& sides, const DictChange& c, TextSink& out) {
+    out += "{\"change\":\"";
+    out += c.type == DictChange::Type::Added        ? "added"
+           : c.type == DictChange::Type::Removed    ? "removed"
+           : c.type == DictChange::Type::Renumbered ? "renumbered"
+                                                    : "changed";
+    out += "\",\"kind\":\"";
+    out += KindInfo(c.kind).word;
+    out += "\",\"table\":";
+    if (const TreeEntry table = sides.Table(c))
+        AppendJsonString(ChangeName(*table), out);
+    else
+        out += "null";
+    const TreeEntry oldEntry = sides.Old(c);
+    const TreeEntry newEntry = sides.New(c);
+    out += ",\"name\":";
+    AppendJsonString(ChangeName(newEntry ? *newEntry : *oldEntry), out);
+    out += ",\"old\":";
+    if (oldEntry)
+        WriteEntryJson(*oldEntry, out);
+    else
+        out += "null";
+    out += ",\"new\":";
+    if (newEntry)
+        WriteEntryJson(*newEntry, out);
+    else
+        out += "null";
+    out += ",\"differs\":[";
+    if (c.type == DictChange::Type::Changed || c.type == DictChange::Type::Renumbered) {
+        const char* comma = "";
+        if (c.type == DictChange::Type::Renumbered) {
+            out += "\"Name\"";
+            comma = ",";
+        }
+        // A change has both entries, which the analyzer cannot follow through the type.
+        for (const TDDField field :
+             DifferingFields(*oldEntry, *newEntry)) {  // NOLINT(clang-analyzer-core.*)
+            out += comma;
+            comma = ",";
+            out += '"';
+            out += FieldName(field);
+            out += '"';
+        }
+    }
+    out += "]}";
+}
+
+}  // namespace
+
 void WriteDiffJson(std::string_view oldPath, std::string_view newPath, const ChangeSides& sides,
                    const std::vector<DictChange>& changes, TextSink& out) {
     out += "{\"old\":";
@@ -291,54 +343,31 @@ void WriteDiffJson(std::string_view oldPath, std::string_view newPath, const Cha
     out += ",\"new\":";
     AppendJsonUtf8String(newPath, out);
     out += ",\"changes\":[";
-    const char* separator = "\n";
-    for (const DictChange& c : changes) {
-        out += separator;
-        separator = ",\n";
-        out += "{\"change\":\"";
-        out += c.type == DictChange::Type::Added        ? "added"
-               : c.type == DictChange::Type::Removed    ? "removed"
-               : c.type == DictChange::Type::Renumbered ? "renumbered"
-                                                        : "changed";
-        out += "\",\"kind\":\"";
-        out += KindInfo(c.kind).word;
-        out += "\",\"table\":";
-        if (const TreeEntry table = sides.Table(c))
-            AppendJsonString(ChangeName(*table), out);
-        else
-            out += "null";
-        const TreeEntry oldEntry = sides.Old(c);
-        const TreeEntry newEntry = sides.New(c);
-        out += ",\"name\":";
-        AppendJsonString(ChangeName(newEntry ? *newEntry : *oldEntry), out);
-        out += ",\"old\":";
-        if (oldEntry)
-            WriteEntryJson(*oldEntry, out);
-        else
-            out += "null";
-        out += ",\"new\":";
-        if (newEntry)
-            WriteEntryJson(*newEntry, out);
-        else
-            out += "null";
-        out += ",\"differs\":[";
-        if (c.type == DictChange::Type::Changed || c.type == DictChange::Type::Renumbered) {
-            const char* comma = "";
-            if (c.type == DictChange::Type::Renumbered) {
-                out += "\"Name\"";
-                comma = ",";
-            }
-            // A change has both entries, which the analyzer cannot follow through the type.
-            for (const TDDField field :
-                 DifferingFields(*oldEntry, *newEntry)) {  // NOLINT(clang-analyzer-core.*)
-                out += comma;
-                comma = ",";
-                out += '"';
-                out += FieldName(field);
-                out += '"';
-            }
+    const auto write = [&](std::size_t from, std::size_t to, TextSink& into) {
+        for (std::size_t k = from; k < to; ++k) {
+            into += k == 0 ? "\n" : ",\n";
+            AppendJsonChange(sides, changes[k], into);
         }
-        out += "]}";
+    };
+    // A change of JSON holds both entries whole: fewer of them to a round than the text's.
+    constexpr std::size_t kJsonRound = kRound / 4;
+    const std::size_t workers = ParallelWorkers();
+    if (workers == 1 || changes.size() < 2 * kRound) {
+        write(0, changes.size(), out);
+    } else {
+        // As the text does: a few threads write a round each into a text of its own, which go
+        // out in order.
+        std::vector<std::string> texts(workers);
+        for (std::size_t begin = 0; begin < changes.size(); begin += kJsonRound * workers) {
+            InParallel(workers, [&](std::size_t w) {
+                texts[w].clear();
+                StringSink sink(texts[w]);
+                const std::size_t from = std::min(changes.size(), begin + kJsonRound * w);
+                write(from, std::min(changes.size(), from + kJsonRound), sink);
+                sink.Flush();
+            });
+            for (const std::string& text : texts) out += text;
+        }
     }
     out += changes.empty() ? "]}\n" : "\n]}\n";
     out.Flush();

@@ -629,6 +629,36 @@ TEST(DiffText, ManyChangesComeOutInOrder) {
     EXPECT_TRUE(text.substr(summaryEnd) == expected);  // megabytes: not printed when they differ
 }
 
+// Many changes of JSON are written by a few threads a round at a time: each change once, in
+// order, the separators between them as for a few.
+TEST(DiffJson, ManyChangesComeOutInOrder) {
+    std::string oldBytes = kHeader;
+    std::string newBytes = kHeader;
+    constexpr int kTables = 70000;
+    for (int t = 0; t < kTables; ++t) {
+        const std::string name = "SC" + std::to_string(t);
+        oldBytes += "T=" + name + "|a|A|" + name + "|1\r\n";
+        newBytes += "T=" + name + "|b|A|" + name + "|1\r\n";
+    }
+    const auto oldDict = LoadBytes(oldBytes);
+    const auto newDict = LoadBytes(newBytes);
+    const std::string json = DiffJson(oldDict->Tree(), newDict->Tree());
+    ASSERT_TRUE(json.starts_with("{\"old\":\"old.dd\",\"new\":\"new.dd\",\"changes\":[\n{"));
+    ASSERT_TRUE(json.ends_with("]}\n]}\n"));
+    std::size_t at = 0;
+    for (int t = 0; t < kTables; ++t) {
+        const std::string change = (t == 0 ? "[\n" : "]},\n") +
+                                   std::string(
+                                       "{\"change\":\"changed\",\"kind\":\"table\","
+                                       "\"table\":null,\"name\":\"sc") +
+                                   std::to_string(t) + "\",";
+        const std::size_t found = json.find(change, at);
+        ASSERT_NE(found, std::string::npos) << t;
+        at = found + change.size();
+    }
+    EXPECT_EQ(json.find("\"name\":", at), std::string::npos);
+}
+
 // The codes of the old dictionary that a query uses and the new one removed or renumbered, at
 // the place of each use.
 TEST(DiffCheck, AQueryUsingARenumberedAndARemovedField) {
