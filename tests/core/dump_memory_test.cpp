@@ -172,5 +172,31 @@ TEST(DumpMemory, TwoHugeValuesAreComparedInPlace) {
     }
 }
 
+// Two dictionaries of a million tables that differ in every table: a million changes, held as
+// nodes and compared with little beside the two loads, so that --diff stays within a quarter
+// over them (it took two fifths over before).
+TEST(DumpMemory, AChangeInEveryTableStaysNearTheTwoLoads) {
+#ifdef ORVALEN_ASAN
+    GTEST_SKIP() << "the sanitizers' shadow memory and quarantine grow every peak by design";
+#endif
+    const test::TempDir dir;
+    std::vector<std::string> paths;
+    for (const char* word : {"old", "new"}) {
+        paths.push_back(dir.File(std::string(word) + ".dd"));
+        std::ofstream out(paths.back(), std::ios::binary);
+        out << "D=DDV7120|Test|\r\n";
+        for (int t = 0; t < 1000000; ++t)
+            out << "T=SC" << t << "|Spr " << word << ' ' << t << "|A|SC" << t << "|1\r\nF=SP" << t
+                << "|f|C|8|0\r\n";
+        out.close();
+        ASSERT_TRUE(out.good());
+    }
+    const long loads = LoadPeakKb(paths[0]) + LoadPeakKb(paths[1]);
+    ASSERT_GT(loads, 2 * 60 * 1000);  // each file is held whole
+    const long peak = DumpPeakKb({"--diff", paths[0], paths[1]});
+    ASSERT_GT(peak, 0);
+    EXPECT_LE(peak, loads * 5 / 4) << peak << " KB against the two loads' " << loads << " KB";
+}
+
 }  // namespace
 }  // namespace orvalen
