@@ -304,7 +304,7 @@ void DictTree::StoreEntry(Node& node, const TDDEntry& entry) {
 void DictTree::Complete() {
     // A stable counting sort of the nodes by parent. Siblings keep the order of adding, except
     // that nodes added as first children come before the others, the latest first.
-    // The nodes are read once: a node is 40 bytes, and a million of them do not stay in any
+    // The nodes are read once: a million nodes of 16 bytes do not stay in any
     // cache. Until its row is known, rows_ holds each node's parent, marked for the few nodes
     // added as first children (an accepted file holds far fewer than 2^31 nodes, so the top bit
     // is free).
