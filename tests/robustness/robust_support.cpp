@@ -61,7 +61,10 @@ DumpRun RunWindowShortOfMemory(const QString& program, const QStringList& argume
     DumpRun run;
     for (int attempt = 0; attempt < 3; ++attempt) {
         run = RunProgram(program, arguments, timeoutMs);
-        if (!run.crashed || !run.err.contains("QThread::start: Thread creation error")) break;
+        const bool outsideTheProgram =
+            run.err.contains("QThread::start: Thread creation error") ||
+            (run.err.contains("GLib-ERROR") && run.err.contains("failed to allocate"));
+        if (!run.crashed || !outsideTheProgram) break;
     }
     return run;
 }

@@ -40,9 +40,10 @@ DumpRun RunProgram(
     const QString& program, const QStringList& arguments, int timeoutMs,
     const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment());
 // The same for a window run under a memory limit. Qt ends the process when it cannot start a
-// thread of its own (its event loop, a helper of the platform plugin), which no code of the
-// program reaches and which depends on what else the machine does at that moment: such a run
-// says nothing of the program and is made again, up to three times in all.
+// thread of its own (its event loop, a helper of the platform plugin), and GLib, under Qt's event
+// loop, when an allocation of its own fails: no code of the program reaches either, and either
+// depends on what else the machine does at that moment. Such a run says nothing of the program
+// and is made again, up to three times in all.
 DumpRun RunWindowShortOfMemory(const QString& program, const QStringList& arguments, int timeoutMs);
 DumpRun RunDump(const QStringList& arguments, int timeoutMs = 60000);
 // The same, as the unprivileged user nobody (through setpriv) when this process runs as root.
