@@ -136,6 +136,102 @@ TEST(TextPositionsTest, RealDictionariesMatchByteReading) {
     EXPECT_GT(files, 0);
 }
 
+// Texts whose slice edges, at the slice size given, fall inside a CR LF, between lone CRs, on
+// the text's last bytes, and about blocks cut by 64 lines or early by a long line.
+struct SliceCase {
+    const char* what;
+    std::string text;
+    std::size_t slice;
+};
+
+std::vector<SliceCase> SliceCases() {
+    std::vector<SliceCase> cases;
+    for (const std::size_t s : {1, 2, 3, 5, 8}) {
+        const std::string before(s - 1, 'x');
+        cases.push_back({"edge inside cr lf", before + "\r\n" + before + "\r\n" + "z", s});
+        cases.push_back({"edge between lone crs", before + "\r\r\r\r\ry\r", s});
+        cases.push_back({"cr then cr lf at the edge", before + "\r\r\nb\r\r\n", s});
+        cases.push_back({"text ends in cr lf at the edge", before + "a\r\n", s});
+        cases.push_back({"text ends in a lone cr", std::string(s, 'q') + "\r", s});
+        cases.push_back({"text ends at a cr lf", before + "\r\n", s});
+        cases.push_back({"lf cr pairs", "\n\r\n\r" + before + "\n\r", s});
+    }
+    // Many blocks of 64 lines, the edges at every phase of a block.
+    for (const std::size_t s : {7, 64, 129, 1000})
+        cases.push_back({"short crlf lines", [] {
+                             std::string t;
+                             for (int i = 0; i < 3000; ++i) t += std::to_string(i) + "\r\n";
+                             return t;
+                         }(),
+                         s});
+    // A line longer than a block's bytes cuts a block early: every later slice is guessed
+    // wrong and indexed again.
+    const std::string longLine(TextPositions::kBlockBytes + 3, 'L');
+    std::string cut;
+    for (int i = 0; i < 500; ++i) cut += (i == 10 ? longLine : std::to_string(i)) + "\n";
+    for (const std::size_t s : {100, 4096, 70000}) cases.push_back({"a block cut early", cut, s});
+    // Lines of about 1.5 KiB: blocks cut by their bytes inside every slice.
+    std::string wide;
+    for (int i = 0; i < 300; ++i) wide += std::string(1500 + i % 7, 'w') + "\r\n";
+    for (const std::size_t s : {777, 65536}) cases.push_back({"blocks cut by bytes", wide, s});
+    std::mt19937 random(5);
+    for (const std::size_t s : {1, 3, 64, 1000})
+        cases.push_back({"random breaks", RandomText(random, 20000, 3), s});
+    cases.push_back({"mixed random lines", RandomText(random, 300000, 300), 4099});
+    return cases;
+}
+
+TEST(TextPositionsTest, SlicedIndexIsTheOnePassIndex) {
+    for (const SliceCase& c : SliceCases()) {
+        SCOPED_TRACE(testing::Message() << c.what << ", slices of " << c.slice);
+        const TextPositions one(c.text, 0);
+        const TextPositions sliced(c.text, c.slice);
+        EXPECT_TRUE(sliced.SameIndexAs(one));
+        // And the answers, which the index alone gives.
+        ASSERT_EQ(sliced.LineCount(), one.LineCount());
+        for (int line = 0; line < one.LineCount(); ++line) {
+            ASSERT_EQ(sliced.LineStartPosition(line), one.LineStartPosition(line)) << line;
+            ASSERT_EQ(sliced.LineBytes(line), one.LineBytes(line)) << line;
+        }
+    }
+    // The one-pass index itself, against the bytes read one by one.
+    for (const SliceCase& c : SliceCases()) {
+        SCOPED_TRACE(c.what);
+        CheckAgainstByteReading(c.text);
+    }
+}
+
+TEST(TextPositionsTest, RealDictionariesSlicedAsInOnePass) {
+    const std::filesystem::path folder = std::filesystem::path(ORVALEN_SHARED) / "realdd";
+    if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "no real dictionaries";
+    int files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        const std::string extension = entry.path().extension().string();
+        if (extension != ".dd" && extension != ".dds") continue;
+        const std::string text = test::ReadFileBytes(entry.path().string());
+        const TextPositions one(text, 0);
+        for (const std::size_t slice : {7, 100, 4096, 65537}) {
+            SCOPED_TRACE(testing::Message() << entry.path().string() << ", slices of " << slice);
+            EXPECT_TRUE(TextPositions(text, slice).SameIndexAs(one));
+        }
+        ++files;
+    }
+    EXPECT_GT(files, 0);
+}
+
+// Large enough that the plain constructor indexes it on its threads.
+TEST(TextPositionsTest, LargeTextOnThreadsAsInOnePass) {
+    std::string text;
+    text.reserve(2 * TextPositions::kMinParallelSlice + 100);
+    for (int i = 0; text.size() < 2 * TextPositions::kMinParallelSlice; ++i)
+        text += "F=SP" + std::to_string(i) + (i % 5 == 0 ? "|x\n" : "|Field\r\n");
+    text += "\r";
+    const TextPositions one(text, 0);
+    const TextPositions threads(text);
+    EXPECT_TRUE(threads.SameIndexAs(one));
+    EXPECT_EQ(threads.LineBytes(threads.LineCount() / 2), one.LineBytes(one.LineCount() / 2));
+}
+
 struct PositionCase {
     std::string text;
     int pos;
