@@ -154,7 +154,10 @@ struct TextPositions::Slice {
     WalkState enter;
     WalkState exit;
     std::size_t longest = 0;
-    ChunkedVector<Block, 12> blocks;
+    // Its blocks are written into the index from `first` on, `room` of them at most.
+    std::size_t first = 0;
+    std::size_t room = 0;
+    std::size_t made = 0;
 
     void Count(std::string_view bytes) {
         const char* base = bytes.data();
@@ -265,21 +268,32 @@ void TextPositions::IndexInSlices(std::size_t sliceBytes) {
     // Every position passes INT_MAX if the last does.
     if (static_cast<std::int64_t>(size) + singles > INT_MAX) TooLong();
 
+    // Room in the index for each slice's blocks, taken here so that no thread takes memory:
+    // a block ends after 64 lines or after 64 KiB, whatever the state a slice begins in.
+    blocks_.push_back({0, 0, 0});
+    for (Slice& slice : slices) {
+        slice.first = blocks_.size();
+        slice.room = slice.breaks / kBlockLines + (slice.to - slice.from) / kBlockBytes + 2;
+        for (std::size_t i = 0; i < slice.room; ++i) blocks_.push_back({0, 0, 0});
+    }
     const auto index = [&](Slice& slice) {
-        slice.blocks.clear();
+        slice.made = 0;
         slice.exit = slice.enter;
         slice.longest = Walk(bytes_.substr(0, slice.to), slice.from, slice.exit,
                              [&](std::uint32_t line, std::uint32_t byte, std::uint32_t pos) {
-                                 slice.blocks.push_back({line, byte, pos});
+                                 if (slice.made == slice.room)
+                                     throw std::logic_error("A slice made more blocks than fit");
+                                 blocks_[slice.first + slice.made++] = {line, byte, pos};
                              });
     };
     OnThreads(slices.size(), [&](std::size_t k) {
         if (slices[k].guessed) index(slices[k]);
     });
 
-    blocks_.push_back({0, 0, 0});
+    // The blocks moved together in order: each slice's go to where the last one's ended.
     WalkState at;
     std::size_t longest = 0;
+    std::size_t blocks = 1;
     for (Slice& slice : slices) {
         if (!slice.guessed || !(slice.enter == at)) {
             slice.enter = at;  // a block cut early before it: indexed again from the truth
@@ -287,9 +301,9 @@ void TextPositions::IndexInSlices(std::size_t sliceBytes) {
         }
         at = slice.exit;
         longest = std::max(longest, slice.longest);
-        for (std::size_t i = 0; i < slice.blocks.size(); ++i) blocks_.push_back(slice.blocks[i]);
-        slice.blocks.clear();  // so that the index is held about once, not twice
+        for (std::size_t i = 0; i < slice.made; ++i) blocks_[blocks++] = blocks_[slice.first + i];
     }
+    blocks_.truncate(blocks);
     const std::size_t lastLength = size - at.lineByte;
     longest = std::max(longest, lastLength);
     at.pos += static_cast<std::int64_t>(lastLength);
