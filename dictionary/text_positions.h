@@ -38,7 +38,7 @@ class TextPositions {
     // An empty text: one line of no characters.
     TextPositions();
     // A text of at least twice this many bytes is indexed on several threads.
-    static constexpr std::size_t kMinParallelSlice = std::size_t{8} << 20;
+    static constexpr std::size_t kMinParallelSlice = std::size_t{16} << 20;
     static constexpr std::size_t kMaxThreads = 4;
 
     // Indexes bytes, which must outlive this object. A text whose positions would pass INT_MAX
