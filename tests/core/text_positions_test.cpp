@@ -158,7 +158,8 @@ std::vector<SliceCase> SliceCases() {
     }
     // Many blocks of 64 lines, the edges at every phase of a block.
     for (const std::size_t s : {7, 64, 129, 1000})
-        cases.push_back({"short crlf lines", [] {
+        cases.push_back({"short crlf lines",
+                         [] {
                              std::string t;
                              for (int i = 0; i < 3000; ++i) t += std::to_string(i) + "\r\n";
                              return t;
