@@ -26,12 +26,6 @@ class ChunkedVector {
         return size_++;
     }
 
-    // Keeps the first n elements, n at most size(), and frees the blocks past them.
-    void truncate(std::size_t n) {
-        size_ = n;
-        blocks_.resize((n + kBlock - 1) >> kBlockBits);
-    }
-
     void clear() {
         blocks_.clear();
         size_ = 0;

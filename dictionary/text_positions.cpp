@@ -2,11 +2,7 @@
 
 #include <algorithm>
 #include <bit>
-#include <exception>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
-#include <vector>
 
 #include "byte_scan.h"
 
@@ -66,260 +62,35 @@ TextPositions::TextPositions() {
     blocks_.push_back({0, 0, 0});
 }
 
-namespace {
-
-// What indexing has reached: the line it is in and where the block holding it begins.
-struct WalkState {
+TextPositions::TextPositions(std::string_view bytes) : bytes_(bytes) {
+    // Every byte is at least one position.
+    if (bytes.size() > static_cast<std::size_t>(INT_MAX)) TooLong();
     std::int64_t pos = 0;      // the position of the current line's first character
     std::size_t lineByte = 0;  // its byte offset
     std::uint32_t line = 0;
-    std::uint32_t blockLine = 0;  // the current block's first line
-    std::size_t blockByte = 0;    // and its byte offset
-
-    bool operator==(const WalkState&) const = default;
-};
-
-// Indexes the lines ending in bytes from `from` on: push(line, byte, position) for every block
-// begun there. Returns the longest line ended.
-template <typename Push>
-std::size_t Walk(std::string_view bytes, std::size_t from, WalkState& at, Push&& push) {
     std::size_t longest = 0;
-    ForEachLineEnd(bytes, from, [&](std::size_t contentEnd, std::size_t nextLine) {
-        const std::size_t length = contentEnd - at.lineByte;
+    Block block{0, 0, 0};
+    blocks_.push_back(block);
+    ForEachLineEnd(bytes, 0, [&](std::size_t contentEnd, std::size_t nextLine) {
+        const std::size_t length = contentEnd - lineByte;
         longest = std::max(longest, length);
-        at.pos += static_cast<std::int64_t>(length) + TextPositions::kBreakWidth;
-        at.lineByte = nextLine;
-        ++at.line;
-        if (at.line - at.blockLine == TextPositions::kBlockLines ||
-            at.lineByte - at.blockByte >= TextPositions::kBlockBytes) {
-            if (at.pos > INT_MAX) TooLong();
-            at.blockLine = at.line;
-            at.blockByte = at.lineByte;
-            push(at.line, static_cast<std::uint32_t>(at.lineByte),
-                 static_cast<std::uint32_t>(at.pos));
+        pos += static_cast<std::int64_t>(length) + kBreakWidth;
+        lineByte = nextLine;
+        ++line;
+        if (line - block.firstLine == kBlockLines || lineByte - block.firstByte >= kBlockBytes) {
+            if (pos > INT_MAX) TooLong();
+            block = {line, static_cast<std::uint32_t>(lineByte), static_cast<std::uint32_t>(pos)};
+            blocks_.push_back(block);
         }
         return true;
     });
-    return longest;
-}
-
-// Runs work(k) for every k below count, on up to TextPositions::kMaxThreads threads, the
-// calling thread one of them. Every thread has ended when this returns or throws.
-template <typename Work>
-void OnThreads(std::size_t count, Work&& work) {
-    const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
-    const std::size_t workers = std::min({count, cores, TextPositions::kMaxThreads});
-    std::vector<std::exception_ptr> errors(workers);
-    const auto run = [&](std::size_t worker) {
-        try {
-            for (std::size_t k = worker; k < count; k += workers) work(k);
-        } catch (...) {
-            errors[worker] = std::current_exception();
-        }
-    };
-    {
-        std::vector<std::jthread> threads;
-        threads.reserve(workers);
-        for (std::size_t w = 1; w < workers; ++w) {
-            try {
-                threads.emplace_back(run, w);
-            } catch (const std::system_error&) {
-                run(w);  // no thread to be had: this one does its share
-            }
-        }
-        run(0);
-    }
-    for (const std::exception_ptr& error : errors)
-        if (error) std::rethrow_exception(error);
-}
-
-// Ends a line: an LF, or a CR not followed by an LF.
-bool EndsLine(std::string_view bytes, std::size_t i) {
-    return bytes[i] == '\n' ||
-           (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n'));
-}
-
-}  // namespace
-
-// One slice of the bytes: its counts, the state it was indexed from, what it found.
-struct TextPositions::Slice {
-    std::size_t from = 0;
-    std::size_t to = 0;
-    std::uint32_t breaks = 0;  // line breaks ending in the slice
-    std::uint32_t crlfs = 0;   // of them, CR LF pairs
-    // The starts of its last lines, the last first; as many as were found near its end.
-    std::array<std::uint32_t, kBlockLines> lastStarts{};
-    std::uint32_t knownStarts = 0;
-    bool guessed = false;
-    WalkState enter;
-    WalkState exit;
-    std::size_t longest = 0;
-    // Its blocks are written into the index from `first` on, `room` of them at most.
-    std::size_t first = 0;
-    std::size_t room = 0;
-    std::size_t made = 0;
-
-    void Count(std::string_view bytes) {
-        const char* base = bytes.data();
-        const scan::ByteFinder lf('\n');
-        const scan::ByteFinder cr('\r');
-        std::size_t i = from;
-        // A CR LF counts once; the pair test reads a byte past the block.
-        for (; i + scan::kBlockBytes <= to && i + scan::kBlockBytes < bytes.size();
-             i += scan::kBlockBytes) {
-            const std::uint64_t either = lf.EitherMask(cr, base + i);
-            const std::uint64_t pairs = cr.BothMask(base + i, lf, base + i + 1);
-            breaks += static_cast<std::uint32_t>(std::popcount(either) - std::popcount(pairs));
-            crlfs += static_cast<std::uint32_t>(std::popcount(pairs));
-        }
-        for (; i < to; ++i) {
-            if (EndsLine(bytes, i)) ++breaks;
-            if (base[i] == '\r' && i + 1 < bytes.size() && base[i + 1] == '\n') ++crlfs;
-        }
-        // Lines longer than a block's bytes cut blocks early, so that the guess from the counts
-        // fails anyway: the search for line starts stops there.
-        const std::size_t stop = to - std::min(to - from, kBlockLines * kBlockBytes);
-        for (std::size_t j = to; j > stop && knownStarts < kBlockLines; --j)
-            if (EndsLine(bytes, j - 1)) lastStarts[knownStarts++] = static_cast<std::uint32_t>(j);
-    }
-};
-
-TextPositions::TextPositions(std::string_view bytes)
-    : TextPositions(bytes, [&] {
-          const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
-          const std::size_t threads = std::min(cores, kMaxThreads);
-          return bytes.size() >= 2 * kMinParallelSlice && threads > 1
-                     ? (bytes.size() + threads - 1) / threads
-                     : 0;
-      }()) {}
-
-TextPositions::TextPositions(std::string_view bytes, std::size_t sliceBytes) : bytes_(bytes) {
-    // Every byte is at least one position.
-    if (bytes.size() > static_cast<std::size_t>(INT_MAX)) TooLong();
-    if (sliceBytes == 0 || sliceBytes >= bytes.size())
-        IndexInOnePass();
-    else
-        IndexInSlices(sliceBytes);
-}
-
-void TextPositions::IndexInOnePass() {
-    WalkState at;
-    blocks_.push_back({0, 0, 0});
-    std::size_t longest =
-        Walk(bytes_, 0, at, [&](std::uint32_t line, std::uint32_t byte, std::uint32_t pos) {
-            blocks_.push_back({line, byte, pos});
-        });
-    const std::size_t lastLength = bytes_.size() - at.lineByte;
+    const std::size_t lastLength = bytes.size() - lineByte;
     longest = std::max(longest, lastLength);
-    at.pos += static_cast<std::int64_t>(lastLength);
-    if (at.pos > INT_MAX) TooLong();
-    textLength_ = static_cast<int>(at.pos);
-    lineCount_ = static_cast<int>(at.line) + 1;
+    pos += static_cast<std::int64_t>(lastLength);
+    if (pos > INT_MAX) TooLong();
+    textLength_ = static_cast<int>(pos);
+    lineCount_ = static_cast<int>(line) + 1;
     longestLine_ = static_cast<int>(longest);
-}
-
-void TextPositions::IndexInSlices(std::size_t sliceBytes) {
-    const std::size_t size = bytes_.size();
-    std::vector<Slice> slices((size + sliceBytes - 1) / sliceBytes);
-    std::size_t from = 0;
-    for (std::size_t k = 0; k < slices.size(); ++k) {
-        std::size_t to = k + 1 == slices.size() ? size : std::max(from, (k + 1) * sliceBytes);
-        // A CR LF stays whole in one slice.
-        if (to < size && to > 0 && bytes_[to - 1] == '\r' && bytes_[to] == '\n') ++to;
-        slices[k].from = from;
-        slices[k].to = to;
-        from = to;
-    }
-    OnThreads(slices.size(), [&](std::size_t k) { slices[k].Count(bytes_); });
-
-    // The start of line `line` (after its break), if a slice up to `before` found it.
-    const auto startOf = [&](std::uint32_t line, std::size_t before, std::uint32_t linesBefore,
-                             std::size_t& byte) {
-        if (line == 0) {
-            byte = 0;
-            return true;
-        }
-        for (std::size_t j = before; j-- > 0;) {
-            const Slice& slice = slices[j];
-            linesBefore -= slice.breaks;
-            if (line <= linesBefore) continue;
-            const std::uint32_t back = linesBefore + slice.breaks - line;
-            if (back >= slice.knownStarts) return false;
-            byte = slice.lastStarts[back];
-            return true;
-        }
-        return false;
-    };
-    // Each slice is guessed to begin where the counts put it, blocks having been cut every
-    // kBlockLines lines before it.
-    std::uint32_t lines = 0;
-    std::int64_t singles = 0;  // one-byte breaks, each a position more than its bytes
-    for (std::size_t k = 0; k < slices.size(); ++k) {
-        Slice& slice = slices[k];
-        WalkState& at = slice.enter;
-        at.line = lines;
-        at.blockLine = lines - lines % static_cast<std::uint32_t>(kBlockLines);
-        slice.guessed = startOf(at.line, k, lines, at.lineByte) &&
-                        startOf(at.blockLine, k, lines, at.blockByte);
-        at.pos = static_cast<std::int64_t>(at.lineByte) + singles;
-        lines += slice.breaks;
-        singles += static_cast<std::int64_t>(slice.breaks) - slice.crlfs;
-    }
-    // Every position passes INT_MAX if the last does.
-    if (static_cast<std::int64_t>(size) + singles > INT_MAX) TooLong();
-
-    // Room in the index for each slice's blocks, taken here so that no thread takes memory:
-    // a block ends after 64 lines or after 64 KiB, whatever the state a slice begins in.
-    blocks_.push_back({0, 0, 0});
-    for (Slice& slice : slices) {
-        slice.first = blocks_.size();
-        slice.room = slice.breaks / kBlockLines + (slice.to - slice.from) / kBlockBytes + 2;
-        for (std::size_t i = 0; i < slice.room; ++i) blocks_.push_back({0, 0, 0});
-    }
-    const auto index = [&](Slice& slice) {
-        slice.made = 0;
-        slice.exit = slice.enter;
-        slice.longest = Walk(bytes_.substr(0, slice.to), slice.from, slice.exit,
-                             [&](std::uint32_t line, std::uint32_t byte, std::uint32_t pos) {
-                                 if (slice.made == slice.room)
-                                     throw std::logic_error("A slice made more blocks than fit");
-                                 blocks_[slice.first + slice.made++] = {line, byte, pos};
-                             });
-    };
-    OnThreads(slices.size(), [&](std::size_t k) {
-        if (slices[k].guessed) index(slices[k]);
-    });
-
-    // The blocks moved together in order: each slice's go to where the last one's ended.
-    WalkState at;
-    std::size_t longest = 0;
-    std::size_t blocks = 1;
-    for (Slice& slice : slices) {
-        if (!slice.guessed || !(slice.enter == at)) {
-            slice.enter = at;  // a block cut early before it: indexed again from the truth
-            index(slice);
-        }
-        at = slice.exit;
-        longest = std::max(longest, slice.longest);
-        for (std::size_t i = 0; i < slice.made; ++i) blocks_[blocks++] = blocks_[slice.first + i];
-    }
-    blocks_.truncate(blocks);
-    const std::size_t lastLength = size - at.lineByte;
-    longest = std::max(longest, lastLength);
-    at.pos += static_cast<std::int64_t>(lastLength);
-    textLength_ = static_cast<int>(at.pos);
-    lineCount_ = static_cast<int>(at.line) + 1;
-    longestLine_ = static_cast<int>(longest);
-}
-
-bool TextPositions::SameIndexAs(const TextPositions& other) const {
-    if (bytes_.data() != other.bytes_.data() || bytes_.size() != other.bytes_.size() ||
-        textLength_ != other.textLength_ || lineCount_ != other.lineCount_ ||
-        longestLine_ != other.longestLine_ || blocks_.size() != other.blocks_.size())
-        return false;
-    for (std::size_t i = 0; i < blocks_.size(); ++i)
-        if (!(blocks_[i] == other.blocks_[i])) return false;
-    return true;
 }
 
 void TextPositions::Fill(std::size_t block) const {

@@ -12,12 +12,6 @@
 // nothing but line breaks costs 0.19 bytes a line. The lines inside a block are found again by
 // scanning its bytes, at most 64 KiB, and kept for the block last asked about, so walking the
 // lines in order scans each block once.
-//
-// A large text is indexed on several threads, in slices of its bytes. A slice's first block
-// depends on where the blocks before it were cut, so each slice's lines are first counted, the
-// slices are then indexed from the state the counts give (blocks cut every 64 lines), and a
-// slice whose predecessor ended in another state (a block cut early by its bytes) is indexed
-// again from the true one. The index is the one a single pass makes, whatever the slices.
 
 #include <array>
 #include <climits>
@@ -37,16 +31,9 @@ class TextPositions {
 
     // An empty text: one line of no characters.
     TextPositions();
-    // A text of at least twice this many bytes is indexed on several threads.
-    static constexpr std::size_t kMinParallelSlice = std::size_t{16} << 20;
-    static constexpr std::size_t kMaxThreads = 4;
-
     // Indexes bytes, which must outlive this object. A text whose positions would pass INT_MAX
     // throws std::length_error.
     explicit TextPositions(std::string_view bytes);
-    // The same index, made in slices of sliceBytes (the last takes the rest) on up to
-    // kMaxThreads threads, all ended when this returns or throws; 0 makes it in one pass.
-    TextPositions(std::string_view bytes, std::size_t sliceBytes);
 
     int TextLength() const { return textLength_; }
     int LineCount() const { return lineCount_; }
@@ -65,9 +52,6 @@ class TextPositions {
 
     std::size_t MemoryBytes() const { return sizeof(*this) + blocks_.MemoryBytes(); }
 
-    // The same blocks and counts over the same bytes.
-    bool SameIndexAs(const TextPositions& other) const;
-
     // Const queries fill the cache of one block: an object answers one thread at a time.
 
   private:
@@ -75,12 +59,7 @@ class TextPositions {
         std::uint32_t firstLine;
         std::uint32_t firstByte;  // the byte offset of that line
         std::uint32_t position;   // its position
-
-        bool operator==(const Block&) const = default;
     };
-    struct Slice;
-    void IndexInOnePass();
-    void IndexInSlices(std::size_t sliceBytes);
     // The block holding the line, scanned into the cache; returns the line's index there.
     std::size_t Cached(int line) const;
     void Fill(std::size_t block) const;
