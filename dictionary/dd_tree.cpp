@@ -1,5 +1,6 @@
 #include "dd_tree.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <stdexcept>
@@ -234,15 +235,14 @@ void DictTree::Clear() {
     nodes_.clear();
     fixedCaptions_.clear();
     decltype(aside_)().swap(aside_);
-    for (auto* index : {&order_, &rows_, &childStart_}) {
-        index->clear();
-        index->shrink_to_fit();
-    }
+    ReleaseLists();
     nodes_.push_back(Node{0, 0, kNone, 0, dkHeader, 0, 0});
     firstTopLevel_ = kNoNode;
     // The lists of an empty tree: the invisible parent without children.
-    childStart_.assign(2, 0);
-    rows_.assign(1, 0);
+    listed_.assign(1, true);
+    hasRun_.assign(1, false);
+    listParents_.assign(1, 0);
+    listStart_.assign(2, 0);
 }
 
 NodeId DictTree::NewNode(std::uint32_t parentSlot, const NodeCaption& caption, std::uint8_t flags) {
@@ -302,72 +302,126 @@ void DictTree::StoreEntry(Node& node, const TDDEntry& entry) {
 }
 
 void DictTree::Complete() {
-    // A stable counting sort of the nodes by parent. Siblings keep the order of adding, except
-    // that nodes added as first children come before the others, the latest first.
-    // The nodes are read once: a million nodes of 16 bytes do not stay in any
-    // cache. Until its row is known, rows_ holds each node's parent, marked for the few nodes
-    // added as first children (an accepted file holds far fewer than 2^31 nodes, so the top bit
-    // is free).
-    constexpr std::uint32_t kFirstMark = 0x80000000U;
+    // Two passes over the nodes, each read once: a million nodes of 16 bytes do not stay in any
+    // cache. The first finds the parents whose children are not the run of slots right after
+    // them; the second builds the runs of the others and, for the few listed parents, their
+    // lists by a stable counting sort. Siblings keep the order of adding, except that nodes
+    // added as first children come before the others, the latest first.
     const std::size_t count = nodes_.size();
     // Built aside, so that running out of memory leaves the lists as they were.
-    std::vector<std::uint32_t> childStart(count + 1, 0);
-    std::vector<std::uint32_t> rows(count);
-    std::vector<std::uint32_t> order(count);
-    std::vector<std::uint32_t> firsts;
+    std::vector<bool> listed(count, false);
+    listed[0] = true;
     for (std::size_t s = 1; s < count; ++s) {
         const Node& node = nodes_[s];
-        ++childStart[node.parent + 1];
-        rows[s] = node.parent;
-        if ((node.flags & kAddedFirst) != 0) {
-            firsts.push_back(static_cast<std::uint32_t>(s));
-            rows[s] |= kFirstMark;
+        const std::uint32_t p = node.parent;
+        if (listed[p]) continue;
+        // With p not listed, all of its children so far are a run that ends at s - 1 if it
+        // has any; a first child that is p + 1 begins one.
+        const bool extendsRun = s == p + 1 || nodes_[s - 1].parent == p;
+        if (!extendsRun || (node.flags & kAddedFirst) != 0) listed[p] = true;
+    }
+    std::vector<std::uint32_t> listParents;
+    for (std::size_t s = 0; s < count; ++s)
+        if (listed[s]) listParents.push_back(static_cast<std::uint32_t>(s));
+    const auto listIndex = [&](std::uint32_t parent) {
+        return static_cast<std::uint32_t>(
+            std::lower_bound(listParents.begin(), listParents.end(), parent) - listParents.begin());
+    };
+    std::vector<bool> hasRun(count, false);
+    std::vector<Run> runs;
+    // Until its row is known, a listed child's row holds its parent's index in listParents.
+    std::vector<ListedRow> listRows;
+    std::vector<std::uint32_t> listStart(listParents.size() + 1, 0);
+    for (std::size_t s = 1; s < count; ++s) {
+        const std::uint32_t slot = static_cast<std::uint32_t>(s);
+        const std::uint32_t p = nodes_[s].parent;
+        if (listed[p]) {
+            const std::uint32_t i = listIndex(p);
+            ++listStart[i + 1];
+            listRows.push_back({slot, i});
+        } else if (slot == p + 1) {
+            hasRun[p] = true;
+            runs.push_back({p, slot + 1});
+        } else {
+            runs.back().end = slot + 1;  // the run of p is the latest begun
         }
     }
-    for (std::size_t s = 0; s < count; ++s) childStart[s + 1] += childStart[s];
-    std::vector<std::uint32_t> next(childStart.begin(), childStart.end() - 1);
-    const auto place = [&](std::uint32_t slot, std::uint32_t parent) {
+    runs.shrink_to_fit();
+    listRows.shrink_to_fit();
+    for (std::size_t i = 0; i + 1 < listStart.size(); ++i) listStart[i + 1] += listStart[i];
+    std::vector<std::uint32_t> listOrder(listRows.size());
+    std::vector<std::uint32_t> next(listStart.begin(), listStart.end() - 1);
+    const auto place = [&](ListedRow& child) {
+        const std::uint32_t parent = child.row;
         const std::uint32_t at = next[parent]++;
-        order[at] = slot;
-        return at - childStart[parent];
+        listOrder[at] = child.slot;
+        child.row = at - listStart[parent];
     };
-    for (auto s = firsts.rbegin(); s != firsts.rend(); ++s)
-        rows[*s] = place(*s, rows[*s] & ~kFirstMark) | kFirstMark;
-    for (std::size_t s = 1; s < count; ++s) {
-        const std::uint32_t parentOrRow = rows[s];
-        rows[s] = (parentOrRow & kFirstMark) != 0
-                      ? parentOrRow & ~kFirstMark
-                      : place(static_cast<std::uint32_t>(s), parentOrRow);
-    }
-    childStart_.swap(childStart);
-    rows_.swap(rows);
-    order_.swap(order);
+    const auto addedFirst = [&](const ListedRow& child) {
+        return (nodes_[child.slot].flags & kAddedFirst) != 0;
+    };
+    for (auto child = listRows.rbegin(); child != listRows.rend(); ++child)
+        if (addedFirst(*child)) place(*child);
+    for (ListedRow& child : listRows)
+        if (!addedFirst(child)) place(child);
+    listed_.swap(listed);
+    hasRun_.swap(hasRun);
+    runs_.swap(runs);
+    listParents_.swap(listParents);
+    listStart_.swap(listStart);
+    listOrder_.swap(listOrder);
+    listRows_.swap(listRows);
 }
 
 void DictTree::ReleaseLists() noexcept {
-    decltype(childStart_)().swap(childStart_);
-    decltype(rows_)().swap(rows_);
-    decltype(order_)().swap(order_);
+    decltype(listed_)().swap(listed_);
+    decltype(hasRun_)().swap(hasRun_);
+    decltype(runs_)().swap(runs_);
+    decltype(listParents_)().swap(listParents_);
+    decltype(listStart_)().swap(listStart_);
+    decltype(listOrder_)().swap(listOrder_);
+    decltype(listRows_)().swap(listRows_);
+}
+
+DictTree::Children DictTree::ChildrenOf(std::uint32_t slot) const {
+    if (slot >= listed_.size()) return {};
+    if (listed_[slot]) {
+        const auto i = static_cast<std::size_t>(
+            std::lower_bound(listParents_.begin(), listParents_.end(), slot) -
+            listParents_.begin());
+        return {listStart_[i], listStart_[i + 1], true};
+    }
+    if (!hasRun_[slot]) return {};
+    const auto run = std::lower_bound(runs_.begin(), runs_.end(), slot,
+                                      [](const Run& r, std::uint32_t s) { return r.parent < s; });
+    return {slot + 1, run->end, false};
 }
 
 std::size_t DictTree::ChildCount(NodeId node) const {
-    const std::uint32_t s = Slot(node);
-    return s + 1 < childStart_.size() ? childStart_[s + 1] - childStart_[s] : 0;
+    const Children children = ChildrenOf(Slot(node));
+    return children.end - children.begin;
 }
 
 NodeId DictTree::FirstChild(NodeId node) const {
     if (node == kNoNode) return firstTopLevel_;
-    return ChildCount(node) == 0 ? kNoNode : Child(node, 0);
+    return Child(node, 0);
 }
 
 NodeId DictTree::Child(NodeId node, std::size_t row) const {
-    if (row >= ChildCount(node)) return kNoNode;
-    return Id(order_[childStart_[Slot(node)] + row]);
+    const Children children = ChildrenOf(Slot(node));
+    if (row >= children.end - children.begin) return kNoNode;
+    return Id(ChildSlot(children, children.begin + static_cast<std::uint32_t>(row)));
 }
 
 std::size_t DictTree::Row(NodeId node) const {
     const std::uint32_t s = Slot(node);
-    return s < rows_.size() ? rows_[s] : 0;
+    if (s == 0 || s >= listed_.size()) return 0;
+    const std::uint32_t p = nodes_[s].parent;
+    if (!listed_[p]) return s - p - 1;
+    const auto found =
+        std::lower_bound(listRows_.begin(), listRows_.end(), s,
+                         [](const ListedRow& r, std::uint32_t slot) { return r.slot < slot; });
+    return found->row;
 }
 
 std::optional<TDDEntry> DictTree::Entry(NodeId node) const {
@@ -387,7 +441,10 @@ std::string DictTree::Caption(NodeId node) const {
 
 std::size_t DictTree::MemoryBytes() const {
     return nodes_.MemoryBytes() + aside_.capacity() * sizeof(TDDEntry) +
-           (order_.capacity() + rows_.capacity() + childStart_.capacity()) * sizeof(std::uint32_t);
+           (listed_.capacity() + hasRun_.capacity()) / 8 + runs_.capacity() * sizeof(Run) +
+           (listParents_.capacity() + listStart_.capacity() + listOrder_.capacity()) *
+               sizeof(std::uint32_t) +
+           listRows_.capacity() * sizeof(ListedRow);
 }
 
 }  // namespace orvalen

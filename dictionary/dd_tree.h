@@ -176,11 +176,38 @@ class DictTree {
     std::vector<TDDEntry> aside_;
     std::shared_ptr<const DictionaryText> text_;
     NodeId firstTopLevel_ = kNoNode;
-    // Built by Complete(): the children of each slot, contiguous in order_ from childStart_;
-    // a slot added since has none yet.
-    std::vector<std::uint32_t> order_;
-    std::vector<std::uint32_t> rows_;
-    std::vector<std::uint32_t> childStart_;  // one more than the slots then: the end
+    // Built by Complete() for the slots then, listed_.size() of them; a slot added since has no
+    // children yet. A node whose children are exactly the slots right after it, in order (a
+    // table's fields and indexes), keeps only where that run ends, in runs_; the others with
+    // children out of that order (the invisible parent, the root, the groups, a parent of a
+    // first child or of a child added later) are listed: listParents_ ascending, the children
+    // of the i-th in listOrder_ from listStart_[i] to listStart_[i + 1], and the rows of
+    // listed children in listRows_, ascending in slot. Bits per slot rather than node flags:
+    // Complete() then writes nothing into the nodes, and a failure leaves all as it was.
+    struct Run {
+        std::uint32_t parent;
+        std::uint32_t end;  // one past the parent's last child
+    };
+    struct ListedRow {
+        std::uint32_t slot;
+        std::uint32_t row;
+    };
+    struct Children {
+        std::uint32_t begin = 0;  // a slot of a run, or an index into listOrder_
+        std::uint32_t end = 0;
+        bool listed = false;
+    };
+    Children ChildrenOf(std::uint32_t slot) const;
+    std::uint32_t ChildSlot(const Children& children, std::uint32_t at) const {
+        return children.listed ? listOrder_[at] : at;
+    }
+    std::vector<bool> listed_;
+    std::vector<bool> hasRun_;
+    std::vector<Run> runs_;
+    std::vector<std::uint32_t> listParents_;
+    std::vector<std::uint32_t> listStart_;
+    std::vector<std::uint32_t> listOrder_;
+    std::vector<ListedRow> listRows_;
 };
 
 // Calls visit(node) for every node in tree order (preorder: a node, then its children), with a
@@ -188,26 +215,25 @@ class DictTree {
 // bool goes into the node's children only when it returns true.
 template <typename Visit>
 void ForEachInTreeOrder(const DictTree& tree, Visit&& visit) {
-    // Straight over the lists of children: the window walks a million nodes on every load.
-    const std::vector<std::uint32_t>& starts = tree.childStart_;
-    struct Siblings {
-        std::uint32_t next;  // into the tree's order_
-        std::uint32_t end;
-    };
-    std::vector<Siblings> stack{{starts[0], starts[1]}};
+    // Straight over the runs and lists of children: the window walks a million nodes on every
+    // load.
+    using Children = DictTree::Children;
+    std::vector<Children> stack;
+    if (!tree.listed_.empty()) stack.push_back(tree.ChildrenOf(0));
     while (!stack.empty()) {
-        Siblings& top = stack.back();
-        if (top.next == top.end) {
+        Children& top = stack.back();
+        if (top.begin == top.end) {
             stack.pop_back();
             continue;
         }
-        const std::uint32_t slot = tree.order_[top.next++];
+        const std::uint32_t slot = tree.ChildSlot(top, top.begin++);
         if constexpr (std::is_same_v<std::invoke_result_t<Visit&, NodeId>, bool>) {
             if (!visit(DictTree::Id(slot))) continue;
         } else {
             visit(DictTree::Id(slot));
         }
-        if (starts[slot] != starts[slot + 1]) stack.push_back({starts[slot], starts[slot + 1]});
+        const Children children = tree.ChildrenOf(slot);
+        if (children.begin != children.end) stack.push_back(children);
     }
 }
 

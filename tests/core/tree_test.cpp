@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "test_support.h"
 
@@ -181,6 +184,113 @@ TEST(DictTreeStorage, WalksInTreeOrder) {
     for (const char* name : {"medium.dd", "small-crlf.dd", "sql-excerpt.dds"}) {
         const std::string path = test::SharedDictionary(name);
         if (!path.empty()) ExpectWalkedAsQueried(test::LoadPath(path)->Tree(), name);
+    }
+}
+
+// Random trees built by hand, in rounds of adding and completing, against a model of plain
+// lists: nodes added in runs under the latest nodes (as a table's fields are), under random
+// parents, as first children and on the top level, and completed again after more are added.
+struct ModelTree {
+    std::vector<NodeId> parents;
+    std::vector<std::vector<NodeId>> children;  // of the node; the last is the top level
+    std::vector<NodeId>& Of(NodeId node) {
+        return node == kNoNode ? children.back() : children[node];
+    }
+};
+
+void ExpectAnswersAsModel(const DictTree& tree, const ModelTree& done, const ModelTree& now) {
+    ASSERT_EQ(tree.NodeCount(), now.parents.size());
+    const std::vector<NodeId>& top = now.children.back();
+    EXPECT_EQ(tree.FirstChild(kNoNode), top.empty() ? kNoNode : top.front());
+    std::vector<std::size_t> rows(now.parents.size(), 0);
+    const auto expectChildren = [&](NodeId node, const std::vector<NodeId>& kids) {
+        SCOPED_TRACE(node);
+        ASSERT_EQ(tree.ChildCount(node), kids.size());
+        for (std::size_t row = 0; row < kids.size(); ++row) {
+            EXPECT_EQ(tree.Child(node, row), kids[row]);
+            rows[kids[row]] = row;
+        }
+        EXPECT_EQ(tree.Child(node, kids.size()), kNoNode);
+        if (node != kNoNode) {
+            EXPECT_EQ(tree.FirstChild(node), kids.empty() ? kNoNode : kids[0]);
+        }
+    };
+    expectChildren(kNoNode, done.children.back());
+    for (NodeId node = 0; node < now.parents.size(); ++node) {
+        EXPECT_EQ(tree.Parent(node), now.parents[node]) << node;
+        expectChildren(node,
+                       node < done.parents.size() ? done.children[node] : std::vector<NodeId>{});
+    }
+    for (NodeId node = 0; node < now.parents.size(); ++node)
+        EXPECT_EQ(tree.Row(node), rows[node]) << node;
+    std::vector<NodeId> preorder;
+    std::vector<std::pair<const std::vector<NodeId>*, std::size_t>> stack{
+        {&done.children.back(), 0}};
+    while (!stack.empty()) {
+        auto& [kids, next] = stack.back();
+        if (next == kids->size()) {
+            stack.pop_back();
+            continue;
+        }
+        const NodeId node = (*kids)[next++];
+        preorder.push_back(node);
+        stack.push_back({&done.children[node], 0});
+    }
+    std::vector<NodeId> walked;
+    ForEachInTreeOrder(tree, [&](NodeId node) { walked.push_back(node); });
+    EXPECT_EQ(walked, preorder);
+}
+
+TEST(DictTreeStorage, AnswersForAnyTreeAsPlainListsDo) {
+    for (unsigned seed = 1; seed <= 300; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 random(seed);
+        const auto pick = [&](std::size_t n) {
+            return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+        };
+        DictTree tree;
+        ModelTree now;
+        now.children.emplace_back();
+        ModelTree done = now;
+        for (int round = 0; round < 3; ++round) {
+            const std::size_t adds = pick(40);
+            for (std::size_t i = 0; i < adds; ++i) {
+                const std::size_t count = now.parents.size();
+                NodeId parent = kNoNode;
+                const std::size_t way = pick(10);
+                if (count > 0 && way < 4) {
+                    parent = static_cast<NodeId>(count - 1);  // under the latest, begins a run
+                } else if (count > 0 && way < 7) {
+                    parent = now.parents[count - 1];  // beside the latest, goes on with its run
+                } else if (count > 0 && way < 9) {
+                    parent = static_cast<NodeId>(pick(count));
+                }
+                const bool first = pick(6) == 0;
+                const NodeCaption caption = NodeCaption::Fixed("n");
+                const NodeId id = parent == kNoNode && !first ? tree.AddTopLevel(caption)
+                                  : first                     ? tree.AddFirstChild(parent, caption)
+                                          : tree.AddLastChild(parent, caption, nullptr);
+                ASSERT_EQ(id, count);
+                now.parents.push_back(parent);
+                now.children.insert(now.children.end() - 1, std::vector<NodeId>{});
+                std::vector<NodeId>& kids = now.Of(parent);
+                kids.insert(first ? kids.begin() : kids.end(), id);
+                ExpectAnswersAsModel(tree, done, now);
+                if (HasFatalFailure()) return;
+            }
+            if (pick(4) == 0) {
+                tree.ReleaseLists();
+                ModelTree none = now;
+                for (auto& kids : none.children) kids.clear();
+                none.parents.clear();
+                none.children.resize(1);
+                ExpectAnswersAsModel(tree, none, now);
+            }
+            tree.Complete();
+            done = now;
+            ExpectAnswersAsModel(tree, done, now);
+            if (HasFatalFailure()) return;
+        }
     }
 }
 
