@@ -383,22 +383,39 @@ void DictTree::ReleaseLists() noexcept {
     decltype(listRows_)().swap(listRows_);
 }
 
-DictTree::Children DictTree::ChildrenOf(std::uint32_t slot) const {
-    if (slot >= listed_.size()) return {};
-    if (listed_[slot]) {
-        const auto i = static_cast<std::size_t>(
-            std::lower_bound(listParents_.begin(), listParents_.end(), slot) -
-            listParents_.begin());
-        return {listStart_[i], listStart_[i + 1], true};
+DictTree::Children DictTree::ListedChildren(std::uint32_t slot) const {
+    const auto i = static_cast<std::size_t>(
+        std::lower_bound(listParents_.begin(), listParents_.end(), slot) - listParents_.begin());
+    return {listStart_[i], listStart_[i + 1], true};
+}
+
+DictTree::Children DictTree::RunChildren(std::uint32_t slot, std::size_t& hint) const {
+    if (hint >= runs_.size() || runs_[hint].parent != slot) {
+        // Galloping from the hint when the run lies ahead: the next table of a group follows
+        // the tables of the other groups between them in the file.
+        auto from = runs_.begin();
+        auto to = runs_.end();
+        if (hint < runs_.size() && runs_[hint].parent < slot) {
+            std::size_t step = 1;
+            std::size_t at = hint;
+            while (at + step < runs_.size() && runs_[at + step].parent < slot) {
+                at += step;
+                step *= 2;
+            }
+            from = runs_.begin() + static_cast<std::ptrdiff_t>(at);
+            to = runs_.begin() + static_cast<std::ptrdiff_t>(std::min(at + step + 1, runs_.size()));
+        }
+        hint = static_cast<std::size_t>(
+            std::lower_bound(from, to, slot,
+                             [](const Run& r, std::uint32_t s) { return r.parent < s; }) -
+            runs_.begin());
     }
-    if (!hasRun_[slot]) return {};
-    const auto run = std::lower_bound(runs_.begin(), runs_.end(), slot,
-                                      [](const Run& r, std::uint32_t s) { return r.parent < s; });
-    return {slot + 1, run->end, false};
+    return {slot + 1, runs_[hint++].end, false};
 }
 
 std::size_t DictTree::ChildCount(NodeId node) const {
-    const Children children = ChildrenOf(Slot(node));
+    std::size_t hint = 0;
+    const Children children = ChildrenOf(Slot(node), hint);
     return children.end - children.begin;
 }
 
@@ -408,7 +425,8 @@ NodeId DictTree::FirstChild(NodeId node) const {
 }
 
 NodeId DictTree::Child(NodeId node, std::size_t row) const {
-    const Children children = ChildrenOf(Slot(node));
+    std::size_t hint = 0;
+    const Children children = ChildrenOf(Slot(node), hint);
     if (row >= children.end - children.begin) return kNoNode;
     return Id(ChildSlot(children, children.begin + static_cast<std::uint32_t>(row)));
 }

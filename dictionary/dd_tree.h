@@ -197,7 +197,17 @@ class DictTree {
         std::uint32_t end = 0;
         bool listed = false;
     };
-    Children ChildrenOf(std::uint32_t slot) const;
+    // hint: where in runs_ to look first, moved past the run found; a walk in tree order meets
+    // the runs mostly in their order.
+    // Inline for the walk, which asks it for every node: most are leaves.
+    Children ChildrenOf(std::uint32_t slot, std::size_t& hint) const {
+        if (slot >= listed_.size()) return {};
+        if (listed_[slot]) return ListedChildren(slot);
+        if (!hasRun_[slot]) return {};
+        return RunChildren(slot, hint);
+    }
+    Children ListedChildren(std::uint32_t slot) const;
+    Children RunChildren(std::uint32_t slot, std::size_t& hint) const;
     std::uint32_t ChildSlot(const Children& children, std::uint32_t at) const {
         return children.listed ? listOrder_[at] : at;
     }
@@ -219,7 +229,8 @@ void ForEachInTreeOrder(const DictTree& tree, Visit&& visit) {
     // load.
     using Children = DictTree::Children;
     std::vector<Children> stack;
-    if (!tree.listed_.empty()) stack.push_back(tree.ChildrenOf(0));
+    std::size_t hint = 0;
+    if (!tree.listed_.empty()) stack.push_back(tree.ChildrenOf(0, hint));
     while (!stack.empty()) {
         Children& top = stack.back();
         if (top.begin == top.end) {
@@ -232,7 +243,7 @@ void ForEachInTreeOrder(const DictTree& tree, Visit&& visit) {
         } else {
             visit(DictTree::Id(slot));
         }
-        const Children children = tree.ChildrenOf(slot);
+        const Children children = tree.ChildrenOf(slot, hint);
         if (children.begin != children.end) stack.push_back(children);
     }
 }
