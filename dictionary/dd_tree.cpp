@@ -302,49 +302,72 @@ void DictTree::StoreEntry(Node& node, const TDDEntry& entry) {
 }
 
 void DictTree::Complete() {
-    // Two passes over the nodes, each read once: a million nodes of 16 bytes do not stay in any
-    // cache. The first finds the parents whose children are not the run of slots right after
-    // them; the second builds the runs of the others and, for the few listed parents, their
-    // lists by a stable counting sort. Siblings keep the order of adding, except that nodes
-    // added as first children come before the others, the latest first.
+    // One pass over the nodes, each read once: a million nodes of 16 bytes do not stay in any
+    // cache. A parent's children are taken as a run of the slots right after it until one
+    // comes that is not the next slot, or was added first: then the parent is listed, the run
+    // so far goes into its list, and its children are put in order by a stable counting sort
+    // over the few listed parents. Siblings keep the order of adding, except that nodes added
+    // as first children come before the others, the latest first.
     const std::size_t count = nodes_.size();
     // Built aside, so that running out of memory leaves the lists as they were.
     std::vector<bool> listed(count, false);
-    listed[0] = true;
-    for (std::size_t s = 1; s < count; ++s) {
-        const Node& node = nodes_[s];
-        const std::uint32_t p = node.parent;
-        if (listed[p]) continue;
-        // With p not listed, all of its children so far are a run that ends at s - 1 if it
-        // has any; a first child that is p + 1 begins one.
-        const bool extendsRun = s == p + 1 || nodes_[s - 1].parent == p;
-        if (!extendsRun || (node.flags & kAddedFirst) != 0) listed[p] = true;
-    }
-    std::vector<std::uint32_t> listParents;
-    for (std::size_t s = 0; s < count; ++s)
-        if (listed[s]) listParents.push_back(static_cast<std::uint32_t>(s));
-    const auto listIndex = [&](std::uint32_t parent) {
-        return static_cast<std::uint32_t>(
-            std::lower_bound(listParents.begin(), listParents.end(), parent) - listParents.begin());
-    };
     std::vector<bool> hasRun(count, false);
+    std::vector<std::uint32_t> listParents{0};
+    listed[0] = true;
     std::vector<Run> runs;
-    // Until its row is known, a listed child's row holds its parent's index in listParents.
+    // Until its row is known, a listed child's row holds its parent's slot, then its parent's
+    // index in listParents.
     std::vector<ListedRow> listRows;
-    std::vector<std::uint32_t> listStart(listParents.size() + 1, 0);
+    std::vector<ListedRow> fromRuns;  // the children of runs that turned into lists
     for (std::size_t s = 1; s < count; ++s) {
         const std::uint32_t slot = static_cast<std::uint32_t>(s);
-        const std::uint32_t p = nodes_[s].parent;
-        if (listed[p]) {
-            const std::uint32_t i = listIndex(p);
-            ++listStart[i + 1];
-            listRows.push_back({slot, i});
-        } else if (slot == p + 1) {
-            hasRun[p] = true;
-            runs.push_back({p, slot + 1});
-        } else {
-            runs.back().end = slot + 1;  // the run of p is the latest begun
+        const Node& node = nodes_[s];
+        const std::uint32_t p = node.parent;
+        if (!listed[p]) {
+            // All of p's children so far are a run that ends at slot - 1 if it has any, and that
+            // run is the latest begun: a later one would begin inside it.
+            if ((node.flags & kAddedFirst) == 0) {
+                if (slot == p + 1) {
+                    hasRun[p] = true;
+                    runs.push_back({p, slot + 1});
+                    continue;
+                }
+                if (nodes_[s - 1].parent == p) {
+                    runs.back().end = slot + 1;
+                    continue;
+                }
+            }
+            listed[p] = true;
+            listParents.push_back(p);
+            if (hasRun[p]) {
+                hasRun[p] = false;
+                const auto run = std::lower_bound(
+                    runs.begin(), runs.end(), p,
+                    [](const Run& r, std::uint32_t parent) { return r.parent < parent; });
+                for (std::uint32_t child = p + 1; child < run->end; ++child)
+                    fromRuns.push_back({child, p});
+                run->end = 0;  // no longer a run
+            }
         }
+        listRows.push_back({slot, p});
+    }
+    runs.erase(std::remove_if(runs.begin(), runs.end(), [](const Run& r) { return r.end == 0; }),
+               runs.end());
+    if (!fromRuns.empty()) {
+        const auto bySlot = [](const ListedRow& a, const ListedRow& b) { return a.slot < b.slot; };
+        std::sort(fromRuns.begin(), fromRuns.end(), bySlot);
+        std::vector<ListedRow> merged(listRows.size() + fromRuns.size());
+        std::merge(listRows.begin(), listRows.end(), fromRuns.begin(), fromRuns.end(),
+                   merged.begin(), bySlot);
+        listRows.swap(merged);
+    }
+    std::sort(listParents.begin(), listParents.end());
+    std::vector<std::uint32_t> listStart(listParents.size() + 1, 0);
+    for (ListedRow& child : listRows) {
+        child.row = static_cast<std::uint32_t>(
+            std::lower_bound(listParents.begin(), listParents.end(), child.row) -
+            listParents.begin());
+        ++listStart[child.row + 1];
     }
     runs.shrink_to_fit();
     listRows.shrink_to_fit();
