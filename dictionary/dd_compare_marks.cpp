@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "free_memory.h"
 #include "in_parallel.h"
 
 namespace orvalen {
@@ -29,17 +30,9 @@ std::uint8_t OwnMark(DictChange::Type type) {
 void ComparisonMarks::Clear() noexcept {
     shown_ = nullptr;
     other_ = nullptr;
-    decltype(changes_)().swap(changes_);
-    decltype(marks_)().swap(marks_);
-    decltype(changeOf_)().swap(changeOf_);
-    decltype(removed_)().swap(removed_);
-    decltype(stops_)().swap(stops_);
-    decltype(stopRank_)().swap(stopRank_);
-    decltype(rank_)().swap(rank_);
+    FreeMemory(changes_, marks_, changeOf_, removed_, stops_, stopRank_, rank_);
     base_ = 0;
-    decltype(ghosts_)().swap(ghosts_);
-    decltype(lists_)().swap(lists_);
-    decltype(listOf_)().swap(listOf_);
+    FreeMemory(ghosts_, lists_, listOf_);
 }
 
 void ComparisonMarks::Mark(const DictTree& shown, const DictTree& other,

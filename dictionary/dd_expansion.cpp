@@ -2,17 +2,14 @@
 
 #include <algorithm>
 
+#include "free_memory.h"
+
 namespace orvalen {
 
 void TreeExpansion::Clear() noexcept {
     tree_ = nullptr;
     extra_ = nullptr;
-    // Swapped with empty vectors: assigning {} would empty them and keep their memory.
-    decltype(order_)().swap(order_);
-    decltype(rank_)().swap(rank_);
-    decltype(expanded_)().swap(expanded_);
-    decltype(rows_)().swap(rows_);
-    decltype(kept_)().swap(kept_);
+    FreeMemory(order_, rank_, expanded_, rows_, kept_);
 }
 
 void TreeExpansion::BuildOrder(std::vector<NodeId>& order, std::vector<std::uint32_t>& rank) const {
@@ -87,14 +84,13 @@ void TreeExpansion::Reset(const DictTree& tree) {
     rank_.swap(rank);
     expanded_.swap(expanded);
     rows_.swap(rows);
-    decltype(kept_)().swap(kept_);
+    FreeMemory(kept_);
     tree_ = &tree;
     extra_ = nullptr;
 }
 
 void TreeExpansion::ReleaseOrder() noexcept {
-    decltype(order_)().swap(order_);
-    decltype(rank_)().swap(rank_);
+    FreeMemory(order_, rank_);
 }
 
 void TreeExpansion::RestoreOrder() {

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "cp1251.h"
+#include "free_memory.h"
 
 namespace orvalen {
 namespace {
@@ -178,23 +179,15 @@ void DDTreeBuilder::Finish() {
 // ---- captions ----
 
 std::string CaptionText(const NodeCaption& caption, const TDDEntry* entry) {
-    if (caption.kind == NodeCaption::Kind::Text) return std::string(caption.text);
-    if (entry == nullptr) return {};
-    switch (caption.kind) {
-        case NodeCaption::Kind::EntryName:
-            return entry->Value(TDDField::Name);
-        case NodeCaption::Kind::EntryDescr:
-            return entry->Descr();
-        case NodeCaption::Kind::EntryTrimmedNameAndDescr: {
-            std::string text = LowerAscii(TrimControls(entry->Raw(TDDField::Name)));
-            text += ' ';
-            text += entry->Descr();
-            return text;
-        }
-        case NodeCaption::Kind::Text:
-            break;
-    }
-    return {};
+    // Made of the pieces a view measures, so that the caption's rule stands in one place.
+    std::string text;
+    ForEachCaptionPiece(caption, entry, [&](std::string_view bytes, bool lowered) {
+        const std::size_t from = text.size();
+        text.append(bytes);
+        if (lowered)
+            for (std::size_t i = from; i < text.size(); ++i) text[i] = LowerAscii(text[i]);
+    });
+    return text;
 }
 
 // ---- names for queries ----
@@ -234,7 +227,7 @@ DictTree::DictTree() {
 void DictTree::Clear() {
     nodes_.clear();
     fixedCaptions_.clear();
-    decltype(aside_)().swap(aside_);
+    FreeMemory(aside_);
     ReleaseLists();
     nodes_.push_back(Node{0, 0, kNone, 0, dkHeader, 0, 0});
     firstTopLevel_ = kNoNode;
@@ -397,13 +390,7 @@ void DictTree::Complete() {
 }
 
 void DictTree::ReleaseLists() noexcept {
-    decltype(listed_)().swap(listed_);
-    decltype(hasRun_)().swap(hasRun_);
-    decltype(runs_)().swap(runs_);
-    decltype(listParents_)().swap(listParents_);
-    decltype(listStart_)().swap(listStart_);
-    decltype(listOrder_)().swap(listOrder_);
-    decltype(listRows_)().swap(listRows_);
+    FreeMemory(listed_, hasRun_, runs_, listParents_, listStart_, listOrder_, listRows_);
 }
 
 DictTree::Children DictTree::ListedChildren(std::uint32_t slot) const {
