@@ -7,6 +7,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -400,26 +401,12 @@ bool IsSqlDictionaryHeader(const TDDEntry& header) {
 
 namespace {
 
-// What a scan of the lines found of one line, for the line loop to place: an entry as the loop
-// makes it, or a line it must read itself.
-struct ScannedLine {
-    enum Flags : std::uint8_t { kOneS = 1, kByLoop = 2 };
-    std::uint32_t lineOffset;
-    std::int32_t textPos;  // from the start of the slice's first line
-    std::int32_t textLen;
-    std::uint32_t valueOffset;
-    std::uint32_t valueLength;
-    TDDKind kind;
-    std::uint8_t rule;  // a table's RuleGroup
-    std::uint8_t flags;
-};
-
 // The lines a slice's scan found, in blocks mapped on their own: the scanning thread takes no
 // heap memory (which would give it a heap of its own, tens of megabytes of address space), and
 // each block goes back to the system as soon as its lines are placed.
 class ScannedSlice {
   public:
-    static constexpr std::size_t kPerBlock = (std::size_t{4} << 20) / sizeof(ScannedLine);
+    static constexpr std::size_t kPerBlock = (std::size_t{4} << 20) / sizeof(LineNode);
 
     const char* from = nullptr;  // the slice's first line
     const char* to = nullptr;    // where the next slice's first line begins
@@ -431,30 +418,30 @@ class ScannedSlice {
         const auto bytes = static_cast<std::size_t>(to - from);
         blocks_.reserve((bytes / 2 + 1) / kPerBlock + 1);
     }
-    void Add(const ScannedLine& line) {
+    void Add(const LineNode& line) {
         if (count_ % kPerBlock == 0)
             blocks_.push_back(ByteBlock::Allocate(kPerBlock * sizeof line));
-        new (blocks_.back().get() + count_ % kPerBlock * sizeof line) ScannedLine(line);
+        new (blocks_.back().get() + count_ % kPerBlock * sizeof line) LineNode(line);
         ++count_;
     }
     std::size_t Count() const { return count_; }
-    const ScannedLine& At(std::size_t i) const {
-        return *std::launder(reinterpret_cast<const ScannedLine*>(blocks_[i / kPerBlock].get()) +
-                             i % kPerBlock);
+    std::size_t BlockCount() const { return blocks_.size(); }
+    // The lines of block k, which the placing rewrites in place.
+    LineNode* Block(std::size_t k, std::size_t& count) {
+        count = std::min(kPerBlock, count_ - k * kPerBlock);
+        return std::launder(reinterpret_cast<LineNode*>(blocks_[k].get()));
     }
-    // Lets go of the block that holds line i once its last line is taken.
-    void Done(std::size_t i) noexcept {
-        if (i % kPerBlock == kPerBlock - 1 || i + 1 == count_) blocks_[i / kPerBlock] = ByteBlock();
-    }
+    // Lets go of block k once its lines are placed.
+    void Done(std::size_t k) noexcept { blocks_[k] = ByteBlock(); }
 
   private:
     std::vector<ByteBlock> blocks_;
     std::size_t count_ = 0;
 };
 
-// Scans the lines that begin in [slice.from, slice.to) by the rules of a .dd file: the entries
-// the line loop would make, each table's group, and where the loop must read a line itself (a
-// line with a CR inside, or the end-of-file mark: it goes on from there by itself).
+// Scans the lines that begin in [slice.from, slice.to) by the rules of a .dd file: the nodes
+// the line loop would make of them, and where the loop must read a line itself (a line with a
+// CR inside, or the end-of-file mark: it goes on from there by itself).
 void ScanSlice(const DictionaryText& text, ScannedSlice& slice) {
     const std::string_view bytes = text.FileBytes();
     const char* const data = bytes.data();
@@ -470,62 +457,62 @@ void ScanSlice(const DictionaryText& text, ScannedSlice& slice) {
         const auto length = static_cast<std::int32_t>(lineEnd - line);
         const bool byLoop =
             std::memchr(line, '\r', lineEnd - line) != nullptr || (length > 0 && line[0] == '\x1A');
-        const char* s = line;
-        const char* e = lineEnd;
-        while (s < e && IsBlank(*s)) ++s;
-        const TDDKind kind = s < e ? kinds[static_cast<unsigned char>(*s)] : kNoKind;
         if (byLoop) {
-            ScannedLine scanned{};
-            scanned.lineOffset = static_cast<std::uint32_t>(line - data);
-            scanned.textPos = static_cast<std::int32_t>(position);
-            scanned.flags = ScannedLine::kByLoop;
-            slice.Add(scanned);
+            slice.Add(LineNode{static_cast<std::uint32_t>(line - data),
+                               static_cast<std::int32_t>(position), 0, kNoKind, 0,
+                               NodeCaption::Kind::Text, LineNode::kByLoop});
             break;  // the loop reads on from here
         }
+        const char* s = line;
+        while (s < lineEnd && IsBlank(*s)) ++s;
+        const TDDKind kind = s < lineEnd ? kinds[static_cast<unsigned char>(*s)] : kNoKind;
         if (kind != kNoKind) {
-            while (IsBlank(e[-1])) --e;
-            const char* v = e - s > 2 ? s + 2 : e;
-            const char* vend = kind == dkHeader && v < e ? e - 1 : e;
-            ScannedLine scanned{static_cast<std::uint32_t>(line - data),
-                                static_cast<std::int32_t>(position),
-                                length,
-                                static_cast<std::uint32_t>(v - data),
-                                static_cast<std::uint32_t>(vend - v),
-                                kind,
-                                0,
-                                0};
-            if (kind == dkTable) {
-                TDDEntry entry;
-                entry.Kind = kind;
-                entry.text = &text;
-                entry.valueOffset = scanned.valueOffset;
-                entry.valueLength = scanned.valueLength;
+            const TDDKindInfo& info = KindInfo(kind);
+            LineNode node{static_cast<std::uint32_t>(line - data),
+                          static_cast<std::int32_t>(position),
+                          0,
+                          kind,
+                          static_cast<std::uint8_t>(info.image),
+                          NodeCaption::Kind::EntryName,
+                          LineNode::kOther};
+            if (info.placement == TDDPlacement::UnderOwner) {
+                node.role = LineNode::kMember;
+            } else if (info.placement == TDDPlacement::InGroup) {
+                const TDDEntry entry = TDDEntry::OfLine(text, node.line, kind, false, 0);
                 const auto rule = DDTreeBuilder::RuleGroup(entry);
-                scanned.rule = static_cast<std::uint8_t>(rule);
+                auto group = rule;
                 if (rule == DDTreeBuilder::kGroups &&
                     DDTreeBuilder::HasOneS(entry.Raw(TDDField::Name)))
-                    scanned.flags |= ScannedLine::kOneS;
+                    group = DDTreeBuilder::kSystem;
+                node.role = LineNode::kTable;
+                node.parent = static_cast<std::uint32_t>(group);
+                node.caption = rule != DDTreeBuilder::kGroups
+                                   ? NodeCaption::Kind::EntryTrimmedNameAndDescr
+                                   : NodeCaption::Kind::EntryDescr;
             }
-            slice.Add(scanned);
+            slice.Add(node);
         }
         position += length + 2;
     }
     slice.positions = position;
 }
 
-// The scan shared out among threads: slices of whole lines, at least minSlice bytes each, up
-// to four, each on a thread of its own from construction on, so that the caller may do other
-// work on the text meanwhile. Every thread has ended when Join returns or the scan is
-// destroyed, on every path.
+// The scan shared out among threads: slices of whole lines, each at least minSlice bytes, a
+// few for each of up to four threads, which take them in turn, so that a thread done early
+// takes the next; each from construction on, so that the caller may do other work on the text
+// meanwhile. Every thread has ended when Join returns or the scan is destroyed, on every path.
 class LineScan {
   public:
     LineScan(const DictionaryText& text, std::size_t minSlice) : text_(text) {
+        constexpr std::size_t kSlicesPerThread = 4;
         const std::string_view bytes = text.FileBytes();
         const char* const data = bytes.data();
         const char* const end = data + bytes.size();
         const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
-        const std::size_t count = std::clamp<std::size_t>(
+        const std::size_t threads = std::clamp<std::size_t>(
             bytes.size() / std::max<std::size_t>(minSlice, 1), 1, std::min<std::size_t>(cores, 4));
+        const std::size_t count = std::clamp<std::size_t>(
+            bytes.size() / std::max<std::size_t>(minSlice, 1), 1, threads * kSlicesPerThread);
         slices_.resize(count);
         const char* from = data;
         for (std::size_t k = 0; k < count; ++k) {
@@ -543,14 +530,15 @@ class LineScan {
         }
         // The rule texts are made here, not by the first thread to need them on a heap of its own.
         (void)DDTreeBuilder::RuleGroup(TDDEntry{});
-        threads_.reserve(count);
-        for (ScannedSlice& slice : slices_) {
+        threads_.reserve(threads);
+        for (std::size_t k = 0; k < threads; ++k) {
             try {
-                threads_.emplace_back(&LineScan::Scan, this, std::ref(slice));
+                threads_.emplace_back(&LineScan::ScanInTurn, this);
             } catch (const std::system_error&) {
-                Scan(slice);  // no thread to be had: this one scans the slice
+                break;  // no more threads to be had: those running take every slice
             }
         }
+        if (threads_.empty()) ScanInTurn();
     }
     LineScan(const LineScan&) = delete;
     LineScan& operator=(const LineScan&) = delete;
@@ -564,16 +552,20 @@ class LineScan {
     }
 
   private:
-    void Scan(ScannedSlice& slice) const {
-        try {
-            ScanSlice(text_, slice);
-        } catch (...) {
-            slice.error = std::current_exception();
+    void ScanInTurn() {
+        for (std::size_t k; (k = next_.fetch_add(1)) < slices_.size();) {
+            ScannedSlice& slice = slices_[k];
+            try {
+                ScanSlice(text_, slice);
+            } catch (...) {
+                slice.error = std::current_exception();
+            }
         }
     }
 
     const DictionaryText& text_;
     std::vector<ScannedSlice> slices_;
+    std::atomic<std::size_t> next_{0};
     std::vector<std::jthread> threads_;  // declared last: joined before the slices go
 };
 
@@ -584,31 +576,35 @@ void PlaceScanned(DictionaryText& text, DDTreeBuilder& builder, LineScan& scan) 
     bool headerSeen = false;
     std::int64_t base = 0;
     for (ScannedSlice& slice : slices) {
-        for (std::size_t i = 0; i < slice.Count(); slice.Done(i++)) {
-            const ScannedLine& line = slice.At(i);
-            const std::int64_t position = base + line.textPos;
-            TDDEntry entry;
-            entry.Kind = line.kind;
-            entry.spansOfLine = true;
-            entry.TextPos = static_cast<std::int32_t>(position);
-            entry.TextLen = line.textLen;
-            entry.valueOffset = line.valueOffset;
-            entry.valueLength = line.valueLength;
-            entry.lineOffset = line.lineOffset;
-            entry.text = &text;
-            const bool firstHeader = line.kind == dkHeader && !headerSeen;
-            if ((line.flags & ScannedLine::kByLoop) != 0 ||
-                (firstHeader && IsSqlDictionaryHeader(entry))) {
-                // From here on as the loop reads the file by itself.
-                Cursor at{bytes.data() + line.lineOffset, position};
-                ReadLines<false>(text, builder, at, headerSeen);
-                return;
-            }
-            if (firstHeader) headerSeen = true;
-            if (line.kind == dkTable)
-                builder.PlaceTable(entry, line.rule, (line.flags & ScannedLine::kOneS) != 0);
-            else
+        for (std::size_t k = 0; k < slice.BlockCount(); slice.Done(k++)) {
+            std::size_t count = 0;
+            LineNode* const lines = slice.Block(k, count);
+            std::size_t run = 0;  // the tables and members from here on go to the builder at once
+            for (std::size_t i = 0; i < count; ++i) {
+                LineNode& line = lines[i];
+                const std::int64_t position = base + line.textPos;
+                line.textPos = static_cast<std::int32_t>(position);
+                if (line.role == LineNode::kTable || line.role == LineNode::kMember) continue;
+                builder.PlaceLineNodes(text, lines + run, i - run);
+                run = i + 1;
+                if (line.role == LineNode::kByLoop) {
+                    // From here on as the loop reads the file by itself.
+                    Cursor at{bytes.data() + line.line, position};
+                    ReadLines<false>(text, builder, at, headerSeen);
+                    return;
+                }
+                const TDDEntry entry =
+                    TDDEntry::OfLine(text, line.line, line.kind, false, line.textPos);
+                const bool firstHeader = line.kind == dkHeader && !headerSeen;
+                if (firstHeader && IsSqlDictionaryHeader(entry)) {
+                    Cursor at{bytes.data() + line.line, position};
+                    ReadLines<false>(text, builder, at, headerSeen);
+                    return;
+                }
+                if (firstHeader) headerSeen = true;
                 builder.Place(entry);
+            }
+            builder.PlaceLineNodes(text, lines + run, count - run);
         }
         base += slice.positions;
     }

@@ -170,6 +170,40 @@ void DDTreeBuilder::Place(const TDDEntry& entry) {
     }
 }
 
+void DDTreeBuilder::PlaceLineNodes(const DictionaryText& text, LineNode* nodes, std::size_t count) {
+    entriesHanded_ += count;
+    DictTree* const tree = target_.TreeToFill();
+    const NodeId root = target_.FirstVisibleNode();
+    NodeId next = tree != nullptr ? tree->NextId() : kNoNode;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        LineNode node = nodes[i];
+        if (node.role == LineNode::kTable) {
+            node.parent = node.parent == kGroups ? root : groups_[node.parent];
+        } else {
+            if (owner_ == kNoNode) continue;  // a member before any table has no node
+            node.parent = owner_;
+        }
+        if (tree == nullptr || node.parent == kNoNode) {
+            if (tree != nullptr) {  // the nodes so far first, in their order
+                tree->AddLineNodes(nodes, kept);
+                kept = 0;
+            }
+            const TDDEntry entry =
+                TDDEntry::OfLine(text, node.line, node.kind, false, node.textPos);
+            const NodeId id =
+                target_.AddLastChild(node.parent, NodeCaption::Of(node.caption), &entry);
+            target_.SetImages(id, node.image);
+            if (node.role == LineNode::kTable) owner_ = id;
+            if (tree != nullptr) next = tree->NextId();
+            continue;
+        }
+        if (node.role == LineNode::kTable) owner_ = next + static_cast<NodeId>(kept);
+        nodes[kept++] = node;
+    }
+    if (tree != nullptr) tree->AddLineNodes(nodes, kept);
+}
+
 void DDTreeBuilder::Finish() {
     PlaceProcedures();
     const NodeId first = target_.FirstVisibleNode();
@@ -278,6 +312,16 @@ void DictTree::SetImages(NodeId node, int imageIndex) {
 
 void DictTree::AttachEntry(NodeId node, const TDDEntry& entry) {
     StoreEntry(nodes_[Slot(node)], entry);
+}
+
+void DictTree::AddLineNodes(const LineNode* nodes, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const LineNode& n = nodes[i];
+        nodes_.push_back(
+            Node{n.line, n.textPos, Slot(n.parent),
+                 static_cast<std::uint8_t>(static_cast<std::uint8_t>(n.caption) | kHasEntry),
+                 n.kind, n.image, 0});
+    }
 }
 
 void DictTree::StoreEntry(Node& node, const TDDEntry& entry) {

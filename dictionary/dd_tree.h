@@ -47,6 +47,26 @@ void ForEachCaptionPiece(const NodeCaption& caption, const TDDEntry* entry, Piec
     }
 }
 
+// An entry standing on a line of its own in a .dd file, as a scan of the lines finds it ahead of
+// placing: what the tree keeps of its node, and how the builder must place it.
+struct LineNode {
+    enum Role : std::uint8_t {
+        kTable,   // parent: its group (DDTreeBuilder::Group) until placed
+        kMember,  // a field or index: under the owner when placed
+        kOther,   // placed from its line as the line loop places it
+        kByLoop,  // the line loop must read on from this line itself
+    };
+    std::uint32_t line;  // where the entry's line begins in the text
+    std::int32_t textPos;
+    std::uint32_t parent;  // the parent's NodeId once placed
+    TDDKind kind;
+    std::uint8_t image;
+    NodeCaption::Kind caption;
+    Role role;
+};
+
+class DictTree;
+
 // Places entries, in file order, on the nodes of a target's tree.
 class DDTreeBuilder {
   public:
@@ -59,6 +79,10 @@ class DDTreeBuilder {
     // A table whose group and name the reader has looked at already: rule is RuleGroup(entry),
     // oneS whether its name holds "1s".
     void PlaceTable(const TDDEntry& entry, int rule, bool oneS);
+    // Tables and members found by a scan of text's lines, in file order: rewrites them in place
+    // as the nodes they become, and adds them to the target's tree, many at a time when the
+    // target keeps one.
+    void PlaceLineNodes(const DictionaryText& text, LineNode* nodes, std::size_t count);
     // Places the procedures, whose tables are known only now, then expands the root.
     void Finish();
     // How many entries were handed to Place, whether or not they found a node.
@@ -107,6 +131,11 @@ class DictTree {
     NodeId AddFirstChild(NodeId parent, const NodeCaption& caption);
     void SetImages(NodeId node, int imageIndex);
     void AttachEntry(NodeId node, const TDDEntry& entry);
+    // Nodes for entries on lines of the tree's text, each under a node added before: one
+    // AddLastChild and SetImages for each, without making the entries.
+    void AddLineNodes(const LineNode* nodes, std::size_t count);
+    // The id the next node added gets.
+    NodeId NextId() const { return static_cast<NodeId>(nodes_.size() - 1); }
     // Builds the lists of children of the nodes added so far; when it throws (std::bad_alloc),
     // the lists are as they were.
     void Complete();

@@ -11,6 +11,8 @@
 
 namespace orvalen {
 
+class DictTree;
+
 using NodeId = std::uint32_t;
 inline constexpr NodeId kNoNode = UINT32_MAX;
 
@@ -41,6 +43,9 @@ class ILoadTarget {
     virtual NodeId AddFirstChild(NodeId parent, const NodeCaption& caption) = 0;
     virtual void SetImages(NodeId node, int imageIndex) = 0;
     virtual void AttachEntry(NodeId node, const TDDEntry& entry) = 0;
+    // The tree that AddLastChild and SetImages fill, when the target keeps one: a large file's
+    // nodes then go into it many at a time, as those calls would add them. Null: one call each.
+    virtual DictTree* TreeToFill() { return nullptr; }
     // The node in the top row of the tree's area, or kNoNode when the tree is empty.
     virtual NodeId FirstVisibleNode() = 0;
     virtual void ExpandOneLevel(NodeId node) = 0;

@@ -64,6 +64,7 @@ class LoadedDictionary : public ILoadTarget {
     NodeId AddFirstChild(NodeId parent, const NodeCaption& caption) override;
     void SetImages(NodeId node, int imageIndex) override;
     void AttachEntry(NodeId node, const TDDEntry& entry) override;
+    DictTree* TreeToFill() override { return &Next().tree; }
     NodeId FirstVisibleNode() override;
     void ExpandOneLevel(NodeId node) override;
     void EndLoad() override;

@@ -532,6 +532,10 @@ void TfrmOrvalen::AttachEntry(NodeId node, const orvalen::TDDEntry& entry) {
     dictionary_.AttachEntry(node, entry);
 }
 
+orvalen::DictTree* TfrmOrvalen::TreeToFill() {
+    return dictionary_.TreeToFill();
+}
+
 void TfrmOrvalen::EndLoad() {
     dictionary_.EndLoad();
 }

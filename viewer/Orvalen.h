@@ -206,6 +206,7 @@ class TfrmOrvalen : public QMainWindow, private orvalen::ILoadTarget {
                                   const orvalen::NodeCaption& caption) override;
     void SetImages(orvalen::NodeId node, int imageIndex) override;
     void AttachEntry(orvalen::NodeId node, const orvalen::TDDEntry& entry) override;
+    orvalen::DictTree* TreeToFill() override;
     orvalen::NodeId FirstVisibleNode() override;
     void ExpandOneLevel(orvalen::NodeId node) override;
     void EndLoad() override;

@@ -45,12 +45,15 @@ constexpr const char* kOwnerLine = "T=OWN|owner|a|own|1\r\n";
 
 // ---- the scan on several threads ----
 
-// Every node of the tree the text builds: its parent, picture, caption and entry.
-std::string TreeOfText(const std::string& bytes, std::size_t minSlice) {
+// Every node of the tree the text builds: its parent, picture, caption and entry. The target
+// takes the nodes many at a time, or, when oneCallEach, one call for each.
+std::string TreeOfText(const std::string& bytes, std::size_t minSlice, bool oneCallEach = false) {
     auto copy = std::make_unique<char[]>(bytes.size());
     std::copy(bytes.begin(), bytes.end(), copy.get());
     const auto text = std::make_shared<DictionaryText>(std::move(copy), bytes.size());
-    LoadedDictionary target;
+    LoadedDictionary manyAtATime;
+    test::RecordingTarget recording;
+    LoadedDictionary& target = oneCallEach ? recording : manyAtATime;
     target.ClearTree();
     target.FillText(text);
     DDTreeBuilder builder(target);
@@ -86,6 +89,8 @@ TEST(ParallelScan, PlacesWhatTheLineLoopPlaces) {
         {"an SQL header after a few lines", table + field + "D=ddSQLV7120|x|\r\n" + table +
                                                 "P=_1sp_SC1_X|d|p|x {\\\r\nbody\r\n\\}\r\n" +
                                                 field},
+        {"an SQL header after the first header",
+         Cp("D=DDV7120|Словарь|\r\n") + table + "D=ddSQLV7120|x|\r\n" + table + field},
         {"a second header, line feeds alone, no last break",
          "D=DDV7120|a|\n" + table.substr(0, table.size() - 2) + "\nD=DDV7121|b|\n" +
              field.substr(0, field.size() - 2)},
@@ -98,8 +103,11 @@ TEST(ParallelScan, PlacesWhatTheLineLoopPlaces) {
     for (const auto& [name, bytes] : cases) {
         const std::string byLoop = TreeOfText(bytes, std::size_t{1} << 40);
         for (const std::size_t slice :
-             {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{4096}})
+             {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{4096}}) {
             EXPECT_EQ(TreeOfText(bytes, slice), byLoop) << name << ", slices of " << slice;
+            EXPECT_EQ(TreeOfText(bytes, slice, true), byLoop)
+                << name << ", slices of " << slice << ", one call for each node";
+        }
     }
 }
 

@@ -57,6 +57,8 @@ class RecordingTarget : public LoadedDictionary {
         placed.push_back(entry);
         LoadedDictionary::AttachEntry(node, entry);
     }
+    // Every entry through AddLastChild, to be recorded there.
+    DictTree* TreeToFill() override { return nullptr; }
 
     std::vector<TDDEntry> placed;
 };
