@@ -497,8 +497,8 @@ void ScanSlice(const DictionaryText& text, ScannedSlice& slice) {
     slice.positions = position;
 }
 
-// The scan shared out among threads: slices of whole lines, each at least minSlice bytes, a
-// few for each of up to four threads, which take them in turn, so that a thread done early
+// The scan shared out among threads: up to four, one for each minSlice bytes, and a few slices
+// of whole lines for each thread, which take them in turn, so that a thread done early
 // takes the next; each from construction on, so that the caller may do other work on the text
 // meanwhile. Every thread has ended when Join returns or the scan is destroyed, on every path.
 class LineScan {
@@ -511,8 +511,8 @@ class LineScan {
         const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
         const std::size_t threads = std::clamp<std::size_t>(
             bytes.size() / std::max<std::size_t>(minSlice, 1), 1, std::min<std::size_t>(cores, 4));
-        const std::size_t count = std::clamp<std::size_t>(
-            bytes.size() / std::max<std::size_t>(minSlice, 1), 1, threads * kSlicesPerThread);
+        const std::size_t count =
+            std::clamp<std::size_t>(bytes.size(), 1, threads * kSlicesPerThread);
         slices_.resize(count);
         const char* from = data;
         for (std::size_t k = 0; k < count; ++k) {

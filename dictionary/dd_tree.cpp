@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 
 #include "cp1251.h"
@@ -315,13 +316,18 @@ void DictTree::AttachEntry(NodeId node, const TDDEntry& entry) {
 }
 
 void DictTree::AddLineNodes(const LineNode* nodes, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-        const LineNode& n = nodes[i];
-        nodes_.push_back(
-            Node{n.line, n.textPos, Slot(n.parent),
-                 static_cast<std::uint8_t>(static_cast<std::uint8_t>(n.caption) | kHasEntry),
-                 n.kind, n.image, 0});
-    }
+    nodes_.Append(count, [nodes](Node* at, std::size_t n, std::size_t done) {
+        const LineNode* from = nodes + done;
+        for (std::size_t i = 0; i < n; ++i)
+            new (at + i) Node{
+                from[i].line,
+                from[i].textPos,
+                Slot(from[i].parent),
+                static_cast<std::uint8_t>(static_cast<std::uint8_t>(from[i].caption) | kHasEntry),
+                from[i].kind,
+                from[i].image,
+                0};
+    });
 }
 
 void DictTree::StoreEntry(Node& node, const TDDEntry& entry) {

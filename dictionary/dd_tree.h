@@ -198,7 +198,8 @@ class DictTree {
     template <typename Visit>
     friend void ForEachInTreeOrder(const DictTree& tree, Visit&& visit);
 
-    ChunkedVector<Node> nodes_;  // slot 0 is the invisible parent of the top level
+    // Slot 0 is the invisible parent of the top level. Blocks of 2 MiB, a huge page each.
+    ChunkedVector<Node, 17> nodes_;
     std::vector<std::string> fixedCaptions_;
     // The few entries whose line does not give them: a line with a lone CR, a procedure whose
     // source goes on over further lines, an entry of another text.
