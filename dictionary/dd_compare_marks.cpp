@@ -46,16 +46,28 @@ void ComparisonMarks::Mark(const DictTree& shown, const DictTree& other,
     changeOf_.reserve(changes_.size());
 
     // A removed member hangs where its table stands in the shown tree, found by the table's
-    // name and its occurrence among the tables of that name.
+    // name and its occurrence among the tables of that name: only the names of such tables are
+    // gathered, by one walk over the shown tree's tables, which holds no table in another.
     std::unordered_map<std::string, std::vector<NodeId>> tablesByName;
-    const bool anyRemoved = std::any_of(changes_.begin(), changes_.end(), [](const DictChange& c) {
-        return c.type == DictChange::Type::Removed;
-    });
-    if (anyRemoved)
+    for (const DictChange& change : changes_) {
+        if (change.type != DictChange::Type::Removed || change.oldNode == kNoNode) continue;
+        const NodeId otherParent = other.Parent(change.oldNode);
+        if (otherParent == kNoNode || !other.HasEntry(otherParent) ||
+            other.EntryKind(otherParent) != dkTable)
+            continue;
+        tablesByName.try_emplace(ChangeName(*other.Entry(otherParent)));
+    }
+    if (!tablesByName.empty()) {
+        std::string name;
         ForEachInTreeOrder(shown, [&](NodeId node) {
-            const std::optional<TDDEntry> entry = shown.Entry(node);
-            if (entry && entry->Kind == dkTable) tablesByName[ChangeName(*entry)].push_back(node);
+            if (!shown.HasEntry(node) || shown.EntryKind(node) != dkTable) return true;
+            name = TrimControls(shown.Entry(node)->Raw(TDDField::Name));
+            for (char& c : name) c = LowerAscii(c);
+            const auto found = tablesByName.find(name);
+            if (found != tablesByName.end()) found->second.push_back(node);
+            return false;
         });
+    }
 
     const auto holds = [&](NodeId node) {
         for (NodeId n = shown.Parent(node); n != kNoNode; n = shown.Parent(n)) {
@@ -193,10 +205,9 @@ void ComparisonMarks::PlaceGhosts() {
         std::unordered_map<std::uint64_t, std::vector<NodeId>> shownByKey;  // made when asked
         const auto shownWith = [&](std::uint64_t key) -> const std::vector<NodeId>* {
             if (shownByKey.empty())
-                for (std::size_t row = 0; row < shown_->ChildCount(parent); ++row) {
-                    const NodeId child = shown_->Child(parent, row);
+                shown_->ForEachChild(parent, [&](NodeId child) {
                     shownByKey[SiblingKey(*shown_, child)].push_back(child);
-                }
+                });
             const auto found = shownByKey.find(key);
             return found == shownByKey.end() ? nullptr : &found->second;
         };
@@ -221,10 +232,12 @@ void ComparisonMarks::PlaceGhosts() {
                 } else if (!IsGhost(parent)) {
                     // The same occurrence of the key among the siblings on both sides.
                     auto& rowsByKey = otherRowsByKey[otherParent];
-                    if (rowsByKey.empty())
-                        for (std::size_t r = 0; r < other_->ChildCount(otherParent); ++r)
-                            rowsByKey[SiblingKey(*other_, other_->Child(otherParent, r))].push_back(
-                                static_cast<std::uint32_t>(r));
+                    if (rowsByKey.empty()) {
+                        std::uint32_t r = 0;
+                        other_->ForEachChild(otherParent, [&](NodeId sibling) {
+                            rowsByKey[SiblingKey(*other_, sibling)].push_back(r++);
+                        });
+                    }
                     const std::uint64_t key = SiblingKey(*other_, before);
                     const std::vector<std::uint32_t>& rows = rowsByKey[key];
                     const auto occurrence = static_cast<std::size_t>(
@@ -273,12 +286,11 @@ void ComparisonMarks::PlaceGhosts() {
             const std::size_t children = shown_->ChildCount(parent);
             list.reserve(children + ghosts.size());
             shownRows.reserve(children);
-            for (std::size_t row = 0; row < children; ++row) {
-                const NodeId child = shown_->Child(parent, row);
+            shown_->ForEachChild(parent, [&](NodeId child) {
                 shownRows.push_back(static_cast<std::uint32_t>(list.size()));
                 list.push_back(child);
                 emit(child);
-            }
+            });
         }
         emit(kLast);
         const auto index = static_cast<std::uint32_t>(lists_.size());
@@ -292,7 +304,7 @@ void ComparisonMarks::PlaceGhosts() {
     }
 }
 
-const std::vector<NodeId>* ComparisonMarks::ListOf(NodeId node) const {
+const std::vector<NodeId>* ComparisonMarks::ChildList(NodeId node) const {
     if (IsGhost(node)) {
         const std::uint32_t list = ghosts_[node - base_].list;
         return list == kNoList ? nullptr : &lists_[list].nodes;
@@ -303,12 +315,12 @@ const std::vector<NodeId>* ComparisonMarks::ListOf(NodeId node) const {
 }
 
 std::size_t ComparisonMarks::ChildCount(NodeId node) const {
-    if (const std::vector<NodeId>* list = ListOf(node)) return list->size();
+    if (const std::vector<NodeId>* list = ChildList(node)) return list->size();
     return IsGhost(node) ? 0 : shown_->ChildCount(node);
 }
 
 NodeId ComparisonMarks::Child(NodeId node, std::size_t row) const {
-    if (const std::vector<NodeId>* list = ListOf(node))
+    if (const std::vector<NodeId>* list = ChildList(node))
         return row < list->size() ? (*list)[row] : kNoNode;
     return IsGhost(node) ? kNoNode : shown_->Child(node, row);
 }

@@ -73,6 +73,8 @@ class ComparisonMarks final : public ExtraNodes {
     NodeId Child(NodeId node, std::size_t row) const override;
     NodeId Parent(NodeId node) const override;
     std::size_t Row(NodeId node) const override;
+    // The list of children of a node with its ghosts, or null when it has none.
+    const std::vector<NodeId>* ChildList(NodeId node) const override;
 
     // The nodes with a change of their own and the ghosts, in tree order: the stops of the next
     // and previous change.
@@ -92,8 +94,6 @@ class ComparisonMarks final : public ExtraNodes {
     // Makes the ghosts of the removed entries that have a place, and the lists of children of
     // the nodes they hang on.
     void PlaceGhosts();
-    // The list of children of node with its ghosts, or null when it has none.
-    const std::vector<NodeId>* ListOf(NodeId node) const;
 
     struct Ghost {
         NodeId other;        // its node in the other tree

@@ -156,6 +156,16 @@ class DictTree {
     // Entry(node)->TextPos without making the entry; the node must carry one.
     std::int32_t EntryTextPos(NodeId node) const { return nodes_[Slot(node)].textPos; }
     bool HasEntry(NodeId node) const { return (nodes_[Slot(node)].flags & kHasEntry) != 0; }
+    // Entry(node)->Kind without making the entry; the node must carry one.
+    TDDKind EntryKind(NodeId node) const { return nodes_[Slot(node)].kind; }
+    // visit(child) for each child in row order, the children found once rather than row by row.
+    template <typename Visit>
+    void ForEachChild(NodeId node, Visit&& visit) const {
+        std::size_t hint = 0;
+        const Children children = ChildrenOf(Slot(node), hint);
+        for (std::uint32_t at = children.begin; at != children.end; ++at)
+            visit(Id(ChildSlot(children, at)));
+    }
     std::string Caption(NodeId node) const;  // Windows-1251
     // Caption(node) in pieces, as ForEachCaptionPiece gives them.
     template <typename Piece>
@@ -197,6 +207,8 @@ class DictTree {
     NodeId NewNode(std::uint32_t parentSlot, const NodeCaption& caption, std::uint8_t flags);
     template <typename Visit>
     friend void ForEachInTreeOrder(const DictTree& tree, Visit&& visit);
+    template <typename ListOf, typename Visit>
+    friend void ForEachInTreeOrderWithLists(const DictTree& tree, ListOf&& listOf, Visit&& visit);
 
     // Slot 0 is the invisible parent of the top level. Blocks of 2 MiB, a huge page each.
     ChunkedVector<Node, 17> nodes_;
@@ -275,6 +287,45 @@ void ForEachInTreeOrder(const DictTree& tree, Visit&& visit) {
         }
         const Children children = tree.ChildrenOf(slot, hint);
         if (children.begin != children.end) stack.push_back(children);
+    }
+}
+
+// ForEachInTreeOrder where listOf(node) may give a node children of its own instead of the
+// tree's: a pointer to their list, or null for the tree's own (none for a node past the tree's).
+// For nodes a view shows among the tree's: only those with a list of their own cost more than
+// the plain walk.
+template <typename ListOf, typename Visit>
+void ForEachInTreeOrderWithLists(const DictTree& tree, ListOf&& listOf, Visit&& visit) {
+    struct Frame {
+        const NodeId* list;  // null: children holds the tree's own
+        DictTree::Children children;
+    };
+    std::vector<Frame> stack;
+    std::size_t hint = 0;
+    const auto push = [&](NodeId node) {
+        if (const std::vector<NodeId>* list = listOf(node)) {
+            if (!list->empty())
+                stack.push_back(
+                    {list->data(), {0, static_cast<std::uint32_t>(list->size()), false}});
+            return;
+        }
+        if (node != kNoNode && node >= tree.NodeCount()) return;
+        const DictTree::Children children = tree.ChildrenOf(DictTree::Slot(node), hint);
+        if (children.begin != children.end) stack.push_back({nullptr, children});
+    };
+    if (tree.listed_.empty()) return;
+    push(kNoNode);
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.children.begin == top.children.end) {
+            stack.pop_back();
+            continue;
+        }
+        const std::uint32_t at = top.children.begin++;
+        const NodeId node =
+            top.list != nullptr ? top.list[at] : DictTree::Id(tree.ChildSlot(top.children, at));
+        visit(node);
+        push(node);
     }
 }
 

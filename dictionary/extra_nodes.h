@@ -27,6 +27,9 @@ class ExtraNodes {
     virtual NodeId Child(NodeId node, std::size_t row) const = 0;
     virtual NodeId Parent(NodeId node) const = 0;
     virtual std::size_t Row(NodeId node) const = 0;
+    // The node's children where they are not the tree's own, added nodes among them; null
+    // where they are the tree's own (none for an added node).
+    virtual const std::vector<NodeId>* ChildList(NodeId node) const = 0;
 };
 
 // ForEachInTreeOrder over the tree with the nodes extra adds (none when null), with a stack of
@@ -37,23 +40,8 @@ void ForEachShownInTreeOrder(const DictTree& tree, const ExtraNodes* extra, Visi
         ForEachInTreeOrder(tree, visit);
         return;
     }
-    struct Siblings {
-        NodeId parent;
-        std::size_t next;
-        std::size_t end;
-    };
-    std::vector<Siblings> stack{{kNoNode, 0, extra->ChildCount(kNoNode)}};
-    while (!stack.empty()) {
-        Siblings& top = stack.back();
-        if (top.next == top.end) {
-            stack.pop_back();
-            continue;
-        }
-        const NodeId node = extra->Child(top.parent, top.next++);
-        visit(node);
-        const std::size_t children = extra->ChildCount(node);
-        if (children > 0) stack.push_back({node, 0, children});
-    }
+    ForEachInTreeOrderWithLists(
+        tree, [extra](NodeId node) { return extra->ChildList(node); }, visit);
 }
 
 }  // namespace orvalen
