@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -18,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "byte_scan.h"
 #include "dd_tree.h"
 
 namespace orvalen {
@@ -439,61 +441,91 @@ class ScannedSlice {
     std::size_t count_ = 0;
 };
 
+// Calls visit(line, contentEnd, loneCr) for every line that begins in [from, to), in order,
+// until it returns false. A line ends at an LF or at the end of the text; its content leaves
+// out a CR before the LF, or at the very end, and loneCr says whether another CR stands in it.
+// One pass over the bytes, 64 at a time: on lines this short a search for each line's end, and
+// another for a CR in it, cost more than the scan itself.
+template <typename Visit>
+void ForEachLineOfSlice(const char* from, const char* to, const char* end, Visit&& visit) {
+    const char* line = from;
+    bool loneCr = false;
+    // False once the lines from `to` on are reached or visit says stop.
+    const auto atBreak = [&](const char* at) {
+        if (*at == '\r') {
+            // One before an LF belongs to the break; one at the very end is dropped like it.
+            if (at + 1 < end && at[1] != '\n') loneCr = true;
+            return true;
+        }
+        const char* contentEnd = at > line && at[-1] == '\r' ? at - 1 : at;
+        if (!visit(line, contentEnd, loneCr)) return false;
+        line = at + 1;
+        loneCr = false;
+        return line < to;
+    };
+    if (from >= to) return;
+    const scan::ByteFinder lf('\n');
+    const scan::ByteFinder cr('\r');
+    const char* p = from;
+    for (; end - p >= static_cast<std::ptrdiff_t>(scan::kBlockBytes); p += scan::kBlockBytes) {
+        for (std::uint64_t breaks = lf.EitherMask(cr, p); breaks != 0; breaks &= breaks - 1)
+            if (!atBreak(p + std::countr_zero(breaks))) return;
+    }
+    for (; p < end; ++p)
+        if ((*p == '\r' || *p == '\n') && !atBreak(p)) return;
+    if (line < to) visit(line, line < end && end[-1] == '\r' ? end - 1 : end, loneCr);
+}
+
 // Scans the lines that begin in [slice.from, slice.to) by the rules of a .dd file: the nodes
 // the line loop would make of them, and where the loop must read a line itself (a line with a
 // CR inside, or the end-of-file mark: it goes on from there by itself).
 void ScanSlice(const DictionaryText& text, ScannedSlice& slice) {
     const std::string_view bytes = text.FileBytes();
     const char* const data = bytes.data();
-    const char* const end = data + bytes.size();
     const KindLetters& kinds = LetterKinds(false);
     std::int64_t position = 0;
-    for (const char* p = slice.from; p < slice.to;) {
-        const auto* newline = static_cast<const char*>(std::memchr(p, '\n', end - p));
-        const char* const line = p;
-        const char* lineEnd = newline != nullptr ? newline : end;
-        p = newline != nullptr ? newline + 1 : end;
-        if (lineEnd > line && lineEnd[-1] == '\r') --lineEnd;
-        const auto length = static_cast<std::int32_t>(lineEnd - line);
-        const bool byLoop =
-            std::memchr(line, '\r', lineEnd - line) != nullptr || (length > 0 && line[0] == '\x1A');
-        if (byLoop) {
-            slice.Add(LineNode{static_cast<std::uint32_t>(line - data),
-                               static_cast<std::int32_t>(position), 0, kNoKind, 0,
-                               NodeCaption::Kind::Text, LineNode::kByLoop});
-            break;  // the loop reads on from here
-        }
-        const char* s = line;
-        while (s < lineEnd && IsBlank(*s)) ++s;
-        const TDDKind kind = s < lineEnd ? kinds[static_cast<unsigned char>(*s)] : kNoKind;
-        if (kind != kNoKind) {
-            const TDDKindInfo& info = KindInfo(kind);
-            LineNode node{static_cast<std::uint32_t>(line - data),
-                          static_cast<std::int32_t>(position),
-                          0,
-                          kind,
-                          static_cast<std::uint8_t>(info.image),
-                          NodeCaption::Kind::EntryName,
-                          LineNode::kOther};
-            if (info.placement == TDDPlacement::UnderOwner) {
-                node.role = LineNode::kMember;
-            } else if (info.placement == TDDPlacement::InGroup) {
-                const TDDEntry entry = TDDEntry::OfLine(text, node.line, kind, false, 0);
-                const auto rule = DDTreeBuilder::RuleGroup(entry);
-                auto group = rule;
-                if (rule == DDTreeBuilder::kGroups &&
-                    DDTreeBuilder::HasOneS(entry.Raw(TDDField::Name)))
-                    group = DDTreeBuilder::kSystem;
-                node.role = LineNode::kTable;
-                node.parent = static_cast<std::uint32_t>(group);
-                node.caption = rule != DDTreeBuilder::kGroups
-                                   ? NodeCaption::Kind::EntryTrimmedNameAndDescr
-                                   : NodeCaption::Kind::EntryDescr;
+    ForEachLineOfSlice(
+        slice.from, slice.to, data + bytes.size(),
+        [&](const char* line, const char* lineEnd, bool loneCr) {
+            const auto length = static_cast<std::int32_t>(lineEnd - line);
+            if (loneCr || (length > 0 && line[0] == '\x1A')) {
+                slice.Add(LineNode{static_cast<std::uint32_t>(line - data),
+                                   static_cast<std::int32_t>(position), 0, kNoKind, 0,
+                                   NodeCaption::Kind::Text, LineNode::kByLoop});
+                return false;  // the loop reads on from here
             }
-            slice.Add(node);
-        }
-        position += length + 2;
-    }
+            const char* s = line;
+            while (s < lineEnd && IsBlank(*s)) ++s;
+            const TDDKind kind = s < lineEnd ? kinds[static_cast<unsigned char>(*s)] : kNoKind;
+            if (kind != kNoKind) {
+                const TDDKindInfo& info = KindInfo(kind);
+                LineNode node{static_cast<std::uint32_t>(line - data),
+                              static_cast<std::int32_t>(position),
+                              0,
+                              kind,
+                              static_cast<std::uint8_t>(info.image),
+                              NodeCaption::Kind::EntryName,
+                              LineNode::kOther};
+                if (info.placement == TDDPlacement::UnderOwner) {
+                    node.role = LineNode::kMember;
+                } else if (info.placement == TDDPlacement::InGroup) {
+                    const TDDEntry entry = TDDEntry::OfLine(text, node.line, kind, false, 0);
+                    const auto rule = DDTreeBuilder::RuleGroup(entry);
+                    auto group = rule;
+                    if (rule == DDTreeBuilder::kGroups &&
+                        DDTreeBuilder::HasOneS(entry.Raw(TDDField::Name)))
+                        group = DDTreeBuilder::kSystem;
+                    node.role = LineNode::kTable;
+                    node.parent = static_cast<std::uint32_t>(group);
+                    node.caption = rule != DDTreeBuilder::kGroups
+                                       ? NodeCaption::Kind::EntryTrimmedNameAndDescr
+                                       : NodeCaption::Kind::EntryDescr;
+                }
+                slice.Add(node);
+            }
+            position += length + 2;
+            return true;
+        });
     slice.positions = position;
 }
 

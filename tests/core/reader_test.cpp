@@ -85,6 +85,11 @@ TEST(ParallelScan, PlacesWhatTheLineLoopPlaces) {
         {"fields before any table, blank and indented lines",
          field + "\r\n   \r\n" + "  " + table + "\t" + field + "\r\n" + table},
         {"a lone CR in the middle", table + field + "F=SP3|a\rb|N|1|0\r\n" + table + field},
+        {"a CR ending the text", table + field + "F=SP3|a|N|1|0\r"},
+        {"two CRs ending the text", table + field + "F=SP3|a|N|1|0\r\r"},
+        {"a CR alone ending the text", table + field + "\r"},
+        {"a CR before the break of a long line",
+         table + "F=SP3|" + std::string(120, 'a') + "\r\r\n" + table + field},
         {"the end mark in the middle", table + field + "\x1A" + table + field + table},
         {"an SQL header after a few lines", table + field + "D=ddSQLV7120|x|\r\n" + table +
                                                 "P=_1sp_SC1_X|d|p|x {\\\r\nbody\r\n\\}\r\n" +
