@@ -1,6 +1,7 @@
 #include "dd_compare_marks.h"
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <utility>
 
@@ -200,19 +201,33 @@ void ComparisonMarks::PlaceGhosts() {
     const std::vector<std::pair<NodeId, std::vector<NodeId>>> parents(byParent.begin(),
                                                                       byParent.end());
     std::vector<std::vector<NodeId>> anchors(parents.size());
+    // The keys of a node's children with their rows, by key and then row: a few flat lists
+    // instead of a list for every name.
+    struct Keyed {
+        std::uint64_t key;
+        std::uint32_t row;
+        NodeId node;
+        bool operator<(const Keyed& other) const {
+            return key != other.key ? key < other.key : row < other.row;
+        }
+    };
+    const auto keysOf = [](const DictTree& tree, NodeId parent, std::vector<Keyed>& keys) {
+        keys.clear();
+        tree.ForEachChild(parent, [&](NodeId child) {
+            keys.push_back(
+                {SiblingKey(tree, child), static_cast<std::uint32_t>(keys.size()), child});
+        });
+        std::sort(keys.begin(), keys.end());
+    };
+    const auto withKey = [](const std::vector<Keyed>& keys, std::uint64_t key) {
+        return std::equal_range(keys.begin(), keys.end(), Keyed{key, 0, kNoNode},
+                                [](const Keyed& x, const Keyed& y) { return x.key < y.key; });
+    };
     const auto findAnchors = [&](std::size_t at) {
         const NodeId parent = parents[at].first;
-        std::unordered_map<std::uint64_t, std::vector<NodeId>> shownByKey;  // made when asked
-        const auto shownWith = [&](std::uint64_t key) -> const std::vector<NodeId>* {
-            if (shownByKey.empty())
-                shown_->ForEachChild(parent, [&](NodeId child) {
-                    shownByKey[SiblingKey(*shown_, child)].push_back(child);
-                });
-            const auto found = shownByKey.find(key);
-            return found == shownByKey.end() ? nullptr : &found->second;
-        };
-        std::unordered_map<NodeId, std::unordered_map<std::uint64_t, std::vector<std::uint32_t>>>
-            otherRowsByKey;  // by parent in the other tree, made when asked
+        std::vector<Keyed> shownKeys;  // made when asked
+        bool shownKeyed = false;
+        std::vector<std::pair<NodeId, std::vector<Keyed>>> otherKeys;  // by parent, when asked
         for (const NodeId ghost : parents[at].second) {
             const NodeId other = ghosts_[ghost - base_].other;
             const NodeId otherParent = other_->Parent(other);
@@ -231,28 +246,37 @@ void ComparisonMarks::PlaceGhosts() {
                     if (shown_->Parent(changed->second) == parent) after = changed->second;
                 } else if (!IsGhost(parent)) {
                     // The same occurrence of the key among the siblings on both sides.
-                    auto& rowsByKey = otherRowsByKey[otherParent];
-                    if (rowsByKey.empty()) {
-                        std::uint32_t r = 0;
-                        other_->ForEachChild(otherParent, [&](NodeId sibling) {
-                            rowsByKey[SiblingKey(*other_, sibling)].push_back(r++);
-                        });
+                    auto keyed =
+                        std::find_if(otherKeys.begin(), otherKeys.end(),
+                                     [&](const auto& k) { return k.first == otherParent; });
+                    if (keyed == otherKeys.end()) {
+                        otherKeys.emplace_back(otherParent, std::vector<Keyed>());
+                        keyed = otherKeys.end() - 1;
+                        keysOf(*other_, otherParent, keyed->second);
                     }
                     const std::uint64_t key = SiblingKey(*other_, before);
-                    const std::vector<std::uint32_t>& rows = rowsByKey[key];
+                    const auto rows = withKey(keyed->second, key);
                     const auto occurrence = static_cast<std::size_t>(
-                        std::lower_bound(rows.begin(), rows.end(), row - 1) - rows.begin());
-                    const std::vector<NodeId>* found = shownWith(key);
-                    if (found != nullptr && occurrence < found->size())
-                        after = (*found)[occurrence];
+                        std::lower_bound(rows.first, rows.second,
+                                         Keyed{key, static_cast<std::uint32_t>(row - 1), kNoNode}) -
+                        rows.first);
+                    if (!shownKeyed) {
+                        keysOf(*shown_, parent, shownKeys);
+                        shownKeyed = true;
+                    }
+                    const auto found = withKey(shownKeys, key);
+                    if (occurrence < static_cast<std::size_t>(found.second - found.first))
+                        after = found.first[static_cast<std::ptrdiff_t>(occurrence)].node;
                 }
             }
             anchors[at].push_back(after);
         }
     };
+    // The parents taken in turn: a group of thousands of tables takes longer than many a table.
     const std::size_t workers = std::min(ParallelWorkers(), parents.size());
-    InParallel(workers, [&](std::size_t worker) {
-        for (std::size_t at = worker; at < parents.size(); at += workers) findAnchors(at);
+    std::atomic<std::size_t> nextParent{0};
+    InParallel(workers, [&](std::size_t) {
+        for (std::size_t at = nextParent++; at < parents.size(); at = nextParent++) findAnchors(at);
     });
 
     for (std::size_t p = 0; p < parents.size(); ++p) {

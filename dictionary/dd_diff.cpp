@@ -96,8 +96,13 @@ struct TreeItems {
     const DictTree& tree;
     const std::vector<Item>& items;
     const std::vector<std::uint32_t>& hashes;  // of each item, while they are matched
+    // The entries of the items, made once where a few items are compared many times (a table's
+    // members); null: each made from the tree when asked.
+    const std::vector<TDDEntry>* entries = nullptr;
 
-    TreeEntry Entry(std::uint32_t i) const { return tree.Entry(items[i].node); }
+    TreeEntry Entry(std::uint32_t i) const {
+        return entries != nullptr ? TreeEntry((*entries)[i]) : tree.Entry(items[i].node);
+    }
 };
 
 bool SameName(TreeItems a, std::uint32_t i, TreeItems b, std::uint32_t j) {
@@ -162,8 +167,9 @@ class ItemIndex {
 // Numbers the occurrences of each name among items of the tree, in the order given.
 template <typename List>
 void Number(const DictTree& tree, std::vector<Item>& items,
-            const std::vector<std::uint32_t>& hashes, const List& order, ItemIndex& index) {
-    const TreeItems side{tree, items, hashes};
+            const std::vector<std::uint32_t>& hashes, const List& order, ItemIndex& index,
+            const std::vector<TDDEntry>* entries = nullptr) {
+    const TreeItems side{tree, items, hashes, entries};
     index.Reset(order.size());
     for (const std::uint32_t i : order) {
         std::uint32_t& last =
@@ -214,25 +220,26 @@ class Side {
         NodeId next = kNoNode;  // the node after the last table or member, while they adjoin
         bool adjoining = true;
         std::vector<NodeId> pending;  // what hangs on a table that comes later (a procedure)
+        // Only a table's entry is made here: a member is known by its node's kind.
         for (NodeId node = 0; node < count; ++node) {
-            const TreeEntry e = tree.Entry(node);
-            if (!e) continue;
-            if (e->Kind == dkHeader) {
+            if (!tree.HasEntry(node)) continue;
+            const TDDKind kind = tree.EntryKind(node);
+            if (kind == dkHeader) {
                 // Only the root carries a header; a replaced one hangs on no node.
                 headerNode_ = node;
                 continue;
             }
-            if (e->Kind == dkTable) {
+            if (kind == dkTable) {
                 adjoining = adjoining && (tableNode == kNoNode || node == next);
                 ++tableCount_;
                 items_.push_back({node, kNone, 1});
-                hashes_.push_back(NameHash(*e));
+                hashes_.push_back(NameHash(*tree.Entry(node)));
                 tableNode = node;
                 next = node + 1;
                 continue;
             }
             const NodeId parent = tree.Parent(node);
-            if (KeyedByTable(e->Kind) && parent == tableNode && tableNode != kNoNode) {
+            if (KeyedByTable(kind) && parent == tableNode && tableNode != kNoNode) {
                 adjoining = adjoining && node == next;
                 next = node + 1;
                 ++memberTotal_;
@@ -366,12 +373,13 @@ class Side {
         memberBounds_.reserve(tableCount_ + 1);
         NodeId tableNode = kNoNode;
         for (NodeId node = 0; node < tree_.NodeCount(); ++node) {
-            const TreeEntry e = tree_.Entry(node);
-            if (!e || e->Kind == dkHeader) continue;
-            if (e->Kind == dkTable) {
+            if (!tree_.HasEntry(node)) continue;
+            const TDDKind kind = tree_.EntryKind(node);
+            if (kind == dkHeader) continue;
+            if (kind == dkTable) {
                 memberBounds_.push_back(static_cast<std::uint32_t>(memberNodes_.size()));
                 tableNode = node;
-            } else if (KeyedByTable(e->Kind) && tableNode != kNoNode &&
+            } else if (KeyedByTable(kind) && tableNode != kNoNode &&
                        tree_.Parent(node) == tableNode) {
                 memberNodes_.push_back(node);
             }
@@ -573,6 +581,7 @@ class Comparison {
         ItemIndex index;
         std::vector<Item> oldMembers, newMembers;
         std::vector<std::uint32_t> oldHashes, newHashes;
+        std::vector<TDDEntry> oldEntries, newEntries;
         std::vector<std::uint32_t> oldOrder, newOrder, oldMatch, newMatch;
         // Members left unmatched, by the hash of what they keep when renumbered: the hash,
         // 0 for the old side's and 1 for the new side's, and the member.
@@ -580,35 +589,62 @@ class Comparison {
         std::vector<DictChange> changes;
     };
 
-    // The tables of two versions mostly stand in the same order under the same names: those
-    // of the same name and occurrence at the same place, counted from the start or from the
-    // end, are paired as they stand, and only the rest are matched through an index. Such a
-    // pair is what the index would pair, since no other item of a side has both.
+    // The tables of two versions mostly stand in the same order under the same names: the two
+    // lists are walked at once, and a table is taken for the one of the same name and
+    // occurrence at the same place, or a few places on in either list (past what was added or
+    // removed between), by the hashes of the names alone; those pairs are then told true by
+    // their names on a few threads, and only the rest are matched through an index. A pair
+    // of the same name and occurrence is what the index would pair, since no other item of a
+    // side has both; a pair whose names only hash alike leaves both to the index.
     void MatchTables(ItemIndex& index) {
         const auto oldTables = olds_.Tables();
         const auto newTables = news_.Tables();
         const std::vector<Item>& oldItems = olds_.Items();
         const std::vector<Item>& newItems = news_.Items();
-        const auto pair = [&](std::uint32_t i, std::uint32_t j) {
-            if (matchOfOld_[i] != kNone || matchOfNew_[j] != kNone ||
-                oldItems[i].occurrence != newItems[j].occurrence ||
-                !SameName(olds_.AllItems(), i, news_.AllItems(), j))
-                return;
-            matchOfOld_[i] = j;
-            matchOfNew_[j] = i;
+        const TreeItems oldSide = olds_.AllItems();
+        const TreeItems newSide = news_.AllItems();
+        const auto alike = [&](std::uint32_t i, std::uint32_t j) {
+            return oldSide.hashes[i] == newSide.hashes[j] &&
+                   oldItems[i].occurrence == newItems[j].occurrence;
         };
-        const std::size_t common = std::min(oldTables.size(), newTables.size());
+        constexpr std::uint32_t kReach = 32;  // tables added or removed together, at most
+        const auto oldCount = static_cast<std::uint32_t>(oldTables.size());
+        const auto newCount = static_cast<std::uint32_t>(newTables.size());
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+        std::uint32_t o = 0;  // the walk's place in each list
+        std::uint32_t n = 0;
+        while (o < oldCount && n < newCount) {
+            if (alike(o, n)) {
+                pairs.emplace_back(o++, n++);
+                continue;
+            }
+            std::uint32_t step = 1;
+            for (; step <= kReach; ++step) {
+                if (n + step < newCount && alike(o, n + step)) {
+                    n += step;
+                    break;
+                }
+                if (o + step < oldCount && alike(o + step, n)) {
+                    o += step;
+                    break;
+                }
+            }
+            if (step > kReach) {  // a table renamed, or nothing alike near: both go on
+                ++o;
+                ++n;
+            }
+        }
+        // Each pair holds other items than every other pair: the shares never meet.
         const std::size_t workers = ParallelWorkers();
-        // Each place holds other items than every other place: the shares never meet.
         InParallel(workers, [&](std::size_t w) {
-            for (std::size_t k = common * w / workers; k < common * (w + 1) / workers; ++k)
-                pair(oldTables[k], newTables[k]);
+            for (std::size_t k = pairs.size() * w / workers; k < pairs.size() * (w + 1) / workers;
+                 ++k) {
+                const auto [i, j] = pairs[k];
+                if (!SameName(oldSide, i, newSide, j)) continue;
+                matchOfOld_[i] = j;
+                matchOfNew_[j] = i;
+            }
         });
-        if (oldTables.size() != newTables.size())
-            InParallel(workers, [&](std::size_t w) {
-                for (std::size_t k = common * w / workers; k < common * (w + 1) / workers; ++k)
-                    pair(oldTables[oldTables.size() - 1 - k], newTables[newTables.size() - 1 - k]);
-            });
         std::vector<std::uint32_t> oldRest;
         std::vector<std::uint32_t> newRest;
         for (const std::uint32_t i : oldTables)
@@ -677,34 +713,45 @@ class Comparison {
         const Side::MemberNodes olds = olds_.Members(oldK);
         const Side::MemberNodes news = news_.Members(newK);
         if (olds.size() != news.size()) return false;
-        for (std::size_t m = 0; m < olds.size(); ++m)
-            if (!SameLine(*olds_.Tree().Entry(olds[m]), *news_.Tree().Entry(news[m]))) return false;
+        const DictTree& oldTree = olds_.Tree();
+        const DictTree& newTree = news_.Tree();
+        for (std::size_t m = 0; m < olds.size(); ++m) {
+            // Mostly the same bytes, told without making the entries.
+            const std::string_view line = oldTree.EntryLine(olds[m]);
+            if (!line.empty() && &oldTree.EntryInfo(olds[m]) == &newTree.EntryInfo(news[m]) &&
+                line == newTree.EntryLine(news[m]))
+                continue;
+            if (!SameLine(*oldTree.Entry(olds[m]), *newTree.Entry(news[m]))) return false;
+        }
         return true;
     }
 
     static void MemberItems(const Side& side, std::size_t k, std::vector<Item>& out,
-                            std::vector<std::uint32_t>& hashes, std::vector<std::uint32_t>& order) {
+                            std::vector<std::uint32_t>& hashes, std::vector<TDDEntry>& entries,
+                            std::vector<std::uint32_t>& order) {
         out.clear();
         hashes.clear();
+        entries.clear();
         order.clear();
         if (k == kNone) return;
         const Side::MemberNodes members = side.Members(k);
         for (std::size_t m = 0; m < members.size(); ++m) {
             order.push_back(static_cast<std::uint32_t>(out.size()));
             out.push_back({members[m], static_cast<std::uint32_t>(k), 1});
-            hashes.push_back(NameHash(*side.Tree().Entry(members[m])));
+            entries.push_back(*side.Tree().Entry(members[m]));
+            hashes.push_back(NameHash(entries.back()));
         }
     }
 
     // The fields and indexes of the k-th tables of the two sides, matched by name; oldK or
     // newK kNone: the table is on one side only.
     void CompareMembers(Scratch& s, std::size_t oldK, std::size_t newK) const {
-        MemberItems(olds_, oldK, s.oldMembers, s.oldHashes, s.oldOrder);
-        MemberItems(news_, newK, s.newMembers, s.newHashes, s.newOrder);
-        const TreeItems oldMembers{olds_.Tree(), s.oldMembers, s.oldHashes};
-        const TreeItems newMembers{news_.Tree(), s.newMembers, s.newHashes};
-        Number(olds_.Tree(), s.oldMembers, s.oldHashes, s.oldOrder, s.index);
-        Number(news_.Tree(), s.newMembers, s.newHashes, s.newOrder, s.index);
+        MemberItems(olds_, oldK, s.oldMembers, s.oldHashes, s.oldEntries, s.oldOrder);
+        MemberItems(news_, newK, s.newMembers, s.newHashes, s.newEntries, s.newOrder);
+        const TreeItems oldMembers{olds_.Tree(), s.oldMembers, s.oldHashes, &s.oldEntries};
+        const TreeItems newMembers{news_.Tree(), s.newMembers, s.newHashes, &s.newEntries};
+        Number(olds_.Tree(), s.oldMembers, s.oldHashes, s.oldOrder, s.index, &s.oldEntries);
+        Number(news_.Tree(), s.newMembers, s.newHashes, s.newOrder, s.index, &s.newEntries);
         s.oldMatch.assign(s.oldMembers.size(), kNone);
         s.newMatch.assign(s.newMembers.size(), kNone);
         MatchItems(oldMembers, s.oldOrder, newMembers, s.newOrder, s.index, s.oldMatch, s.newMatch);

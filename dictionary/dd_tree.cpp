@@ -509,6 +509,13 @@ std::optional<TDDEntry> DictTree::Entry(NodeId node) const {
     return TDDEntry::OfLine(*text_, n.line, n.kind, (n.flags & kSqlEntry) != 0, n.textPos);
 }
 
+std::string_view DictTree::EntryLine(NodeId node) const {
+    const Node& n = nodes_[Slot(node)];
+    if ((n.flags & (kHasEntry | kKeptAside)) != kHasEntry) return {};
+    const std::string_view bytes = text_->FileBytes().substr(n.line);
+    return bytes.substr(0, bytes.find('\n'));
+}
+
 std::string DictTree::Caption(NodeId node) const {
     const Node& n = nodes_[Slot(node)];
     const auto kind = static_cast<NodeCaption::Kind>(n.flags & kCaptionKindMask);

@@ -156,8 +156,16 @@ class DictTree {
     // Entry(node)->TextPos without making the entry; the node must carry one.
     std::int32_t EntryTextPos(NodeId node) const { return nodes_[Slot(node)].textPos; }
     bool HasEntry(NodeId node) const { return (nodes_[Slot(node)].flags & kHasEntry) != 0; }
-    // Entry(node)->Kind without making the entry; the node must carry one.
+    // Entry(node)->Kind and ->Info() without making the entry; the node must carry one.
     TDDKind EntryKind(NodeId node) const { return nodes_[Slot(node)].kind; }
+    const TDDKindInfo& EntryInfo(NodeId node) const {
+        const Node& n = nodes_[Slot(node)];
+        return KindInfo(n.kind, (n.flags & kSqlEntry) != 0);
+    }
+    // The bytes of the line that the node's entry is made from, up to its break: two entries of
+    // the same EntryInfo made from the same bytes are the same. Empty for an entry kept whole
+    // (a line with a lone CR, a source over several lines, an entry of another text).
+    std::string_view EntryLine(NodeId node) const;
     // visit(child) for each child in row order, the children found once rather than row by row.
     template <typename Visit>
     void ForEachChild(NodeId node, Visit&& visit) const {
