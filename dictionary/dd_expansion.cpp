@@ -6,57 +6,68 @@
 
 namespace orvalen {
 
+// ---- the tree order ----
+
+void TreeOrder::Clear() noexcept {
+    FreeMemory(byPosition_, byFirst_);
+    size_ = 0;
+}
+
+void TreeOrder::Take(std::vector<Run>& byPosition, std::uint32_t size) {
+    // The runs found by growing a list: as many again may lie unused at its end.
+    std::vector<Run> runs(byPosition.begin(), byPosition.end());
+    std::vector<Run> byFirst(runs);
+    // Nearly sorted already: the runs of one group's tables ascend.
+    std::sort(byFirst.begin(), byFirst.end(),
+              [](const Run& a, const Run& b) { return a.first < b.first; });
+    byPosition_.swap(runs);
+    byFirst_.swap(byFirst);
+    size_ = size;
+}
+
+std::size_t TreeOrder::MemoryBytes() const {
+    return (byPosition_.capacity() + byFirst_.capacity()) * sizeof(Run);
+}
+
+// ---- the expansion ----
+
 void TreeExpansion::Clear() noexcept {
     tree_ = nullptr;
     extra_ = nullptr;
-    FreeMemory(order_, rank_, expanded_, rows_, kept_);
+    order_.Clear();
+    FreeMemory(expanded_, rows_, kept_);
 }
 
-void TreeExpansion::BuildOrder(std::vector<NodeId>& order, std::vector<std::uint32_t>& rank) const {
-    const std::size_t count = tree_->NodeCount() + (extra_ == nullptr ? 0 : extra_->ExtraCount());
-    order.reserve(count);
-    ForEachShownInTreeOrder(*tree_, extra_, [&](NodeId node) { order.push_back(node); });
-    rank.assign(count, 0);
-    for (std::size_t i = 0; i < order.size(); ++i) rank[order[i]] = static_cast<std::uint32_t>(i);
+void TreeExpansion::BuildOrder(TreeOrder& order) const {
+    order.Build([&](auto&& visit) { ForEachShownInTreeOrder(*tree_, extra_, visit); });
 }
 
 void TreeExpansion::SetExtra(const ExtraNodes* extra) {
     if (!Ready() || extra == extra_) return;
-    // Which nodes are expanded and kept, by node, carried over to the new order.
-    const std::size_t count = tree_->NodeCount();
-    std::vector<std::uint8_t> expandedByNode(count, 0);
-    std::vector<std::uint8_t> keptByNode;
-    for (std::size_t r = 0; r < order_.size(); ++r)
-        if (order_[r] < count) expandedByNode[order_[r]] = expanded_[r];
-    if (Filtered()) {
-        keptByNode.assign(count, 0);
-        for (std::size_t r = 0; r < order_.size(); ++r)
-            if (order_[r] < count) keptByNode[order_[r]] = kept_[r];
-    }
     const ExtraNodes* before = extra_;
     extra_ = extra;
     try {
-        std::vector<NodeId> order;
-        std::vector<std::uint32_t> rank;
-        BuildOrder(order, rank);
-        std::vector<std::uint8_t> expanded(order.size(), 0);
+        TreeOrder order;
+        BuildOrder(order);
+        // The tree's nodes keep what they had; the extra nodes come collapsed and kept.
+        const std::size_t count = tree_->NodeCount();
+        const std::size_t total = count + (extra == nullptr ? 0 : extra->ExtraCount());
+        const auto own = static_cast<std::ptrdiff_t>(std::min(count, expanded_.size()));
+        std::vector<std::uint8_t> expanded(total, 0);
+        std::copy(expanded_.begin(), expanded_.begin() + own, expanded.begin());
         std::vector<std::uint8_t> kept;
-        if (!keptByNode.empty()) kept.assign(order.size(), 1);  // the extra nodes kept
-        for (std::size_t r = 0; r < order.size(); ++r) {
-            if (order[r] >= count) continue;
-            expanded[r] = expandedByNode[order[r]];
-            if (!kept.empty()) kept[r] = keptByNode[order[r]];
+        if (Filtered()) {
+            kept.assign(total, 1);
+            std::copy(kept_.begin(), kept_.begin() + own, kept.begin());
         }
         std::vector<std::uint32_t> rows;
-        order_.swap(order);
-        rank_.swap(rank);
+        std::swap(order_, order);
         expanded_.swap(expanded);
         kept_.swap(kept);
         try {
-            CollectShown(0, static_cast<std::uint32_t>(order_.size()), false, rows);
+            CollectShown(0, static_cast<std::uint32_t>(order_.Size()), false, rows);
         } catch (...) {
-            order_.swap(order);
-            rank_.swap(rank);
+            std::swap(order_, order);
             expanded_.swap(expanded);
             kept_.swap(kept);
             throw;
@@ -69,19 +80,14 @@ void TreeExpansion::SetExtra(const ExtraNodes* extra) {
 }
 
 void TreeExpansion::Reset(const DictTree& tree) {
-    const std::size_t count = tree.NodeCount();
-    std::vector<NodeId> order;
-    order.reserve(count);
-    ForEachInTreeOrder(tree, [&](NodeId node) { order.push_back(node); });
-    std::vector<std::uint32_t> rank(count);
-    for (std::size_t i = 0; i < order.size(); ++i) rank[order[i]] = static_cast<std::uint32_t>(i);
-    std::vector<std::uint8_t> expanded(count, 0);
+    TreeOrder order;
+    order.Build([&](auto&& visit) { ForEachInTreeOrder(tree, visit); });
+    std::vector<std::uint8_t> expanded(tree.NodeCount(), 0);
     std::vector<std::uint32_t> rows;
     rows.reserve(tree.ChildCount(kNoNode));
     for (std::size_t row = 0; row < tree.ChildCount(kNoNode); ++row)
-        rows.push_back(rank[tree.Child(kNoNode, row)]);
-    order_.swap(order);
-    rank_.swap(rank);
+        rows.push_back(order.PositionOf(tree.Child(kNoNode, row)));
+    std::swap(order_, order);
     expanded_.swap(expanded);
     rows_.swap(rows);
     FreeMemory(kept_);
@@ -90,23 +96,21 @@ void TreeExpansion::Reset(const DictTree& tree) {
 }
 
 void TreeExpansion::ReleaseOrder() noexcept {
-    FreeMemory(order_, rank_);
+    order_.Clear();
 }
 
 void TreeExpansion::RestoreOrder() {
     if (tree_ == nullptr) return;
-    std::vector<NodeId> order;
-    std::vector<std::uint32_t> rank;
-    BuildOrder(order, rank);
-    order_.swap(order);
-    rank_.swap(rank);
+    TreeOrder order;
+    BuildOrder(order);
+    std::swap(order_, order);
 }
 
 std::int64_t TreeExpansion::RowOf(NodeId node) const {
-    if (!Ready() || node >= rank_.size()) return -1;
-    const std::uint32_t rank = rank_[node];
-    const auto found = std::lower_bound(rows_.begin(), rows_.end(), rank);
-    if (found == rows_.end() || *found != rank) return -1;
+    if (!Ready() || node >= order_.Size()) return -1;
+    const std::uint32_t position = order_.PositionOf(node);
+    const auto found = std::lower_bound(rows_.begin(), rows_.end(), position);
+    if (found == rows_.end() || *found != position) return -1;
     return found - rows_.begin();
 }
 
@@ -115,13 +119,9 @@ std::uint32_t TreeExpansion::SubtreeEnd(NodeId node) const {
     // one, begins.
     for (NodeId n = node; n != kNoNode; n = ParentOf(n)) {
         const NodeId next = ChildOf(ParentOf(n), RowOfNode(n) + 1);
-        if (next != kNoNode) return rank_[next];
+        if (next != kNoNode) return order_.PositionOf(next);
     }
-    return static_cast<std::uint32_t>(order_.size());
-}
-
-bool TreeExpansion::HasChildren(std::uint32_t rank) const {
-    return ChildCountOf(order_[rank]) > 0;
+    return static_cast<std::uint32_t>(order_.Size());
 }
 
 std::size_t TreeExpansion::RowsEnd(std::size_t row, std::uint32_t end) const {
@@ -139,32 +139,30 @@ void TreeExpansion::HideRowsBelow(NodeId node, std::uint32_t end) {
 }
 
 bool TreeExpansion::Expand(NodeId node) {
-    if (!Ready() || node >= rank_.size()) return false;
-    const std::uint32_t rank = rank_[node];
-    if (expanded_[rank] != 0 || !HasChildren(rank)) return false;
+    if (!Ready() || node >= order_.Size()) return false;
+    if (expanded_[node] != 0 || !HasChildren(node)) return false;
     const std::int64_t row = RowOf(node);
     if (row >= 0) {
         // The children, and beneath each expanded one what it showed.
         std::vector<std::uint32_t> shown;
-        CollectShown(rank + 1, SubtreeEnd(node), false, shown);
+        CollectShown(order_.PositionOf(node) + 1, SubtreeEnd(node), false, shown);
         rows_.insert(rows_.begin() + row + 1, shown.begin(), shown.end());
     }
-    expanded_[rank] = 1;
+    expanded_[node] = 1;
     return true;
 }
 
 bool TreeExpansion::Collapse(NodeId node) {
-    if (!Ready() || node >= rank_.size()) return false;
-    const std::uint32_t rank = rank_[node];
-    if (expanded_[rank] == 0) return false;
-    expanded_[rank] = 0;
+    if (!Ready() || node >= order_.Size()) return false;
+    if (expanded_[node] == 0) return false;
+    expanded_[node] = 0;
     HideRowsBelow(node, SubtreeEnd(node));
     return true;
 }
 
 bool TreeExpansion::ExpandSubtree(NodeId node) {
-    if (!Ready() || node >= rank_.size()) return false;
-    const std::uint32_t rank = rank_[node];
+    if (!Ready() || node >= order_.Size()) return false;
+    const std::uint32_t rank = order_.PositionOf(node);
     const std::uint32_t end = SubtreeEnd(node);
     const std::int64_t row = RowOf(node);
     if (row >= 0) {
@@ -188,36 +186,41 @@ bool TreeExpansion::ExpandSubtree(NodeId node) {
 
 bool TreeExpansion::ExpandFlags(std::uint32_t first, std::uint32_t end) {
     bool changed = false;
-    for (std::uint32_t r = first; r < end; ++r) {
-        if (expanded_[r] != 0 || !HasChildren(r)) continue;
-        expanded_[r] = 1;
-        changed = true;
-    }
+    order_.ForEachSpan(first, end, [&](NodeId from, NodeId to) {
+        for (NodeId n = from; n < to; ++n) {
+            if (expanded_[n] != 0 || !HasChildren(n)) continue;
+            expanded_[n] = 1;
+            changed = true;
+        }
+    });
     return changed;
 }
 
 bool TreeExpansion::CollapseSubtree(NodeId node) {
-    if (!Ready() || node >= rank_.size()) return false;
-    const std::uint32_t rank = rank_[node];
+    if (!Ready() || node >= order_.Size()) return false;
     const std::uint32_t end = SubtreeEnd(node);
     HideRowsBelow(node, end);
     bool changed = false;
-    for (std::uint32_t r = rank; r < end; ++r) {
-        changed = changed || expanded_[r] != 0;
-        expanded_[r] = 0;
-    }
+    order_.ForEachSpan(order_.PositionOf(node), end, [&](NodeId from, NodeId to) {
+        const auto begin = expanded_.begin() + from;
+        const auto stop = expanded_.begin() + to;
+        changed = changed || std::find(begin, stop, std::uint8_t{1}) != stop;
+        std::fill(begin, stop, std::uint8_t{0});
+    });
     return changed;
 }
 
 void TreeExpansion::CollectShown(std::uint32_t first, std::uint32_t end, bool all,
                                  std::vector<std::uint32_t>& shown) const {
+    TreeOrder::Cursor cursor(order_);
     for (std::uint32_t r = first; r < end;) {
-        if (!IsKept(r)) {
-            r = SubtreeEnd(order_[r]);
+        const NodeId node = cursor.NodeAt(r);
+        if (!IsKept(node)) {
+            r = SubtreeEnd(node);
             continue;
         }
         shown.push_back(r);
-        r = all || expanded_[r] != 0 || !HasChildren(r) ? r + 1 : SubtreeEnd(order_[r]);
+        r = all || expanded_[node] != 0 || !HasChildren(node) ? r + 1 : SubtreeEnd(node);
     }
 }
 
@@ -225,14 +228,13 @@ void TreeExpansion::SetKept(const std::vector<std::uint8_t>& keptByNode) {
     if (!Ready()) return;
     std::vector<std::uint8_t> kept;
     if (!keptByNode.empty()) {
-        kept.assign(order_.size(), 0);
-        for (std::size_t r = 0; r < order_.size(); ++r)
-            kept[r] = order_[r] < keptByNode.size() ? keptByNode[order_[r]] : std::uint8_t{0};
+        kept.assign(expanded_.size(), 0);
+        std::copy_n(keptByNode.begin(), std::min(keptByNode.size(), kept.size()), kept.begin());
     }
     std::vector<std::uint32_t> rows;
     kept_.swap(kept);
     try {
-        CollectShown(0, static_cast<std::uint32_t>(order_.size()), false, rows);
+        CollectShown(0, static_cast<std::uint32_t>(order_.Size()), false, rows);
     } catch (...) {
         kept_.swap(kept);
         throw;
@@ -241,8 +243,8 @@ void TreeExpansion::SetKept(const std::vector<std::uint8_t>& keptByNode) {
 }
 
 std::size_t TreeExpansion::MemoryBytes() const {
-    return order_.capacity() * sizeof(NodeId) + rank_.capacity() * sizeof(std::uint32_t) +
-           expanded_.capacity() + rows_.capacity() * sizeof(std::uint32_t) + kept_.capacity();
+    return order_.MemoryBytes() + expanded_.capacity() + rows_.capacity() * sizeof(std::uint32_t) +
+           kept_.capacity();
 }
 
 }  // namespace orvalen

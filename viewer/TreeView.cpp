@@ -161,11 +161,10 @@ int TTreeView::RowWidth(NodeId node, int depth) const {
 
 void TTreeView::CountRows(std::size_t first, std::size_t end, bool add) {
     DepthsInOrder depthOf(*model_);
-    for (std::size_t row = first; row < end; ++row) {
-        const NodeId node = expansion_.NodeAt(row);
+    expansion_.ForEachNodeOfRows(first, end, [&](NodeId node) {
         const int width = RowWidth(node, depthOf(node));
         add ? widths_.Add(width) : widths_.Remove(width);
-    }
+    });
 }
 
 void TTreeView::MeasureRows() {
