@@ -50,24 +50,40 @@ void ComparisonMarks::Mark(const DictTree& shown, const DictTree& other,
     // name and its occurrence among the tables of that name: only the names of such tables are
     // gathered, by one walk over the shown tree's tables, which holds no table in another.
     std::unordered_map<std::string, std::vector<NodeId>> tablesByName;
-    for (const DictChange& change : changes_) {
+    // For each removed entry that hung on a table (by change), the shown tables of its name.
+    std::vector<std::pair<std::uint32_t, const std::vector<NodeId>*>> removedFromTable;
+    for (std::uint32_t i = 0; i < changes_.size(); ++i) {
+        const DictChange& change = changes_[i];
         if (change.type != DictChange::Type::Removed || change.oldNode == kNoNode) continue;
         const NodeId otherParent = other.Parent(change.oldNode);
         if (otherParent == kNoNode || !other.HasEntry(otherParent) ||
             other.EntryKind(otherParent) != dkTable)
             continue;
-        tablesByName.try_emplace(ChangeName(*other.Entry(otherParent)));
+        removedFromTable.emplace_back(
+            i, &tablesByName.try_emplace(ChangeName(*other.Entry(otherParent))).first->second);
     }
     if (!tablesByName.empty()) {
-        std::string name;
+        std::vector<NodeId> tables;  // in tree order
         ForEachInTreeOrder(shown, [&](NodeId node) {
             if (!shown.HasEntry(node) || shown.EntryKind(node) != dkTable) return true;
-            name = TrimControls(shown.Entry(node)->Raw(TDDField::Name));
-            for (char& c : name) c = LowerAscii(c);
-            const auto found = tablesByName.find(name);
-            if (found != tablesByName.end()) found->second.push_back(node);
+            tables.push_back(node);
             return false;
         });
+        // Their names read on a few threads: one table's line is far from the next one's.
+        std::vector<std::vector<NodeId>*> named(tables.size(), nullptr);
+        const std::size_t workers = ParallelWorkers();
+        InParallel(workers, [&](std::size_t w) {
+            std::string name;
+            for (std::size_t k = tables.size() * w / workers; k < tables.size() * (w + 1) / workers;
+                 ++k) {
+                name = TrimControls(shown.Entry(tables[k])->Raw(TDDField::Name));
+                for (char& c : name) c = LowerAscii(c);
+                const auto found = tablesByName.find(name);
+                if (found != tablesByName.end()) named[k] = &found->second;
+            }
+        });
+        for (std::size_t k = 0; k < tables.size(); ++k)
+            if (named[k] != nullptr) named[k]->push_back(tables[k]);
     }
 
     const auto holds = [&](NodeId node) {
@@ -76,6 +92,7 @@ void ComparisonMarks::Mark(const DictTree& shown, const DictTree& other,
             marks_[n] |= kHoldsChanges;
         }
     };
+    auto fromTable = removedFromTable.begin();
     for (std::uint32_t i = 0; i < changes_.size(); ++i) {
         const DictChange& change = changes_[i];
         if (change.type != DictChange::Type::Removed) {
@@ -87,18 +104,13 @@ void ComparisonMarks::Mark(const DictTree& shown, const DictTree& other,
             continue;
         }
         NodeId place = kNoNode;
-        if (change.oldNode != kNoNode) {
+        if (fromTable != removedFromTable.end() && fromTable->first == i) {
+            const std::vector<NodeId>& tables = *(fromTable++)->second;
+            if (change.tableOccurrence >= 1 && change.tableOccurrence <= tables.size())
+                place = tables[change.tableOccurrence - 1];
+        } else if (change.oldNode != kNoNode) {
             const NodeId otherParent = other.Parent(change.oldNode);
-            const std::optional<TDDEntry> parentEntry =
-                otherParent == kNoNode ? std::nullopt : other.Entry(otherParent);
-            if (parentEntry && parentEntry->Kind == dkTable) {
-                const auto found = tablesByName.find(ChangeName(*parentEntry));
-                if (found != tablesByName.end() && change.tableOccurrence >= 1 &&
-                    change.tableOccurrence <= found->second.size())
-                    place = found->second[change.tableOccurrence - 1];
-            } else if (otherParent != kNoNode) {
-                place = Counterpart(otherParent);
-            }
+            if (otherParent != kNoNode) place = Counterpart(otherParent);
         }
         removed_.push_back({&change, place});
         if (place == kNoNode) continue;
