@@ -597,6 +597,64 @@ TEST(DiffReleases, TheRenumberedFieldOfTheDocuments) {
     EXPECT_EQ(text.find(" \n"), std::string::npos) << text;
 }
 
+// Tables are matched by name, and a repeated name by order of occurrence, wherever they stand:
+// moved in a block farther than a few places, in reverse order, many added or removed
+// together.
+TEST(DiffTables, MatchedByNameWhereverTheyStand) {
+    struct Table {
+        int number;
+        const char* descr;
+    };
+    const auto file = [](const std::vector<Table>& tables) {
+        std::string bytes = kHeader;
+        for (const Table& t : tables) {
+            const std::string name = "SC" + std::to_string(t.number);
+            bytes += "T=" + name + "|" + t.descr + "|A|" + name + "|1\r\nF=SP1|x|C|8|0\r\n";
+        }
+        return bytes;
+    };
+    const auto range = [](int from, int to, const char* descr = "a") {
+        std::vector<Table> tables;
+        for (int t = from; t < to; ++t) tables.push_back({t, descr});
+        return tables;
+    };
+    const auto join = [](std::initializer_list<std::vector<Table>> parts) {
+        std::vector<Table> tables;
+        for (const auto& part : parts) tables.insert(tables.end(), part.begin(), part.end());
+        return tables;
+    };
+    const std::vector<Table> base = range(0, 100);
+    std::vector<Table> reversed(base.rbegin(), base.rend());
+    const std::vector<Table> repeated = join({{{1, "a"}}, range(2, 60), {{1, "b"}}});
+    struct Case {
+        const char* name;
+        std::vector<Table> oldTables, newTables;
+        const char* summary;  // the text's first line, or null when nothing changed
+    };
+    const std::vector<Case> cases = {
+        {"ABlockMovedFar", base, join({range(40, 100), range(0, 40)}), nullptr},
+        {"Reversed", base, reversed, nullptr},
+        {"ManyAddedTogether", base, join({range(0, 50), range(100, 140), range(50, 100)}),
+         "Таблиц: +40 −0 ~0; полей: +0 −0 ~0 >0; индексов: +0 −0 ~0 >0"},
+        {"ManyRemovedTogether", base, join({range(0, 50), range(90, 100)}),
+         "Таблиц: +0 −40 ~0; полей: +0 −0 ~0 >0; индексов: +0 −0 ~0 >0"},
+        {"RepeatedNameMovedInOrder", repeated, join({range(2, 60), {{1, "a"}, {1, "b"}}}), nullptr},
+        {"RepeatedNameSwapped", repeated, join({{{1, "b"}}, range(2, 60), {{1, "a"}}}),
+         "Таблиц: +0 −0 ~2; полей: +0 −0 ~0 >0; индексов: +0 −0 ~0 >0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto oldDict = LoadBytes(file(c.oldTables));
+        const auto newDict = LoadBytes(file(c.newTables));
+        const std::string text = DiffText(oldDict->Tree(), newDict->Tree());
+        if (c.summary == nullptr) {
+            EXPECT_EQ(text, "");
+            continue;
+        }
+        EXPECT_EQ(text.substr(0, text.find('\n')), c.summary) << text;
+    }
+}
+
 // Many changes are written by a few threads a round at a time: the text is still every group in
 // order, none cut between two rounds.
 TEST(DiffText, ManyChangesComeOutInOrder) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -211,6 +212,9 @@ void ExpectAnswersAsModel(const DictTree& tree, const ModelTree& done, const Mod
             rows[kids[row]] = row;
         }
         EXPECT_EQ(tree.Child(node, kids.size()), kNoNode);
+        std::vector<NodeId> visited;
+        tree.ForEachChild(node, [&](NodeId child) { visited.push_back(child); });
+        EXPECT_EQ(visited, kids);
         if (node != kNoNode) {
             EXPECT_EQ(tree.FirstChild(node), kids.empty() ? kNoNode : kids[0]);
         }
@@ -239,6 +243,37 @@ void ExpectAnswersAsModel(const DictTree& tree, const ModelTree& done, const Mod
     std::vector<NodeId> walked;
     ForEachInTreeOrder(tree, [&](NodeId node) { walked.push_back(node); });
     EXPECT_EQ(walked, preorder);
+
+    // Lists of their own for every third node: its children backwards, and one node past the
+    // tree's, which has none, at their end.
+    const NodeId count = static_cast<NodeId>(now.parents.size());
+    std::vector<std::vector<NodeId>> lists(count);
+    for (NodeId node = 0; node < count; node += 3) {
+        if (node < done.parents.size())
+            lists[node].assign(done.children[node].rbegin(), done.children[node].rend());
+        lists[node].push_back(count + node);
+    }
+    const auto listOf = [&](NodeId node) -> const std::vector<NodeId>* {
+        return node < count && node % 3 == 0 ? &lists[node] : nullptr;
+    };
+    std::vector<NodeId> expected;
+    std::vector<std::pair<const std::vector<NodeId>*, std::size_t>> own{{&done.children.back(), 0}};
+    while (!own.empty() && !done.children.back().empty()) {
+        auto& [kids, next] = own.back();
+        if (next == kids->size()) {
+            own.pop_back();
+            continue;
+        }
+        const NodeId node = (*kids)[next++];
+        expected.push_back(node);
+        if (const std::vector<NodeId>* list = listOf(node))
+            own.push_back({list, 0});
+        else if (node < done.parents.size())
+            own.push_back({&done.children[node], 0});
+    }
+    std::vector<NodeId> withLists;
+    ForEachInTreeOrderWithLists(tree, listOf, [&](NodeId node) { withLists.push_back(node); });
+    EXPECT_EQ(withLists, expected);
 }
 
 TEST(DictTreeStorage, AnswersForAnyTreeAsPlainListsDo) {
@@ -291,6 +326,59 @@ TEST(DictTreeStorage, AnswersForAnyTreeAsPlainListsDo) {
             ExpectAnswersAsModel(tree, done, now);
             if (HasFatalFailure()) return;
         }
+    }
+}
+
+// What a node's entry is, told without making it: its kind and rules, and the bytes of the
+// line it is made from, which hold its values; none for an entry kept whole, whose line
+// the reader changed (a lone CR dropped) or which goes on over further lines.
+void ExpectEntryWithoutMakingIt(const DictTree& tree, const std::string& what,
+                                std::size_t& keptWhole) {
+    ForEachInTreeOrder(tree, [&](NodeId node) {
+        const std::optional<TDDEntry> entry = tree.Entry(node);
+        ASSERT_EQ(tree.HasEntry(node), entry.has_value()) << what << ", node " << node;
+        if (!entry) return;
+        EXPECT_EQ(tree.EntryKind(node), entry->Kind) << what << ", node " << node;
+        EXPECT_EQ(&tree.EntryInfo(node), &entry->Info()) << what << ", node " << node;
+        const std::string_view line = tree.EntryLine(node);
+        if (line.empty()) {
+            ++keptWhole;
+            return;
+        }
+        const std::string_view values = entry->ValueText();
+        EXPECT_EQ(line.find('\n'), std::string_view::npos) << what << ", node " << node;
+        EXPECT_TRUE(values.data() >= line.data() &&
+                    values.data() + values.size() <= line.data() + line.size())
+            << what << ", node " << node;
+        EXPECT_EQ(TDDEntry::OfLine(
+                      *tree.Text(),
+                      static_cast<std::uint32_t>(line.data() - tree.Text()->FileBytes().data()),
+                      entry->Kind, entry->sqlDictionary, entry->TextPos)
+                      .ValueText(),
+                  values)
+            << what << ", node " << node;
+    });
+}
+
+TEST(DictTreeStorage, TellsANodesEntryWithoutMakingIt) {
+    std::size_t keptWhole = 0;
+    ExpectEntryWithoutMakingIt(LoadBytes(Cp("D=DDV7120|Торговля|\n"
+                                            "T=SC14|Справочник Товары|A|SC14|1\r\n"
+                                            "F=SP1|Цена\rс НДС|N|12|2\n"
+                                            "F=SP2|Код|C|8|0"))
+                                   ->Tree(),
+                               "fixture", keptWhole);
+    EXPECT_EQ(keptWhole, 1u);  // the field with a lone CR
+    keptWhole = 0;
+    ExpectEntryWithoutMakingIt(
+        LoadBytes("D=ddSQLV7120|x\r\nT=a|b|c|d\r\nP=_1sp_c_n|d|p|{\\\r\n  SELECT 1\r\n\\}\r\n")
+            ->Tree(),
+        "sql fixture", keptWhole);
+    EXPECT_EQ(keptWhole, 1u);  // the procedure over several lines
+    for (const char* name : {"medium.dd", "small-crlf.dd", "sql-excerpt.dds"}) {
+        const std::string path = test::SharedDictionary(name);
+        if (!path.empty())
+            ExpectEntryWithoutMakingIt(test::LoadPath(path)->Tree(), name, keptWhole);
     }
 }
 
