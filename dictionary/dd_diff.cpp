@@ -233,7 +233,7 @@ class Side {
                 adjoining = adjoining && (tableNode == kNoNode || node == next);
                 ++tableCount_;
                 items_.push_back({node, kNone, 1});
-                hashes_.push_back(NameHash(*tree.Entry(node)));
+                hashes_.push_back(0);  // below, on a few threads
                 tableNode = node;
                 next = node + 1;
                 continue;
@@ -248,6 +248,13 @@ class Side {
             }
         }
         lastMembersEnd_ = next;
+        // The names of the tables read a share each: one table's line is far from the next.
+        const std::size_t workers = ParallelWorkers();
+        InParallel(workers, [&](std::size_t w) {
+            for (std::size_t k = tableCount_ * w / workers; k < tableCount_ * (w + 1) / workers;
+                 ++k)
+                hashes_[k] = NameHash(*tree.Entry(items_[k].node));
+        });
         for (const NodeId node : pending) {
             const TreeEntry e = tree.Entry(node);
             const std::uint32_t table = TableItemOf(tree.Parent(node));

@@ -162,9 +162,10 @@ class DictTree {
         const Node& n = nodes_[Slot(node)];
         return KindInfo(n.kind, (n.flags & kSqlEntry) != 0);
     }
-    // The bytes of the line that the node's entry is made from, up to its break: two entries of
-    // the same EntryInfo made from the same bytes are the same. Empty for an entry kept whole
-    // (a line with a lone CR, a source over several lines, an entry of another text).
+    // The bytes of the line that the node's entry is made from, up to the line feed that ends
+    // it (a CR before it included): two entries of the same EntryInfo made from the same bytes
+    // are the same. Empty for an entry kept whole (a line with a lone CR, a source over several
+    // lines, an entry of another text).
     std::string_view EntryLine(NodeId node) const;
     // visit(child) for each child in row order, the children found once rather than row by row.
     template <typename Visit>
