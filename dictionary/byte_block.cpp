@@ -51,6 +51,23 @@ void ByteBlock::Populate([[maybe_unused]] char* from, [[maybe_unused]] std::size
 #endif
 }
 
+ByteBlock ByteBlock::Map(std::size_t size) {
+    ByteBlock block;
+#ifndef _WIN32
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t mapped = (size + page - 1) / page * page;
+    void* mapping =
+        ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED) throw std::bad_alloc();
+    block.data_ = static_cast<char*>(mapping);
+    block.mapping_ = mapping;
+    block.mappingSize_ = mapped;
+#else
+    block.data_ = new char[size];
+#endif
+    return block;
+}
+
 void ByteBlock::Release() noexcept {
 #ifndef _WIN32
     if (mapping_ != nullptr) {

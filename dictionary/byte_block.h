@@ -17,6 +17,10 @@ class ByteBlock {
     explicit ByteBlock(std::unique_ptr<char[]> heap) : data_(heap.release()) {}
     // At least size bytes, uninitialised; throws std::bad_alloc when there is no memory for them.
     static ByteBlock Allocate(std::size_t size);
+    // At least size bytes mapped on their own however few, in plain pages, where the system
+    // maps memory (else from the heap): for a thread that must take no heap memory, which would
+    // give it a heap of its own, tens of megabytes of address space. Throws std::bad_alloc.
+    static ByteBlock Map(std::size_t size);
 
     ByteBlock(ByteBlock&& other) noexcept
         : data_(other.data_), mapping_(other.mapping_), mappingSize_(other.mappingSize_) {

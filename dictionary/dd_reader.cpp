@@ -21,6 +21,7 @@
 
 #include "byte_scan.h"
 #include "dd_tree.h"
+#include "text_positions.h"
 
 namespace orvalen {
 
@@ -403,26 +404,36 @@ bool IsSqlDictionaryHeader(const TDDEntry& header) {
 
 namespace {
 
-// The lines a slice's scan found, in blocks mapped on their own: the scanning thread takes no
-// heap memory (which would give it a heap of its own, tens of megabytes of address space), and
-// each block goes back to the system as soon as its lines are placed.
+// The lines a slice's scan found, in blocks mapped on their own (ByteBlock::Map): the scanning
+// thread takes no heap memory, and each block goes back to the system as soon as its lines are
+// placed. Small blocks, so that a slice of few lines takes little address space.
 class ScannedSlice {
   public:
-    static constexpr std::size_t kPerBlock = (std::size_t{4} << 20) / sizeof(LineNode);
+    static constexpr std::size_t kPerBlock = (std::size_t{256} << 10) / sizeof(LineNode);
+    // The blocks of the text pane's index stop where there would be more than one for so many
+    // bytes of the slice: lines that short make the index larger than the time it saves.
+    static constexpr std::size_t kBytesPerLinesBlock = 1024;
 
     const char* from = nullptr;  // the slice's first line
     const char* to = nullptr;    // where the next slice's first line begins
     std::int64_t positions = 0;  // the positions its lines take
     std::exception_ptr error;
+    // The text pane's count of its lines, when asked for: the line breaks, the longest line,
+    // and whether blocks of the pane's index stand among the lines (they stop being written
+    // where lines are so short that they would take more memory than they save time).
+    bool indexLines = false;
+    std::uint64_t breaks = 0;
+    std::uint64_t longest = 0;
+    bool lastLineUnbroken = false;  // the text's last line has no break after it
 
-    // Room in the list of blocks for every line the slice can hold, taken by the calling thread.
+    // Room in the list of blocks for every line the slice can hold, and the pane's blocks,
+    // taken by the calling thread.
     void ReserveBlocks() {
         const auto bytes = static_cast<std::size_t>(to - from);
-        blocks_.reserve((bytes / 2 + 1) / kPerBlock + 1);
+        blocks_.reserve((bytes / 2 + bytes / kBytesPerLinesBlock + 3) / kPerBlock + 1);
     }
     void Add(const LineNode& line) {
-        if (count_ % kPerBlock == 0)
-            blocks_.push_back(ByteBlock::Allocate(kPerBlock * sizeof line));
+        if (count_ % kPerBlock == 0) blocks_.push_back(ByteBlock::Map(kPerBlock * sizeof line));
         new (blocks_.back().get() + count_ % kPerBlock * sizeof line) LineNode(line);
         ++count_;
     }
@@ -441,9 +452,10 @@ class ScannedSlice {
     std::size_t count_ = 0;
 };
 
-// Calls visit(line, contentEnd, loneCr) for every line that begins in [from, to), in order,
-// until it returns false. A line ends at an LF or at the end of the text; its content leaves
-// out a CR before the LF, or at the very end, and loneCr says whether another CR stands in it.
+// Calls visit(line, contentEnd, next, loneCr) for every line that begins in [from, to), in
+// order, until it returns false. A line ends at an LF, after which the next line begins, or at
+// the end of the text (next is null); its content leaves out a CR before the LF, or at the very
+// end, and loneCr says whether another CR stands in it.
 // One pass over the bytes, 64 at a time: on lines this short a search for each line's end, and
 // another for a CR in it, cost more than the scan itself.
 template <typename Visit>
@@ -458,7 +470,7 @@ void ForEachLineOfSlice(const char* from, const char* to, const char* end, Visit
             return true;
         }
         const char* contentEnd = at > line && at[-1] == '\r' ? at - 1 : at;
-        if (!visit(line, contentEnd, loneCr)) return false;
+        if (!visit(line, contentEnd, at + 1, loneCr)) return false;
         line = at + 1;
         loneCr = false;
         return line < to;
@@ -473,7 +485,7 @@ void ForEachLineOfSlice(const char* from, const char* to, const char* end, Visit
     }
     for (; p < end; ++p)
         if ((*p == '\r' || *p == '\n') && !atBreak(p)) return;
-    if (line < to) visit(line, line < end && end[-1] == '\r' ? end - 1 : end, loneCr);
+    if (line < to) visit(line, line < end && end[-1] == '\r' ? end - 1 : end, nullptr, loneCr);
 }
 
 // Scans the lines that begin in [slice.from, slice.to) by the rules of a .dd file: the nodes
@@ -483,10 +495,32 @@ void ScanSlice(const DictionaryText& text, ScannedSlice& slice) {
     const std::string_view bytes = text.FileBytes();
     const char* const data = bytes.data();
     const KindLetters& kinds = LetterKinds(false);
+    const char* const end = data + bytes.size();
     std::int64_t position = 0;
+    // The pane's index: a block from the slice's first line on, then after every kBlockLines
+    // lines or kBlockBytes bytes, as TextPositions makes them; no more blocks than one for
+    // every kBytesPerLinesBlock bytes of the slice.
+    std::uint64_t blocksLeft =
+        static_cast<std::uint64_t>(slice.to - slice.from) / ScannedSlice::kBytesPerLinesBlock + 2;
+    std::uint64_t blockLine = 0;
+    const char* blockByte = slice.from;
+    const auto addLinesBlock = [&](const char* at) {
+        if (blocksLeft == 0) {
+            slice.indexLines = false;
+            return;
+        }
+        --blocksLeft;
+        slice.Add(LineNode{static_cast<std::uint32_t>(at - data),
+                           static_cast<std::int32_t>(position),
+                           static_cast<std::uint32_t>(slice.breaks), kNoKind, 0,
+                           NodeCaption::Kind::Text, LineNode::kLinesBlock});
+        blockLine = slice.breaks;
+        blockByte = at;
+    };
+    if (slice.indexLines && slice.from < slice.to) addLinesBlock(slice.from);
     ForEachLineOfSlice(
-        slice.from, slice.to, data + bytes.size(),
-        [&](const char* line, const char* lineEnd, bool loneCr) {
+        slice.from, slice.to, end,
+        [&](const char* line, const char* lineEnd, const char* next, bool loneCr) {
             const auto length = static_cast<std::int32_t>(lineEnd - line);
             if (loneCr || (length > 0 && line[0] == '\x1A')) {
                 slice.Add(LineNode{static_cast<std::uint32_t>(line - data),
@@ -524,6 +558,20 @@ void ScanSlice(const DictionaryText& text, ScannedSlice& slice) {
                 slice.Add(node);
             }
             position += length + 2;
+            if (slice.indexLines) {
+                slice.longest = std::max(slice.longest, static_cast<std::uint64_t>(length));
+                if (next == nullptr) {
+                    slice.lastLineUnbroken = true;
+                } else {
+                    ++slice.breaks;
+                    // A block where the next line begins, unless that is the next slice's.
+                    if ((slice.breaks - blockLine == TextPositions::kBlockLines ||
+                         static_cast<std::size_t>(next - blockByte) >=
+                             TextPositions::kBlockBytes) &&
+                        (next < slice.to || next == end))
+                        addLinesBlock(next);
+                }
+            }
             return true;
         });
     slice.positions = position;
@@ -535,7 +583,8 @@ void ScanSlice(const DictionaryText& text, ScannedSlice& slice) {
 // meanwhile. Every thread has ended when Join returns or the scan is destroyed, on every path.
 class LineScan {
   public:
-    LineScan(const DictionaryText& text, std::size_t minSlice) : text_(text) {
+    // indexLines: the slices count the text pane's lines too.
+    LineScan(const DictionaryText& text, std::size_t minSlice, bool indexLines) : text_(text) {
         constexpr std::size_t kSlicesPerThread = 4;
         const std::string_view bytes = text.FileBytes();
         const char* const data = bytes.data();
@@ -557,6 +606,7 @@ class LineScan {
                 to = newline != nullptr ? newline + 1 : end;
             }
             slices_[k].to = to;
+            slices_[k].indexLines = indexLines;
             slices_[k].ReserveBlocks();
             from = to;
         }
@@ -601,29 +651,43 @@ class LineScan {
     std::vector<std::jthread> threads_;  // declared last: joined before the slices go
 };
 
-// Places what the scan found, in file order.
-void PlaceScanned(DictionaryText& text, DDTreeBuilder& builder, LineScan& scan) {
+// Places what the scan found, in file order. Returns the text pane's index of the lines where
+// every slice made its part, and the lines the pane sees are the scan's: no CR but the one of a
+// CR LF, none at the end, and the whole text taken by the scan.
+std::optional<TextPositions> PlaceScanned(DictionaryText& text, DDTreeBuilder& builder,
+                                          LineScan& scan) {
     const std::string_view bytes = text.FileBytes();
     std::vector<ScannedSlice>& slices = scan.Join();
+    bool indexed = std::all_of(slices.begin(), slices.end(),
+                               [](const ScannedSlice& slice) { return slice.indexLines; }) &&
+                   (bytes.empty() || bytes.back() != '\r');
+    TextPositionsAssembly lines(bytes);
     bool headerSeen = false;
     std::int64_t base = 0;
+    std::uint64_t lineBase = 0;
+    std::uint64_t longest = 0;
+    bool lastLineUnbroken = false;
     for (ScannedSlice& slice : slices) {
         for (std::size_t k = 0; k < slice.BlockCount(); slice.Done(k++)) {
             std::size_t count = 0;
-            LineNode* const lines = slice.Block(k, count);
+            LineNode* const nodes = slice.Block(k, count);
             std::size_t run = 0;  // the tables and members from here on go to the builder at once
             for (std::size_t i = 0; i < count; ++i) {
-                LineNode& line = lines[i];
+                LineNode& line = nodes[i];
                 const std::int64_t position = base + line.textPos;
                 line.textPos = static_cast<std::int32_t>(position);
                 if (line.role == LineNode::kTable || line.role == LineNode::kMember) continue;
-                builder.PlaceLineNodes(text, lines + run, i - run);
+                if (line.role == LineNode::kLinesBlock) {
+                    if (indexed) lines.AddBlock(lineBase + line.parent, line.line, position);
+                    continue;  // the builder passes over it
+                }
+                builder.PlaceLineNodes(text, nodes + run, i - run);
                 run = i + 1;
                 if (line.role == LineNode::kByLoop) {
                     // From here on as the loop reads the file by itself.
                     Cursor at{bytes.data() + line.line, position};
                     ReadLines<false>(text, builder, at, headerSeen);
-                    return;
+                    return std::nullopt;
                 }
                 const TDDEntry entry =
                     TDDEntry::OfLine(text, line.line, line.kind, false, line.textPos);
@@ -631,28 +695,35 @@ void PlaceScanned(DictionaryText& text, DDTreeBuilder& builder, LineScan& scan) 
                 if (firstHeader && IsSqlDictionaryHeader(entry)) {
                     Cursor at{bytes.data() + line.line, position};
                     ReadLines<false>(text, builder, at, headerSeen);
-                    return;
+                    return std::nullopt;
                 }
                 if (firstHeader) headerSeen = true;
                 builder.Place(entry);
             }
-            builder.PlaceLineNodes(text, lines + run, count - run);
+            builder.PlaceLineNodes(text, nodes + run, count - run);
         }
         base += slice.positions;
+        lineBase += slice.breaks;
+        longest = std::max(longest, slice.longest);
+        lastLineUnbroken = lastLineUnbroken || slice.lastLineUnbroken;
     }
+    if (!indexed) return std::nullopt;
+    // The scan counted a break after the last line too, where the text has none.
+    return lines.Finish(lineBase + 1, longest, lastLineUnbroken ? base - 2 : base);
 }
 
 }  // namespace
 
-void ReadDictionaryLines(DictionaryText& text, DDTreeBuilder& builder, std::size_t minSlice) {
+std::optional<TextPositions> ReadDictionaryLines(DictionaryText& text, DDTreeBuilder& builder,
+                                                 std::size_t minSlice, bool indexLines) {
     const std::string_view bytes = text.FileBytes();
     if (bytes.size() < 2 * minSlice) {
         Cursor at{bytes.data(), 0};
         ReadLines<false>(text, builder, at);
-        return;
+        return std::nullopt;
     }
-    LineScan scan(text, minSlice);
-    PlaceScanned(text, builder, scan);
+    LineScan scan(text, minSlice, indexLines);
+    return PlaceScanned(text, builder, scan);
 }
 
 void LoadDD(ILoadTarget& target, const std::string& path) {
@@ -667,14 +738,15 @@ std::size_t LoadText(ILoadTarget& target, const std::shared_ptr<DictionaryText>&
         // A large text's lines are scanned while the pane takes in the text.
         std::optional<LineScan> scan;
         if (text->FileBytes().size() >= 2 * kParallelScanSlice)
-            scan.emplace(*text, kParallelScanSlice);
+            scan.emplace(*text, kParallelScanSlice, target.IndexesTextLines());
         target.ClearText();
         target.FillText(text);
         DDTreeBuilder builder(target);
         builder.BuildFrame();
-        if (scan)
-            PlaceScanned(*text, builder, *scan);
-        else
+        if (scan) {
+            if (std::optional<TextPositions> lines = PlaceScanned(*text, builder, *scan))
+                target.FillTextLines(std::move(*lines));
+        } else
             ReadDictionaryLines(*text, builder);
         builder.Finish();
         target.EndLoad();

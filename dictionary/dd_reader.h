@@ -5,12 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "dd_entry.h"
 #include "load_target.h"
+#include "text_positions.h"
 
 namespace orvalen {
 
@@ -61,10 +63,13 @@ bool IsSqlDictionaryHeader(const TDDEntry& header);
 
 // The line loop alone, over text already read: entries are handed to the tree builder, in file
 // order. A text of at least twice minSlice bytes is scanned first on several threads, in slices
-// of whole lines; what is placed is the same.
+// of whole lines; what is placed is the same. With indexLines, that scan also makes the text
+// pane's index of the lines, returned where the lines the pane sees are the scan's (no CR but
+// those of CR LF breaks, the whole text scanned); otherwise, and for a smaller text, none.
 class DDTreeBuilder;
 inline constexpr std::size_t kParallelScanSlice = std::size_t{16} << 20;
-void ReadDictionaryLines(DictionaryText& text, DDTreeBuilder& builder,
-                         std::size_t minSlice = kParallelScanSlice);
+std::optional<TextPositions> ReadDictionaryLines(DictionaryText& text, DDTreeBuilder& builder,
+                                                 std::size_t minSlice = kParallelScanSlice,
+                                                 bool indexLines = false);
 
 }  // namespace orvalen

@@ -179,6 +179,10 @@ void DDTreeBuilder::PlaceLineNodes(const DictionaryText& text, LineNode* nodes, 
     std::size_t kept = 0;
     for (std::size_t i = 0; i < count; ++i) {
         LineNode node = nodes[i];
+        if (node.role == LineNode::kLinesBlock) {
+            --entriesHanded_;
+            continue;
+        }
         if (node.role == LineNode::kTable) {
             node.parent = node.parent == kGroups ? root : groups_[node.parent];
         } else {

@@ -51,10 +51,11 @@ void ForEachCaptionPiece(const NodeCaption& caption, const TDDEntry* entry, Piec
 // placing: what the tree keeps of its node, and how the builder must place it.
 struct LineNode {
     enum Role : std::uint8_t {
-        kTable,   // parent: its group (DDTreeBuilder::Group) until placed
-        kMember,  // a field or index: under the owner when placed
-        kOther,   // placed from its line as the line loop places it
-        kByLoop,  // the line loop must read on from this line itself
+        kTable,       // parent: its group (DDTreeBuilder::Group) until placed
+        kMember,      // a field or index: under the owner when placed
+        kOther,       // placed from its line as the line loop places it
+        kByLoop,      // the line loop must read on from this line itself
+        kLinesBlock,  // no node: where a block of the text pane's index of lines begins
     };
     std::uint32_t line;  // where the entry's line begins in the text
     std::int32_t textPos;

@@ -12,6 +12,7 @@
 namespace orvalen {
 
 class DictTree;
+class TextPositions;
 
 using NodeId = std::uint32_t;
 inline constexpr NodeId kNoNode = UINT32_MAX;
@@ -37,6 +38,11 @@ class ILoadTarget {
     virtual void ClearText() = 0;
     // The pane holds the whole text; positions count two per line break.
     virtual void FillText(std::shared_ptr<const DictionaryText> text) = 0;
+    // Whether the target indexes the text's lines as the text pane counts them: a load that
+    // scans a large text on threads then makes the index on the way, and hands it to
+    // FillTextLines, after FillText and before EndLoad, when it could make it.
+    virtual bool IndexesTextLines() const { return false; }
+    virtual void FillTextLines(TextPositions&& lines) { (void)lines; }
     virtual NodeId AddTopLevel(const NodeCaption& caption) = 0;
     virtual NodeId AddLastChild(NodeId parent, const NodeCaption& caption,
                                 const TDDEntry* entry) = 0;

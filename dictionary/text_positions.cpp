@@ -93,6 +93,34 @@ TextPositions::TextPositions(std::string_view bytes) : bytes_(bytes) {
     longestLine_ = static_cast<int>(longest);
 }
 
+void TextPositionsAssembly::AddBlock(std::uint64_t line, std::uint64_t byte,
+                                     std::int64_t position) {
+    if (position > INT_MAX || line > INT_MAX) TooLong();
+    if (line == 0) return;  // the first block stands from the start
+    LinesUpTo(line);
+    positions_.blocks_.push_back({static_cast<std::uint32_t>(line),
+                                  static_cast<std::uint32_t>(byte),
+                                  static_cast<std::uint32_t>(position)});
+}
+
+TextPositions TextPositionsAssembly::Finish(std::uint64_t lineCount, std::uint64_t longest,
+                                            std::int64_t textLength) {
+    if (textLength > INT_MAX || lineCount > INT_MAX) TooLong();
+    LinesUpTo(lineCount);
+    positions_.textLength_ = static_cast<int>(textLength);
+    positions_.lineCount_ = static_cast<int>(lineCount);
+    positions_.longestLine_ = static_cast<int>(longest);
+    return std::move(positions_);
+}
+
+void TextPositionsAssembly::LinesUpTo(std::uint64_t line) const {
+    // A block's lines are looked up in arrays of kBlockLines.
+    const auto& blocks = positions_.blocks_;
+    const std::uint64_t first = blocks[blocks.size() - 1].firstLine;
+    if (line <= first || line - first > TextPositions::kBlockLines)
+        throw std::logic_error("a block of the index of lines out of order or too long");
+}
+
 void TextPositions::Fill(std::size_t block) const {
     const Block& first = blocks_[block];
     const bool last = block + 1 == blocks_.size();

@@ -52,6 +52,8 @@ class TextPositions {
 
     std::size_t MemoryBytes() const { return sizeof(*this) + blocks_.MemoryBytes(); }
 
+    friend class TextPositionsAssembly;
+
     // Const queries fill the cache of one block: an object answers one thread at a time.
 
   private:
@@ -77,6 +79,24 @@ class TextPositions {
     mutable int cachedLines_ = 0;
     mutable std::array<std::uint32_t, kBlockLines + 1> cachedPositions_{};
     mutable std::array<std::uint32_t, kBlockLines> cachedBytes_{};
+};
+
+// The index put together from its blocks as a scan of the lines elsewhere found them, in
+// order: a block begins at line 0 and then wherever the scan chose, each holding at most
+// kBlockLines lines. lineCount counts the lines, the one after the last break too; longest
+// is the longest line's length; textLength is TextLength(). Throws std::length_error when
+// the positions would pass INT_MAX, std::logic_error for blocks out of order or too long.
+class TextPositionsAssembly {
+  public:
+    explicit TextPositionsAssembly(std::string_view bytes) { positions_.bytes_ = bytes; }
+    void AddBlock(std::uint64_t line, std::uint64_t byte, std::int64_t position);
+    TextPositions Finish(std::uint64_t lineCount, std::uint64_t longest, std::int64_t textLength);
+
+  private:
+    // Throws std::logic_error unless the last block holds 1 to kBlockLines lines before line.
+    void LinesUpTo(std::uint64_t line) const;
+
+    TextPositions positions_;
 };
 
 }  // namespace orvalen

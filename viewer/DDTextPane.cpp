@@ -82,6 +82,11 @@ void DDTextPane::SetText(std::shared_ptr<const orvalen::DictionaryText> text) {
     Load(std::move(text));
 }
 
+void DDTextPane::SetText(std::shared_ptr<const orvalen::DictionaryText> text,
+                         orvalen::TextPositions positions) {
+    Load(std::move(text), std::move(positions));
+}
+
 void DDTextPane::SetPlainText(std::string bytes) {
     auto copy = std::make_unique<char[]>(bytes.size());
     std::memcpy(copy.get(), bytes.data(), bytes.size());
@@ -92,10 +97,13 @@ void DDTextPane::Clear() {
     Load(nullptr);
 }
 
-void DDTextPane::Load(std::shared_ptr<const orvalen::DictionaryText> text) {
+void DDTextPane::Load(std::shared_ptr<const orvalen::DictionaryText> text,
+                      std::optional<orvalen::TextPositions> positions) {
     positions_ = orvalen::TextPositions();
     text_ = std::move(text);
-    if (text_) {
+    if (text_ && positions) {
+        positions_ = std::move(*positions);
+    } else if (text_) {
         try {
             positions_ = orvalen::TextPositions(text_->FileBytes());
         } catch (...) {

@@ -13,6 +13,7 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,9 @@ class DDTextPane : public QAbstractScrollArea {
     // corner and emits TextChanged, then SelectionChanged. A text whose positions would pass
     // INT_MAX throws std::length_error and leaves the pane empty.
     void SetText(std::shared_ptr<const orvalen::DictionaryText> text);
+    // The same with the text's lines indexed already, by TextPositions(text->FileBytes()).
+    void SetText(std::shared_ptr<const orvalen::DictionaryText> text,
+                 orvalen::TextPositions positions);
     void SetPlainText(std::string bytes);  // Windows-1251
     void Clear();
 
@@ -129,7 +133,8 @@ class DDTextPane : public QAbstractScrollArea {
     void timerEvent(QTimerEvent* e) override;
 
   private:
-    void Load(std::shared_ptr<const orvalen::DictionaryText> text);
+    void Load(std::shared_ptr<const orvalen::DictionaryText> text,
+              std::optional<orvalen::TextPositions> positions = std::nullopt);
     void UpdateMetrics();
     void UpdateScrollBars();
     // Moves anchor and caret; emits SelectionChanged when either changed.

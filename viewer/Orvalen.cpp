@@ -508,7 +508,11 @@ void TfrmOrvalen::ClearText() {
 
 void TfrmOrvalen::FillText(std::shared_ptr<const orvalen::DictionaryText> text) {
     dictionary_.FillText(text);
-    memDDText->SetText(std::move(text));
+    paneText_ = std::move(text);
+}
+
+void TfrmOrvalen::FillTextLines(orvalen::TextPositions&& lines) {
+    if (paneText_) memDDText->SetText(std::move(paneText_), std::move(lines));
 }
 
 NodeId TfrmOrvalen::AddTopLevel(const orvalen::NodeCaption& caption) {
@@ -537,10 +541,12 @@ orvalen::DictTree* TfrmOrvalen::TreeToFill() {
 }
 
 void TfrmOrvalen::EndLoad() {
+    if (paneText_) memDDText->SetText(std::move(paneText_));
     dictionary_.EndLoad();
 }
 
 void TfrmOrvalen::AbandonLoad() noexcept {
+    paneText_.reset();
     dictionary_.AbandonLoad();  // LoadDD empties the rest
 }
 

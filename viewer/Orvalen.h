@@ -199,6 +199,8 @@ class TfrmOrvalen : public QMainWindow, private orvalen::ILoadTarget {
     void ClearTree() override;
     void ClearText() override;
     void FillText(std::shared_ptr<const orvalen::DictionaryText> text) override;
+    bool IndexesTextLines() const override { return true; }
+    void FillTextLines(orvalen::TextPositions&& lines) override;
     orvalen::NodeId AddTopLevel(const orvalen::NodeCaption& caption) override;
     orvalen::NodeId AddLastChild(orvalen::NodeId parent, const orvalen::NodeCaption& caption,
                                  const orvalen::TDDEntry* entry) override;
@@ -253,6 +255,9 @@ class TfrmOrvalen : public QMainWindow, private orvalen::ILoadTarget {
     void ShowGhost(orvalen::NodeId node);
 
     orvalen::LoadedDictionary dictionary_;  // what the last load produced
+    // The text of the load under way, until the pane takes it with its index of lines: from
+    // the load's scan when it makes one, else at the load's end.
+    std::shared_ptr<const orvalen::DictionaryText> paneText_;
     DictTreeModel* model_;
     std::unique_ptr<QPrinter> printer_;
     std::vector<orvalen::NodeId> pendingExpansions_;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "text_positions.h"
 
 namespace orvalen {
 namespace {
@@ -112,6 +113,79 @@ TEST(ParallelScan, PlacesWhatTheLineLoopPlaces) {
             EXPECT_EQ(TreeOfText(bytes, slice), byLoop) << name << ", slices of " << slice;
             EXPECT_EQ(TreeOfText(bytes, slice, true), byLoop)
                 << name << ", slices of " << slice << ", one call for each node";
+        }
+    }
+}
+
+// Every line of the index as the text pane reads it: its start, length and bytes, and the line
+// of every position.
+std::string LinesOf(const TextPositions& lines) {
+    std::string out = std::to_string(lines.LineCount()) + " lines, " +
+                      std::to_string(lines.TextLength()) + " positions, longest " +
+                      std::to_string(lines.LongestLineLength()) + "\n";
+    for (int line = 0; line < lines.LineCount(); ++line)
+        out += std::to_string(lines.LineStartPosition(line)) + '+' +
+               std::to_string(lines.LineLength(line)) + ' ' + std::string(lines.LineBytes(line)) +
+               '\n';
+    for (int pos = 0; pos <= lines.TextLength(); ++pos)
+        out += std::to_string(lines.LineFromPosition(pos)) + ' ';
+    return out;
+}
+
+// The scan's index of the lines, when it makes one: the pane's own index of the same text.
+TEST(ParallelScan, IndexesTheLinesAsThePaneDoes) {
+    const std::string table = Cp("T=SC1|Справочник Товары|A|SC1|1\r\n");
+    const std::string field = Cp("F=SP2|Цена|N|12|2\r\n");
+    std::string manyLines;  // blocks of the index end after 64 lines and at the text's end
+    for (int i = 0; i < 64 * 5; ++i) manyLines += (i % 3 == 0 ? table : field);
+    struct Case {
+        std::string name;
+        std::string bytes;
+        bool indexed;  // the scan gives the index
+    };
+    std::vector<Case> cases = {
+        {"plain", Cp("D=DDV7120|Словарь|\r\n") + table + field + table + field, true},
+        {"lines in blocks of 64", manyLines, true},
+        {"lines in blocks of 64, no last break", manyLines + table.substr(0, 10), true},
+        // Sixteen slices, the last of 64 lines: a block of none stands after its last break.
+        {"a last slice of 64 lines",
+         [] {
+             std::string lines;
+             for (int i = 0; i < 1025; ++i) lines += "F=SP2|x|N|12|2\r\n";
+             return lines;
+         }(),
+         true},
+        {"line feeds alone, blank lines", "T=a|b|c|d|e\n\n\nF=x|b|c|d|e\n  \n", true},
+        {"a line longer than a block's bytes",
+         table + "F=SP3|" + std::string(70000, 'a') + "\r\n" + field + table, true},
+        {"a lone CR, which ends the pane's line", table + "F=SP3|a\rb|N|1|0\r\n" + field, false},
+        {"a CR ending the text", table + field + "F=SP3|a|N|1|0\r", false},
+        {"the end mark", table + "\x1A" + field, false},
+        {"an SQL header", table + "D=ddSQLV7120|x|\r\n" + table + field, false},
+        {"lines too short to index", std::string(1 << 16, '\n'), false},
+    };
+    for (const char* name : {"medium.dd", "small-crlf.dd", "versions/release-1.dd"}) {
+        const std::string path = test::SharedDictionary(name);
+        if (!path.empty()) cases.push_back({name, test::ReadFileBytes(path), true});
+    }
+    for (const Case& c : cases) {
+        auto copy = std::make_unique<char[]>(c.bytes.size());
+        std::copy(c.bytes.begin(), c.bytes.end(), copy.get());
+        const auto text = std::make_shared<DictionaryText>(std::move(copy), c.bytes.size());
+        const std::string byPane = LinesOf(TextPositions(text->FileBytes()));
+        for (const std::size_t slice : {std::size_t{1}, std::size_t{64}, std::size_t{4096}}) {
+            if (c.bytes.size() < 2 * slice) continue;
+            LoadedDictionary target;
+            target.ClearTree();
+            target.FillText(text);
+            DDTreeBuilder builder(target);
+            builder.BuildFrame();
+            const std::optional<TextPositions> lines =
+                ReadDictionaryLines(*text, builder, slice, true);
+            ASSERT_EQ(lines.has_value(), c.indexed) << c.name << ", slices of " << slice;
+            if (lines) {
+                EXPECT_EQ(LinesOf(*lines), byPane) << c.name << ", slices of " << slice;
+            }
         }
     }
 }
