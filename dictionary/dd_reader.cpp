@@ -406,10 +406,13 @@ namespace {
 
 // The lines a slice's scan found, in blocks mapped on their own (ByteBlock::Map): the scanning
 // thread takes no heap memory, and each block goes back to the system as soon as its lines are
-// placed. Small blocks, so that a slice of few lines takes little address space.
+// placed. Plain pages, not huge ones: a slice's last block, partly filled, then holds only the
+// pages it uses. The first block is smaller, so that a slice of few lines takes little address
+// space.
 class ScannedSlice {
   public:
-    static constexpr std::size_t kPerBlock = (std::size_t{256} << 10) / sizeof(LineNode);
+    static constexpr std::size_t kInFirstBlock = (std::size_t{256} << 10) / sizeof(LineNode);
+    static constexpr std::size_t kPerBlock = (std::size_t{1} << 20) / sizeof(LineNode);
     // The blocks of the text pane's index stop where there would be more than one for so many
     // bytes of the slice: lines that short make the index larger than the time it saves.
     static constexpr std::size_t kBytesPerLinesBlock = 1024;
@@ -430,26 +433,36 @@ class ScannedSlice {
     // taken by the calling thread.
     void ReserveBlocks() {
         const auto bytes = static_cast<std::size_t>(to - from);
-        blocks_.reserve((bytes / 2 + bytes / kBytesPerLinesBlock + 3) / kPerBlock + 1);
+        blocks_.reserve((bytes / 2 + bytes / kBytesPerLinesBlock + 3) / kPerBlock + 2);
     }
     void Add(const LineNode& line) {
-        if (count_ % kPerBlock == 0) blocks_.push_back(ByteBlock::Map(kPerBlock * sizeof line));
-        new (blocks_.back().get() + count_ % kPerBlock * sizeof line) LineNode(line);
+        if (room_ == 0) {
+            const bool first = blocks_.empty();
+            blocks_.push_back(ByteBlock::Map((first ? kInFirstBlock : kPerBlock) * sizeof line));
+            room_ = first ? kInFirstBlock : kPerBlock;
+        }
+        new (blocks_.back().get() + (Capacity(blocks_.size() - 1) - room_) * sizeof line)
+            LineNode(line);
+        --room_;
         ++count_;
     }
     std::size_t Count() const { return count_; }
     std::size_t BlockCount() const { return blocks_.size(); }
     // The lines of block k, which the placing rewrites in place.
     LineNode* Block(std::size_t k, std::size_t& count) {
-        count = std::min(kPerBlock, count_ - k * kPerBlock);
+        const std::size_t start = k == 0 ? 0 : kInFirstBlock + (k - 1) * kPerBlock;
+        count = std::min(Capacity(k), count_ - start);
         return std::launder(reinterpret_cast<LineNode*>(blocks_[k].get()));
     }
     // Lets go of block k once its lines are placed.
     void Done(std::size_t k) noexcept { blocks_[k] = ByteBlock(); }
 
   private:
+    static std::size_t Capacity(std::size_t k) { return k == 0 ? kInFirstBlock : kPerBlock; }
+
     std::vector<ByteBlock> blocks_;
     std::size_t count_ = 0;
+    std::size_t room_ = 0;  // in the last block
 };
 
 // Calls visit(line, contentEnd, next, loneCr) for every line that begins in [from, to), in
