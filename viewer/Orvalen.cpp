@@ -950,7 +950,8 @@ void TfrmOrvalen::CompareWith() {
         throw;
     }
     EnableComparisonCommands(true);
-    TreeView1->Relayout();
+    // SetExtraNodes laid the rows out and measured them, the marks already set: a million rows
+    // expanded are not measured twice.
     TreeView1Change(TreeView1->currentIndex());
 }
 

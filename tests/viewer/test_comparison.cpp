@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -229,6 +230,28 @@ class ComparisonTest : public QObject, private WindowFixture {
         }
         QVERIFY2(found.contains(QStringLiteral("sp19")), qPrintable(found.join(QLatin1Char(','))));
         QVERIFY(!found.contains(QStringLiteral("sp20")));
+    }
+
+    // The rows are measured with the ghosts among them: a ghost wider than every row shown
+    // widens the tree's range as soon as the comparison shows.
+    void aGhostWiderThanEveryRowWidensTheTree() {
+        const char* shown =
+            "D=DDV7120|Торговля|\r\nT=SC14|Справочник Склады|A|SC14|1\r\nF=CODE|Код|C|8|0\r\n";
+        const std::string removed =
+            std::string(shown) +
+            "T=SC99|Справочник ОченьДлинноеНазваниеДляПроверкиШириныСтрокиДерева|A|SC99|1\r\n";
+        const QString shownPath = Write(QStringLiteral("narrow.dd"), shown);
+        const QString otherPath = Write(QStringLiteral("wide.dd"), removed.c_str());
+        window->LoadDD(Native(shownPath));
+        window->Splitter1->setSizes({150, 850});
+        window->TreeView1->expand(Node({QStringLiteral("Справочники")}));
+        QApplication::processEvents();
+        const int before = window->TreeView1->horizontalScrollBar()->maximum();
+        TOpenDialog::Hook = [&](const QString&) { return std::optional<QString>(otherPath); };
+        window->acCompare->trigger();
+        TOpenDialog::Hook = nullptr;
+        QVERIFY(IsGhost(Node({QStringLiteral("Справочники"), QStringLiteral("sc99")})));
+        QVERIFY(window->TreeView1->horizontalScrollBar()->maximum() > before);
     }
 
     void marksReadSelectedAndInANarrowTree() {
