@@ -593,7 +593,8 @@ void ScanSlice(const DictionaryText& text, ScannedSlice& slice) {
 // The scan shared out among threads: up to four, one for each minSlice bytes, and a few slices
 // of whole lines for each thread, which take them in turn, so that a thread done early
 // takes the next; each from construction on, so that the caller may do other work on the text
-// meanwhile. Every thread has ended when Join returns or the scan is destroyed, on every path.
+// meanwhile, and then takes the slices still left in Join. Every thread has ended when Join
+// returns or the scan is destroyed, on every path.
 class LineScan {
   public:
     // indexLines: the slices count the text pane's lines too.
@@ -630,15 +631,16 @@ class LineScan {
             try {
                 threads_.emplace_back(&LineScan::ScanInTurn, this);
             } catch (const std::system_error&) {
-                break;  // no more threads to be had: those running take every slice
+                break;  // no more threads to be had: those running, and Join, take every slice
             }
         }
-        if (threads_.empty()) ScanInTurn();
     }
     LineScan(const LineScan&) = delete;
     LineScan& operator=(const LineScan&) = delete;
 
+    // The calling thread takes the slices left, then waits for the others.
     std::vector<ScannedSlice>& Join() {
+        ScanInTurn();
         for (std::jthread& thread : threads_) thread.join();
         threads_.clear();
         for (const ScannedSlice& slice : slices_)
