@@ -10,9 +10,11 @@
 #include <atomic>
 #include <bit>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <system_error>
@@ -421,6 +423,7 @@ class ScannedSlice {
     const char* to = nullptr;    // where the next slice's first line begins
     std::int64_t positions = 0;  // the positions its lines take
     std::exception_ptr error;
+    bool scanned = false;  // under the scan's mutex
     // The text pane's count of its lines, when asked for: the line breaks, the longest line,
     // and whether blocks of the pane's index stand among the lines (they stop being written
     // where lines are so short that they would take more memory than they save time).
@@ -593,8 +596,8 @@ void ScanSlice(const DictionaryText& text, ScannedSlice& slice) {
 // The scan shared out among threads: up to four, one for each minSlice bytes, and a few slices
 // of whole lines for each thread, which take them in turn, so that a thread done early
 // takes the next; each from construction on, so that the caller may do other work on the text
-// meanwhile, and then takes the slices still left in Join. Every thread has ended when Join
-// returns or the scan is destroyed, on every path.
+// meanwhile, then take what each slice found in turn while the rest are scanned. Every thread
+// has ended when the scan is destroyed, on every path.
 class LineScan {
   public:
     // indexLines: the slices count the text pane's lines too.
@@ -631,39 +634,56 @@ class LineScan {
             try {
                 threads_.emplace_back(&LineScan::ScanInTurn, this);
             } catch (const std::system_error&) {
-                break;  // no more threads to be had: those running, and Join, take every slice
+                break;  // no more threads to be had: the caller takes the slices left
             }
         }
     }
+    ~LineScan() { stop_ = true; }  // the threads take no more slices, and are joined
     LineScan(const LineScan&) = delete;
     LineScan& operator=(const LineScan&) = delete;
 
-    // The calling thread takes the slices left, then waits for the others.
-    std::vector<ScannedSlice>& Join() {
-        ScanInTurn();
-        for (std::jthread& thread : threads_) thread.join();
-        threads_.clear();
-        for (const ScannedSlice& slice : slices_)
-            if (slice.error) std::rethrow_exception(slice.error);
-        return slices_;
+    std::size_t SliceCount() const { return slices_.size(); }
+    // Slice k once scanned: by the calling thread itself while no other has taken it. Throws
+    // what its scan threw.
+    ScannedSlice& Scanned(std::size_t k) {
+        while (next_.load() <= k && ScanNext()) {
+        }
+        std::unique_lock lock(mutex_);
+        scanned_.wait(lock, [&] { return slices_[k].scanned; });
+        if (slices_[k].error) std::rethrow_exception(slices_[k].error);
+        return slices_[k];
     }
 
   private:
     void ScanInTurn() {
-        for (std::size_t k; (k = next_.fetch_add(1)) < slices_.size();) {
-            ScannedSlice& slice = slices_[k];
-            try {
-                ScanSlice(text_, slice);
-            } catch (...) {
-                slice.error = std::current_exception();
-            }
+        while (!stop_ && ScanNext()) {
         }
+    }
+    // Takes the next slice and scans it; false when none was left.
+    bool ScanNext() {
+        const std::size_t k = next_.fetch_add(1);
+        if (k >= slices_.size()) return false;
+        ScannedSlice& slice = slices_[k];
+        try {
+            ScanSlice(text_, slice);
+        } catch (...) {
+            slice.error = std::current_exception();
+        }
+        {
+            const std::lock_guard lock(mutex_);
+            slice.scanned = true;
+        }
+        scanned_.notify_all();
+        return true;
     }
 
     const DictionaryText& text_;
     std::vector<ScannedSlice> slices_;
     std::atomic<std::size_t> next_{0};
-    std::vector<std::jthread> threads_;  // declared last: joined before the slices go
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;  // over each slice's scanned
+    std::condition_variable scanned_;
+    std::vector<std::jthread> threads_;  // declared last: joined before the rest goes
 };
 
 // Places what the scan found, in file order. Returns the text pane's index of the lines where
@@ -672,17 +692,16 @@ class LineScan {
 std::optional<TextPositions> PlaceScanned(DictionaryText& text, DDTreeBuilder& builder,
                                           LineScan& scan) {
     const std::string_view bytes = text.FileBytes();
-    std::vector<ScannedSlice>& slices = scan.Join();
-    bool indexed = std::all_of(slices.begin(), slices.end(),
-                               [](const ScannedSlice& slice) { return slice.indexLines; }) &&
-                   (bytes.empty() || bytes.back() != '\r');
+    bool indexed = bytes.empty() || bytes.back() != '\r';
     TextPositionsAssembly lines(bytes);
     bool headerSeen = false;
     std::int64_t base = 0;
     std::uint64_t lineBase = 0;
     std::uint64_t longest = 0;
     bool lastLineUnbroken = false;
-    for (ScannedSlice& slice : slices) {
+    for (std::size_t s = 0; s < scan.SliceCount(); ++s) {
+        ScannedSlice& slice = scan.Scanned(s);
+        indexed = indexed && slice.indexLines;
         for (std::size_t k = 0; k < slice.BlockCount(); slice.Done(k++)) {
             std::size_t count = 0;
             LineNode* const nodes = slice.Block(k, count);
