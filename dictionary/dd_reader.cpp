@@ -643,6 +643,8 @@ class LineScan {
     LineScan& operator=(const LineScan&) = delete;
 
     std::size_t SliceCount() const { return slices_.size(); }
+    // The threads take no more slices: what they found is not wanted.
+    void Stop() { stop_ = true; }
     // Slice k once scanned: by the calling thread itself while no other has taken it. Throws
     // what its scan threw.
     ScannedSlice& Scanned(std::size_t k) {
@@ -719,6 +721,7 @@ std::optional<TextPositions> PlaceScanned(DictionaryText& text, DDTreeBuilder& b
                 run = i + 1;
                 if (line.role == LineNode::kByLoop) {
                     // From here on as the loop reads the file by itself.
+                    scan.Stop();
                     Cursor at{bytes.data() + line.line, position};
                     ReadLines<false>(text, builder, at, headerSeen);
                     return std::nullopt;
@@ -727,6 +730,7 @@ std::optional<TextPositions> PlaceScanned(DictionaryText& text, DDTreeBuilder& b
                     TDDEntry::OfLine(text, line.line, line.kind, false, line.textPos);
                 const bool firstHeader = line.kind == dkHeader && !headerSeen;
                 if (firstHeader && IsSqlDictionaryHeader(entry)) {
+                    scan.Stop();
                     Cursor at{bytes.data() + line.line, position};
                     ReadLines<false>(text, builder, at, headerSeen);
                     return std::nullopt;
