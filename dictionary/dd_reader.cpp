@@ -430,7 +430,6 @@ class ScannedSlice {
     bool indexLines = false;
     std::uint64_t breaks = 0;
     std::uint64_t longest = 0;
-    bool lastLineUnbroken = false;  // the text's last line has no break after it
 
     // Room in the list of blocks for every line the slice can hold, and the pane's blocks,
     // taken by the calling thread.
@@ -576,9 +575,7 @@ void ScanSlice(const DictionaryText& text, ScannedSlice& slice) {
             position += length + 2;
             if (slice.indexLines) {
                 slice.longest = std::max(slice.longest, static_cast<std::uint64_t>(length));
-                if (next == nullptr) {
-                    slice.lastLineUnbroken = true;
-                } else {
+                if (next != nullptr) {
                     ++slice.breaks;
                     // A block where the next line begins, unless that is the next slice's.
                     if ((slice.breaks - blockLine == TextPositions::kBlockLines ||
@@ -700,7 +697,6 @@ std::optional<TextPositions> PlaceScanned(DictionaryText& text, DDTreeBuilder& b
     std::int64_t base = 0;
     std::uint64_t lineBase = 0;
     std::uint64_t longest = 0;
-    bool lastLineUnbroken = false;
     for (std::size_t s = 0; s < scan.SliceCount(); ++s) {
         ScannedSlice& slice = scan.Scanned(s);
         indexed = indexed && slice.indexLines;
@@ -743,10 +739,10 @@ std::optional<TextPositions> PlaceScanned(DictionaryText& text, DDTreeBuilder& b
         base += slice.positions;
         lineBase += slice.breaks;
         longest = std::max(longest, slice.longest);
-        lastLineUnbroken = lastLineUnbroken || slice.lastLineUnbroken;
     }
     if (!indexed) return std::nullopt;
-    // The scan counted a break after the last line too, where the text has none.
+    // The scan counted a break after the last line too, where the text ends without one.
+    const bool lastLineUnbroken = !bytes.empty() && bytes.back() != '\n';
     return lines.Finish(lineBase + 1, longest, lastLineUnbroken ? base - 2 : base);
 }
 
