@@ -36,14 +36,14 @@
 #include <thread>
 #include <vector>
 
+#include "base/text_sink.h"
 #include "bench_support.h"
-#include "dd_compare_marks.h"
-#include "dd_diff.h"
-#include "dd_diff_write.h"
+#include "compare/dd_compare_marks.h"
+#include "compare/dd_diff.h"
 #include "dd_generator.h"
-#include "dd_tree.h"
 #include "loaded_dictionary.h"
-#include "text_sink.h"
+#include "model/dd_tree.h"
+#include "write/dd_diff_write.h"
 
 extern char** environ;
 

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "base/cp1251.h"
 #include "bench_support.h"
-#include "cp1251.h"
-#include "dd_find.h"
-#include "dd_tree.h"
+#include "find/dd_find.h"
+#include "model/dd_tree.h"
 
 namespace {
 

@@ -22,9 +22,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/cp1251.h"
 #include "bench_support.h"
-#include "cp1251.h"
-#include "query_codes.h"
+#include "query/query_codes.h"
 
 namespace {
 

@@ -21,11 +21,11 @@
 
 #include "Orvalen.h"
 #include "QueryWindow.h"
+#include "base/cp1251.h"
 #include "bench_support.h"
-#include "cp1251.h"
-#include "dd_reader.h"
 #include "loaded_dictionary.h"
-#include "query_codes.h"
+#include "query/query_codes.h"
+#include "read/dd_reader.h"
 
 namespace {
 

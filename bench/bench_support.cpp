@@ -15,7 +15,7 @@
 #include <stdexcept>
 
 #include "dd_generator.h"
-#include "dd_reader.h"
+#include "read/dd_reader.h"
 
 namespace orvalen::bench {
 

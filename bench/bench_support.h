@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "dd_tree.h"
 #include "loaded_dictionary.h"
+#include "model/dd_tree.h"
 
 namespace orvalen::bench {
 

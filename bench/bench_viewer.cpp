@@ -49,9 +49,9 @@
 #include "TreeView.h"
 #include "bench_support.h"
 #include "dd_generator.h"
-#include "dd_reader.h"
-#include "dd_tree.h"
 #include "loaded_dictionary.h"
+#include "model/dd_tree.h"
+#include "read/dd_reader.h"
 
 namespace {
 

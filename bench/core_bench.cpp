@@ -19,8 +19,8 @@
 #include <string>
 
 #include "bench_support.h"
-#include "dd_reader.h"
-#include "dd_tree.h"
+#include "model/dd_tree.h"
+#include "read/dd_reader.h"
 
 namespace {
 

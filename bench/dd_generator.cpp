@@ -13,7 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "cp1251.h"
+#include "base/cp1251.h"
 
 namespace {
 

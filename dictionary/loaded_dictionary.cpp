@@ -1,8 +1,8 @@
 #include "loaded_dictionary.h"
 
-#include "dd_find.h"
-#include "entry_lines.h"
-#include "query_codes.h"
+#include "find/dd_find.h"
+#include "query/query_codes.h"
+#include "view/entry_lines.h"
 
 namespace orvalen {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "dd_tree.h"
-#include "load_target.h"
+#include "model/dd_tree.h"
+#include "model/load_target.h"
 
 namespace orvalen {
 

@@ -15,16 +15,16 @@
 #include <string_view>
 #include <vector>
 
-#include "cp1251.h"
-#include "dd_diff.h"
-#include "dd_diff_write.h"
-#include "dd_entry.h"
-#include "dd_json.h"
-#include "dd_reader.h"
-#include "dd_tree.h"
+#include "base/cp1251.h"
+#include "compare/dd_diff.h"
 #include "fuzz_support.h"
 #include "json_reader.h"
 #include "loaded_dictionary.h"
+#include "model/dd_entry.h"
+#include "model/dd_tree.h"
+#include "read/dd_reader.h"
+#include "write/dd_diff_write.h"
+#include "write/dd_json.h"
 
 namespace {
 

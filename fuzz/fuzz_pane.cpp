@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "DDTextPane.h"
-#include "cp1251.h"
-#include "dd_entry.h"
+#include "base/cp1251.h"
 #include "fuzz_support.h"
+#include "model/dd_entry.h"
 
 // The pane's texts in failure messages.
 namespace orvalen::fuzz {

@@ -16,21 +16,21 @@
 #include <utility>
 #include <vector>
 
-#include "cp1251.h"
-#include "dd_csv.h"
-#include "dd_diff.h"
-#include "dd_diff_write.h"
-#include "dd_find.h"
-#include "dd_json.h"
-#include "dd_reader.h"
-#include "dd_tree.h"
+#include "base/cp1251.h"
+#include "base/text_sink.h"
+#include "compare/dd_diff.h"
+#include "find/dd_find.h"
 #include "loaded_dictionary.h"
-#include "query_check.h"
-#include "query_codes.h"
-#include "terminal_text.h"
-#include "text_sink.h"
+#include "model/dd_tree.h"
+#include "query/query_check.h"
+#include "query/query_codes.h"
+#include "read/dd_reader.h"
+#include "write/dd_csv.h"
+#include "write/dd_diff_write.h"
+#include "write/dd_json.h"
+#include "write/terminal_text.h"
 #ifdef _WIN32
-#include "windows_file.h"
+#include "read/windows_file.h"
 #endif
 
 namespace {

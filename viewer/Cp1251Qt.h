@@ -4,7 +4,7 @@
 #include <QString>
 #include <string_view>
 
-#include "cp1251.h"
+#include "base/cp1251.h"
 
 inline QString FromCp1251(std::string_view bytes) {
     QString text(static_cast<qsizetype>(bytes.size()), Qt::Uninitialized);

@@ -17,8 +17,8 @@
 #include <stdexcept>
 
 #include "Cp1251Qt.h"
-#include "cp1251.h"
-#include "dd_entry.h"
+#include "base/cp1251.h"
+#include "model/dd_entry.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "text_positions.h"
+#include "read/text_positions.h"
 
 namespace orvalen {
 class DictionaryText;

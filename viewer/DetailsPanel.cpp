@@ -6,8 +6,8 @@
 
 #include "Bevel.h"
 #include "Cp1251Qt.h"
-#include "dd_entry.h"
-#include "panel_text.h"
+#include "model/dd_entry.h"
+#include "view/panel_text.h"
 
 namespace {
 

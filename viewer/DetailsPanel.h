@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <array>
 
-#include "dd_entry.h"
+#include "model/dd_entry.h"
 
 class TDetailsPanel : public QFrame {
     Q_OBJECT

@@ -2,7 +2,7 @@
 
 #include "Cp1251Qt.h"
 #include "TreeRoles.h"
-#include "dd_annotation.h"
+#include "view/dd_annotation.h"
 
 using orvalen::kNoNode;
 using orvalen::NodeId;

@@ -6,9 +6,9 @@
 #include <QIcon>
 #include <vector>
 
-#include "dd_compare_marks.h"
-#include "dd_tree.h"
+#include "compare/dd_compare_marks.h"
 #include "loaded_dictionary.h"
+#include "model/dd_tree.h"
 
 class DictTreeModel : public QAbstractItemModel {
     Q_OBJECT

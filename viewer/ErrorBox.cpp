@@ -3,7 +3,7 @@
 #include <QMessageBox>
 #include <new>
 
-#include "dd_reader.h"
+#include "read/dd_reader.h"
 
 std::function<void(const QString& title, const QString& text)> g_errorBoxHook;
 

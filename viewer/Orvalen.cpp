@@ -55,13 +55,13 @@
 #include "TreeItemDelegate.h"
 #include "TreeView.h"
 #include "abbox.h"
-#include "dd_diff.h"
-#include "dd_diff_write.h"
-#include "dd_find.h"
-#include "dd_reader.h"
-#include "text_sink.h"
+#include "base/text_sink.h"
+#include "compare/dd_diff.h"
+#include "find/dd_find.h"
+#include "read/dd_reader.h"
+#include "write/dd_diff_write.h"
 #ifdef _WIN32
-#include "windows_file.h"
+#include "read/windows_file.h"
 #endif
 
 TfrmOrvalen* frmOrvalen = nullptr;

@@ -14,12 +14,12 @@
 
 #include "Dialogs.h"
 #include "ErrorBox.h"
-#include "dd_compare_marks.h"
-#include "dd_find.h"
-#include "find_steps.h"
-#include "load_target.h"
+#include "compare/dd_compare_marks.h"
+#include "find/dd_find.h"
+#include "find/find_steps.h"
 #include "loaded_dictionary.h"
-#include "text_commands.h"
+#include "model/load_target.h"
+#include "view/text_commands.h"
 
 class DDTextPane;
 class DictTreeModel;

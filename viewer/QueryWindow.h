@@ -6,7 +6,7 @@
 #include <QWidget>
 
 #include "loaded_dictionary.h"
-#include "query_controller.h"
+#include "query/query_controller.h"
 
 class QLabel;
 class QListWidget;

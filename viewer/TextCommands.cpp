@@ -12,7 +12,7 @@
 #include "Fonts.h"
 #include "Orvalen.h"
 #include "TreeView.h"
-#include "entry_lines.h"
+#include "view/entry_lines.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "DDTextPane.h"
 #include "Fonts.h"
 #include "PrintJobFile.h"
-#include "dd_entry.h"
-#include "text_positions.h"
+#include "model/dd_entry.h"
+#include "read/text_positions.h"
 
 namespace {
 

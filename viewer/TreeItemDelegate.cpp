@@ -10,7 +10,7 @@
 #include <algorithm>
 
 #include "TreeRoles.h"
-#include "dd_compare_marks.h"
+#include "compare/dd_compare_marks.h"
 
 TTreeItemDelegate::TTreeItemDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
 

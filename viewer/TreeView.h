@@ -10,8 +10,8 @@
 #include <QFont>
 #include <array>
 
-#include "dd_expansion.h"
-#include "width_counts.h"
+#include "view/dd_expansion.h"
+#include "view/width_counts.h"
 
 class DictTreeModel;
 

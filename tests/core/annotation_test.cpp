@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "dd_annotation.h"
 #include "test_support.h"
+#include "view/dd_annotation.h"
 
 namespace orvalen {
 namespace {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "compare/dd_compare_marks.h"
 #include "comparison_pair.h"
-#include "dd_compare_marks.h"
-#include "dd_expansion.h"
 #include "test_support.h"
+#include "view/dd_expansion.h"
 
 namespace orvalen {
 namespace {

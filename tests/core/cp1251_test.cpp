@@ -1,6 +1,6 @@
 // The one Windows-1251 decoder: byte to code point, UTF-8 out, and the way back for test input.
 
-#include "cp1251.h"
+#include "base/cp1251.h"
 
 #include <gtest/gtest.h>
 

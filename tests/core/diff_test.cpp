@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "dd_diff.h"
-#include "dd_diff_write.h"
-#include "dd_json.h"
+#include "compare/dd_diff.h"
 #include "json_reader.h"
-#include "query_check.h"
+#include "query/query_check.h"
 #include "test_support.h"
+#include "write/dd_diff_write.h"
+#include "write/dd_json.h"
 
 namespace orvalen {
 namespace {

@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "cp1251.h"
-#include "dd_csv.h"
-#include "dd_json.h"
-#include "json_text.h"
+#include "base/cp1251.h"
+#include "base/json_text.h"
+#include "base/text_sink.h"
 #include "test_support.h"
-#include "text_sink.h"
+#include "write/dd_csv.h"
+#include "write/dd_json.h"
 
 extern char** environ;
 

@@ -1,14 +1,14 @@
 // From a text position to the node of the entry on its line, or the nearest entry line above.
 
-#include "entry_lines.h"
+#include "view/entry_lines.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "read/text_positions.h"
 #include "test_support.h"
-#include "text_positions.h"
 
 namespace orvalen {
 namespace {

@@ -25,7 +25,7 @@
 
 #include "test_support.h"
 #ifdef _WIN32
-#include "windows_file.h"
+#include "read/windows_file.h"
 #endif
 
 namespace orvalen {

@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "cp1251.h"
-#include "json_text.h"
-#include "terminal_text.h"
+#include "base/cp1251.h"
+#include "base/json_text.h"
+#include "base/text_sink.h"
 #include "test_support.h"
-#include "text_sink.h"
+#include "write/terminal_text.h"
 
 namespace orvalen {
 namespace {

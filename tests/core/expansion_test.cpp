@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "dd_expansion.h"
 #include "test_support.h"
+#include "view/dd_expansion.h"
 
 namespace orvalen {
 namespace {

@@ -1,7 +1,7 @@
 // Stepping through find matches over a tree's expansion: the targets, wrapping, and which nodes a
 // step opens and the next one closes again.
 
-#include "find_steps.h"
+#include "find/find_steps.h"
 
 #include <gtest/gtest.h>
 

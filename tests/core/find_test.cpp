@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "dd_find.h"
+#include "find/dd_find.h"
 #include "test_support.h"
 
 namespace orvalen {

@@ -1,6 +1,6 @@
 // A value over several lines as the details panel shows it: on one line, and its first lines.
 
-#include "panel_text.h"
+#include "view/panel_text.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // codes, on the real dictionaries and on a small one with registers; the SELECT written for a
 // table.
 
-#include "query_codes.h"
+#include "query/query_codes.h"
 
 #include <gtest/gtest.h>
 

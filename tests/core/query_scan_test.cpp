@@ -1,7 +1,7 @@
 // The query scanner: tokens with every byte and its place, the names of a query and what they
 // stand for, aliases per query block, statements.
 
-#include "query_scan.h"
+#include "query/query_scan.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 #include <set>
 #include <string>
 
-#include "dd_find.h"
-#include "query_codes.h"
+#include "find/dd_find.h"
+#include "query/query_codes.h"
 #include "test_support.h"
 
 namespace orvalen {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "read/text_positions.h"
 #include "test_support.h"
-#include "text_positions.h"
 
 namespace orvalen {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <random>
 
-#include "windows_file.h"
+#include "read/windows_file.h"
 #else
 #include <fcntl.h>
 #include <spawn.h>

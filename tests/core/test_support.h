@@ -7,11 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "cp1251.h"
-#include "dd_entry.h"
-#include "dd_reader.h"
-#include "dd_tree.h"
+#include "base/cp1251.h"
 #include "loaded_dictionary.h"
+#include "model/dd_entry.h"
+#include "model/dd_tree.h"
+#include "read/dd_reader.h"
 
 namespace orvalen::test {
 

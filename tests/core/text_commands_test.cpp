@@ -1,6 +1,6 @@
 // Zoom steps within their bounds and wheel notches; the line a go-to-line answer names.
 
-#include "text_commands.h"
+#include "view/text_commands.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Lines and positions of a text over every kind of line break, across the index's blocks, on
 // real dictionaries; the size of the index; and the wide byte scan against its portable loop.
 
-#include "text_positions.h"
+#include "read/text_positions.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "byte_scan.h"
+#include "base/byte_scan.h"
 #include "test_support.h"
 
 namespace orvalen {

@@ -1,6 +1,6 @@
 // The writers' sink: text handed on in order, in blocks, whatever the sizes of the pieces.
 
-#include "text_sink.h"
+#include "base/text_sink.h"
 
 #include <gtest/gtest.h>
 #ifndef _WIN32
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "cp1251.h"
+#include "base/cp1251.h"
 
 namespace orvalen {
 namespace {

@@ -1,6 +1,6 @@
 // The widest of the rows counted, as rows come and go.
 
-#include "width_counts.h"
+#include "view/width_counts.h"
 
 #include <gtest/gtest.h>
 

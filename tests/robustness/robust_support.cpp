@@ -23,11 +23,11 @@
 #include "Orvalen.h"
 #include "StatusBar.h"
 #include "TreeView.h"
-#include "dd_json.h"
-#include "dd_reader.h"
-#include "dd_tree.h"
 #include "json_reader.h"
 #include "loaded_dictionary.h"
+#include "model/dd_tree.h"
+#include "read/dd_reader.h"
+#include "write/dd_json.h"
 
 namespace robust {
 

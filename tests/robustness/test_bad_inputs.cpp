@@ -29,9 +29,9 @@
 #include "ErrorBox.h"
 #include "Orvalen.h"
 #include "TreeView.h"
-#include "cp1251.h"
-#include "dd_entry.h"
-#include "dd_reader.h"
+#include "base/cp1251.h"
+#include "model/dd_entry.h"
+#include "read/dd_reader.h"
 #include "robust_support.h"
 #include "window_fixture.h"
 

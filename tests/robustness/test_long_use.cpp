@@ -12,7 +12,7 @@
 #include "ErrorBox.h"
 #include "Orvalen.h"
 #include "TreeView.h"
-#include "dd_entry.h"
+#include "model/dd_entry.h"
 #include "robust_support.h"
 
 using namespace robust;

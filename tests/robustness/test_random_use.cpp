@@ -23,8 +23,8 @@
 #include "Orvalen.h"
 #include "StatusBar.h"
 #include "TreeView.h"
-#include "cp1251.h"
-#include "dd_entry.h"
+#include "base/cp1251.h"
+#include "model/dd_entry.h"
 #include "robust_support.h"
 #include "window_fixture.h"
 

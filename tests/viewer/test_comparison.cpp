@@ -24,9 +24,9 @@
 #include "TreeItemDelegate.h"
 #include "TreeRoles.h"
 #include "TreeView.h"
+#include "base/cp1251.h"
+#include "compare/dd_compare_marks.h"
 #include "comparison_pair.h"
-#include "cp1251.h"
-#include "dd_compare_marks.h"
 #include "window_fixture.h"
 
 namespace {

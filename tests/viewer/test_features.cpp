@@ -27,7 +27,7 @@
 #include "Orvalen.h"
 #include "TreeItemDelegate.h"
 #include "TreeView.h"
-#include "dd_reader.h"
+#include "read/dd_reader.h"
 #include "tree_path.h"
 #include "window_fixture.h"
 

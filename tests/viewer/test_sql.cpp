@@ -23,8 +23,8 @@
 #include "StatusBar.h"
 #include "TreeItemDelegate.h"
 #include "TreeView.h"
-#include "cp1251.h"
-#include "dd_tree.h"
+#include "base/cp1251.h"
+#include "model/dd_tree.h"
 #include "window_fixture.h"
 
 namespace {

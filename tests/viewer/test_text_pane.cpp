@@ -26,8 +26,8 @@
 
 #include "DDTextPane.h"
 #include "TextPrinter.h"
-#include "cp1251.h"
-#include "dd_entry.h"
+#include "base/cp1251.h"
+#include "model/dd_entry.h"
 
 namespace {
 

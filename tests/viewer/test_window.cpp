@@ -42,7 +42,7 @@
 #include "StatusBar.h"
 #include "TreeView.h"
 #include "abbox.h"
-#include "cp1251.h"
+#include "base/cp1251.h"
 #include "tree_path.h"
 #include "window_fixture.h"
 

@@ -1,0 +1,316 @@
+#include "model/dd_entry.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace orvalen {
+
+namespace {
+
+// The table of the fields of each kind. Bounds of the SQL dictionary's own fields: an SQL table
+// name or index type as long as a table's name, a procedure's name as long as a description
+// (the configurator pads them to 30 columns but writes longer ones whole), its parameters up to
+// 1,024 characters, its source whole.
+using F = TDDField;
+constexpr TDDFieldInfo kHeaderFields[] = {
+    {F::DictVersion, "DictVersion", 10, "Версия:", ""},
+    {F::Descr, "Descr", limits::kDescr, "Описание:", ""},
+};
+constexpr TDDFieldInfo kTableFields[] = {
+    {F::Name, "Name", limits::kName, "Имя объекта:", "table name"},
+    {F::Descr, "Descr", limits::kDescr, "Описание:", "table description"},
+    {F::TableType, "TableType", 12, "Тип [A/S/U]:", "type"},
+    {F::TableName, "TableName", 12, "Имя таблицы:", "database name"},
+    {F::ReUsable, "ReUsable", 1, "ReUsable:", ""},
+};
+constexpr TDDFieldInfo kFieldFields[] = {
+    {F::Name, "Name", limits::kName, "Имя объекта:", "name"},
+    {F::Descr, "Descr", limits::kDescr, "Описание:", "description"},
+    {F::FieldType, "FieldType", 4, "Тип поля:", "type"},
+    {F::FieldLen, "FieldLen", 6, "Длина:", "length"},
+    {F::Precision, "Precision", 6, "Точность:", "precision"},
+};
+constexpr TDDFieldInfo kIndexFields[] = {
+    {F::Name, "Name", limits::kName, "Имя объекта:", "name"},
+    {F::Descr, "Descr", limits::kDescr, "Описание:", "description"},
+    {F::Unique, "Unique", 6, "Уникальность:", "unique"},
+    {F::IndexFields, "IndexFields", 60, "Поля:", "index fields"},
+    {F::DBName, "DBName", 32, "Имя БД:", "database name"},
+};
+constexpr TDDFieldInfo kSqlTableFields[] = {
+    {F::Name, "Name", limits::kName, "Имя объекта:", "table name"},
+    {F::Descr, "Descr", limits::kDescr, "Описание:", "table description"},
+    {F::SQLTableName, "SQLTableName", limits::kName, "SQL-таблица:", "database name"},
+    {F::RecordLock, "RecordLock", 1, "Блокировка:", ""},
+};
+constexpr TDDFieldInfo kSqlIndexFields[] = {
+    {F::Name, "Name", limits::kName, "Имя объекта:", "name"},
+    {F::Descr, "Descr", limits::kDescr, "Описание:", "description"},
+    {F::Unique, "Unique", 6, "Уникальность:", "unique"},
+    {F::IndexFields, "IndexFields", 60, "Поля:", "index fields"},
+    {F::IndexType, "IndexType", 6, "Тип индекса:", "type"},
+};
+constexpr TDDFieldInfo kProcedureFields[] = {
+    {F::Name, "Name", limits::kDescr, "Имя объекта:", "name"},
+    {F::Descr, "Descr", limits::kDescr, "Описание:", "description"},
+    {F::Parameters, "Parameters", 1024, "Параметры:", "parameters"},
+    {F::Source, "Source", limits::kWhole, "Текст:", "source", true},
+};
+
+// What a kind is, but for its fields: one row of the table of kinds.
+struct KindRow {
+    TDDKind kind;
+    const char* name;
+    char letter;
+    bool sqlOnly;
+    const char* word;
+    bool csvRow;
+    const char* noun;
+    const char* changeNoun;
+    TreeImage image;
+    TDDPlacement placement;
+    bool keyedByTable;
+    bool annotated;
+};
+
+constexpr KindRow kHeader{.kind = dkHeader,
+                          .name = "dkHeader",
+                          .letter = 'd',
+                          .sqlOnly = false,
+                          .word = "header",
+                          .csvRow = false,
+                          .noun = nullptr,
+                          .changeNoun = "Заголовок",
+                          .image = kImageRoot,
+                          .placement = TDDPlacement::OnRoot,
+                          .keyedByTable = false,
+                          .annotated = false};
+constexpr KindRow kTable{.kind = dkTable,
+                         .name = "dkTable",
+                         .letter = 't',
+                         .sqlOnly = false,
+                         .word = "table",
+                         .csvRow = true,
+                         .noun = "Таблица",
+                         .changeNoun = "Таблица",
+                         .image = kImageTable,
+                         .placement = TDDPlacement::InGroup,
+                         .keyedByTable = false,
+                         .annotated = false};
+constexpr KindRow kField{.kind = dkField,
+                         .name = "dkField",
+                         .letter = 'f',
+                         .sqlOnly = false,
+                         .word = "field",
+                         .csvRow = true,
+                         .noun = "Поле",
+                         .changeNoun = "Поле",
+                         .image = kImageField,
+                         .placement = TDDPlacement::UnderOwner,
+                         .keyedByTable = true,
+                         .annotated = true};
+constexpr KindRow kIndex{.kind = dkIndex,
+                         .name = "dkIndex",
+                         .letter = 'i',
+                         .sqlOnly = false,
+                         .word = "index",
+                         .csvRow = true,
+                         .noun = "Индекс",
+                         .changeNoun = "Индекс",
+                         .image = kImageIndex,
+                         .placement = TDDPlacement::UnderOwner,
+                         .keyedByTable = true,
+                         .annotated = true};
+// A procedure names its table by its own name (_1sp_, the table's SQL name, _ and more).
+constexpr KindRow kProcedure{.kind = dkProcedure,
+                             .name = "dkProcedure",
+                             .letter = 'p',
+                             .sqlOnly = true,
+                             .word = "procedure",
+                             .csvRow = true,
+                             .noun = "Процедура",
+                             .changeNoun = "Процедура",
+                             .image = kImageProcedure,
+                             .placement = TDDPlacement::UnderTableAtEnd,
+                             .keyedByTable = false,
+                             .annotated = true};
+
+template <std::size_t N>
+constexpr TDDKindInfo Kind(const KindRow& r, const TDDFieldInfo (&fields)[N]) {
+    TDDKindInfo info{r.kind,
+                     r.name,
+                     r.letter,
+                     r.sqlOnly,
+                     r.word,
+                     r.csvRow,
+                     r.noun,
+                     r.changeNoun,
+                     r.image,
+                     r.placement,
+                     r.keyedByTable,
+                     r.annotated,
+                     fields,
+                     static_cast<std::uint8_t>(N),
+                     {}};
+    for (std::int8_t& slot : info.slotOf) slot = -1;
+    for (std::size_t k = 0; k < N; ++k)
+        info.slotOf[static_cast<int>(fields[k].id)] = static_cast<std::int8_t>(k);
+    return info;
+}
+
+constexpr TDDKindInfo kKindInfo[2][kKinds] = {
+    {
+        Kind(kHeader, kHeaderFields),
+        Kind(kTable, kTableFields),
+        Kind(kField, kFieldFields),
+        Kind(kIndex, kIndexFields),
+        Kind(kProcedure, kProcedureFields),
+    },
+    {
+        Kind(kHeader, kHeaderFields),
+        Kind(kTable, kSqlTableFields),
+        Kind(kField, kFieldFields),
+        Kind(kIndex, kSqlIndexFields),
+        Kind(kProcedure, kProcedureFields),
+    },
+};
+
+struct LetterTable {
+    KindLetters kinds;
+};
+
+constexpr LetterTable Letters(bool sqlDictionary) {
+    LetterTable table{};
+    for (TDDKind& kind : table.kinds) kind = kNoKind;
+    for (const TDDKindInfo& info : kKindInfo[sqlDictionary ? 1 : 0]) {
+        if (info.sqlOnly && !sqlDictionary) continue;
+        const auto lower = static_cast<unsigned char>(info.letter);
+        table.kinds[lower] = info.kind;
+        table.kinds[lower - 'a' + 'A'] = info.kind;
+    }
+    return table;
+}
+
+constexpr LetterTable kLetters[2] = {Letters(false), Letters(true)};
+
+// Each field's name, from the first kind that has it.
+struct FieldNames {
+    const char* names[kFieldIds];
+};
+
+constexpr FieldNames Names() {
+    FieldNames out{};
+    for (const auto& sql : kKindInfo)
+        for (const TDDKindInfo& info : sql)
+            for (std::uint8_t k = 0; k < info.fieldCount; ++k)
+                out.names[static_cast<int>(info.fields[k].id)] = info.fields[k].name;
+    return out;
+}
+
+constexpr FieldNames kFieldNames = Names();
+
+}  // namespace
+
+const TDDKindInfo& KindInfo(TDDKind kind, bool sqlDictionary) {
+    return kKindInfo[sqlDictionary ? 1 : 0][kind < kKinds ? kind : dkHeader];
+}
+
+const KindLetters& LetterKinds(bool sqlDictionary) {
+    return kLetters[sqlDictionary ? 1 : 0].kinds;
+}
+
+const char* KindName(TDDKind kind) {
+    return KindInfo(kind).name;
+}
+
+const char* FieldName(TDDField field) {
+    return kFieldNames.names[static_cast<int>(field)];
+}
+
+std::uint32_t TDDEntry::MaxLength(TDDKind kind, Slot slot, bool sqlDictionary) {
+    const TDDKindInfo& info = KindInfo(kind, sqlDictionary);
+    return slot < info.fieldCount ? info.fields[slot].maxLength : 0;
+}
+
+std::string_view TDDEntry::ValueText() const {
+    return text == nullptr ? std::string_view() : text->Span(valueOffset, valueLength);
+}
+
+std::string_view TDDEntry::Raw(Slot slot) const {
+    const TDDKindInfo& info = Info();
+    if (slot >= info.fieldCount) return {};
+    const std::uint32_t max = info.fields[slot].maxLength;
+    // Every value before the last needs its separator; the last is all that remains.
+    const int leading = info.fieldCount - 1;
+    const bool last = slot == leading;
+    std::string_view rest = ValueText();
+    // A procedure's source may go on over further lines; its leading values are on its first.
+    std::size_t firstLineEnd = Kind == dkProcedure ? rest.find('\n') : std::string_view::npos;
+    for (int k = 0; k < leading; ++k) {
+        std::size_t bar = rest.find('|');
+        if (bar > firstLineEnd) bar = std::string_view::npos;
+        if (bar == std::string_view::npos) {
+            if (!last) return {};  // this and the later leading values get nothing
+            break;
+        }
+        if (!last && k == slot) return rest.substr(0, std::min<std::size_t>(bar, max));
+        rest.remove_prefix(bar + 1);
+        if (firstLineEnd != std::string_view::npos) firstLineEnd -= bar + 1;
+    }
+    return rest.substr(0, std::min<std::size_t>(rest.size(), max));
+}
+
+std::string TDDEntry::Value(Slot slot) const {
+    return LowerAscii(Raw(slot));
+}
+
+std::string LowerAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = LowerAscii(c);
+    return out;
+}
+
+std::string_view TrimControls(std::string_view text) {
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && static_cast<unsigned char>(text[begin]) <= 32) ++begin;
+    while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 32) --end;
+    return text.substr(begin, end - begin);
+}
+
+}  // namespace orvalen
+
+namespace orvalen {
+
+TDDEntry TDDEntry::OfLine(const DictionaryText& text, std::uint32_t lineOffset, TDDKind kind,
+                          bool sqlDictionary, std::int32_t textPos) {
+    const std::string_view bytes = text.FileBytes();
+    const char* const data = bytes.data();
+    const char* const end = data + bytes.size();
+    const char* const line = data + lineOffset;
+    const auto* newline = static_cast<const char*>(std::memchr(line, '\n', end - line));
+    const char* lineEnd = newline != nullptr ? newline : end;
+    if (lineEnd > line && lineEnd[-1] == '\r') --lineEnd;
+    const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+    const char* s = line;
+    const char* e = lineEnd;
+    while (s < e && blank(*s)) ++s;
+    while (e > s && blank(e[-1])) --e;
+    // As the reader cuts it: the kind letter and the character after it are no part of the
+    // values, and the header also loses its last character.
+    const char* v = e - s > 2 ? s + 2 : e;
+    const char* vend = kind == dkHeader && v < e ? e - 1 : e;
+    TDDEntry entry;
+    entry.Kind = kind;
+    entry.sqlDictionary = sqlDictionary;
+    entry.spansOfLine = true;
+    entry.TextPos = textPos;
+    entry.TextLen = static_cast<std::int32_t>(lineEnd - line);
+    entry.valueOffset = static_cast<std::uint32_t>(v - data);
+    entry.valueLength = static_cast<std::uint32_t>(vend - v);
+    entry.lineOffset = lineOffset;
+    entry.text = &text;
+    return entry;
+}
+
+}  // namespace orvalen

@@ -1,0 +1,351 @@
+#pragma once
+// The dictionary tree: where each entry goes (the builder) and the tree itself in memory.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "base/chunked_vector.h"
+#include "model/dd_entry.h"
+#include "model/load_target.h"
+
+namespace orvalen {
+
+// The caption's text for a node carrying entry (Windows-1251 bytes).
+std::string CaptionText(const NodeCaption& caption, const TDDEntry* entry);
+
+// The same text in the pieces it is made of, without building it: piece(bytes, lowered) for
+// each, in order, where lowered says whether the caption shows those bytes with their Latin
+// capitals lowered. A view counting the widths of a million rows needs no string per row.
+template <typename Piece>
+void ForEachCaptionPiece(const NodeCaption& caption, const TDDEntry* entry, Piece&& piece) {
+    if (caption.kind == NodeCaption::Kind::Text) {
+        piece(caption.text, false);
+        return;
+    }
+    if (entry == nullptr) return;
+    switch (caption.kind) {
+        case NodeCaption::Kind::EntryName:
+            piece(entry->Raw(TDDField::Name), true);
+            break;
+        case NodeCaption::Kind::EntryDescr:
+            piece(entry->Raw(TDDEntry::kDescrSlot), true);
+            break;
+        case NodeCaption::Kind::EntryTrimmedNameAndDescr:
+            piece(TrimControls(entry->Raw(TDDField::Name)), true);
+            piece(" ", false);
+            piece(entry->Raw(TDDEntry::kDescrSlot), true);
+            break;
+        case NodeCaption::Kind::Text:
+            break;
+    }
+}
+
+// An entry standing on a line of its own in a .dd file, as a scan of the lines finds it ahead of
+// placing: what the tree keeps of its node, and how the builder must place it.
+struct LineNode {
+    enum Role : std::uint8_t {
+        kTable,       // parent: its group (DDTreeBuilder::Group) until placed
+        kMember,      // a field or index: under the owner when placed
+        kOther,       // placed from its line as the line loop places it
+        kByLoop,      // the line loop must read on from this line itself
+        kLinesBlock,  // no node: where a block of the text pane's index of lines begins
+    };
+    std::uint32_t line;  // where the entry's line begins in the text
+    std::int32_t textPos;
+    std::uint32_t parent;  // the parent's NodeId once placed
+    TDDKind kind;
+    std::uint8_t image;
+    NodeCaption::Kind caption;
+    Role role;
+};
+
+class DictTree;
+
+// Places entries, in file order, on the nodes of a target's tree.
+class DDTreeBuilder {
+  public:
+    explicit DDTreeBuilder(ILoadTarget& target) : target_(target) {}
+
+    void BuildFrame();
+    // The header line shows an SQL dictionary: the group of procedures joins the frame.
+    void BeginSqlDictionary();
+    void Place(const TDDEntry& entry);
+    // A table whose group and name the reader has looked at already: rule is RuleGroup(entry),
+    // oneS whether its name holds "1s".
+    void PlaceTable(const TDDEntry& entry, int rule, bool oneS);
+    // Tables and members found by a scan of text's lines, in file order: rewrites them in place
+    // as the nodes they become, and adds them to the target's tree, many at a time when the
+    // target keeps one.
+    void PlaceLineNodes(const DictionaryText& text, LineNode* nodes, std::size_t count);
+    // Places the procedures, whose tables are known only now, then expands the root.
+    void Finish();
+    // How many entries were handed to Place, whether or not they found a node.
+    std::size_t EntriesHanded() const { return entriesHanded_; }
+
+    enum Group { kSystem, kCatalogs, kDocuments, kRegisters, kCalculation, kAccounting, kGroups };
+    // The group that the first of the rule texts found in a table's description decides;
+    // kGroups when none is found.
+    static Group RuleGroup(const TDDEntry& table);
+    static bool HasOneS(std::string_view name);
+
+    // The table node that a procedure of this name belongs to: "_1sp_", a table's SQL name,
+    // "_" and more; the longest SQL name that fits wins. kNoNode when none fits.
+    NodeId ProcedureTable(std::string_view name) const;
+
+  private:
+    void PlaceProcedures();
+
+    ILoadTarget& target_;
+    NodeId groups_[kGroups] = {};
+    NodeId owner_ = kNoNode;
+    // An SQL dictionary's: its procedures group, its tables by SQL name (the first of a name
+    // keeps it), and its procedures, placed when the whole file is read.
+    NodeId procedures_ = kNoNode;
+    std::unordered_map<std::string, NodeId> sqlTables_;
+    std::vector<TDDEntry> pendingProcedures_;
+    std::size_t entriesHanded_ = 0;
+};
+
+// A tree of nodes in contiguous storage, for a million nodes and more: a node is where its
+// entry's line begins, its position and its parent, 16 bytes; the entry is made again from the
+// line when asked for. Node ids are dense from 0 in the order of adding. The lists of
+// children are built by Complete(), once the nodes are all added: the queries of children and
+// rows answer for the tree as it was then, and never change the tree, so any number of threads
+// may query one tree at once.
+class DictTree {
+  public:
+    DictTree();
+
+    void Clear();
+    void SetText(std::shared_ptr<const DictionaryText> text) { text_ = std::move(text); }
+    const std::shared_ptr<const DictionaryText>& Text() const { return text_; }
+
+    NodeId AddTopLevel(const NodeCaption& caption);
+    NodeId AddLastChild(NodeId parent, const NodeCaption& caption, const TDDEntry* entry);
+    NodeId AddFirstChild(NodeId parent, const NodeCaption& caption);
+    void SetImages(NodeId node, int imageIndex);
+    void AttachEntry(NodeId node, const TDDEntry& entry);
+    // Nodes for entries on lines of the tree's text, each under a node added before: one
+    // AddLastChild and SetImages for each, without making the entries.
+    void AddLineNodes(const LineNode* nodes, std::size_t count);
+    // The id the next node added gets.
+    NodeId NextId() const { return static_cast<NodeId>(nodes_.size() - 1); }
+    // Builds the lists of children of the nodes added so far; when it throws (std::bad_alloc),
+    // the lists are as they were.
+    void Complete();
+    // Frees the lists of children, which Complete() builds again: a reload lets them go while
+    // the new file is read. Until then only the nodes themselves may be asked for.
+    void ReleaseLists() noexcept;
+
+    std::size_t NodeCount() const { return nodes_.size() - 1; }
+    // kNoNode stands for the invisible parent of the top-level nodes.
+    std::size_t ChildCount(NodeId node) const;
+    NodeId FirstChild(NodeId node) const;  // for kNoNode also while the tree grows
+    NodeId Child(NodeId node, std::size_t row) const;
+    NodeId Parent(NodeId node) const { return Id(nodes_[Slot(node)].parent); }
+    std::size_t Row(NodeId node) const;
+    int Image(NodeId node) const { return nodes_[Slot(node)].image; }
+    // The node's entry, made from the tree's text: kept only for as long as the text is.
+    std::optional<TDDEntry> Entry(NodeId node) const;
+    // Entry(node)->TextPos without making the entry; the node must carry one.
+    std::int32_t EntryTextPos(NodeId node) const { return nodes_[Slot(node)].textPos; }
+    bool HasEntry(NodeId node) const { return (nodes_[Slot(node)].flags & kHasEntry) != 0; }
+    // Entry(node)->Kind and ->Info() without making the entry; the node must carry one.
+    TDDKind EntryKind(NodeId node) const { return nodes_[Slot(node)].kind; }
+    const TDDKindInfo& EntryInfo(NodeId node) const {
+        const Node& n = nodes_[Slot(node)];
+        return KindInfo(n.kind, (n.flags & kSqlEntry) != 0);
+    }
+    // The bytes of the line that the node's entry is made from, up to the line feed that ends
+    // it (a CR before it included): two entries of the same EntryInfo made from the same bytes
+    // are the same. Empty for an entry kept whole (a line with a lone CR, a source over several
+    // lines, an entry of another text).
+    std::string_view EntryLine(NodeId node) const;
+    // visit(child) for each child in row order, the children found once rather than row by row.
+    template <typename Visit>
+    void ForEachChild(NodeId node, Visit&& visit) const {
+        std::size_t hint = 0;
+        const Children children = ChildrenOf(Slot(node), hint);
+        for (std::uint32_t at = children.begin; at != children.end; ++at)
+            visit(Id(ChildSlot(children, at)));
+    }
+    std::string Caption(NodeId node) const;  // Windows-1251
+    // Caption(node) in pieces, as ForEachCaptionPiece gives them.
+    template <typename Piece>
+    void ForEachCaptionPiece(NodeId node, Piece&& piece) const {
+        const Node& n = nodes_[Slot(node)];
+        const auto kind = static_cast<NodeCaption::Kind>(n.flags & kCaptionKindMask);
+        if (kind == NodeCaption::Kind::Text) {
+            piece(std::string_view(fixedCaptions_[n.fixedCaption]), false);
+            return;
+        }
+        const std::optional<TDDEntry> entry = Entry(node);
+        orvalen::ForEachCaptionPiece(NodeCaption::Of(kind), entry ? &*entry : nullptr, piece);
+    }
+
+    std::size_t MemoryBytes() const;
+
+  private:
+    enum Flags : std::uint8_t {
+        kCaptionKindMask = 3,
+        kHasEntry = 4,
+        kAddedFirst = 8,
+        kSqlEntry = 16,
+        kKeptAside = 32,  // the entry is kept whole in aside_, line is its index there
+    };
+    struct Node {
+        std::uint32_t line;  // where the entry's line begins in the text
+        std::int32_t textPos;
+        std::uint32_t parent;
+        std::uint8_t flags;
+        TDDKind kind;
+        std::uint8_t image;
+        std::uint8_t fixedCaption;
+    };
+    void StoreEntry(Node& node, const TDDEntry& entry);
+    static constexpr std::uint32_t kNone = UINT32_MAX;
+    static std::uint32_t Slot(NodeId node) { return node == kNoNode ? 0 : node + 1; }
+    static NodeId Id(std::uint32_t slot) { return slot == 0 || slot == kNone ? kNoNode : slot - 1; }
+
+    NodeId NewNode(std::uint32_t parentSlot, const NodeCaption& caption, std::uint8_t flags);
+    template <typename Visit>
+    friend void ForEachInTreeOrder(const DictTree& tree, Visit&& visit);
+    template <typename ListOf, typename Visit>
+    friend void ForEachInTreeOrderWithLists(const DictTree& tree, ListOf&& listOf, Visit&& visit);
+
+    // Slot 0 is the invisible parent of the top level. Blocks of 2 MiB, a huge page each.
+    ChunkedVector<Node, 17> nodes_;
+    std::vector<std::string> fixedCaptions_;
+    // The few entries whose line does not give them: a line with a lone CR, a procedure whose
+    // source goes on over further lines, an entry of another text.
+    std::vector<TDDEntry> aside_;
+    std::shared_ptr<const DictionaryText> text_;
+    NodeId firstTopLevel_ = kNoNode;
+    // Built by Complete() for the slots then, listed_.size() of them; a slot added since has no
+    // children yet. A node whose children are exactly the slots right after it, in order (a
+    // table's fields and indexes), keeps only where that run ends, in runs_; the others with
+    // children out of that order (the invisible parent, the root, the groups, a parent of a
+    // first child or of a child added later) are listed: listParents_ ascending, the children
+    // of the i-th in listOrder_ from listStart_[i] to listStart_[i + 1], and the rows of
+    // listed children in listRows_, ascending in slot. Bits per slot rather than node flags:
+    // Complete() then writes nothing into the nodes, and a failure leaves all as it was.
+    struct Run {
+        std::uint32_t parent;
+        std::uint32_t end;  // one past the parent's last child
+    };
+    struct ListedRow {
+        std::uint32_t slot;
+        std::uint32_t row;
+    };
+    struct Children {
+        std::uint32_t begin = 0;  // a slot of a run, or an index into listOrder_
+        std::uint32_t end = 0;
+        bool listed = false;
+    };
+    // hint: where in runs_ to look first, moved past the run found; a walk in tree order meets
+    // the runs mostly in their order.
+    // Inline for the walk, which asks it for every node: most are leaves.
+    Children ChildrenOf(std::uint32_t slot, std::size_t& hint) const {
+        if (slot >= listed_.size()) return {};
+        if (listed_[slot]) return ListedChildren(slot);
+        if (!hasRun_[slot]) return {};
+        return RunChildren(slot, hint);
+    }
+    Children ListedChildren(std::uint32_t slot) const;
+    Children RunChildren(std::uint32_t slot, std::size_t& hint) const;
+    std::uint32_t ChildSlot(const Children& children, std::uint32_t at) const {
+        return children.listed ? listOrder_[at] : at;
+    }
+    std::vector<bool> listed_;
+    std::vector<bool> hasRun_;
+    std::vector<Run> runs_;
+    std::vector<std::uint32_t> listParents_;
+    std::vector<std::uint32_t> listStart_;
+    std::vector<std::uint32_t> listOrder_;
+    std::vector<ListedRow> listRows_;
+};
+
+// Calls visit(node) for every node in tree order (preorder: a node, then its children), with a
+// stack of its own, so that no shape of tree can exhaust the call stack. A visit that returns
+// bool goes into the node's children only when it returns true.
+template <typename Visit>
+void ForEachInTreeOrder(const DictTree& tree, Visit&& visit) {
+    // Straight over the runs and lists of children: the window walks a million nodes on every
+    // load.
+    using Children = DictTree::Children;
+    std::vector<Children> stack;
+    std::size_t hint = 0;
+    if (!tree.listed_.empty()) stack.push_back(tree.ChildrenOf(0, hint));
+    while (!stack.empty()) {
+        Children& top = stack.back();
+        if (top.begin == top.end) {
+            stack.pop_back();
+            continue;
+        }
+        const std::uint32_t slot = tree.ChildSlot(top, top.begin++);
+        if constexpr (std::is_same_v<std::invoke_result_t<Visit&, NodeId>, bool>) {
+            if (!visit(DictTree::Id(slot))) continue;
+        } else {
+            visit(DictTree::Id(slot));
+        }
+        const Children children = tree.ChildrenOf(slot, hint);
+        if (children.begin != children.end) stack.push_back(children);
+    }
+}
+
+// ForEachInTreeOrder where listOf(node) may give a node children of its own instead of the
+// tree's: a pointer to their list, or null for the tree's own (none for a node past the tree's).
+// For nodes a view shows among the tree's: only those with a list of their own cost more than
+// the plain walk.
+template <typename ListOf, typename Visit>
+void ForEachInTreeOrderWithLists(const DictTree& tree, ListOf&& listOf, Visit&& visit) {
+    struct Frame {
+        const NodeId* list;  // null: children holds the tree's own
+        DictTree::Children children;
+    };
+    std::vector<Frame> stack;
+    std::size_t hint = 0;
+    const auto push = [&](NodeId node) {
+        if (const std::vector<NodeId>* list = listOf(node)) {
+            if (!list->empty())
+                stack.push_back(
+                    {list->data(), {0, static_cast<std::uint32_t>(list->size()), false}});
+            return;
+        }
+        if (node != kNoNode && node >= tree.NodeCount()) return;
+        const DictTree::Children children = tree.ChildrenOf(DictTree::Slot(node), hint);
+        if (children.begin != children.end) stack.push_back({nullptr, children});
+    };
+    if (tree.listed_.empty()) return;
+    push(kNoNode);
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.children.begin == top.children.end) {
+            stack.pop_back();
+            continue;
+        }
+        const std::uint32_t at = top.children.begin++;
+        const NodeId node =
+            top.list != nullptr ? top.list[at] : DictTree::Id(tree.ChildSlot(top.children, at));
+        visit(node);
+        push(node);
+    }
+}
+
+// Whether the tree shows an SQL dictionary: its root carries a header read by those rules.
+bool IsSqlDictionary(const DictTree& tree);
+
+// The name that a query uses for the node's entry, Windows-1251, trimmed and lowered: a table's
+// name (in an SQL dictionary its SQL table name, if it has one), a field's or index's as
+// "table.name" under a table, a procedure's name; empty for a node without an entry and for
+// the header.
+std::string QueryName(const DictTree& tree, NodeId node);
+
+}  // namespace orvalen

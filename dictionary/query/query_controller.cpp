@@ -1,0 +1,70 @@
+#include "query/query_controller.h"
+
+#include <algorithm>
+
+#include "base/cp1251.h"
+
+namespace orvalen {
+
+void QueryController::Update(const QueryDictionary& dictionary, std::string_view query) {
+    QueryResult result = direction_ == Direction::kToNames ? AnnotateQuery(dictionary, query)
+                                                           : ResolveQuery(dictionary, query);
+    errors_ = result.HasErrors();
+    messages_.clear();
+    for (QueryMessage& m : result.messages)
+        messages_.push_back({m.line, m.column, m.error, FormatQueryMessage(m), m.node});
+    // A text widget holds the result decoded: a query that is not UTF-8 comes back in
+    // Windows-1251 and is shown as such.
+    result_ = result.encoding == QueryEncoding::kUtf8 ? std::move(result.text)
+                                                      : Cp1251ToUtf8(result.text);
+    // Byte offsets to UTF-16 positions, in one walk: the links come in the order of the text.
+    links_.clear();
+    const std::string& text = result_;
+    std::uint32_t byte = 0;
+    std::uint32_t unit = 0;
+    const auto advance = [&](std::uint32_t to) {
+        while (byte < to && byte < text.size()) {
+            const auto c = static_cast<unsigned char>(text[byte]);
+            const std::uint32_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+            unit += length == 4 ? 2 : 1;
+            byte += length;
+        }
+    };
+    for (const QueryLink& link : result.links) {
+        // In Windows-1251 each byte is one character, which decodes to one code unit.
+        if (result.encoding == QueryEncoding::kCp1251) {
+            links_.push_back({link.offset, link.length, link.node});
+            continue;
+        }
+        advance(link.offset);
+        const std::uint32_t start = unit;
+        advance(link.offset + link.length);
+        links_.push_back({start, unit - start, link.node});
+    }
+}
+
+std::optional<std::string> QueryController::CopyText() const {
+    if (errors_) return std::nullopt;
+    return result_;
+}
+
+NodeId QueryController::NodeAt(std::uint32_t position) const {
+    const auto after = std::upper_bound(links_.begin(), links_.end(), position,
+                                        [](std::uint32_t p, const Link& l) { return p < l.start; });
+    if (after == links_.begin()) return kNoNode;
+    const Link& link = *(after - 1);
+    return position <= link.start + link.length ? link.node : kNoNode;
+}
+
+std::string CopyAsQuery(const QueryDictionary& dictionary, const DictTree& tree, NodeId node) {
+    if (node == kNoNode) return {};
+    if (const QueryDictionary::Table* table = dictionary.TableOfNode(node))
+        return TableSelect(dictionary, *table);
+    const QueryDictionary::Table* owner = dictionary.TableOfNode(tree.Parent(node));
+    if (owner == nullptr) return {};
+    for (const QueryDictionary::Member& field : owner->fields)
+        if (field.node == node) return FieldReference(*owner, field);
+    return {};
+}
+
+}  // namespace orvalen

@@ -1,0 +1,586 @@
+#include "query/query_scan.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+
+#include "base/cp1251.h"
+#include "find/dd_find.h"
+
+namespace orvalen {
+namespace {
+
+bool IsDigit(unsigned char c) {
+    return c >= '0' && c <= '9';
+}
+bool IsLetter(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+// Letters of either code page (every byte above 127 is part of one), digits, and the marks
+// that T-SQL allows inside a name.
+bool IsNameByte(unsigned char c) {
+    return IsLetter(c) || IsDigit(c) || c == '_' || c == '#' || c == '@' || c == '$' || c >= 0x80;
+}
+bool StartsWord(unsigned char c) {
+    return IsLetter(c) || c == '_' || c == '#' || c >= 0x80;
+}
+bool IsHexDigit(unsigned char c) {
+    return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The end of a number that starts at i, or npos when the digits there begin a name (1sjourn).
+std::size_t NumberEnd(std::string_view s, std::size_t i) {
+    const std::size_t n = s.size();
+    const auto at = [&](std::size_t k) -> unsigned char {
+        return k < n ? static_cast<unsigned char>(s[k]) : 0;
+    };
+    std::size_t j = i;
+    if (at(j) == '0' && (at(j + 1) == 'x' || at(j + 1) == 'X')) {
+        j += 2;
+        while (IsHexDigit(at(j))) ++j;
+    } else {
+        while (IsDigit(at(j))) ++j;
+        if (at(j) == '.' && IsDigit(at(j + 1))) {
+            ++j;
+            while (IsDigit(at(j))) ++j;
+        }
+        if (at(j) == 'e' || at(j) == 'E') {
+            const std::size_t sign = (at(j + 1) == '+' || at(j + 1) == '-') ? 1 : 0;
+            if (IsDigit(at(j + 1 + sign))) {
+                j += 1 + sign;
+                while (IsDigit(at(j))) ++j;
+            }
+        }
+    }
+    return IsNameByte(at(j)) ? std::string_view::npos : j;
+}
+
+// The end of a run quoted by open and closed by close, a doubled closer standing for itself;
+// the end of the text when it is never closed.
+std::size_t QuotedEnd(std::string_view s, std::size_t i, char close) {
+    std::size_t j = i + 1;
+    while (j < s.size()) {
+        if (s[j] == close) {
+            if (j + 1 < s.size() && s[j + 1] == close) {
+                j += 2;
+                continue;
+            }
+            return j + 1;
+        }
+        ++j;
+    }
+    return s.size();
+}
+
+struct Lexeme {
+    QueryTokenKind kind;
+    std::size_t end;
+};
+
+Lexeme NextLexeme(std::string_view s, std::size_t i) {
+    const std::size_t n = s.size();
+    const auto at = [&](std::size_t k) -> unsigned char {
+        return k < n ? static_cast<unsigned char>(s[k]) : 0;
+    };
+    const unsigned char c = at(i);
+    std::size_t j = i + 1;
+    if (c <= ' ') {
+        while (j < n && at(j) <= ' ') ++j;
+        return {QueryTokenKind::kSpace, j};
+    }
+    if (c == '-' && at(j) == '-') {
+        while (j < n && s[j] != '\n') ++j;
+        // The CR of a CR LF belongs to the line break, not to the comment.
+        if (j < n && j > i + 2 && s[j - 1] == '\r') --j;
+        return {QueryTokenKind::kLineComment, j};
+    }
+    if (c == '/' && at(j) == '*') {
+        const std::size_t close = s.find("*/", i + 2);
+        return {QueryTokenKind::kBlockComment, close == std::string_view::npos ? n : close + 2};
+    }
+    if (c == '\'') return {QueryTokenKind::kString, QuotedEnd(s, i, '\'')};
+    if (c == '"') return {QueryTokenKind::kQuoted, QuotedEnd(s, i, '"')};
+    if (c == '[') return {QueryTokenKind::kBracketed, QuotedEnd(s, i, ']')};
+    const auto nameEnd = [&](std::size_t k) {
+        while (k < n && IsNameByte(at(k))) ++k;
+        return k;
+    };
+    if (c == '@' && IsNameByte(at(j))) return {QueryTokenKind::kVariable, nameEnd(j)};
+    if (c == '$' && StartsWord(at(j))) return {QueryTokenKind::kMetaname, nameEnd(j)};
+    if (IsDigit(c)) {
+        const std::size_t end = NumberEnd(s, i);
+        if (end != std::string_view::npos) return {QueryTokenKind::kNumber, end};
+        return {QueryTokenKind::kWord, nameEnd(j)};
+    }
+    if (StartsWord(c)) return {QueryTokenKind::kWord, nameEnd(j)};
+    return {QueryTokenKind::kSymbol, j};
+}
+
+// Words that are never a table, an alias or a column: what a query's structure is made of.
+constexpr std::array<std::string_view, 98> kKeywords = {
+    "all",       "alter",   "and",      "any",       "apply",     "as",       "asc",
+    "begin",     "between", "break",    "by",        "case",      "cast",     "close",
+    "collate",   "commit",  "continue", "create",    "cross",     "cursor",   "deallocate",
+    "declare",   "default", "delete",   "desc",      "distinct",  "drop",     "else",
+    "end",       "escape",  "except",   "exec",      "execute",   "exists",   "fetch",
+    "for",       "from",    "full",     "go",        "goto",      "group",    "having",
+    "holdlock",  "if",      "in",       "index",     "inner",     "insert",   "intersect",
+    "into",      "is",      "join",     "left",      "like",      "limit",    "merge",
+    "minus",     "natural", "nolock",   "not",       "null",      "offset",   "on",
+    "open",      "option",  "or",       "order",     "outer",     "output",   "over",
+    "percent",   "pivot",   "print",    "procedure", "raiserror", "readpast", "return",
+    "returning", "right",   "rollback", "rowlock",   "select",    "set",      "tablock",
+    "tablockx",  "then",    "top",      "truncate",  "union",     "unpivot",  "update",
+    "updlock",   "using",   "values",   "when",      "where",     "while",    "with",
+};
+
+bool IsKeyword(std::string_view lowered) {
+    return std::find(kKeywords.begin(), kKeywords.end(), lowered) != kKeywords.end();
+}
+
+bool IsNamePart(QueryTokenKind kind) {
+    return kind == QueryTokenKind::kWord || kind == QueryTokenKind::kBracketed ||
+           kind == QueryTokenKind::kQuoted || kind == QueryTokenKind::kMetaname;
+}
+
+bool IsSignificant(QueryTokenKind kind) {
+    return kind != QueryTokenKind::kSpace && kind != QueryTokenKind::kLineComment &&
+           kind != QueryTokenKind::kBlockComment;
+}
+
+}  // namespace
+
+QueryEncoding DetectQueryEncoding(std::string_view text) {
+    return IsValidUtf8(text) ? QueryEncoding::kUtf8 : QueryEncoding::kCp1251;
+}
+
+std::vector<QueryToken> TokenizeQuery(std::string_view text, QueryEncoding encoding) {
+    std::vector<QueryToken> tokens;
+    tokens.reserve(text.size() / 3 + 1);
+    std::uint32_t line = 1;
+    std::uint32_t column = 1;
+    const bool utf8 = encoding == QueryEncoding::kUtf8;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const Lexeme lexeme = NextLexeme(text, i);
+        tokens.push_back({lexeme.kind, static_cast<std::uint32_t>(i),
+                          static_cast<std::uint32_t>(lexeme.end - i), line, column});
+        for (; i < lexeme.end; ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            if (c == '\n') {
+                ++line;
+                column = 1;
+            } else if (!utf8 || (c & 0xC0) != 0x80) {
+                ++column;
+            }
+        }
+    }
+    return tokens;
+}
+
+// One pass over the significant tokens: a small state machine per query block, kept on a
+// stack as subqueries open and close.
+class QueryScan::Parser {
+  public:
+    explicit Parser(QueryScan& scan) : scan_(scan), tokens_(scan.tokens_) {
+        for (std::uint32_t t = 0; t < tokens_.size(); ++t)
+            if (IsSignificant(tokens_[t].kind)) sig_.push_back(t);
+    }
+
+    void Run() {
+        BeginStatement(0);
+        for (p_ = 0; p_ < sig_.size(); ++p_) Step();
+        EndStatement(static_cast<std::uint32_t>(tokens_.size()));
+    }
+
+  private:
+    enum class After : std::uint8_t {
+        kNothing,
+        kTable,      // a table: an alias, hints or a call's arguments may follow
+        kAs,         // a table and AS: its alias follows
+        kAlias,      // a table and its alias: hints may follow
+        kColumnAs,   // AS in a select list: the column's name follows
+        kIndexName,  // INDEX =: one index name follows
+    };
+    struct Frame {
+        std::uint32_t scope;
+        std::uint32_t derivedTable = kNoQueryIndex;  // the derived table this subquery is
+        int depth = 0;                               // parentheses open within the block
+        bool inFrom = false;
+        bool expectTable = false;
+        After after = After::kNothing;
+        std::uint32_t lastTable = kNoQueryIndex;
+        int hintDepth = -1;   // the depth a table's hint group opened at
+        int indexDepth = -1;  // inside index(...) at this depth: the names are indexes
+        After afterHint = After::kNothing;
+    };
+
+    std::uint32_t Token(std::size_t p) const { return sig_[p]; }
+    const QueryToken& Tok(std::size_t p) const { return tokens_[sig_[p]]; }
+    bool IsSymbol(std::size_t p, char c) const {
+        return p < sig_.size() && Tok(p).kind == QueryTokenKind::kSymbol &&
+               scan_.text_[Tok(p).offset] == c;
+    }
+    // The lowered word at p when it is a keyword, else empty.
+    std::string_view KeywordAt(std::size_t p) const {
+        if (p >= sig_.size() || Tok(p).kind != QueryTokenKind::kWord) return {};
+        const std::uint32_t t = Token(p);
+        return scan_.keywords_[t] ? std::string_view(scan_.keys_[t]) : std::string_view();
+    }
+    Frame& Top() { return frames_.back(); }
+
+    std::uint32_t NewScope(std::uint32_t parent) {
+        scan_.scopes_.push_back({parent, Statement()});
+        scan_.scopeTables_.emplace_back();
+        return static_cast<std::uint32_t>(scan_.scopes_.size() - 1);
+    }
+    std::uint32_t Statement() const {
+        return static_cast<std::uint32_t>(scan_.statements_.size() - 1);
+    }
+    std::uint32_t NewTable(std::uint32_t name, std::uint32_t derivedScope) {
+        const std::uint32_t scope = Top().scope;
+        scan_.tables_.push_back({name, kNoQueryIndex, scope, derivedScope});
+        const auto index = static_cast<std::uint32_t>(scan_.tables_.size() - 1);
+        scan_.scopeTables_[scope].push_back(index);
+        scan_.statementTables_[Statement()].push_back(index);
+        return index;
+    }
+
+    void BeginStatement(std::uint32_t firstToken) {
+        scan_.statements_.push_back({firstToken, firstToken});
+        scan_.statementTables_.emplace_back();
+        frames_.clear();
+        frames_.push_back(Frame{NewScope(kNoQueryIndex)});
+        statementFirst_ = sig_.size();
+        topSelect_ = false;
+        statementWord_.clear();
+    }
+    void EndStatement(std::uint32_t endToken) { scan_.statements_.back().end = endToken; }
+
+    // A top-level SELECT begins a new statement unless it continues this one: a UNION's next
+    // branch, the SELECT of an INSERT, of a WITH, of a view or procedure, of a cursor.
+    bool StartsStatement(std::size_t p) const {
+        if (frames_.size() != 1 || frames_.back().depth != 0 || p == statementFirst_) return false;
+        const std::string_view before = KeywordAt(p - 1);
+        if (before == "union" || before == "all" || before == "except" || before == "intersect" ||
+            before == "minus")
+            return false;
+        if (topSelect_) return true;
+        return statementWord_ != "insert" && statementWord_ != "with" &&
+               statementWord_ != "create" && statementWord_ != "alter" &&
+               statementWord_ != "declare";
+    }
+
+    void Step() {
+        const QueryToken& tok = Tok(p_);
+        if (statementFirst_ == sig_.size()) {
+            statementFirst_ = p_;
+            statementWord_ = KeywordAt(p_);
+        }
+        if (IsNamePart(tok.kind)) {
+            const std::string_view keyword = KeywordAt(p_);
+            if (!keyword.empty()) {
+                Keyword(keyword);
+            } else {
+                Name();
+            }
+            return;
+        }
+        if (tok.kind == QueryTokenKind::kSymbol) {
+            Symbol(scan_.text_[tok.offset]);
+            return;
+        }
+        Frame& f = Top();
+        if (tok.kind == QueryTokenKind::kVariable && f.expectTable) {
+            // A table variable: it takes an alias like a table.
+            f.expectTable = false;
+            f.lastTable = NewTable(kNoQueryIndex, kNoQueryIndex);
+            f.after = After::kTable;
+            return;
+        }
+        f.after = After::kNothing;
+    }
+
+    void Keyword(std::string_view word) {
+        if (word == "select" && StartsStatement(p_)) {
+            EndStatement(Token(p_));
+            BeginStatement(Token(p_));
+            statementFirst_ = p_;
+            statementWord_ = word;
+        }
+        AddName(QueryNameRole::kKeyword, p_, p_);
+        Frame& f = Top();
+        const After after = f.after;
+        f.after = After::kNothing;
+        if (word == "select") {
+            if (frames_.size() == 1 && f.depth == 0) topSelect_ = true;
+            f.inFrom = f.expectTable = false;
+        } else if (word == "from" || word == "join" || word == "apply" || word == "into") {
+            f.inFrom = f.expectTable = true;
+        } else if (word == "update" || word == "delete") {
+            const std::string_view before = p_ > 0 ? KeywordAt(p_ - 1) : std::string_view();
+            if (before != "for" && before != "on") f.inFrom = f.expectTable = true;
+        } else if (word == "as") {
+            f.after = (after == After::kTable) ? After::kAs : After::kColumnAs;
+        } else if (word == "with") {
+            // A table's hints: with (nolock), with (index(vi85)).
+            if (after == After::kTable || after == After::kAlias) f.after = After::kAlias;
+        } else if (word == "index") {
+            if (f.hintDepth >= 0 && IsSymbol(p_ + 1, '(')) {
+                f.indexDepth = f.depth + 1;
+            } else if (f.hintDepth >= 0 && IsSymbol(p_ + 1, '=')) {
+                f.after = After::kIndexName;
+            }
+        } else if (word == "on" || word == "using") {
+            f.expectTable = false;
+        } else if (word == "union" || word == "except" || word == "intersect" || word == "minus") {
+            if (f.depth == 0) {
+                f.scope = NewScope(scan_.scopes_[f.scope].parent);
+                f.inFrom = f.expectTable = false;
+                f.lastTable = kNoQueryIndex;
+            }
+        } else if (word == "where" || word == "group" || word == "order" || word == "having" ||
+                   word == "set" || word == "values" || word == "option" || word == "limit" ||
+                   word == "offset" || word == "output" || word == "returning" || word == "for") {
+            f.inFrom = f.expectTable = false;
+        }
+    }
+
+    // A dotted chain of parts from p_: the parts must touch their dots, as in dbo.sc84.
+    void Name() {
+        const std::size_t firstP = p_;
+        const std::uint32_t partsBegin = static_cast<std::uint32_t>(scan_.parts_.size());
+        std::uint32_t t = Token(p_);
+        scan_.parts_.push_back(t);
+        bool star = false;
+        const auto isDot = [&](std::uint32_t k) {
+            return k < tokens_.size() && tokens_[k].kind == QueryTokenKind::kSymbol &&
+                   scan_.text_[tokens_[k].offset] == '.';
+        };
+        while (isDot(t + 1)) {
+            const std::uint32_t next = t + 2;
+            if (isDot(next)) {  // db..sc84: the schema left out
+                scan_.parts_.push_back(kNoQueryIndex);
+                t = next - 1;
+                continue;
+            }
+            if (next < tokens_.size() && IsNamePart(tokens_[next].kind)) {
+                scan_.parts_.push_back(next);
+                t = next;
+                continue;
+            }
+            if (next < tokens_.size() && tokens_[next].kind == QueryTokenKind::kSymbol &&
+                scan_.text_[tokens_[next].offset] == '*')
+                star = true;
+            break;
+        }
+        // The chain's last token; p_ moves to it (dots and parts are all significant).
+        while (p_ + 1 < sig_.size() && Token(p_ + 1) <= t) ++p_;
+        if (star) {  // n.*: every column, none named
+            scan_.parts_.resize(partsBegin);
+            ++p_;  // the star
+            Top().after = After::kNothing;
+            return;
+        }
+        const auto partCount = static_cast<std::uint32_t>(scan_.parts_.size() - partsBegin);
+        Frame& f = Top();
+        const After after = f.after;
+        f.after = After::kNothing;
+        const bool single = partCount == 1;
+        const bool metaname = Tok(firstP).kind == QueryTokenKind::kMetaname;
+        if (f.lastTable != kNoQueryIndex && single && !metaname &&
+            (after == After::kAs || after == After::kTable)) {
+            scan_.tables_[f.lastTable].alias = t;
+            AddName(QueryNameRole::kAlias, firstP, p_, partsBegin, partCount);
+            f.after = After::kAlias;
+            return;
+        }
+        if (f.expectTable) {
+            f.expectTable = false;
+            const std::uint32_t name =
+                AddName(QueryNameRole::kTable, firstP, p_, partsBegin, partCount);
+            f.lastTable = NewTable(name, kNoQueryIndex);
+            scan_.names_[name].table = f.lastTable;
+            f.after = After::kTable;
+            return;
+        }
+        if (IsSymbol(p_ + 1, '(') && f.indexDepth != f.depth) {
+            AddName(QueryNameRole::kFunction, firstP, p_, partsBegin, partCount);
+            return;
+        }
+        if (after == After::kColumnAs) {
+            AddName(QueryNameRole::kColumnAlias, firstP, p_, partsBegin, partCount);
+            return;
+        }
+        if (after == After::kIndexName || (f.indexDepth >= 0 && f.indexDepth == f.depth)) {
+            const std::uint32_t name =
+                AddName(QueryNameRole::kIndex, firstP, p_, partsBegin, partCount);
+            scan_.names_[name].table = f.lastTable;
+            return;
+        }
+        AddName(QueryNameRole::kColumn, firstP, p_, partsBegin, partCount);
+    }
+
+    void Symbol(char c) {
+        Frame& f = Top();
+        const After after = f.after;
+        f.after = After::kNothing;
+        switch (c) {
+            case ';':
+                EndStatement(Token(p_) + 1);
+                BeginStatement(Token(p_) + 1);
+                return;
+            case '(': {
+                const std::string_view next = KeywordAt(p_ + 1);
+                if (next == "select" || next == "with") {
+                    std::uint32_t derived = kNoQueryIndex;
+                    const std::uint32_t scope = NewScope(f.scope);
+                    if (f.expectTable) {
+                        f.expectTable = false;
+                        derived = NewTable(kNoQueryIndex, scope);
+                    }
+                    Frame inner{scope};
+                    inner.derivedTable = derived;
+                    frames_.push_back(inner);
+                    return;
+                }
+                if (after == After::kTable || after == After::kAlias) {
+                    if (f.hintDepth < 0) {
+                        f.hintDepth = f.depth;
+                        f.afterHint = after;
+                    }
+                }
+                ++f.depth;
+                return;
+            }
+            case ')': {
+                if (f.depth == 0) {
+                    if (frames_.size() == 1) return;  // a stray one
+                    const std::uint32_t derived = f.derivedTable;
+                    frames_.pop_back();
+                    Frame& outer = Top();
+                    if (derived != kNoQueryIndex) {
+                        outer.lastTable = derived;
+                        outer.after = After::kTable;
+                    }
+                    return;
+                }
+                --f.depth;
+                if (f.indexDepth > f.depth) f.indexDepth = -1;
+                if (f.hintDepth == f.depth) {
+                    f.hintDepth = -1;
+                    f.after = f.afterHint;
+                }
+                return;
+            }
+            case ',':
+                if (f.depth == 0 && f.inFrom) f.expectTable = true;
+                return;
+            case '=':
+                if (after == After::kIndexName) f.after = after;
+                return;
+            default:
+                return;
+        }
+    }
+
+    std::uint32_t AddName(QueryNameRole role, std::size_t firstP, std::size_t lastP,
+                          std::uint32_t partsBegin = 0, std::uint32_t partCount = 0) {
+        if (partCount == 0) {  // a keyword: its one part
+            partsBegin = static_cast<std::uint32_t>(scan_.parts_.size());
+            scan_.parts_.push_back(Token(firstP));
+            partCount = 1;
+        }
+        scan_.names_.push_back(
+            {role, Token(firstP), Token(lastP), partsBegin, partCount, Top().scope, kNoQueryIndex});
+        return static_cast<std::uint32_t>(scan_.names_.size() - 1);
+    }
+
+    QueryScan& scan_;
+    const std::vector<QueryToken>& tokens_;
+    std::vector<std::uint32_t> sig_;  // the tokens that are neither space nor comment
+    std::size_t p_ = 0;
+    std::vector<Frame> frames_;
+    std::size_t statementFirst_ = 0;  // its first significant token; sig_.size() before it
+    bool topSelect_ = false;
+    std::string statementWord_;  // the keyword it begins with
+};
+
+QueryScan::QueryScan(std::string_view text, QueryEncoding encoding)
+    : text_(text), encoding_(encoding), tokens_(TokenizeQuery(text_, encoding)) {
+    // Every key once: names are compared many times, each against many.
+    keys_.resize(tokens_.size());
+    keywords_.resize(tokens_.size());
+    for (std::uint32_t t = 0; t < tokens_.size(); ++t) {
+        if (!IsNamePart(tokens_[t].kind)) continue;
+        const std::string value = PartValue(t);
+        const bool ascii = std::all_of(value.begin(), value.end(),
+                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        keys_[t] =
+            FoldCp1251(encoding_ == QueryEncoding::kUtf8 && !ascii ? Utf8ToCp1251(value) : value);
+        keywords_[t] = tokens_[t].kind == QueryTokenKind::kWord && ascii && IsKeyword(keys_[t]);
+    }
+    Parser(*this).Run();
+}
+
+std::string_view QueryScan::TokenText(std::uint32_t token) const {
+    const QueryToken& t = tokens_[token];
+    return std::string_view(text_).substr(t.offset, t.length);
+}
+
+std::string QueryScan::PartValue(std::uint32_t token) const {
+    if (token == kNoQueryIndex) return {};
+    const std::string_view text = TokenText(token);
+    const QueryTokenKind kind = tokens_[token].kind;
+    if (kind == QueryTokenKind::kMetaname) return std::string(text.substr(1));
+    if (kind != QueryTokenKind::kBracketed && kind != QueryTokenKind::kQuoted)
+        return std::string(text);
+    const char close = kind == QueryTokenKind::kBracketed ? ']' : '"';
+    std::string_view inner = text.substr(1);
+    if (!inner.empty() && inner.back() == close) inner.remove_suffix(1);
+    std::string value;
+    for (std::size_t i = 0; i < inner.size(); ++i) {
+        value += inner[i];
+        if (inner[i] == close && i + 1 < inner.size() && inner[i + 1] == close) ++i;
+    }
+    return value;
+}
+
+const std::string& QueryScan::PartKey(std::uint32_t token) const {
+    static const std::string none;
+    return token == kNoQueryIndex ? none : keys_[token];
+}
+
+const std::string& QueryScan::LastKey(const QueryReference& name) const {
+    return PartKey(PartToken(name, name.partCount - 1));
+}
+
+const QueryTable* QueryScan::BoundTable(std::uint32_t scope, std::string_view qualifierKey) const {
+    for (std::uint32_t s = scope; s != kNoQueryIndex; s = scopes_[s].parent)
+        for (const std::uint32_t k : scopeTables_[s])
+            if (tables_[k].alias != kNoQueryIndex && PartKey(tables_[k].alias) == qualifierKey)
+                return &tables_[k];
+    for (std::uint32_t s = scope; s != kNoQueryIndex; s = scopes_[s].parent)
+        for (const std::uint32_t k : scopeTables_[s])
+            if (tables_[k].name != kNoQueryIndex &&
+                LastKey(names_[tables_[k].name]) == qualifierKey)
+                return &tables_[k];
+    return nullptr;
+}
+
+std::vector<std::vector<const QueryTable*>> QueryScan::VisibleTables(std::uint32_t scope) const {
+    std::vector<std::vector<const QueryTable*>> levels;
+    for (std::uint32_t s = scope; s != kNoQueryIndex; s = scopes_[s].parent) {
+        auto& level = levels.emplace_back();
+        for (const std::uint32_t k : scopeTables_[s]) level.push_back(&tables_[k]);
+    }
+    return levels;
+}
+
+std::vector<const QueryTable*> QueryScan::StatementTables(std::uint32_t statement) const {
+    std::vector<const QueryTable*> tables;
+    for (const std::uint32_t k : statementTables_[statement]) tables.push_back(&tables_[k]);
+    return tables;
+}
+
+}  // namespace orvalen

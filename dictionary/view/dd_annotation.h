@@ -1,0 +1,18 @@
+#pragma once
+// What the tree shows after the caption of a node that is named only by its entry's name, so
+// that an expanded table reads as a list of its fields with their meanings.
+
+#include <string>
+
+#include "model/dd_entry.h"
+
+namespace orvalen {
+
+// For a field, an index and a procedure: its description, trimmed, and for a field after it
+// its type and length in short, the type in capitals and the precision after a point when it
+// is not 0 ("C 25", "N 10.2"; a length of 0 left out); two blanks between the two. Empty for the
+// header and tables, whose captions show their descriptions, and when there is nothing to show.
+// Windows-1251.
+std::string NodeAnnotation(const TDDEntry& entry);
+
+}  // namespace orvalen
