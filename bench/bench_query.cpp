@@ -24,7 +24,9 @@
 
 #include "base/cp1251.h"
 #include "bench_support.h"
-#include "query/query_codes.h"
+#include "query/query_annotate.h"
+#include "query/query_dictionary.h"
+#include "query/query_resolve.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "base/cp1251.h"
 #include "bench_support.h"
 #include "loaded_dictionary.h"
-#include "query/query_codes.h"
+#include "query/query_dictionary.h"
 #include "read/dd_reader.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "loaded_dictionary.h"
 
 #include "find/dd_find.h"
-#include "query/query_codes.h"
+#include "query/query_dictionary.h"
 #include "view/entry_lines.h"
 
 namespace orvalen {

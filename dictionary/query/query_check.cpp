@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/cp1251.h"
+#include "query/query_annotate.h"
 
 namespace orvalen {
 

@@ -8,7 +8,8 @@
 
 #include "compare/dd_diff.h"
 #include "model/dd_tree.h"
-#include "query/query_codes.h"
+#include "query/query_dictionary.h"
+#include "query/query_result.h"
 
 namespace orvalen {
 

@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include "base/cp1251.h"
+#include "query/query_annotate.h"
+#include "query/query_resolve.h"
+#include "query/query_write.h"
 
 namespace orvalen {
 

@@ -10,7 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "query/query_codes.h"
+#include "query/query_dictionary.h"
+#include "query/query_result.h"
 
 namespace orvalen {
 

@@ -2,8 +2,6 @@
 // codes, on the real dictionaries and on a small one with registers; the SELECT written for a
 // table.
 
-#include "query/query_codes.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "query/query_annotate.h"
+#include "query/query_dictionary.h"
+#include "query/query_resolve.h"
+#include "query/query_write.h"
 #include "test_support.h"
 
 namespace orvalen {

@@ -10,7 +10,8 @@
 #include <string>
 
 #include "find/dd_find.h"
-#include "query/query_codes.h"
+#include "query/query_dictionary.h"
+#include "query/query_write.h"
 #include "test_support.h"
 
 namespace orvalen {

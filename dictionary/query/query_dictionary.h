@@ -1,16 +1,15 @@
 #pragma once
-// Queries against a loaded dictionary: codes to names (annotating a query with the descriptions
-// of the tables, fields and indexes it uses), names to codes (resolving the metanames a query is
-// written in), and queries written for a table or a field.
+// What a query is read and written against: a loaded dictionary's tables with their fields and
+// indexes, by the codes queries use and by their descriptions.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "model/dd_tree.h"
-#include "query/query_scan.h"
 
 namespace orvalen {
 
@@ -78,54 +77,7 @@ class QueryDictionary {
     std::vector<std::uint32_t> cutTables_;
 };
 
-// A warning or an error about a place of a query, as "LINE:COLUMN: text".
-struct QueryMessage {
-    std::uint32_t line;    // from 1
-    std::uint32_t column;  // from 1, in characters
-    bool error;
-    std::string text;  // UTF-8
-    NodeId node;       // the node it concerns, or kNoNode
-};
-std::string FormatQueryMessage(const QueryMessage& message);  // UTF-8
-
-// A stretch of the result that names a node: a code annotated or written.
-struct QueryLink {
-    std::uint32_t offset;  // in bytes of the result text
-    std::uint32_t length;
-    NodeId node;
-    // Where the query had what the stretch stands for: the line and column of its token.
-    std::uint32_t line = 0;
-    std::uint32_t column = 0;
-};
-
-struct QueryResult {
-    std::string text;  // in the encoding of the query, its line breaks kept
-    QueryEncoding encoding = QueryEncoding::kUtf8;
-    std::vector<QueryMessage> messages;  // in the order of the text
-    std::vector<QueryLink> links;        // in the order of the text
-    bool HasErrors() const;
-};
-
-// After each name of a table, field or index of the dictionary that the query uses, a comment
-// with its description: sc84/*Справочник Номенклатура*/, n.sp85/*Артикул*/. A name already
-// followed by a comment is left alone, so annotating twice changes nothing more. Codes of this
-// dictionary's shape that it lacks, and bare fields that several tables of their statement
-// have, are warned about. Read as UTF-8, or as Windows-1251 when it is not valid UTF-8.
-QueryResult AnnotateQuery(const QueryDictionary& dictionary, std::string_view query);
-
-// Metanames replaced by codes: $Справочник.Имя, $Документ.Имя, $ДокументСтроки.Имя,
-// $Регистр.Имя, $РегистрИтоги.Имя by the table's code, $Имя.Реквизит by the field's,
-// $alias.Реквизит by alias.code. Unknown and ambiguous names are errors naming the candidates;
-// a description cut short by the platform matches a longer name that begins with it when
-// exactly one does, with a warning.
-QueryResult ResolveQuery(const QueryDictionary& dictionary, std::string_view query);
-
-// A SELECT of every field of the table, Windows-1251: configured fields under their names
-// (sp85 AS [Артикул]), the others as they are; quoted as MS SQL does for an SQL dictionary
-// ([...]), as standard SQL does otherwise ("...").
-std::string TableSelect(const QueryDictionary& dictionary, const QueryDictionary::Table& table);
-// A field with its table and its description: sc84.sp85 /*Артикул*/, Windows-1251.
-std::string FieldReference(const QueryDictionary::Table& table,
-                           const QueryDictionary::Member& field);
+// The letters of a code shaped as letters then digits (sc84: "sc"), or nothing.
+std::optional<std::string_view> CodePrefix(std::string_view code);
 
 }  // namespace orvalen

@@ -1,0 +1,19 @@
+#pragma once
+// Codes to names: a query annotated with the descriptions of the tables, fields and indexes it
+// uses.
+
+#include <string_view>
+
+#include "query/query_dictionary.h"
+#include "query/query_result.h"
+
+namespace orvalen {
+
+// After each name of a table, field or index of the dictionary that the query uses, a comment
+// with its description: sc84/*Справочник Номенклатура*/, n.sp85/*Артикул*/. A name already
+// followed by a comment is left alone, so annotating twice changes nothing more. Codes of this
+// dictionary's shape that it lacks, and bare fields that several tables of their statement
+// have, are warned about. Read as UTF-8, or as Windows-1251 when it is not valid UTF-8.
+QueryResult AnnotateQuery(const QueryDictionary& dictionary, std::string_view query);
+
+}  // namespace orvalen

@@ -1,0 +1,191 @@
+#include "query/query_dictionary.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <utility>
+
+#include "base/cp1251.h"
+#include "find/dd_find.h"
+
+namespace orvalen {
+namespace {
+
+const std::vector<std::uint32_t> kNoTables;
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool IsLatin(char c) {
+    return c >= 'a' && c <= 'z';
+}
+
+void AddPrefix(std::string_view code, std::vector<std::string>& prefixes) {
+    const auto prefix = CodePrefix(code);
+    if (prefix && std::find(prefixes.begin(), prefixes.end(), *prefix) == prefixes.end())
+        prefixes.emplace_back(*prefix);
+}
+
+bool HasPrefixOf(const std::vector<std::string>& prefixes, std::string_view key) {
+    const auto prefix = CodePrefix(key);
+    return prefix && std::find(prefixes.begin(), prefixes.end(), *prefix) != prefixes.end();
+}
+
+// A field's description without the (p) of a configured attribute, trimmed.
+std::string MemberDescr(const TDDEntry& entry) {
+    const std::string descr = entry.Descr();
+    std::string_view text = TrimControls(descr);
+    if (entry.Kind == dkField && text.starts_with("(p)")) text = TrimControls(text.substr(3));
+    return std::string(text);
+}
+
+// The platform keeps at most so many characters of a description.
+constexpr std::size_t kCutTableDescr = 30;
+constexpr std::size_t kCutFieldDescr = 20;
+
+std::string Cp(std::string_view utf8) {
+    return Utf8ToCp1251(utf8);
+}
+
+// The words of a table's description that say its kind, folded, longest first where one
+// begins another.
+const std::vector<std::string>& KindWords() {
+    static const std::vector<std::string> words = {
+        FoldCp1251(Cp("Справочник ")), FoldCp1251(Cp("Документ (Мн.ч.) ")),
+        FoldCp1251(Cp("Документ ")),   FoldCp1251(Cp("Регистр (Дв.) ")),
+        FoldCp1251(Cp("Регистр ")),
+    };
+    return words;
+}
+
+}  // namespace
+
+std::optional<std::string_view> CodePrefix(std::string_view code) {
+    std::size_t letters = 0;
+    while (letters < code.size() && IsLatin(code[letters])) ++letters;
+    if (letters == 0 || letters == code.size()) return std::nullopt;
+    for (std::size_t k = letters; k < code.size(); ++k)
+        if (!IsDigit(code[k])) return std::nullopt;
+    return code.substr(0, letters);
+}
+
+QueryDictionary::QueryDictionary(const DictTree& tree) : sql_(IsSqlDictionary(tree)) {
+    ForEachInTreeOrder(tree, [&](NodeId node) {
+        const std::optional<TDDEntry> entry = tree.Entry(node);
+        if (!entry) return;
+        if (entry->Kind == dkTable) {
+            Table table;
+            table.node = node;
+            table.code = QueryName(tree, node);
+            table.name = LowerAscii(TrimControls(entry->Raw(TDDField::Name)));
+            const std::string descr = entry->Descr();
+            table.descr = std::string(TrimControls(descr));
+            table.key = FoldCp1251(table.descr);
+            table.cut = table.descr.size() >= kCutTableDescr;
+            const auto index = static_cast<std::uint32_t>(tables_.size());
+            tableByNode_.emplace(node, index);
+            // The first table of a code keeps it, as the first of a name keeps a procedure.
+            tableByCode_.emplace(FoldCp1251(table.code), index);
+            tableByCode_.emplace(FoldCp1251(table.name), index);
+            AddPrefix(table.name, tablePrefixes_);
+            AddPrefix(table.code, tablePrefixes_);
+            tablesDescribed_[table.key].push_back(index);
+            objects_[std::string(ObjectKey(table.key))].push_back(index);
+            if (table.cut) cutTables_.push_back(index);
+            tables_.push_back(std::move(table));
+            return;
+        }
+        if (entry->Kind != dkField && entry->Kind != dkIndex) return;
+        const auto owner = tableByNode_.find(tree.Parent(node));
+        if (owner == tableByNode_.end()) return;
+        Table& table = tables_[owner->second];
+        Member member;
+        member.node = node;
+        member.code = LowerAscii(TrimControls(entry->Raw(TDDField::Name)));
+        member.descr = MemberDescr(*entry);
+        member.key = FoldCp1251(member.descr);
+        const std::string rawDescr = entry->Descr();
+        member.cut = TrimControls(rawDescr).size() >= kCutFieldDescr;
+        const std::string key = FoldCp1251(member.code);
+        if (entry->Kind == dkField) {
+            const auto k = static_cast<std::uint32_t>(table.fields.size());
+            table.fieldByCode.emplace(key, k);
+            if (!member.key.empty()) table.fieldsByKey[member.key].push_back(k);
+            auto& owners = fieldOwners_[key];
+            if (owners.empty() || owners.back() != owner->second) owners.push_back(owner->second);
+            AddPrefix(member.code, fieldPrefixes_);
+            table.fields.push_back(std::move(member));
+        } else {
+            // An index reads best as the meanings of the fields it is over.
+            const std::string fields = entry->IndexFields();
+            member.descr.clear();
+            std::string_view list = TrimControls(fields);
+            while (!list.empty()) {
+                const std::size_t comma = list.find(',');
+                std::string_view part = TrimControls(list.substr(0, comma));
+                list =
+                    comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+                part = TrimControls(part.substr(0, part.find('(')));  // code(upper)
+                const auto field = table.fieldByCode.find(FoldCp1251(part));
+                const bool named = field != table.fieldByCode.end() && CodePrefix(part) &&
+                                   !table.fields[field->second].descr.empty();
+                if (!member.descr.empty()) member.descr += ", ";
+                member.descr += named ? table.fields[field->second].descr : std::string(part);
+            }
+            table.indexByCode.emplace(key, static_cast<std::uint32_t>(table.indexes.size()));
+            table.indexes.push_back(std::move(member));
+        }
+    });
+}
+
+const QueryDictionary::Table* QueryDictionary::FindTable(std::string_view key) const {
+    const auto found = tableByCode_.find(std::string(key));
+    return found == tableByCode_.end() ? nullptr : &tables_[found->second];
+}
+
+const QueryDictionary::Table* QueryDictionary::TableOfNode(NodeId node) const {
+    const auto found = tableByNode_.find(node);
+    return found == tableByNode_.end() ? nullptr : &tables_[found->second];
+}
+
+const QueryDictionary::Member* QueryDictionary::FindField(const Table& table,
+                                                          std::string_view key) {
+    const auto found = table.fieldByCode.find(std::string(key));
+    return found == table.fieldByCode.end() ? nullptr : &table.fields[found->second];
+}
+
+const QueryDictionary::Member* QueryDictionary::FindIndex(const Table& table,
+                                                          std::string_view key) {
+    const auto found = table.indexByCode.find(std::string(key));
+    return found == table.indexByCode.end() ? nullptr : &table.indexes[found->second];
+}
+
+const std::vector<std::uint32_t>& QueryDictionary::FieldOwners(std::string_view key) const {
+    const auto found = fieldOwners_.find(std::string(key));
+    return found == fieldOwners_.end() ? kNoTables : found->second;
+}
+
+bool QueryDictionary::LooksLikeTableCode(std::string_view key) const {
+    return HasPrefixOf(tablePrefixes_, key);
+}
+
+bool QueryDictionary::LooksLikeFieldCode(std::string_view key) const {
+    return HasPrefixOf(fieldPrefixes_, key);
+}
+
+const std::vector<std::uint32_t>& QueryDictionary::TablesDescribed(std::string_view key) const {
+    const auto found = tablesDescribed_.find(std::string(key));
+    return found == tablesDescribed_.end() ? kNoTables : found->second;
+}
+
+const std::vector<std::uint32_t>& QueryDictionary::ObjectTables(std::string_view objectKey) const {
+    const auto found = objects_.find(std::string(objectKey));
+    return found == objects_.end() ? kNoTables : found->second;
+}
+
+std::string_view QueryDictionary::ObjectKey(std::string_view tableKey) {
+    for (const std::string& word : KindWords())
+        if (tableKey.starts_with(word)) return tableKey.substr(word.size());
+    return tableKey;
+}
+
+}  // namespace orvalen

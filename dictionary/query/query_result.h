@@ -1,0 +1,42 @@
+#pragma once
+// What the query commands give back: the query's text changed, the messages about its places,
+// and the stretches of the result that name nodes.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/dd_tree.h"
+#include "query/query_scan.h"
+
+namespace orvalen {
+
+// A warning or an error about a place of a query, as "LINE:COLUMN: text".
+struct QueryMessage {
+    std::uint32_t line;    // from 1
+    std::uint32_t column;  // from 1, in characters
+    bool error;
+    std::string text;  // UTF-8
+    NodeId node;       // the node it concerns, or kNoNode
+};
+std::string FormatQueryMessage(const QueryMessage& message);  // UTF-8
+
+// A stretch of the result that names a node: a code annotated or written.
+struct QueryLink {
+    std::uint32_t offset;  // in bytes of the result text
+    std::uint32_t length;
+    NodeId node;
+    // Where the query had what the stretch stands for: the line and column of its token.
+    std::uint32_t line = 0;
+    std::uint32_t column = 0;
+};
+
+struct QueryResult {
+    std::string text;  // in the encoding of the query, its line breaks kept
+    QueryEncoding encoding = QueryEncoding::kUtf8;
+    std::vector<QueryMessage> messages;  // in the order of the text
+    std::vector<QueryLink> links;        // in the order of the text
+    bool HasErrors() const;
+};
+
+}  // namespace orvalen
