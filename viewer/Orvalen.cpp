@@ -686,7 +686,9 @@ void TfrmOrvalen::TreeView1Change(const QModelIndex& node) {
 void TfrmOrvalen::StatusBar1Resize() {
     int others = 0;
     for (int i = 1; i < StatusBar1->PanelCount(); ++i) others += StatusBar1->PanelWidth(i);
-    StatusBar1->SetPanelWidth(0, std::max(0, StatusBar1->width() - others));
+    // Not clamped: on a bar narrower than the other panels panel 0's width goes below zero, and
+    // the bar places the others from there (see TStatusBar::PanelRect).
+    StatusBar1->SetPanelWidth(0, StatusBar1->width() - others);
 }
 
 void TfrmOrvalen::ApplicationEvents1Hint(const QString& hint) {
@@ -990,7 +992,9 @@ void TfrmOrvalen::ShowGhost(NodeId node) {
     const auto entry = compared_->Tree().Entry(marks_.OtherNode(node));
     if (entry) Panel1->ShowEntry(*entry);
     Panel1->ShowRemoved(comparedPath_);
-    // The text pane stays where it was: the open file has no line of it.
+    // The text pane stays where it was, since the open file has no line of it, but without the
+    // highlight of the entry selected before, which would read as the ghost's line.
+    memDDText->SetSelStart(memDDText->SelStart());
     ghostHint_ =
         QStringLiteral("Удалено: только в %1, в открытом файле строки нет").arg(comparedPath_);
     StatusBar1->SetPanelText(0, ghostHint_);

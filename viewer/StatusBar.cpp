@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QStyleOption>
+#include <algorithm>
 
 #include "Bevel.h"
 
@@ -29,12 +30,16 @@ void TStatusBar::SetPanelText(int i, const QString& text) {
 }
 
 QRect TStatusBar::PanelRect(int i) const {
+    // Each panel begins where the one before it ends, as the native bar places its parts by
+    // their right edges: after a panel of negative width the next ones begin left of the bar's
+    // start, partly or wholly out of sight.
     int left = 0;
-    for (int k = 0; k < i; ++k) left += std::max(0, panels_[static_cast<std::size_t>(k)].width);
+    for (int k = 0; k < i; ++k) left += panels_[static_cast<std::size_t>(k)].width;
     const bool last = i + 1 == PanelCount();
-    const int width = last ? std::max(0, this->width() - left)
-                           : std::max(0, panels_[static_cast<std::size_t>(i)].width);
-    return {left, 2, width, height() - 2};
+    const int width = last ? this->width() - left : panels_[static_cast<std::size_t>(i)].width;
+    // A QRect cannot have a negative width (it would read as one reaching leftwards), so such
+    // a panel is an empty one at its left edge; its width keeps the negative value it was given.
+    return {left, 2, std::max(0, width), height() - 2};
 }
 
 void TStatusBar::paintEvent(QPaintEvent*) {

@@ -69,7 +69,9 @@ void TfrmOrvalen::GoToLine() {
         orvalen::GoToLineTarget(answer->toUtf8().toStdString(), memDDText->LineCount());
     if (!line) return;  // nowhere to go
     const int start = memDDText->LineStartPosition(*line);
-    memDDText->SetSelection(start, start, true);
+    memDDText->SetSelection(start, start, false);
+    // Where find and "Показать в дереве" put a line, so that the eye finds it in one place.
+    memDDText->ShowLineNearTop(*line);
     memDDText->setFocus(Qt::OtherFocusReason);
 }
 

@@ -202,16 +202,23 @@ class ComparisonTest : public QObject, private WindowFixture {
         QCOMPARE(window->TreeView1->VisibleRowCount(), rows + 1);
         QCOMPARE(Captions(sc30), QStringList{QStringLiteral("code")});
         QVERIFY(IsGhost(Model()->index(0, 0, sc30)));
-        // A click selects a ghost; the text pane stays where it was, the status bar says why.
+        // A click selects a ghost; the text pane stays where it was, the status bar says why,
+        // and the line of the entry selected before is no longer highlighted.
         window->TreeView1->setFocus();
         window->TreeView1->setCurrentIndex(sc14);
         const int selStart = window->memDDText->SelStart();
+        QVERIFY(window->memDDText->SelLength() > 0);
         window->TreeView1->expand(sc14);
         window->TreeView1->scrollTo(sp20);
+        const int topLine = window->memDDText->TopLine();
+        const int leftColumn = window->memDDText->LeftColumn();
         QTest::mouseClick(window->TreeView1->viewport(), Qt::LeftButton, {},
                           window->TreeView1->visualRect(sp20).center());
         QVERIFY2(Current().startsWith(QStringLiteral("sp20")), qPrintable(Current()));
         QCOMPARE(window->memDDText->SelStart(), selStart);
+        QCOMPARE(window->memDDText->SelLength(), 0);
+        QCOMPARE(window->memDDText->TopLine(), topLine);
+        QCOMPARE(window->memDDText->LeftColumn(), leftColumn);
         QVERIFY(window->StatusBar1->PanelText(0).startsWith(QStringLiteral("Удалено")));
         // Another node selected, the status bar no longer speaks of the ghost.
         window->TreeView1->setCurrentIndex(Field(QStringLiteral("sp19")));

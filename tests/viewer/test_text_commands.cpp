@@ -209,7 +209,10 @@ class TextCommandsTest : public QObject, private WindowFixture {
         QCOMPARE(Pane().Anchor(), expected);
         if (line < 0) return;
         QVERIFY(Pane().hasFocus());
-        QVERIFY(line >= Pane().TopLine() && line < Pane().TopLine() + Pane().VisibleLines());
+        // Near the top, one line above it, as find and "Показать в дереве" show a line; the
+        // last lines as near as the text's end lets them.
+        const int lastTop = Pane().LineCount() - Pane().VisibleLines();
+        QCOMPARE(Pane().TopLine(), std::min(std::max(0, line - 1), lastTop));
         QCOMPARE(Pane().LeftColumn(), 0);
         QCOMPARE(window->StatusBar1->PanelText(1), QStringLiteral("0:%1").arg(line));
     }

@@ -338,13 +338,21 @@ class WindowTest : public QObject, private WindowFixture {
         QVERIFY(errors.texts.isEmpty());
     }
 
+    // Panel 0 takes what the others leave, below zero on a bar narrower than they are; the
+    // others then begin where its negative width ends, and the last reaches the bar's end.
     void statusPanelsFollowResize() {
-        for (int width : {1000, 640, 200, 100}) {
-            window->StatusBar1->resize(width, 19);
-            QCOMPARE(window->StatusBar1->PanelWidth(1), 80);
-            QCOMPARE(window->StatusBar1->PanelWidth(2), 50);
-            QCOMPARE(window->StatusBar1->PanelWidth(0), std::max(0, width - 130));
-            QCOMPARE(window->StatusBar1->PanelRect(2).right() + 1, width);
+        for (int width : {1000, 640, 200, 130, 100, 20}) {
+            TStatusBar* bar = window->StatusBar1;
+            bar->resize(width, 19);
+            QCOMPARE(bar->PanelWidth(1), 80);
+            QCOMPARE(bar->PanelWidth(2), 50);
+            QCOMPARE(bar->PanelWidth(0), width - 130);
+            QCOMPARE(bar->PanelRect(0).left(), 0);
+            QCOMPARE(bar->PanelRect(0).width(), std::max(0, width - 130));
+            QCOMPARE(bar->PanelRect(1).left(), width - 130);
+            QCOMPARE(bar->PanelRect(1).width(), 80);
+            QCOMPARE(bar->PanelRect(2).left(), width - 50);
+            QCOMPARE(bar->PanelRect(2).right() + 1, width);
         }
     }
 
