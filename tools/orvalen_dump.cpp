@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -140,6 +139,47 @@ class UsageError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// ---- messages ----
+
+// Every message goes through one sink and so reaches standard error whole: a console shows
+// UTF-8 right only when a character's bytes come in one write, and the C library's formatted
+// output to an unbuffered stream may hand them on one at a time.
+
+// Text that came from outside (a path, an argument) as a message shows it: controls escaped.
+std::string Shown(std::string_view utf8) {
+    std::string shown;
+    orvalen::StringSink sink(shown);
+    orvalen::AppendTerminalUtf8(utf8, sink);
+    sink.Flush();
+    return shown;
+}
+
+// Hands the text to the descriptor; throws EOutputError when it cannot.
+void WriteAll(int fd, std::string_view text) {
+    orvalen::FileSink sink(fd);
+    sink += text;
+    sink.Flush();
+}
+
+// Text to standard error. A failing write there is not reported: there is nowhere left to
+// report it.
+void Tell(std::string_view text) noexcept {
+    try {
+        WriteAll(STDERR_FILENO, text);
+    } catch (const std::exception&) {
+        // Nothing more can be said.
+    }
+}
+
+// "orvalen-dump: " and the message, a line of standard error.
+void Report(std::string_view message) noexcept {
+    try {
+        Tell("orvalen-dump: " + std::string(message) + "\n");
+    } catch (const std::bad_alloc&) {
+        Tell("orvalen-dump: Out of memory.\n");
+    }
+}
+
 // ---- parse ----
 
 Options ParseArguments(int argc, char** argv) {
@@ -187,7 +227,7 @@ Options ParseArguments(int argc, char** argv) {
                                  (arg == "--select" ? " needs the table" : " needs the query"));
             options.query = argv[++i];
         } else {
-            throw UsageError("unknown option " + std::string(arg));
+            throw UsageError("unknown option " + Shown(arg));
         }
     }
     if (options.diff && (options.mode == Mode::Csv || options.mode >= Mode::Find))
@@ -206,8 +246,8 @@ Options ParseArguments(int argc, char** argv) {
 }
 
 int Usage(const std::string& problem) {
-    if (!problem.empty()) std::fprintf(stderr, "orvalen-dump: %s\n", problem.c_str());
-    std::fputs(kUsage, stderr);
+    if (!problem.empty()) Report(problem);
+    Tell(kUsage);
     return 2;
 }
 
@@ -308,11 +348,11 @@ int WriteReported(const Options& options, const std::vector<Loaded>& loaded) {
             Write(options, loaded[0].target->Tree(), out);
         return 0;
     } catch (const orvalen::EOutputError& error) {
-        std::fprintf(stderr, "orvalen-dump: cannot write the output: %s\n", error.what());
+        Report(std::string("cannot write the output: ") + error.what());
     } catch (const std::bad_alloc&) {
-        std::fputs("orvalen-dump: Out of memory.\n", stderr);
+        Report("Out of memory.");
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "orvalen-dump: %s\n", orvalen::ErrorReportText(error.what()).c_str());
+        Report(orvalen::ErrorReportText(error.what()));
     }
     return 1;
 }
@@ -364,13 +404,9 @@ int WriteSelect(const Options& options, const orvalen::QueryDictionary& dictiona
         if (field == nullptr) table = nullptr;
     }
     if (table == nullptr) {
-        orvalen::FileSink err(STDERR_FILENO);
-        err += "orvalen-dump: ";
-        orvalen::AppendTerminalUtf8(options.query, err);
-        err += dot == std::string::npos ? " is no table of " : " is no table or field of ";
-        orvalen::AppendTerminalUtf8(options.paths[0], err);
-        err += '\n';
-        err.Flush();
+        Report(Shown(options.query) +
+               (dot == std::string::npos ? " is no table of " : " is no table or field of ") +
+               Shown(options.paths[0]));
         return 1;
     }
     const std::string text = field != nullptr ? orvalen::FieldReference(*table, *field) + "\n"
@@ -395,13 +431,7 @@ int RunCheck(const Options& options, const orvalen::DictTree& oldTree,
                 query = ReadQuery(path);
             } catch (const orvalen::EInOutError& error) {
                 out.Flush();
-                orvalen::FileSink err(STDERR_FILENO);
-                err += "orvalen-dump: ";
-                orvalen::AppendTerminalUtf8(path, err);
-                err += ": ";
-                err += orvalen::ErrorReportText(error.what());
-                err += '\n';
-                err.Flush();
+                Report(Shown(path) + ": " + orvalen::ErrorReportText(error.what()));
                 broken = true;
                 continue;
             }
@@ -414,9 +444,9 @@ int RunCheck(const Options& options, const orvalen::DictTree& oldTree,
         out.Flush();
         return broken ? 1 : 0;
     } catch (const orvalen::EOutputError& error) {
-        std::fprintf(stderr, "orvalen-dump: cannot write the output: %s\n", error.what());
+        Report(std::string("cannot write the output: ") + error.what());
     } catch (const std::bad_alloc&) {
-        std::fputs("orvalen-dump: Out of memory.\n", stderr);
+        Report("Out of memory.");
     }
     return 1;
 }
@@ -432,13 +462,7 @@ int RunQuery(const Options& options, const orvalen::DictTree& tree) {
         try {
             query = ReadQuery(options.query);
         } catch (const orvalen::EInOutError& error) {
-            orvalen::FileSink err(STDERR_FILENO);
-            err += "orvalen-dump: ";
-            orvalen::AppendTerminalUtf8(options.query, err);
-            err += ": ";
-            err += orvalen::ErrorReportText(error.what());
-            err += '\n';
-            err.Flush();
+            Report(Shown(options.query) + ": " + orvalen::ErrorReportText(error.what()));
             return 1;
         }
         const orvalen::QueryResult result = options.mode == Mode::Annotate
@@ -450,9 +474,9 @@ int RunQuery(const Options& options, const orvalen::DictTree& tree) {
         out.Flush();
         return 0;
     } catch (const orvalen::EOutputError& error) {
-        std::fprintf(stderr, "orvalen-dump: cannot write the output: %s\n", error.what());
+        Report(std::string("cannot write the output: ") + error.what());
     } catch (const std::bad_alloc&) {
-        std::fputs("orvalen-dump: Out of memory.\n", stderr);
+        Report("Out of memory.");
     }
     return 1;
 }
@@ -475,9 +499,13 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         // The usage asked for is output like any other: a write that fails is reported.
-        if (std::fputs(kUsage, stdout) >= 0 && std::fflush(stdout) == 0) return 0;
-        std::fprintf(stderr, "orvalen-dump: cannot write the output: %s\n", std::strerror(errno));
-        return 1;
+        try {
+            WriteAll(STDOUT_FILENO, kUsage);
+            return 0;
+        } catch (const orvalen::EOutputError& error) {
+            Report(std::string("cannot write the output: ") + error.what());
+            return 1;
+        }
     }
     std::vector<Loaded> loaded = LoadAll(options.paths);
     bool failed = false;
@@ -485,8 +513,7 @@ int main(int argc, char** argv) {
         if (loaded[k].target != nullptr) continue;
         failed = true;
         // With two files, the report says which one failed.
-        const std::string who = options.diff ? options.paths[k] + ": " : std::string();
-        std::fprintf(stderr, "orvalen-dump: %s%s\n", who.c_str(), loaded[k].error.c_str());
+        Report((options.diff ? Shown(options.paths[k]) + ": " : std::string()) + loaded[k].error);
     }
     if (failed) return 1;
     if (options.mode >= Mode::Annotate) return RunQuery(options, loaded[0].target->Tree());

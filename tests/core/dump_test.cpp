@@ -295,6 +295,36 @@ TEST(DumpText, NoControlByteReachesTheTerminal) {
     EXPECT_NE(Dump({"--find", "sp", crafted}).out.find("/ sp\\x1b2"), std::string::npos);
 }
 
+// A path or an option quoted in a message reaches the terminal escaped as the output does.
+TEST(DumpText, NoControlByteOfAPathOrOptionReachesTheTerminal) {
+    test::TempDir dir;
+    // In a folder that is not there: on every system the load fails, for one reason or another.
+    const std::string root = dir.Path().string();
+    const std::string missing = root + "/\x1b]0;title\x07/\x1b[2J.dd";
+    const std::string escaped = root + "/\\x1b]0;title\\x07/\\x1b[2J.dd";
+    struct Case {
+        std::vector<std::string> args;
+        std::string begins;  // how standard error begins
+    };
+    for (const Case& c : {
+             Case{{"--diff", ORVALEN_SAMPLE, missing}, "orvalen-dump: " + escaped + ": "},
+             Case{{"--diff", ORVALEN_SAMPLE, ORVALEN_SAMPLE, "--check", missing},
+                  "orvalen-dump: " + escaped + ": "},
+             Case{{"--annotate", missing, ORVALEN_SAMPLE}, "orvalen-dump: " + escaped + ": "},
+             Case{{"--select", "sc\x1b[2J", ORVALEN_SAMPLE},
+                  "orvalen-dump: sc\\x1b[2J is no table of "},
+             Case{{"--\x1b[2J", ORVALEN_SAMPLE}, "orvalen-dump: unknown option --\\x1b[2J\n"},
+         }) {
+        const RunResult r = Dump(c.args);
+        EXPECT_NE(r.status, 0);
+        EXPECT_EQ(r.err.substr(0, c.begins.size()), c.begins) << c.args[0];
+        for (char ch : r.err) {
+            const auto byte = static_cast<unsigned char>(ch);
+            ASSERT_FALSE((byte < 0x20 && ch != '\n') || byte == 0x7F) << c.args[0] << ": " << r.err;
+        }
+    }
+}
+
 // An empty file is no dictionary (DumpFailure); one whose only entry finds no node, a field
 // before any table, shows the frame alone.
 TEST(DumpJson, NoEntryOnANodeGivesTheFrameWithoutEntries) {
