@@ -31,6 +31,14 @@ QChar DisplayChar(unsigned char byte) {
     return QChar(orvalen::Cp1251ToUnicode(byte));
 }
 
+// Whether one colour shows on another: some channel apart by at least this much.
+bool Shows(const QColor& colour, const QColor& on) {
+    constexpr int kApart = 32;
+    return std::abs(colour.red() - on.red()) >= kApart ||
+           std::abs(colour.green() - on.green()) >= kApart ||
+           std::abs(colour.blue() - on.blue()) >= kApart;
+}
+
 bool IsNavigationKey(int key) {
     switch (key) {
         case Qt::Key_Left:
@@ -285,9 +293,17 @@ void DDTextPane::paintEvent(QPaintEvent* e) {
     const QPalette::ColorGroup group = hasFocus() ? QPalette::Active : QPalette::Inactive;
     const QPalette& colors = palette();
     const QColor text = colors.color(group, QPalette::ButtonText);
-    const QColor highlight = colors.color(group, QPalette::Highlight);
-    const QColor highlightedText = colors.color(group, QPalette::HighlightedText);
-    painter.fillRect(e->rect(), colors.color(group, QPalette::Button));
+    const QColor face = colors.color(group, QPalette::Button);
+    QColor highlight = colors.color(group, QPalette::Highlight);
+    QColor highlightedText = colors.color(group, QPalette::HighlightedText);
+    // Without the focus the selection stays shown: where a theme's inactive colours do not show
+    // on the pane's face, the active ones are taken (Qt's Windows theme gives the inactive
+    // highlight the window's colour, the face's own).
+    if (!Shows(highlight, face) || !Shows(highlightedText, highlight)) {
+        highlight = colors.color(QPalette::Active, QPalette::Highlight);
+        highlightedText = colors.color(QPalette::Active, QPalette::HighlightedText);
+    }
+    painter.fillRect(e->rect(), face);
     painter.setFont(font());
 
     const int top = TopLine();

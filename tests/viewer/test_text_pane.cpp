@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QFontMetrics>
 #include <QImage>
+#include <QMap>
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -14,6 +15,8 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTestEventList>
@@ -141,6 +144,8 @@ class TestTextPane : public QObject {
     void controlCharactersTakeOneCell();
     void farSelectionAndCaretPaint();
     void selectionColoursFollowFocus();
+    void selectionShownUnfocusedUnderEveryStyle_data();
+    void selectionShownUnfocusedUnderEveryStyle();
 
     void printsEveryLineAndWraps();
     void printWrapKeepsNinePoints();
@@ -159,6 +164,8 @@ class TestTextPane : public QObject {
     // Prints text from a pane that shows it at pointSize.
     Printed Print(const std::string& text, int pointSize = 9);
     QTemporaryDir dir_;
+    QString platformStyle_;     // the application's style at the start
+    QPalette platformPalette_;  // and its palette
     QString pdftotext_;
     QString pdfinfo_;
 };
@@ -168,6 +175,8 @@ void TestTextPane::initTestCase() {
     QVERIFY2(QFontInfo(PaneFont()).fixedPitch(), "the tests need a monospace font");
     pdftotext_ = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
     pdfinfo_ = QStandardPaths::findExecutable(QStringLiteral("pdfinfo"));
+    platformStyle_ = QApplication::style()->name();
+    platformPalette_ = QApplication::palette();
 }
 
 // ---- positions ---------------------------------------------------------------------------------
@@ -761,6 +770,95 @@ void TestTextPane::selectionColoursFollowFocus() {
     image = pane->viewport()->grab().toImage();
     QVERIFY(CountColour(image, selected, Qt::blue) > area / 2);
     QCOMPARE(CountColour(image, selected, Qt::red), 0);
+}
+
+// Every style the program may run with (the Windows style and Fusion are built into Qt on every
+// system, the platform's default and whatever plugins there are besides), each with its own
+// palette, with the platform's, and with the colours Qt's Windows theme gives, whose inactive
+// highlight is the window's colour: the pane unfocused still shows its selection, in a colour
+// of the palette's highlights that stands apart from the pane's face.
+void TestTextPane::selectionShownUnfocusedUnderEveryStyle_data() {
+    QTest::addColumn<QString>("style");
+    QTest::addColumn<int>("colours");
+    QStringList styles = QStyleFactory::keys();
+    for (const char* builtIn : {"Windows", "Fusion"})
+        QVERIFY2(styles.contains(QLatin1String(builtIn), Qt::CaseInsensitive), builtIn);
+    if (!styles.contains(platformStyle_, Qt::CaseInsensitive)) styles.append(platformStyle_);
+    for (const QString& style : styles)
+        for (const auto& [colours, name] :
+             {std::pair{0, "its own"}, {1, "the platform's"}, {2, "Windows theme's"}})
+            QTest::addRow("%s, %s", qPrintable(style), name) << style << colours;
+}
+
+void TestTextPane::selectionShownUnfocusedUnderEveryStyle() {
+    QFETCH(QString, style);
+    QFETCH(int, colours);
+    const QString before = QApplication::style()->name();
+    const auto restore = qScopeGuard([&] { QApplication::setStyle(before); });
+    QVERIFY(QApplication::setStyle(style) != nullptr);
+    QPalette palette = colours == 1 ? platformPalette_ : QApplication::style()->standardPalette();
+    if (colours == 2) {
+        palette.setColor(QPalette::Inactive, QPalette::Highlight,
+                         palette.color(QPalette::Inactive, QPalette::Window));
+        palette.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                         palette.color(QPalette::Inactive, QPalette::Text));
+    }
+
+    // Every colour set, so that none is taken from the application's palette instead.
+    for (int group = 0; group < QPalette::NColorGroups; ++group)
+        for (int role = 0; role < QPalette::NColorRoles; ++role)
+            palette.setColor(static_cast<QPalette::ColorGroup>(group),
+                             static_cast<QPalette::ColorRole>(role),
+                             palette.color(static_cast<QPalette::ColorGroup>(group),
+                                           static_cast<QPalette::ColorRole>(role)));
+
+    QWidget window;
+    window.setPalette(palette);
+    auto* layout = new QVBoxLayout(&window);
+    auto* other = new QWidget;
+    other->setFocusPolicy(Qt::StrongFocus);
+    auto* pane = new DDTextPane;
+    pane->setFont(PaneFont());
+    layout->addWidget(pane);
+    layout->addWidget(other);
+    window.resize(400, 200);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    pane->SetPlainText("-.-.-.-. text\r\nnext");  // thin marks: the highlight shows between
+    pane->SetSelection(0, 8, false);
+    other->setFocus();
+    QTRY_VERIFY(other->hasFocus());
+    QVERIFY(!pane->hasFocus());
+
+    const QImage image = pane->viewport()->grab().toImage();
+    const int cell = CellWidth(*pane);
+    const QRect selected(DDTextPane::kLeftMargin, 0, 8 * cell, LineSpacing(*pane));
+    const QColor face =
+        image.pixelColor(DDTextPane::kLeftMargin + 30 * cell, LineSpacing(*pane) / 2);
+    // The colour most of the selected cells are painted in.
+    QMap<QRgb, int> counts;
+    for (int y = selected.top(); y <= selected.bottom(); ++y)
+        for (int x = selected.left(); x <= selected.right(); ++x) ++counts[image.pixel(x, y)];
+    const QRgb most =
+        std::max_element(counts.keyValueBegin(), counts.keyValueEnd(), [](auto a, auto b) {
+            return a.second < b.second;
+        })->first;
+    const QColor shown = QColor::fromRgb(most);
+    const auto apart = [](const QColor& a, const QColor& b) {
+        return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                         std::abs(a.blue() - b.blue())});
+    };
+    const QString seen =
+        QStringLiteral("highlight %1 on the face %2").arg(shown.name(), face.name());
+    QVERIFY2(counts[most] > selected.width() * selected.height() / 2, qPrintable(seen));
+    QVERIFY2(shown == palette.color(QPalette::Active, QPalette::Highlight) ||
+                 shown == palette.color(QPalette::Inactive, QPalette::Highlight),
+             qPrintable(seen));
+    QVERIFY2(apart(shown, face) >= 32, qPrintable(seen));
+    // The selected text is drawn on it.
+    QVERIFY2(counts.size() > 1, qPrintable(seen));
 }
 
 // ---- printing ----------------------------------------------------------------------------------
