@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -28,6 +29,8 @@ constexpr int kCaretWidth = 2;
 QChar DisplayChar(unsigned char byte) {
     if (byte == '\t') return QLatin1Char(' ');
     if (byte < 0x20 || byte == 0x7F) return QChar(0x00B7);  // middle dot
+    // The soft hyphen is drawn with no width, which would leave its cell empty.
+    if (byte == 0xAD) return QLatin1Char('-');
     return QChar(orvalen::Cp1251ToUnicode(byte));
 }
 
@@ -148,6 +151,12 @@ QString DDTextPane::DisplayText(std::string_view bytes) {
     return out;
 }
 
+QString DDTextPane::DisplayCharacters() {
+    std::string bytes(256, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i);
+    return DisplayText(bytes);
+}
+
 QString DDTextPane::SelectedText() const {
     const int from = Normalized(SelStart());
     const int to = Normalized(SelStart() + SelLength());
@@ -207,8 +216,9 @@ void DDTextPane::Copy() const {
 // ---- geometry --------------------------------------------------------------------------------
 
 void DDTextPane::UpdateMetrics() {
+    static const QString characters = DisplayCharacters();
+    cells_ = TextCells(font(), viewport(), characters);
     const QFontMetrics metrics(font());
-    cellWidth_ = std::max(1, metrics.horizontalAdvance(QLatin1Char('W')));
     lineHeight_ = std::max(1, metrics.lineSpacing());
     ascent_ = metrics.ascent();
 }
@@ -230,7 +240,12 @@ int DDTextPane::VisibleLines() const {
 }
 
 int DDTextPane::VisibleColumns() const {
-    return std::max(1, (viewport()->width() - kLeftMargin) / cellWidth_);
+    return std::max(
+        1, static_cast<int>(std::floor((viewport()->width() - kLeftMargin) / CellWidth())));
+}
+
+std::int64_t DDTextPane::CellLeft(std::int64_t columns) const {
+    return kLeftMargin + std::llround(static_cast<double>(columns) * CellWidth());
 }
 
 void DDTextPane::UpdateScrollBars() {
@@ -249,9 +264,11 @@ void DDTextPane::UpdateScrollBars() {
 int DDTextPane::PositionAt(QPoint point) const {
     const int row = point.y() < 0 ? -1 : point.y() / lineHeight_;
     const int line = std::clamp(TopLine() + row, 0, LineCount() - 1);
+    // The nearest boundary between two cells.
     const int x = point.x() - kLeftMargin;
-    const int cell = x <= 0 ? 0 : (x + cellWidth_ / 2) / cellWidth_;
-    const int column = std::clamp(LeftColumn() + cell, 0, LineLength(line));
+    const double cells = x <= 0 ? 0 : std::floor(x / CellWidth() + 0.5);
+    const int column =
+        static_cast<int>(std::clamp<double>(LeftColumn() + cells, 0, LineLength(line)));
     return LineStartPosition(line) + column;
 }
 
@@ -260,7 +277,7 @@ QRect DDTextPane::CaretRect() const {
     // away from the view would overflow the pixel sums, and is not drawn anyway.
     const std::int64_t line = LineFromPosition(caret_);
     const std::int64_t column = ColumnFromPosition(caret_);
-    const std::int64_t x = kLeftMargin + (column - LeftColumn()) * cellWidth_ - 1;
+    const std::int64_t x = CellLeft(column - LeftColumn()) - 1;
     const std::int64_t y = (line - TopLine()) * lineHeight_;
     const QSize view = viewport()->size();
     return {static_cast<int>(std::clamp<std::int64_t>(x, -kCaretWidth, view.width())),
@@ -323,7 +340,8 @@ void DDTextPane::paintEvent(QPaintEvent* e) {
         const auto visibleFrom = static_cast<std::size_t>(std::min(left, length));
         const QString shown =
             DisplayText(bytes.substr(visibleFrom, static_cast<std::size_t>(columns)));
-        const auto xOf = [&](int column) { return kLeftMargin + (column - left) * cellWidth_; };
+        // Columns from the first one shown: those in view and the partly visible one.
+        const auto xOf = [&](int column) { return static_cast<int>(CellLeft(column - left)); };
 
         // Selected columns of this line; a selected line break shows as one cell past the end.
         int selBegin = 0;
@@ -338,15 +356,16 @@ void DDTextPane::paintEvent(QPaintEvent* e) {
             to = std::min(to, shownEnd);
             if (from >= to) return;
             painter.setPen(color);
-            painter.drawText(QPoint(xOf(from), y + ascent_), shown.mid(from - left, to - from));
+            // At the exact x, not the rounded one: the glyphs of a run follow from there.
+            cells_.Draw(painter, QPointF(kLeftMargin + (from - left) * CellWidth(), y + ascent_),
+                        QStringView(shown).sliced(from - left, to - from));
         };
         if (selBegin < selEnd && selEnd > left) {
             // Only the columns in view: the ends of a long selection lie far outside it.
             const int from = std::max(selBegin, left);
             const int to = std::min(selEnd, left + columns);
             if (from < to)
-                painter.fillRect(QRect(xOf(from), y, (to - from) * cellWidth_, lineHeight_),
-                                 highlight);
+                painter.fillRect(QRect(xOf(from), y, xOf(to) - xOf(from), lineHeight_), highlight);
             drawPart(left, selBegin, text);
             drawPart(selBegin, selEnd, highlightedText);
             drawPart(selEnd, shownEnd, text);

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "TextCells.h"
 #include "read/text_positions.h"
 
 namespace orvalen {
@@ -78,7 +79,8 @@ class DDTextPane : public QAbstractScrollArea {
     // Whole lines and whole columns that fit in the viewport (at least 1).
     int VisibleLines() const;
     int VisibleColumns() const;
-    int CellWidth() const { return cellWidth_; }
+    // A character's cell, as wide as the font advances (a fraction of a pixel included).
+    qreal CellWidth() const { return cells_.Width(); }
     int LineHeight() const { return lineHeight_; }
     int LongestLineLength() const { return positions_.LongestLineLength(); }
     // The text position nearest to a viewport point.
@@ -102,6 +104,8 @@ class DDTextPane : public QAbstractScrollArea {
     std::string_view LineBytes(int line) const { return positions_.LineBytes(line); }
     // Bytes as painted: one character a byte, control characters as a one-cell placeholder.
     static QString DisplayText(std::string_view bytes);
+    // Every character DisplayText gives, each once.
+    static QString DisplayCharacters();
 
   signals:
     void KeyDown();
@@ -147,6 +151,9 @@ class DDTextPane : public QAbstractScrollArea {
     void RestartBlink();
     void AutoScrollStep();
     QRect CaretRect() const;
+    // The viewport's x of the left edge of the cell columns to the right of the first one shown
+    // (left of it when negative), to the nearest pixel; wide, since a caret may stand far away.
+    std::int64_t CellLeft(std::int64_t columns) const;
 
     std::shared_ptr<const orvalen::DictionaryText> text_;
     orvalen::TextPositions positions_;
@@ -155,7 +162,7 @@ class DDTextPane : public QAbstractScrollArea {
     int caret_ = 0;
     int desiredColumn_ = -1;
 
-    int cellWidth_ = 8;
+    TextCells cells_;
     int lineHeight_ = 16;
     int ascent_ = 12;
 

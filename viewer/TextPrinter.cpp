@@ -12,6 +12,7 @@
 #include "DDTextPane.h"
 #include "Fonts.h"
 #include "PrintJobFile.h"
+#include "TextCells.h"
 #include "model/dd_entry.h"
 #include "read/text_positions.h"
 
@@ -40,7 +41,9 @@ bool PrintText(const std::shared_ptr<const orvalen::DictionaryText>& text, QPrin
     painter.setFont(font);
     const QFontMetricsF metrics(font, &printer);
     const QRect area = printer.pageLayout().paintRectPixels(printer.resolution());
-    const qreal cell = std::max<qreal>(1, metrics.horizontalAdvance(QLatin1Char('W')));
+    // The pane's cells at the printer's resolution: a row holds as many as fit its width.
+    const TextCells cells(font, &printer, DDTextPane::DisplayCharacters());
+    const qreal cell = cells.Width();
     const qreal lineHeight = std::max<qreal>(1, metrics.lineSpacing());
     const auto columns = static_cast<std::size_t>(std::max(1.0, std::floor(area.width() / cell)));
     const int rowsPerPage = std::max(1, static_cast<int>(std::floor(area.height() / lineHeight)));
@@ -78,8 +81,8 @@ bool PrintText(const std::shared_ptr<const orvalen::DictionaryText>& text, QPrin
                 row = 0;
             }
             const std::string_view part = bytes.substr(done, columns);
-            painter.drawText(QPointF(0, row * lineHeight + metrics.ascent()),
-                             DDTextPane::DisplayText(part));
+            cells.Draw(painter, QPointF(0, row * lineHeight + metrics.ascent()),
+                       DDTextPane::DisplayText(part));
             ++row;
             done += part.size();
         } while (done < bytes.size());

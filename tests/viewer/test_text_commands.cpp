@@ -4,10 +4,14 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWheelEvent>
@@ -20,10 +24,31 @@
 #include "Orvalen.h"
 #include "StatusBar.h"
 #include "TreeView.h"
+#include "base/cp1251.h"
 #include "window_fixture.h"
 
 namespace {
 const QString kSample = QStringLiteral(ORVALEN_SAMPLE);
+
+bool WriteFile(const QString& path, const std::string& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) &&
+           file.write(bytes.data(), static_cast<qint64>(bytes.size())) ==
+               static_cast<qint64>(bytes.size());
+}
+
+// The first and last x at which two pictures of the same size differ on the rows [top, bottom];
+// {-1, -1} when they do not.
+std::pair<int, int> DifferingColumns(const QImage& a, const QImage& b, int top, int bottom) {
+    std::pair<int, int> span{-1, -1};
+    for (int y = std::max(0, top); y <= bottom && y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y)) {
+                if (span.first < 0 || x < span.first) span.first = x;
+                span.second = std::max(span.second, x);
+            }
+    return span;
+}
 
 // The sample's lines: 0 a comment, 1 the header, 5 a table, 8 a field, 12 an index, 13 a
 // comment, 79 the last field; line 80 is empty, after the file's last break.
@@ -47,8 +72,14 @@ class TextCommandsTest : public QObject, private WindowFixture {
         return !entry ? -1 : Pane().LineFromPosition(entry->TextPos);
     }
     QPoint CellCentre(int line, int column) const {
-        return {DDTextPane::kLeftMargin + column * Pane().CellWidth() + Pane().CellWidth() / 4,
+        return {DDTextPane::kLeftMargin + qRound((column + 0.25) * Pane().CellWidth()),
                 (line - Pane().TopLine()) * Pane().LineHeight() + Pane().LineHeight() / 2};
+    }
+    QImage PaneImage() const { return Pane().viewport()->grab().toImage(); }
+    void ZoomTo(int steps) {
+        window->ZoomReset();
+        for (int i = 0; i < steps; ++i) window->ZoomIn();
+        for (int i = 0; i > steps; --i) window->ZoomOut();
     }
     void Wheel(QWidget* viewport, int delta, Qt::KeyboardModifiers modifiers) {
         const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
@@ -242,6 +273,68 @@ class TextCommandsTest : public QObject, private WindowFixture {
         QCOMPARE(maximum, kLineCount - 1);
         QVERIFY(titleWidth > 0);
         QVERIFY(width > 2 * titleWidth + 100);
+    }
+
+    // The font advances a fraction of a pixel more than a whole one (Liberation Mono at 9
+    // points, 7.19 pixels), which adds up along a long line. Where a column's glyph is drawn, a
+    // click reads that column and its highlight covers it, at every zoom; found from the pixels
+    // alone, as the glyph that one character changes.
+    void clicksAndHighlightsMeetTheGlyphsAtEveryZoom() {
+        const int flashTime = QApplication::cursorFlashTime();
+        const auto restore = qScopeGuard([&] { QApplication::setCursorFlashTime(flashTime); });
+        QApplication::setCursorFlashTime(0);  // no caret blinking between two pictures
+        window->resize(1600, 400);
+        QTemporaryDir dir;
+        // Before the glyph: Cyrillic and Latin, a tab, a control character, a soft hyphen.
+        constexpr int kColumn = 94;
+        std::string before = orvalen::Utf8ToCp1251("#\tТовары|sc14|\x01\xC2\xAD|");
+        while (before.size() < kColumn) before += orvalen::Utf8ToCp1251("Наименование|sp19|");
+        before.resize(kColumn);
+        const auto write = [&](const QString& name, const std::string& glyph) {
+            const QString path = dir.filePath(name);
+            return WriteFile(path, "#AccWare Data Dictionary\r\n" + before + glyph +
+                                       std::string(200, '=') + "\r\n")
+                       ? path
+                       : QString();
+        };
+        const QString marked = write(QStringLiteral("marked.dd"), orvalen::Utf8ToCp1251("Ж"));
+        const QString blank = write(QStringLiteral("blank.dd"), " ");
+        QVERIFY(!marked.isEmpty() && !blank.isEmpty());
+        for (int zoom : {-2, 0, 3}) {
+            ZoomTo(zoom);
+            const QString at = QStringLiteral("zoom %1").arg(zoom);
+            window->LoadDD(Native(blank));
+            const QImage without = PaneImage();
+            window->LoadDD(Native(marked));
+            const QImage with = PaneImage();
+            const int top = Pane().LineHeight();
+            const int bottom = 2 * Pane().LineHeight() - 1;
+            const int middle = top + Pane().LineHeight() / 2;
+            const auto [left, right] = DifferingColumns(with, without, top, bottom);
+            QVERIFY2(left > 0 && right > left, qPrintable(at));
+            // Its first pixel is nearest the glyph's left edge, its last the right one.
+            Pane().setFocus();
+            QTest::mouseClick(Pane().viewport(), Qt::LeftButton, {}, QPoint(left, middle));
+            QCOMPARE(window->StatusBar1->PanelText(1), QStringLiteral("%1:1").arg(kColumn));
+            QTest::mouseClick(Pane().viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                              QPoint(right, middle));
+            QCOMPARE(window->StatusBar1->PanelText(1), QStringLiteral("%1:1").arg(kColumn + 1));
+            QCOMPARE(Pane().SelLength(), 1);
+            // The highlight of that one character covers its glyph, and no more than a cell.
+            window->TreeView1->setFocus();  // no caret in either picture
+            QTRY_VERIFY(!Pane().hasFocus());
+            const QImage selected = PaneImage();
+            Pane().SetSelStart(Pane().SelStart());
+            const auto [from, to] = DifferingColumns(selected, PaneImage(), top, bottom);
+            QVERIFY2(from >= 0 && from <= left && to >= right,
+                     qPrintable(QStringLiteral("%1: highlight %2..%3, glyph %4..%5")
+                                    .arg(at)
+                                    .arg(from)
+                                    .arg(to)
+                                    .arg(left)
+                                    .arg(right)));
+            QVERIFY2(to - from < Pane().CellWidth() + 2, qPrintable(at));
+        }
     }
 
     void zoomKeysAndWheelWithinBounds() {

@@ -61,8 +61,13 @@ std::unique_ptr<DDTextPane> ShownPane(const std::string& text, QSize size = {420
     return pane;
 }
 
-int CellWidth(const DDTextPane& pane) {
-    return QFontMetrics(pane.font()).horizontalAdvance(QLatin1Char('W'));
+// As wide as the font draws a character: a fraction of a pixel counts.
+qreal CellWidth(const DDTextPane& pane) {
+    return QFontMetricsF(pane.font()).horizontalAdvance(QLatin1Char('W'));
+}
+// The viewport's x where the cell that many columns right of the first one shown begins.
+int CellX(const DDTextPane& pane, int cells) {
+    return DDTextPane::kLeftMargin + qRound(cells * CellWidth(pane));
 }
 int LineSpacing(const DDTextPane& pane) {
     return QFontMetrics(pane.font()).lineSpacing();
@@ -71,12 +76,12 @@ int FullRows(const DDTextPane& pane) {
     return pane.viewport()->height() / LineSpacing(pane);
 }
 int FullColumns(const DDTextPane& pane) {
-    return (pane.viewport()->width() - DDTextPane::kLeftMargin) / CellWidth(pane);
+    return static_cast<int>((pane.viewport()->width() - DDTextPane::kLeftMargin) / CellWidth(pane));
 }
 
 // The middle of the left half of a cell, so the nearest column boundary is the cell's left edge.
 QPoint CellPoint(const DDTextPane& pane, int row, int cell) {
-    return {DDTextPane::kLeftMargin + cell * CellWidth(pane) + CellWidth(pane) / 4,
+    return {DDTextPane::kLeftMargin + qRound((cell + 0.25) * CellWidth(pane)),
             row * LineSpacing(pane) + LineSpacing(pane) / 2};
 }
 
@@ -142,6 +147,7 @@ class TestTextPane : public QObject {
 
     void bigTextLoadsAndPaints();
     void controlCharactersTakeOneCell();
+    void glyphsOfAnyWidthStayInTheirColumns();
     void farSelectionAndCaretPaint();
     void selectionColoursFollowFocus();
     void selectionShownUnfocusedUnderEveryStyle_data();
@@ -671,16 +677,47 @@ void TestTextPane::controlCharactersTakeOneCell() {
     const QImage controls = render(std::string("\0\x01\x7F", 3) + "AB");
     const QImage blanks = render("   AB");
     auto probe = ShownPane("", {300, 80});
-    const int afterControls = DDTextPane::kLeftMargin + 3 * CellWidth(*probe);
-    const QRect rest(afterControls, 0, 6 * CellWidth(*probe), LineSpacing(*probe));
+    const QRect rest(CellX(*probe, 3), 0, CellX(*probe, 9) - CellX(*probe, 3), LineSpacing(*probe));
     QCOMPARE(controls.copy(rest), blanks.copy(rest));
     QVERIFY(controls.copy(rest) != render("    AB").copy(rest));  // the probe sees a shift
     // Each control character paints something in its cell.
     for (int cell = 0; cell < 3; ++cell) {
-        const QRect box(DDTextPane::kLeftMargin + cell * CellWidth(*probe), 0, CellWidth(*probe),
+        const QRect box(CellX(*probe, cell), 0, CellX(*probe, cell + 1) - CellX(*probe, cell),
                         LineSpacing(*probe));
         QVERIFY2(controls.copy(box) != blanks.copy(box), qPrintable(QString::number(cell)));
     }
+}
+
+// A font that is not monospaced throughout (as when the system's substitute lacks glyphs and
+// takes them from another font): each character still stands in its column, where a click
+// finds it. Here a proportional font, narrow and wide letters before the glyph found.
+void TestTextPane::glyphsOfAnyWidthStayInTheirColumns() {
+    QFont proportional(QStringLiteral("Liberation Sans"));
+    proportional.setPointSize(9);
+    constexpr int kColumn = 40;
+    std::string before;
+    while (before.size() < kColumn) before += "iiWWl.m" + orvalen::Utf8ToCp1251("Ыж\xC2\xAD");
+    before.resize(kColumn);
+    const auto render = [&](const std::string& glyph) {
+        auto pane = ShownPane(before + glyph + "iiWW", {900, 80});
+        pane->setFont(proportional);
+        pane->clearFocus();  // no caret
+        return std::pair(pane->viewport()->grab().toImage(), std::move(pane));
+    };
+    const auto [marked, pane] = render(orvalen::Utf8ToCp1251("Ж"));
+    const QImage blank = render(" ").first;
+    int left = -1;
+    int right = -1;
+    for (int y = 0; y < LineSpacing(*pane); ++y)
+        for (int x = 0; x < marked.width(); ++x)
+            if (marked.pixel(x, y) != blank.pixel(x, y)) {
+                left = left < 0 ? x : std::min(left, x);
+                right = std::max(right, x);
+            }
+    QVERIFY(left > 0 && right > left);
+    const int middle = LineSpacing(*pane) / 2;
+    QCOMPARE(pane->PositionAt(QPoint(left, middle)), kColumn);
+    QCOMPARE(pane->PositionAt(QPoint(right, middle)), kColumn + 1);
 }
 
 // A selection or a caret millions of columns or lines away from the view: the pixel sums stay
@@ -708,7 +745,7 @@ void TestTextPane::farSelectionAndCaretPaint() {
     };
 
     // One line wider than INT_MAX pixels, all of it selected.
-    pane->SetPlainText(std::string(beyondIntMax(CellWidth(*pane)), 'w'));
+    pane->SetPlainText(std::string(beyondIntMax(static_cast<int>(CellWidth(*pane))), 'w'));
     QTest::keyClick(pane.get(), Qt::Key_A, Qt::ControlModifier);
     QCOMPARE(pane->SelLength(), pane->TextLength());
     const QRect firstRow(DDTextPane::kLeftMargin, 0, view.width() - DDTextPane::kLeftMargin,
@@ -753,9 +790,9 @@ void TestTextPane::selectionColoursFollowFocus() {
 
     pane->SetPlainText("selected text\r\nnext");
     pane->SetSelection(0, 8, false);
-    const int cell = CellWidth(*pane);
-    const QRect selected(DDTextPane::kLeftMargin, 0, 8 * cell, LineSpacing(*pane));
-    const QRect empty(DDTextPane::kLeftMargin + 20 * cell, 0, 4 * cell, 2 * LineSpacing(*pane));
+    const QRect selected(CellX(*pane, 0), 0, CellX(*pane, 8) - CellX(*pane, 0), LineSpacing(*pane));
+    const QRect empty(CellX(*pane, 20), 0, CellX(*pane, 24) - CellX(*pane, 20),
+                      2 * LineSpacing(*pane));
     const int area = selected.width() * selected.height();
 
     other->setFocus();
@@ -833,10 +870,8 @@ void TestTextPane::selectionShownUnfocusedUnderEveryStyle() {
     QVERIFY(!pane->hasFocus());
 
     const QImage image = pane->viewport()->grab().toImage();
-    const int cell = CellWidth(*pane);
-    const QRect selected(DDTextPane::kLeftMargin, 0, 8 * cell, LineSpacing(*pane));
-    const QColor face =
-        image.pixelColor(DDTextPane::kLeftMargin + 30 * cell, LineSpacing(*pane) / 2);
+    const QRect selected(CellX(*pane, 0), 0, CellX(*pane, 8) - CellX(*pane, 0), LineSpacing(*pane));
+    const QColor face = image.pixelColor(CellX(*pane, 30), LineSpacing(*pane) / 2);
     // The colour most of the selected cells are painted in.
     QMap<QRgb, int> counts;
     for (int y = selected.top(); y <= selected.bottom(); ++y)

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -489,33 +490,48 @@ class WindowTest : public QObject, private WindowFixture {
         QCOMPARE(CaretPanel(), QStringLiteral("3:1"));
 
         const int line = 4;
-        const QPoint at(DDTextPane::kLeftMargin + pane->CellWidth() * 4 + 1,
+        const QPoint at(DDTextPane::kLeftMargin + qRound(pane->CellWidth() * 4.0) + 1,
                         pane->LineHeight() * line + pane->LineHeight() / 2);
         QTest::mouseClick(pane->viewport(), Qt::LeftButton, {}, at);
         QCOMPARE(CaretPanel(), QStringLiteral("4:4"));
     }
 
+    // The end of the line comes into view, its last glyph drawn inside the pane: found as what
+    // a different last character changes in the picture.
     void highlightScrollsLongLineIntoView() {
         QTemporaryDir dir;
-        const QString path = dir.path() + QStringLiteral("/long.dd");
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("#\r\n");
-        for (int i = 0; i < 300; ++i) f.write("# filler\r\n");
-        f.write(orvalen::Utf8ToCp1251("T=SC1|Справочник|A|SC1|1\r\nF=LONG|").c_str());
-        f.write(QByteArray(3000, 'x'));
-        f.write("|C|1|0\r\n");
-        f.close();
-        window->LoadDD(Native(path));
-        window->TreeView1->expandAll();
-        Select(Find({QStringLiteral("Словарь"), QStringLiteral("Справочники"),
-                     QStringLiteral("sc1"), QStringLiteral("long")}));
         DDTextPane* pane = window->memDDText;
+        const auto shown = [&](char last) {
+            const QString path = dir.path() + QStringLiteral("/long%1.dd").arg(last);
+            QFile f(path);
+            if (!f.open(QIODevice::WriteOnly)) return QImage();
+            f.write("#\r\n");
+            for (int i = 0; i < 300; ++i) f.write("# filler\r\n");
+            f.write(orvalen::Utf8ToCp1251("T=SC1|Справочник|A|SC1|1\r\nF=LONG|").c_str());
+            f.write(QByteArray(3000, 'x'));
+            f.write("|C|1|");
+            f.write(&last, 1);
+            f.write("\r\n");
+            f.close();
+            window->LoadDD(Native(path));
+            window->TreeView1->expandAll();
+            Select(Find({QStringLiteral("Словарь"), QStringLiteral("Справочники"),
+                         QStringLiteral("sc1"), QStringLiteral("long")}));
+            return pane->viewport()->grab().toImage();
+        };
+        const QImage eight = shown('8');
+        const QImage nine = shown('9');
         QVERIFY(pane->TopLine() <= 302 && 302 < pane->TopLine() + pane->VisibleLines());
         const int endColumn = pane->LineLength(302);
         QVERIFY(pane->LeftColumn() <= endColumn &&
                 endColumn <= pane->LeftColumn() + pane->VisibleColumns());
         QVERIFY(pane->horizontalScrollBar()->value() > 0);
+        const int top = (302 - pane->TopLine()) * pane->LineHeight();
+        bool lastGlyphShows = false;
+        for (int y = top; y < top + pane->LineHeight() && y < eight.height(); ++y)
+            for (int x = 0; x < eight.width(); ++x)
+                lastGlyphShows = lastGlyphShows || eight.pixel(x, y) != nine.pixel(x, y);
+        QVERIFY(lastGlyphShows);
     }
 
     void aboutBoxIsTheSameBoxEachTime() {
