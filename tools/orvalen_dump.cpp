@@ -18,6 +18,10 @@
 #include "base/cp1251.h"
 #include "base/text_sink.h"
 #include "compare/dd_diff.h"
+#include "config/config_nodes.h"
+#include "config/config_pairing.h"
+#include "config/configuration.h"
+#include "find/config_find.h"
 #include "find/dd_find.h"
 #include "loaded_dictionary.h"
 #include "model/dd_tree.h"
@@ -27,6 +31,7 @@
 #include "query/query_resolve.h"
 #include "query/query_write.h"
 #include "read/dd_reader.h"
+#include "write/config_write.h"
 #include "write/dd_csv.h"
 #include "write/dd_diff_write.h"
 #include "write/dd_json.h"
@@ -42,6 +47,7 @@ constexpr const char* kUsage =
     "       orvalen-dump --diff [--json | --verbose] OLD NEW\n"
     "       orvalen-dump --diff OLD NEW --check QUERY...\n"
     "       orvalen-dump --annotate QUERY FILE | --resolve QUERY FILE | --select TABLE FILE\n"
+    "       orvalen-dump --md CONFIGURATION --json\n"
     "Prints the tree of the data dictionary FILE (a 1C:Enterprise 7 .dd file, or the .dds file\n"
     "of a database on an SQL server), or what changed from the dictionary OLD to NEW.\n"
     "\n"
@@ -111,6 +117,15 @@ constexpr const char* kUsage =
     "                 orvalen-dump --select sc84 FILE\n"
     "               TABLE.FIELD writes the field with its table and description:\n"
     "                 sc84.sp85 /*Артикул*/\n"
+    "  --md CONFIGURATION  with any command: the configuration (1Cv7.MD) the dictionary\n"
+    "               (NEW for --diff) was written from, paired with it by the numbers of\n"
+    "               its codes; what does not fit is said once, with counts, on standard\n"
+    "               error. The outline gives after a paired table's or field's caption\n"
+    "               what it is (sp19  Контрагент: Справочник.Контрагенты (sc20)), the\n"
+    "               JSON a member \"config\" of each node; both add the periodic\n"
+    "               attributes under their catalog and a group of the enumerations; --find\n"
+    "               also matches identifiers and synonyms. Without FILE, with --json:\n"
+    "               the configuration alone as JSON\n"
     "  --help       this text\n"
     "\n"
     "FILE, OLD and NEW are used exactly as given, blanks included.\n"
@@ -131,6 +146,14 @@ struct Options {
     std::vector<std::string> paths;
     bool check = false;                // --diff --check
     std::vector<std::string> queries;  // --check: the paths of the queries, or "-"
+    std::string md;                    // --md: the configuration's path
+};
+
+// A configuration read and paired with the dictionary a command reads (NEW for --diff).
+struct Paired {
+    orvalen::Configuration config;
+    std::unique_ptr<orvalen::ConfigPairing> pairing;
+    std::unique_ptr<orvalen::ConfigNodes> added;
 };
 
 // Bad usage: the message, or empty for the usage text alone.
@@ -208,6 +231,9 @@ Options ParseArguments(int argc, char** argv) {
             options.check = true;
         } else if (arg == "--verbose") {
             options.verbose = true;
+        } else if (arg == "--md") {
+            if (i + 1 == argc) throw UsageError("--md needs the configuration");
+            options.md = argv[++i];
         } else if (arg == "--json" || arg == "--csv") {
             choose(arg == "--json" ? Mode::Json : Mode::Csv);
         } else if (arg == "--find" || arg.starts_with("--find=")) {
@@ -239,7 +265,11 @@ Options ParseArguments(int argc, char** argv) {
     if (options.check && (!options.diff || options.mode == Mode::Json || options.verbose))
         throw UsageError("--check goes with --diff alone");
     if (options.check && options.queries.empty()) throw UsageError("--check needs the queries");
-    if (options.paths.size() != (options.diff ? 2u : 1u)) throw UsageError("");
+    // The configuration alone is written as JSON.
+    const bool configOnly = !options.md.empty() && options.paths.empty() && !options.diff;
+    if (configOnly && (!chosen || options.mode != Mode::Json))
+        throw UsageError("--md without a dictionary writes the configuration with --json");
+    if (!configOnly && options.paths.size() != (options.diff ? 2u : 1u)) throw UsageError("");
     if (options.mode == Mode::Find && !orvalen::IsValidUtf8(options.findText))
         throw UsageError("the text to find is not valid UTF-8");
     return options;
@@ -295,13 +325,20 @@ std::vector<Loaded> LoadAll(const std::vector<std::string>& paths) {
 
 // ---- write ----
 
-void Write(const Options& options, const orvalen::DictTree& tree, orvalen::TextSink& out) {
+void Write(const Options& options, const orvalen::DictTree& tree, const Paired* paired,
+           orvalen::TextSink& out) {
     switch (options.mode) {
         case Mode::Outline:
-            orvalen::WriteTreeOutline(tree, out);
+            if (paired != nullptr)
+                orvalen::WriteConfiguredOutline(tree, *paired->pairing, *paired->added, out);
+            else
+                orvalen::WriteTreeOutline(tree, out);
             break;
         case Mode::Json:
-            orvalen::WriteTreeJson(tree, out);
+            if (paired != nullptr)
+                orvalen::WriteConfiguredJson(tree, *paired->pairing, *paired->added, out);
+            else
+                orvalen::WriteTreeJson(tree, out);
             break;
         case Mode::Csv:
             orvalen::WriteTreeCsv(tree, out);
@@ -315,10 +352,22 @@ void Write(const Options& options, const orvalen::DictTree& tree, orvalen::TextS
             const std::optional<std::string> query = orvalen::Utf8ToCp1251Exactly(options.findText);
             if (!query) break;
             const orvalen::DictFinder finder(tree);
-            for (const orvalen::DictFinder::Match match : finder.Find(*query)) {
+            std::vector<orvalen::NodeId> found = finder.Nodes(finder.Find(*query));
+            // Then the nodes only the configuration's names match, in tree order.
+            if (paired != nullptr) {
+                const std::vector<orvalen::NodeId> more =
+                    orvalen::FindInConfiguration(tree, *paired->pairing, *paired->added, *query);
+                std::vector<bool> seen(tree.NodeCount() + paired->added->ExtraCount(), false);
+                for (const orvalen::NodeId node : found) seen[node] = true;
+                for (const orvalen::NodeId node : more)
+                    if (!seen[node]) found.push_back(node);
+            }
+            for (const orvalen::NodeId node : found) {
                 // A last caption that is empty leaves the path ending in its separator's blank.
                 orvalen::AppendTerminalText(
-                    orvalen::WithoutTrailingBlanks(orvalen::NodePath(tree, finder.Node(match))),
+                    orvalen::WithoutTrailingBlanks(
+                        paired != nullptr ? orvalen::ShownNodePath(tree, *paired->added, node)
+                                          : orvalen::NodePath(tree, node)),
                     out);
                 out += '\n';
             }
@@ -339,13 +388,13 @@ void WriteDiff(const Options& options, const orvalen::DictTree& oldTree,
 }
 
 // The output goes to standard output as it is made; a failing write ends it with a report.
-int WriteReported(const Options& options, const std::vector<Loaded>& loaded) {
+int WriteReported(const Options& options, const std::vector<Loaded>& loaded, const Paired* paired) {
     try {
         orvalen::FileSink out(STDOUT_FILENO);
         if (options.diff)
             WriteDiff(options, loaded[0].target->Tree(), loaded[1].target->Tree(), out);
         else
-            Write(options, loaded[0].target->Tree(), out);
+            Write(options, loaded[0].target->Tree(), paired, out);
         return 0;
     } catch (const orvalen::EOutputError& error) {
         Report(std::string("cannot write the output: ") + error.what());
@@ -481,6 +530,49 @@ int RunQuery(const Options& options, const orvalen::DictTree& tree) {
     return 1;
 }
 
+// ---- configuration ----
+
+// The configuration at options.md, or null with the reason reported.
+std::unique_ptr<Paired> ReadPaired(const Options& options) {
+    try {
+        auto paired = std::make_unique<Paired>();
+        paired->config = orvalen::ReadConfigurationFile(options.md);
+        return paired;
+    } catch (const std::bad_alloc&) {
+        std::fputs("orvalen-dump: Out of memory.\n", stderr);
+    } catch (const std::exception& error) {
+        orvalen::FileSink err(STDERR_FILENO);
+        err += "orvalen-dump: ";
+        orvalen::AppendTerminalUtf8(options.md, err);
+        err += ": ";
+        err += orvalen::ErrorReportText(error.what());
+        err += '\n';
+        err.Flush();
+    }
+    return nullptr;
+}
+
+// Pairs the configuration with the tree; what does not fit is said once.
+void Pair(Paired& paired, const orvalen::DictTree& tree) {
+    paired.pairing = std::make_unique<orvalen::ConfigPairing>(tree, paired.config);
+    paired.added = std::make_unique<orvalen::ConfigNodes>(tree, *paired.pairing);
+    if (paired.pairing->Mismatches().Any())
+        std::fprintf(stderr, "orvalen-dump: %s\n", paired.pairing->MismatchText().c_str());
+}
+
+int WriteConfiguration(const orvalen::Configuration& config) {
+    try {
+        orvalen::FileSink out(STDOUT_FILENO);
+        orvalen::WriteConfigurationJson(config, out);
+        return 0;
+    } catch (const orvalen::EOutputError& error) {
+        std::fprintf(stderr, "orvalen-dump: cannot write the output: %s\n", error.what());
+    } catch (const std::bad_alloc&) {
+        std::fputs("orvalen-dump: Out of memory.\n", stderr);
+    }
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -507,6 +599,12 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    std::unique_ptr<Paired> paired;
+    if (!options.md.empty()) {
+        paired = ReadPaired(options);
+        if (paired == nullptr) return 1;
+        if (options.paths.empty()) return WriteConfiguration(paired->config);
+    }
     std::vector<Loaded> loaded = LoadAll(options.paths);
     bool failed = false;
     for (std::size_t k = 0; k < loaded.size(); ++k) {
@@ -516,7 +614,8 @@ int main(int argc, char** argv) {
         Report((options.diff ? Shown(options.paths[k]) + ": " : std::string()) + loaded[k].error);
     }
     if (failed) return 1;
+    if (paired != nullptr) Pair(*paired, loaded.back().target->Tree());
     if (options.mode >= Mode::Annotate) return RunQuery(options, loaded[0].target->Tree());
     if (options.check) return RunCheck(options, loaded[0].target->Tree(), loaded[1].target->Tree());
-    return WriteReported(options, loaded);
+    return WriteReported(options, loaded, paired.get());
 }

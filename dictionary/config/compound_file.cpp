@@ -88,9 +88,10 @@ bool SameName(std::string_view a, std::string_view b) {
 }  // namespace
 
 CompoundFile::CompoundFile(std::string_view bytes) : bytes_(bytes) {
-    if (bytes.size() < kHeaderBytes) Damaged("too short for a compound file");
-    if (std::memcmp(bytes.data(), kSignature, sizeof kSignature) != 0)
+    if (bytes.size() < sizeof kSignature ||
+        std::memcmp(bytes.data(), kSignature, sizeof kSignature) != 0)
         Damaged("not a compound file");
+    if (bytes.size() < kHeaderBytes) Damaged("too short for a compound file");
     if (U16(bytes, 28) != 0xFFFE) Damaged("a compound file of an unknown byte order");
     const std::uint16_t major = U16(bytes, 26);
     const std::uint16_t shift = U16(bytes, 30);

@@ -210,6 +210,17 @@ std::string ConfigPairing::TypeOf(NodeId node) const {
     return {};
 }
 
+std::string ConfigPairing::Note(NodeId node) const {
+    const Field* f = FieldOf(node);
+    const Table* t = TableOf(node);
+    const MdNamed* named = f != nullptr ? f->attribute : t != nullptr ? t->object : nullptr;
+    if (named == nullptr) return {};
+    std::string note = f != nullptr ? named->identifier : TypeOf(node);
+    if (!named->synonym.empty()) note.append(Utf8ToCp1251(" — ")).append(named->synonym);
+    if (f != nullptr) note.append(": ").append(TypeOf(node));
+    return note;
+}
+
 NodeId ConfigPairing::ReferenceTarget(NodeId node) const {
     const Field* f = FieldOf(node);
     if (f == nullptr) return kNoNode;

@@ -67,6 +67,11 @@ class ConfigPairing {
     // A field's type in words, with the table a reference's values are in:
     // "Справочник.Контрагенты (sc20)". Empty for a node not paired.
     std::string TypeOf(NodeId node) const;
+    // What the configuration says of a paired node, in one line: a table's kind and identifier
+    // ("Справочник.Контрагенты"), a field's identifier and type ("Контрагент: Справочник.
+    // Контрагенты (sc20)"), the synonym after a dash where there is one. Empty for a node not
+    // paired.
+    std::string Note(NodeId node) const;
     // The table node a reference field points to, kNoNode when none (not a reference, or to an
     // enumeration, or to an object of no table in the dictionary).
     NodeId ReferenceTarget(NodeId node) const;
