@@ -539,15 +539,9 @@ std::unique_ptr<Paired> ReadPaired(const Options& options) {
         paired->config = orvalen::ReadConfigurationFile(options.md);
         return paired;
     } catch (const std::bad_alloc&) {
-        std::fputs("orvalen-dump: Out of memory.\n", stderr);
+        Report("Out of memory.");
     } catch (const std::exception& error) {
-        orvalen::FileSink err(STDERR_FILENO);
-        err += "orvalen-dump: ";
-        orvalen::AppendTerminalUtf8(options.md, err);
-        err += ": ";
-        err += orvalen::ErrorReportText(error.what());
-        err += '\n';
-        err.Flush();
+        Report(Shown(options.md) + ": " + orvalen::ErrorReportText(error.what()));
     }
     return nullptr;
 }
@@ -556,8 +550,7 @@ std::unique_ptr<Paired> ReadPaired(const Options& options) {
 void Pair(Paired& paired, const orvalen::DictTree& tree) {
     paired.pairing = std::make_unique<orvalen::ConfigPairing>(tree, paired.config);
     paired.added = std::make_unique<orvalen::ConfigNodes>(tree, *paired.pairing);
-    if (paired.pairing->Mismatches().Any())
-        std::fprintf(stderr, "orvalen-dump: %s\n", paired.pairing->MismatchText().c_str());
+    if (paired.pairing->Mismatches().Any()) Report(paired.pairing->MismatchText());
 }
 
 int WriteConfiguration(const orvalen::Configuration& config) {
@@ -566,9 +559,9 @@ int WriteConfiguration(const orvalen::Configuration& config) {
         orvalen::WriteConfigurationJson(config, out);
         return 0;
     } catch (const orvalen::EOutputError& error) {
-        std::fprintf(stderr, "orvalen-dump: cannot write the output: %s\n", error.what());
+        Report(std::string("cannot write the output: ") + error.what());
     } catch (const std::bad_alloc&) {
-        std::fputs("orvalen-dump: Out of memory.\n", stderr);
+        Report("Out of memory.");
     }
     return 1;
 }
