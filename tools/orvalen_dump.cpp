@@ -454,8 +454,8 @@ int WriteSelect(const Options& options, const orvalen::QueryDictionary& dictiona
     }
     if (table == nullptr) {
         Report(Shown(options.query) +
-               (dot == std::string::npos ? " is no table of " : " is no table or field of ") +
-               Shown(options.paths[0]));
+               (dot == std::string::npos ? ": такой таблицы в " : ": такой таблицы или поля в ") +
+               Shown(options.paths[0]) + " нет");
         return 1;
     }
     const std::string text = field != nullptr ? orvalen::FieldReference(*table, *field) + "\n"

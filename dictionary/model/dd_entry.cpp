@@ -270,6 +270,40 @@ std::string LowerAscii(std::string_view text) {
     return out;
 }
 
+std::string TDDEntry::FullName() const {
+    if (Kind != dkTable || text == nullptr) return {};
+    const std::string_view file = text->FileBytes();
+    if (lineOffset == 0 || lineOffset > file.size()) return {};
+    // The comment lines above the table's line, nearest first: its caption of columns, then
+    // the name. Any other line ends the search, and no comment line is read further than so
+    // far back.
+    constexpr std::size_t kLongestComment = 512;
+    constexpr int kCommentLines = 4;
+    std::size_t end = lineOffset - 1;  // the line break before the table's line
+    for (int lines = 0; lines < kCommentLines && end > 0 && file[end] == '\n'; ++lines) {
+        const std::size_t from = end > kLongestComment ? end - kLongestComment : 0;
+        const std::size_t lineBreak = file.substr(from, end - from).rfind('\n');
+        if (lineBreak == std::string_view::npos && from > 0) return {};
+        const std::size_t begin = lineBreak == std::string_view::npos ? 0 : from + lineBreak + 1;
+        const std::string_view line = file.substr(begin, end - begin);
+        if (line.empty() || line[0] != '#') return {};
+        if (line.starts_with("#==")) {
+            if (!line.starts_with("#==TABLE")) return {};
+            const std::size_t colon = line.find(':');
+            if (colon == std::string_view::npos) return {};
+            std::string name = LowerAscii(TrimControls(line.substr(colon + 1)));
+            const std::string descr = Descr();
+            const std::string_view shown = TrimControls(descr);
+            if (name.size() <= shown.size() || !std::string_view(name).starts_with(shown))
+                return {};
+            return name;
+        }
+        if (begin == 0) return {};
+        end = begin - 1;
+    }
+    return {};
+}
+
 std::string_view TrimControls(std::string_view text) {
     std::size_t begin = 0;
     std::size_t end = text.size();

@@ -224,6 +224,12 @@ struct TDDEntry {
     std::string Unique() const { return Value(TDDField::Unique); }
     std::string IndexFields() const { return Value(TDDField::IndexFields); }
     std::string DBName() const { return Value(TDDField::DBName); }
+    // A table's full name: the comment line the platform writes before it ("#==TABLE no 540 :
+    // Документ РеализацияОтгруженнойПродукции") keeps the name the description holds only 30
+    // characters of. Trimmed and lowered as a value; empty unless it is longer than the
+    // description and begins with it. Found in the file's bytes when asked for, so that the
+    // reading of the file pays nothing for it.
+    std::string FullName() const;
 
     // The maximum number of characters a slot keeps for a kind (0: the kind has no such slot).
     static std::uint32_t MaxLength(TDDKind kind, Slot slot, bool sqlDictionary = false);

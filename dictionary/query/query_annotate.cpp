@@ -84,8 +84,7 @@ class Annotator {
         if (const Table_* table = dict_.FindTable(key)) {
             Annotate(token, table->descr, table->node);
         } else if (dict_.LooksLikeTableCode(key)) {
-            editor_.Message(token, false, Written(token) + " is not a table of the dictionary",
-                            kNoNode);
+            editor_.Message(token, false, Written(token) + " — не таблица словаря", kNoNode);
         }
     }
 
@@ -99,8 +98,7 @@ class Annotator {
         }
         if (!dict_.LooksLikeFieldCode(key)) return;
         if (dict_.FieldOwners(key).empty()) {
-            editor_.Message(token, false, Written(token) + " is not a field of the dictionary",
-                            kNoNode);
+            editor_.Message(token, false, Written(token) + " — не поле словаря", kNoNode);
             return;
         }
         // The innermost block with a table that has the field decides; failing that, the
@@ -129,15 +127,15 @@ class Annotator {
                 if (!tables.empty()) tables += ", ";
                 tables += Utf(table->code);
             }
-            editor_.Message(token, false,
-                            Written(token) + " is ambiguous: a field of " + tables +
-                                "; qualify it with its table",
-                            owners[0].second->node);
+            editor_.Message(
+                token, false,
+                Written(token) + " неоднозначно: это поле таблиц " + tables + "; укажите таблицу",
+                owners[0].second->node);
         } else if (!unknownTables) {
             const Table_& owner = dict_.Tables()[dict_.FieldOwners(key).front()];
             editor_.Message(token, false,
-                            Written(token) + " is a field of no table of its statement (it is " +
-                                "one of " + Utf(owner.code) + ")",
+                            Written(token) + " — поле ни одной таблицы своего оператора (оно " +
+                                "есть в " + Utf(owner.code) + ")",
                             owner.node);
         }
     }
@@ -149,8 +147,8 @@ class Annotator {
         const QueryTable* bound = scan_.BoundTable(ref.scope, qualifierKey);
         const Table_* table = bound != nullptr ? TableOf(bound) : dict_.FindTable(qualifierKey);
         if (bound == nullptr && table == nullptr && dict_.LooksLikeTableCode(qualifierKey))
-            editor_.Message(qualifier, false,
-                            Written(qualifier) + " is not a table of the dictionary", kNoNode);
+            editor_.Message(qualifier, false, Written(qualifier) + " — не таблица словаря",
+                            kNoNode);
         if (!dict_.LooksLikeFieldCode(key)) {
             // A system column explains itself, but it still names its node.
             if (table == nullptr) return;
@@ -159,18 +157,17 @@ class Annotator {
             return;
         }
         if (dict_.FieldOwners(key).empty()) {
-            editor_.Message(token, false, Written(token) + " is not a field of the dictionary",
-                            kNoNode);
+            editor_.Message(token, false, Written(token) + " — не поле словаря", kNoNode);
             return;
         }
         if (table == nullptr) return;
         if (const Member* field = QueryDictionary::FindField(*table, key)) {
             Annotate(token, field->descr, field->node);
         } else {
-            editor_.Message(token, false,
-                            Written(token) + " is not a field of " + Utf(table->code) + " «" +
-                                Utf(table->descr) + "»",
-                            table->node);
+            editor_.Message(
+                token, false,
+                Written(token) + " — не поле " + Utf(table->code) + " «" + Utf(table->descr) + "»",
+                table->node);
         }
     }
 
@@ -182,8 +179,7 @@ class Annotator {
         if (const Member* index = QueryDictionary::FindIndex(*table, scan_.PartKey(token))) {
             Annotate(token, index->descr, index->node);
         } else {
-            editor_.Message(token, false,
-                            Written(token) + " is not an index of " + Utf(table->code),
+            editor_.Message(token, false, Written(token) + " — не индекс " + Utf(table->code),
                             table->node);
         }
     }

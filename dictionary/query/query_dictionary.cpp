@@ -80,6 +80,8 @@ QueryDictionary::QueryDictionary(const DictTree& tree) : sql_(IsSqlDictionary(tr
             const std::string descr = entry->Descr();
             table.descr = std::string(TrimControls(descr));
             table.key = FoldCp1251(table.descr);
+            table.fullName = entry->FullName();
+            table.fullKey = FoldCp1251(table.fullName);
             table.cut = table.descr.size() >= kCutTableDescr;
             const auto index = static_cast<std::uint32_t>(tables_.size());
             tableByNode_.emplace(node, index);
@@ -89,7 +91,10 @@ QueryDictionary::QueryDictionary(const DictTree& tree) : sql_(IsSqlDictionary(tr
             AddPrefix(table.name, tablePrefixes_);
             AddPrefix(table.code, tablePrefixes_);
             tablesDescribed_[table.key].push_back(index);
+            if (!table.fullKey.empty()) tablesFullNamed_[table.fullKey].push_back(index);
             objects_[std::string(ObjectKey(table.key))].push_back(index);
+            if (!table.fullKey.empty())
+                objects_[std::string(ObjectKey(table.fullKey))].push_back(index);
             if (table.cut) cutTables_.push_back(index);
             tables_.push_back(std::move(table));
             return;
@@ -105,6 +110,7 @@ QueryDictionary::QueryDictionary(const DictTree& tree) : sql_(IsSqlDictionary(tr
         member.key = FoldCp1251(member.descr);
         const std::string rawDescr = entry->Descr();
         member.cut = TrimControls(rawDescr).size() >= kCutFieldDescr;
+        member.configured = entry->Kind == dkField && TrimControls(rawDescr).starts_with("(p)");
         const std::string key = FoldCp1251(member.code);
         if (entry->Kind == dkField) {
             const auto k = static_cast<std::uint32_t>(table.fields.size());
@@ -175,6 +181,11 @@ bool QueryDictionary::LooksLikeFieldCode(std::string_view key) const {
 const std::vector<std::uint32_t>& QueryDictionary::TablesDescribed(std::string_view key) const {
     const auto found = tablesDescribed_.find(std::string(key));
     return found == tablesDescribed_.end() ? kNoTables : found->second;
+}
+
+const std::vector<std::uint32_t>& QueryDictionary::TablesFullNamed(std::string_view key) const {
+    const auto found = tablesFullNamed_.find(std::string(key));
+    return found == tablesFullNamed_.end() ? kNoTables : found->second;
 }
 
 const std::vector<std::uint32_t>& QueryDictionary::ObjectTables(std::string_view objectKey) const {

@@ -23,6 +23,7 @@ class QueryDictionary {
         std::string descr;  // trimmed, without a configured attribute's (p): Артикул
         std::string key;    // descr folded, for matching names
         bool cut;           // its description may have been cut short by the platform
+        bool configured;    // an attribute of the configuration: its description began (p)
     };
     struct Table {
         NodeId node;
@@ -30,6 +31,10 @@ class QueryDictionary {
         std::string name;   // its Name, trimmed, lowered
         std::string descr;  // trimmed: Справочник Номенклатура
         std::string key;    // descr folded
+        // The name the file gives it in full where the description holds only its beginning,
+        // else empty: Справочник ДвиженияДенежныхСредств.
+        std::string fullName;
+        std::string fullKey;  // fullName folded
         bool cut;
         std::vector<Member> fields;
         std::vector<Member> indexes;
@@ -56,6 +61,8 @@ class QueryDictionary {
 
     // The tables whose folded description is key, in tree order.
     const std::vector<std::uint32_t>& TablesDescribed(std::string_view key) const;
+    // The tables whose folded full name is key, in tree order.
+    const std::vector<std::uint32_t>& TablesFullNamed(std::string_view key) const;
     // The tables of an object (a catalog, a document with its rows, a register's movements and
     // totals) by its folded name: the description without the word of its kind.
     const std::vector<std::uint32_t>& ObjectTables(std::string_view objectKey) const;
@@ -73,6 +80,7 @@ class QueryDictionary {
     std::vector<std::string> tablePrefixes_;
     std::vector<std::string> fieldPrefixes_;
     std::unordered_map<std::string, std::vector<std::uint32_t>> tablesDescribed_;
+    std::unordered_map<std::string, std::vector<std::uint32_t>> tablesFullNamed_;
     std::unordered_map<std::string, std::vector<std::uint32_t>> objects_;
     std::vector<std::uint32_t> cutTables_;
 };

@@ -4,7 +4,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -53,13 +55,13 @@ class Candidates {
             if (l == label) return;
         offered_.emplace_back(distance, std::move(label));
     }
-    // "; candidates: A, B" or nothing.
+    // "; похожие: A, B" or nothing.
     std::string Text() {
         std::stable_sort(offered_.begin(), offered_.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });
         std::string text;
         for (std::size_t k = 0; k < offered_.size() && k < 5; ++k)
-            text += (k == 0 ? "; candidates: " : ", ") + offered_[k].second;
+            text += (k == 0 ? "; похожие: " : ", ") + offered_[k].second;
         return text;
     }
 
@@ -71,35 +73,82 @@ class Candidates {
 struct Kind {
     const char* word;     // after $, UTF-8
     const char* prefix;   // of the description, UTF-8
-    const char* meaning;  // for messages
+    const char* meaning;  // for messages, in the genitive: "нет справочника ..."
 };
 constexpr std::array<Kind, 5> kKinds = {{
-    {"Справочник", "Справочник ", "catalog"},
-    {"Документ", "Документ ", "document"},
-    {"ДокументСтроки", "Документ (Мн.ч.) ", "document's rows table"},
-    {"Регистр", "Регистр (Дв.) ", "register's movements table"},
-    {"РегистрИтоги", "Регистр ", "register's totals table"},
+    {"Справочник", "Справочник ", "справочника"},
+    {"Документ", "Документ ", "документа"},
+    {"ДокументСтроки", "Документ (Мн.ч.) ", "табличной части документа"},
+    {"Регистр", "Регистр (Дв.) ", "таблицы движений регистра"},
+    {"РегистрИтоги", "Регистр ", "таблицы итогов регистра"},
+}};
+constexpr std::size_t kCatalogKind = 0;
+constexpr std::size_t kDocumentKind = 1;
+
+// The words of the metaname language besides the kinds of tables, each with the form it
+// begins.
+enum class Form : std::uint8_t {
+    kObjectNumber,  // $ВидДокумента.Имя: the object's number
+    kObjectNumber36,  // $ВидДокумента36.Имя: the same as the platform stores it, in base 36
+    kEmptyId,         // $ПустойИД: the empty id of an object
+    kEmptyId13,        // $ПустойИД13: the empty reference of an object of any kind
+    kCommonAttribute,  // $ОбщийРеквизит.Имя: a common attribute of documents
+    kVirtualTable,  // $РегистрОстатки.Имя(...): expanded by the program running the query
+    kEnumeration,  // $Перечисление.Имя.Значение
+    kPeriodic,     // $ПоследнееЗначение..., $ИсторияРеквизита...
+    kConstant,     // $Константа.Имя
+    kAccounting,   // $Счет, $ПланСчетов, $ВидСубконто, $Субконто
+    kJournal,      // $Журнал.Имя
+};
+struct Word {
+    const char* word;  // after $, UTF-8
+    Form form;
+    std::size_t kind;  // of the objects it names, into kKinds, where it names some
+};
+constexpr std::array<Word, 19> kWords = {{
+    {"ВидДокумента", Form::kObjectNumber, kDocumentKind},
+    {"ВидСправочника", Form::kObjectNumber, kCatalogKind},
+    {"ВидДокумента36", Form::kObjectNumber36, kDocumentKind},
+    {"ВидСправочника36", Form::kObjectNumber36, kCatalogKind},
+    {"ПустойИД", Form::kEmptyId, 0},
+    {"ПустойИД13", Form::kEmptyId13, 0},
+    {"ОбщийРеквизит", Form::kCommonAttribute, 0},
+    {"РегистрОстатки", Form::kVirtualTable, 0},
+    {"РегистрОбороты", Form::kVirtualTable, 0},
+    {"РегистрОстаткиОбороты", Form::kVirtualTable, 0},
+    {"Перечисление", Form::kEnumeration, 0},
+    {"ПоследнееЗначение", Form::kPeriodic, 0},
+    {"ИсторияРеквизита", Form::kPeriodic, 0},
+    {"Константа", Form::kConstant, 0},
+    {"Счет", Form::kAccounting, 0},
+    {"ПланСчетов", Form::kAccounting, 0},
+    {"ВидСубконто", Form::kAccounting, 0},
+    {"Субконто", Form::kAccounting, 0},
+    {"Журнал", Form::kJournal, 0},
 }};
 
-// Metanames that need what only the running platform knows.
-constexpr std::array<const char*, 14> kBeyondDictionary = {
-    "ПоследнееЗначение", "Перечисление",     "Константа",     "ВидСправочника", "ВидДокумента",
-    "ВидСправочника36",  "ВидДокумента36",   "Счет",          "ПланСчетов",     "ВидСубконто",
-    "Субконто",          "ИсторияРеквизита", "ОбщийРеквизит", "Журнал",
-};
+// The empty id the platform writes: a base-36 number of six characters aligned right, the
+// digit 0 for none, and the three blanks of the empty database sign; the empty reference of
+// any kind puts the kind's four characters, again 0 aligned right, before it.
+constexpr std::string_view kEmptyId = "'     0   '";
+constexpr std::string_view kEmptyId13 = "'   0     0   '";
+// The kind of an object as the platform stores it in text: base 36, four characters aligned
+// right.
+constexpr std::size_t kKindWidth = 4;
 
 // The folded Windows-1251 forms of the words above, made once.
 struct KindKeys {
     std::array<std::string, kKinds.size()> words;
     std::array<std::string, kKinds.size()> prefixes;
-    std::array<std::string, kBeyondDictionary.size()> beyond;
+    std::array<std::string, kWords.size()> forms;
+    std::string journalTable;  // the name of the table of the documents' journal
     KindKeys() {
         for (std::size_t k = 0; k < kKinds.size(); ++k) {
             words[k] = FoldCp1251(Cp(kKinds[k].word));
             prefixes[k] = FoldCp1251(Cp(kKinds[k].prefix));
         }
-        for (std::size_t k = 0; k < kBeyondDictionary.size(); ++k)
-            beyond[k] = FoldCp1251(Cp(kBeyondDictionary[k]));
+        for (std::size_t k = 0; k < kWords.size(); ++k) forms[k] = FoldCp1251(Cp(kWords[k].word));
+        journalTable = "1sjourn";
     }
 };
 const KindKeys& Keys() {
@@ -107,14 +156,49 @@ const KindKeys& Keys() {
     return keys;
 }
 
+std::string Base36(std::uint64_t value) {
+    std::string digits;
+    do {
+        const auto digit = static_cast<int>(value % 36);
+        digits.insert(digits.begin(),
+                      static_cast<char>(digit < 10 ? '0' + digit : 'A' + digit - 10));
+        value /= 36;
+    } while (value != 0);
+    return digits;
+}
+
+// The number of an object in its table's name: dh1611 is 1611.
+std::optional<std::uint64_t> ObjectNumber(std::string_view tableName) {
+    const auto prefix = CodePrefix(tableName);
+    if (!prefix || tableName.size() - prefix->size() > 12) return std::nullopt;
+    std::uint64_t number = 0;
+    for (const char c : tableName.substr(prefix->size()))
+        number = number * 10 + static_cast<std::uint64_t>(c - '0');
+    return number;
+}
+
 class Resolver {
   public:
     Resolver(const QueryDictionary& dictionary, std::string_view query)
-        : dict_(dictionary), scan_(query, DetectQueryEncoding(query)), editor_(scan_) {}
+        : dict_(dictionary),
+          scan_(query, DetectQueryEncoding(query)),
+          editor_(scan_),
+          handled_(scan_.Tokens().size(), false) {}
 
     QueryResult Run() {
-        for (const QueryReference& ref : scan_.Names())
-            if (scan_.Tokens()[ref.first].kind == QueryTokenKind::kMetaname) Metaname(ref);
+        for (const QueryReference& ref : scan_.Names()) {
+            const std::uint32_t begin = MetanamePart(ref);
+            if (begin != kNoQueryIndex) Metaname({&ref, begin, ref.partCount - begin});
+        }
+        // Whatever metaname the forms above did not take is an error: none is ever left in
+        // the text for the server to see.
+        const auto& tokens = scan_.Tokens();
+        for (std::uint32_t t = 0; t < tokens.size(); ++t)
+            if (tokens[t].kind == QueryTokenKind::kMetaname && !handled_[t])
+                editor_.Message(
+                    t, true,
+                    editor_.Quote(scan_.TokenText(t)) + ": метаимя стоит там, где его не прочесть",
+                    kNoNode);
         return editor_.Finish();
     }
 
@@ -122,102 +206,294 @@ class Resolver {
     using Table_ = QueryDictionary::Table;
     using Member = QueryDictionary::Member;
 
+    // A metaname: the parts of a name from the one that begins with $ to the last; the parts
+    // before it (a database, a schema, an alias: TD_EN.dbo.$Справочник.Фирмы) stay as written.
+    struct Meta {
+        const QueryReference* ref;
+        std::uint32_t begin;
+        std::uint32_t count;
+    };
     struct Found {
         const Table_* table = nullptr;
         const Member* field = nullptr;
     };
 
-    std::string Written(const QueryReference& ref) const {
-        const QueryToken& first = scan_.Tokens()[ref.first];
-        const QueryToken& last = scan_.Tokens()[ref.last];
+    // The first part of a name that is a metaname, or none.
+    std::uint32_t MetanamePart(const QueryReference& ref) const {
+        for (std::uint32_t k = 0; k < ref.partCount; ++k) {
+            const std::uint32_t token = scan_.PartToken(ref, k);
+            if (token != kNoQueryIndex && scan_.Tokens()[token].kind == QueryTokenKind::kMetaname)
+                return k;
+        }
+        return kNoQueryIndex;
+    }
+    std::uint32_t First(const Meta& meta) const { return scan_.PartToken(*meta.ref, meta.begin); }
+    std::string Written(const Meta& meta) const {
+        const QueryToken& first = scan_.Tokens()[First(meta)];
+        const QueryToken& last = scan_.Tokens()[meta.ref->last];
         return editor_.Quote(
             scan_.Text().substr(first.offset, last.offset + last.length - first.offset));
     }
-    // The value of part k, in UTF-8 for a message.
-    std::string PartText(const QueryReference& ref, std::uint32_t k) const {
-        return editor_.Quote(scan_.PartValue(scan_.PartToken(ref, k)));
+    // The value of part k of the metaname, in UTF-8 for a message.
+    std::string PartText(const Meta& meta, std::uint32_t k) const {
+        return editor_.Quote(scan_.PartValue(scan_.PartToken(*meta.ref, meta.begin + k)));
     }
-    std::string Key(const QueryReference& ref, std::uint32_t k) const {
-        return scan_.PartKey(scan_.PartToken(ref, k));
+    std::string Key(const Meta& meta, std::uint32_t k) const {
+        return scan_.PartKey(scan_.PartToken(*meta.ref, meta.begin + k));
     }
-    void Error(const QueryReference& ref, const std::string& text, NodeId node = kNoNode) {
-        editor_.Message(ref.first, true, Written(ref) + ": " + text, node);
+    void Handle(const Meta& meta) {
+        for (std::uint32_t t = First(meta); t <= meta.ref->last; ++t) handled_[t] = true;
     }
-    void Warning(const QueryReference& ref, const std::string& text, NodeId node) {
-        editor_.Message(ref.first, false, Written(ref) + ": " + text, node);
+    void Error(const Meta& meta, const std::string& text, NodeId node = kNoNode) {
+        Handle(meta);
+        editor_.Message(First(meta), true, Written(meta) + ": " + text, node);
     }
-    // Replaces the metaname by a code in the query's encoding, after a qualifier if any.
-    void Write(const QueryReference& ref, std::string_view qualifier, std::string_view code,
-               NodeId node) {
-        const QueryToken& first = scan_.Tokens()[ref.first];
-        const QueryToken& last = scan_.Tokens()[ref.last];
+    void Warning(const Meta& meta, const std::string& text, NodeId node) {
+        editor_.Message(First(meta), false, Written(meta) + ": " + text, node);
+    }
+    // Replaces the metaname by text in the query's encoding, after a qualifier if any; the
+    // link covers the text.
+    void Write(const Meta& meta, std::string_view qualifier, std::string_view code, NodeId node) {
+        Handle(meta);
+        const QueryToken& first = scan_.Tokens()[First(meta)];
+        const QueryToken& last = scan_.Tokens()[meta.ref->last];
         const std::string encoded = editor_.Encode(code);
         std::string text(qualifier);
         if (!qualifier.empty()) text += '.';
         const auto codeStart = static_cast<std::uint32_t>(text.size());
         text += encoded;
         editor_.Replace(first.offset, last.offset + last.length - first.offset, std::move(text),
-                        node, static_cast<std::uint32_t>(encoded.size()), codeStart, ref.first);
+                        node, static_cast<std::uint32_t>(encoded.size()), codeStart, First(meta));
+    }
+    // Whether the metaname is called: "(" follows it.
+    bool Called(const Meta& meta) const {
+        const auto& tokens = scan_.Tokens();
+        for (std::uint32_t t = meta.ref->last + 1; t < tokens.size(); ++t) {
+            const QueryTokenKind kind = tokens[t].kind;
+            if (kind == QueryTokenKind::kSpace || kind == QueryTokenKind::kLineComment ||
+                kind == QueryTokenKind::kBlockComment)
+                continue;
+            return kind == QueryTokenKind::kSymbol && scan_.TokenText(t) == "(";
+        }
+        return false;
     }
 
-    void Metaname(const QueryReference& ref) {
-        const std::string head = Key(ref, 0);
-        const Kind* kind = nullptr;
-        for (std::size_t k = 0; k < kKinds.size(); ++k)
-            if (Keys().words[k] == head) kind = &kKinds[k];
-        if (kind != nullptr) {
-            if (ref.partCount != 2) {
-                Error(ref, std::string("write $") + kind->word + ".Имя for the " + kind->meaning);
-                return;
-            }
-            const Table_* table = KindTable(ref, *kind, true);
-            if (table != nullptr) Write(ref, {}, table->code, table->node);
-            return;
-        }
-        for (std::size_t k = 0; k < kBeyondDictionary.size(); ++k) {
-            if (Keys().beyond[k] == head) {
-                Error(ref, std::string("$") + kBeyondDictionary[k] +
-                               " needs the configuration itself; the dictionary does not "
-                               "hold what it stands for");
+    void Metaname(const Meta& meta) {
+        const std::string head = Key(meta, 0);
+        // An alias the statement binds wins over a word of the language: from $Документ.Счет
+        // as Счет ... $Счет.Клиент.
+        if (meta.count == 2 && AliasField(meta, head)) return;
+        for (std::size_t k = 0; k < kKinds.size(); ++k) {
+            if (Keys().words[k] == head) {
+                KindForm(meta, kKinds[k]);
                 return;
             }
         }
-        if (ref.partCount != 2) {
-            Error(ref, "write $Вид.Имя for a table, $Имя.Реквизит or $алиас.Реквизит for a field");
-            return;
-        }
-        // $alias.Реквизит: an alias of the statement first, then an object's name.
-        const QueryTable* bound = scan_.BoundTable(ref.scope, head);
-        if (bound != nullptr && bound->alias != kNoQueryIndex &&
-            scan_.PartKey(bound->alias) == head) {
-            const Table_* table = QueryTableOf(*bound);
-            if (table == nullptr) {
-                Error(ref,
-                      "the alias " + PartText(ref, 0) + " stands for no table of the dictionary");
-                return;
+        for (std::size_t k = 0; k < kWords.size(); ++k) {
+            if (Keys().forms[k] != head) continue;
+            switch (kWords[k].form) {
+                case Form::kObjectNumber:
+                case Form::kObjectNumber36:
+                    ObjectKind(meta, kKinds[kWords[k].kind],
+                               kWords[k].form == Form::kObjectNumber36);
+                    return;
+                case Form::kEmptyId:
+                case Form::kEmptyId13:
+                    EmptyId(meta, kWords[k].form == Form::kEmptyId13 ? kEmptyId13 : kEmptyId);
+                    return;
+                case Form::kCommonAttribute:
+                    CommonAttribute(meta);
+                    return;
+                case Form::kVirtualTable:
+                    VirtualTable(meta);
+                    return;
+                case Form::kEnumeration:
+                    Enumeration(meta);
+                    return;
+                case Form::kPeriodic:
+                    PeriodicValue(meta);
+                    return;
+                case Form::kConstant:
+                    Constant(meta);
+                    return;
+                case Form::kAccounting:
+                    Accounting(meta);
+                    return;
+                case Form::kJournal:
+                    Journal(meta);
+                    return;
             }
-            const Found found = FieldOf(ref, {table});
-            if (found.field != nullptr)
-                Write(ref, scan_.PartValue(scan_.PartToken(ref, 0)), found.field->code,
-                      found.field->node);
+        }
+        if (Called(meta)) {
+            Error(meta,
+                  "функция метаязыка: её разворачивает программа, которая выполняет запрос; из "
+                  "словаря её не написать");
             return;
         }
-        std::vector<const Table_*> tables = ObjectTables(ref);
+        if (meta.count != 2) {
+            Error(meta,
+                  "пишите $Вид.Имя для таблицы, $Вид.Имя.Реквизит, $Имя.Реквизит или "
+                  "$псевдоним.Реквизит для поля");
+            return;
+        }
+        // $Имя.Реквизит: a field of the object called so.
+        std::vector<const Table_*> tables = ObjectTables(meta);
         if (tables.empty()) return;
-        const Found found = FieldOf(ref, tables);
-        if (found.field != nullptr) Write(ref, {}, found.field->code, found.field->node);
+        const Found found = FieldOf(meta, 1, tables, false);
+        if (found.field != nullptr) Write(meta, {}, found.field->code, found.field->node);
     }
 
-    // The table a metaname of a kind names; its messages only when report is set.
-    const Table_* KindTable(const QueryReference& ref, const Kind& kind, bool report) {
-        const std::string name = Key(ref, 1);
+    // $Справочник.Имя: the table; $Справочник.Имя.Реквизит: its field's code.
+    void KindForm(const Meta& meta, const Kind& kind) {
+        if (meta.count != 2 && meta.count != 3) {
+            Error(meta, std::string("пишите $") + kind.word + ".Имя для " + kind.meaning +
+                            " или $" + kind.word + ".Имя.Реквизит для его поля");
+            return;
+        }
+        const Table_* table = KindTable(meta, kind, true);
+        if (table == nullptr) {
+            Handle(meta);
+            return;
+        }
+        if (meta.count == 2) {
+            Write(meta, {}, table->code, table->node);
+            return;
+        }
+        const Found found = FieldOf(meta, 2, {table}, false);
+        if (found.field != nullptr) Write(meta, {}, found.field->code, found.field->node);
+        Handle(meta);
+    }
+
+    // $ВидДокумента.Имя: the number of the document's kind, which its tables' names hold
+    // (dh1611: 1611) and _1SJOURN.IDDOCDEF stores; $ВидДокумента36.Имя: the same in base 36 as
+    // a text of four characters aligned right, as the first four characters of a reference to
+    // an object of any kind hold it.
+    void ObjectKind(const Meta& meta, const Kind& kind, bool base36) {
+        if (meta.count != 2) {
+            Error(meta, "пишите $" + PartText(meta, 0) + ".Имя");
+            return;
+        }
+        const Table_* table = KindTable(meta, kind, true);
+        if (table == nullptr) {
+            Handle(meta);
+            return;
+        }
+        const std::optional<std::uint64_t> number = ObjectNumber(table->name);
+        if (!number) {
+            Error(meta, "в имени таблицы " + Utf(table->code) + " нет номера объекта", table->node);
+            return;
+        }
+        if (!base36) {
+            Write(meta, {}, std::to_string(*number), table->node);
+            return;
+        }
+        const std::string digits = Base36(*number);
+        if (digits.size() > kKindWidth) {
+            Error(meta, "номер " + std::to_string(*number) + " не умещается в четыре знака",
+                  table->node);
+            return;
+        }
+        Write(meta, {}, "'" + std::string(kKindWidth - digits.size(), ' ') + digits + "'",
+              table->node);
+    }
+
+    void EmptyId(const Meta& meta, std::string_view literal) {
+        if (meta.count != 1) {
+            Error(meta, "пишите $" + PartText(meta, 0) + " без имени после точки");
+            return;
+        }
+        Write(meta, {}, literal, kNoNode);
+    }
+
+    // $ОбщийРеквизит.Имя: the field of the documents' journal that the configuration added
+    // under that name.
+    void CommonAttribute(const Meta& meta) {
+        if (meta.count != 2) {
+            Error(meta, "пишите $ОбщийРеквизит.Имя");
+            return;
+        }
+        const Table_* journal = dict_.FindTable(Keys().journalTable);
+        if (journal == nullptr) {
+            Error(meta,
+                  "в словаре нет журнала документов (_1SJOURN), которому принадлежат "
+                  "общие реквизиты");
+            return;
+        }
+        const Found found = FieldOf(meta, 1, {journal}, true);
+        if (found.field != nullptr) Write(meta, {}, found.field->code, found.field->node);
+        Handle(meta);
+    }
+
+    void VirtualTable(const Meta& meta) {
+        Error(meta,
+              "виртуальная таблица регистра: её разворачивает программа, которая выполняет "
+              "запрос, по своим данным; из словаря её не написать");
+    }
+
+    // The forms below need the configuration (1Cv7.MD): the dictionary has neither the values
+    // of enumerations, nor the ids of constants, periodic attributes, accounts and journals.
+    void NeedsConfiguration(const Meta& meta, const std::string& what) {
+        Error(meta, what + ": их хранит конфигурация (1Cv7.MD), а в словаре их нет");
+    }
+    void Enumeration(const Meta& meta) { NeedsConfiguration(meta, "значения перечислений"); }
+    void PeriodicValue(const Meta& meta) {
+        NeedsConfiguration(meta, "периодические реквизиты и их номера");
+    }
+    void Constant(const Meta& meta) { NeedsConfiguration(meta, "номера констант"); }
+    void Accounting(const Meta& meta) {
+        NeedsConfiguration(meta, "планы счетов, счета и виды субконто");
+    }
+    void Journal(const Meta& meta) { NeedsConfiguration(meta, "номера журналов"); }
+
+    // $алиас.Реквизит: true when the first part is an alias of the statement, whatever
+    // follows.
+    bool AliasField(const Meta& meta, const std::string& head) {
+        const QueryTable* bound = scan_.BoundTable(meta.ref->scope, head);
+        if (bound == nullptr || bound->alias == kNoQueryIndex ||
+            scan_.PartKey(bound->alias) != head)
+            return false;
+        const Table_* table = QueryTableOf(*bound);
+        if (table == nullptr) {
+            // A metaname in FROM that names nothing has had its own message; say the rest
+            // once for each alias.
+            Handle(meta);
+            if (!NamedByMetaname(*bound) && !reportedAliases_[bound]) {
+                reportedAliases_[bound] = true;
+                Error(meta, "псевдоним " + PartText(meta, 0) +
+                                (bound->name == kNoQueryIndex
+                                     ? " обозначает подзапрос, а не таблицу словаря"
+                                     : " обозначает таблицу, которой в словаре нет"));
+            }
+            return true;
+        }
+        const Found found = FieldOf(meta, 1, {table}, false);
+        if (found.field != nullptr)
+            Write(meta, scan_.PartValue(First(meta)), found.field->code, found.field->node);
+        Handle(meta);
+        return true;
+    }
+
+    bool NamedByMetaname(const QueryTable& table) const {
+        return table.name != kNoQueryIndex &&
+               MetanamePart(scan_.Names()[table.name]) != kNoQueryIndex;
+    }
+
+    // The table a metaname of a kind names; its messages only when report is set. The full
+    // name the file gives a table comes first, then its description, then a description cut
+    // short.
+    const Table_* KindTable(const Meta& meta, const Kind& kind, bool report) {
+        const std::string name = Key(meta, 1);
         const std::string& prefix =
             Keys().prefixes[static_cast<std::size_t>(&kind - kKinds.data())];
         const std::string wanted = prefix + name;
+        const auto& full = dict_.TablesFullNamed(wanted);
+        if (full.size() == 1) return &dict_.Tables()[full[0]];
         const auto& exact = dict_.TablesDescribed(wanted);
         if (exact.size() == 1) return &dict_.Tables()[exact[0]];
-        if (exact.size() > 1) {
-            if (report) Error(ref, "several tables are described so: " + Codes(exact));
+        if (full.size() > 1 || exact.size() > 1) {
+            if (report)
+                Error(meta,
+                      "так названы несколько таблиц: " + Codes(full.size() > 1 ? full : exact));
             return nullptr;
         }
         std::vector<std::uint32_t> cut;
@@ -226,15 +502,15 @@ class Resolver {
         if (cut.size() == 1) {
             const Table_& table = dict_.Tables()[cut[0]];
             if (report)
-                Warning(ref,
-                        "taken for " + Utf(table.code) + ", whose description «" +
-                            Utf(table.descr) + "» the dictionary keeps cut short",
+                Warning(meta,
+                        "взята " + Utf(table.code) + ": её описание «" + Utf(table.descr) +
+                            "» словарь хранит обрезанным",
                         table.node);
             return &table;
         }
         if (!report) return nullptr;
         if (cut.size() > 1) {
-            Error(ref, "several descriptions cut short begin so: " + Codes(cut));
+            Error(meta, "так начинаются несколько обрезанных описаний: " + Codes(cut));
             return nullptr;
         }
         Candidates candidates(name);
@@ -243,8 +519,8 @@ class Resolver {
                 candidates.Offer(std::string_view(table.key).substr(prefix.size()),
                                  Utf(std::string_view(table.descr).substr(prefix.size())) + " (" +
                                      Utf(table.code) + ")");
-        Error(ref, std::string("no ") + kind.meaning + " is named " + PartText(ref, 1) +
-                       candidates.Text());
+        Error(meta, std::string("нет ") + kind.meaning + " с именем " + PartText(meta, 1) +
+                        candidates.Text());
         return nullptr;
     }
 
@@ -261,19 +537,20 @@ class Resolver {
     const Table_* QueryTableOf(const QueryTable& table) {
         if (table.name == kNoQueryIndex) return nullptr;
         const QueryReference& ref = scan_.Names()[table.name];
-        if (scan_.Tokens()[ref.first].kind != QueryTokenKind::kMetaname)
-            return dict_.FindTable(scan_.LastKey(ref));
-        if (ref.partCount != 2) return nullptr;
-        const std::string head = Key(ref, 0);
+        const std::uint32_t begin = MetanamePart(ref);
+        if (begin == kNoQueryIndex) return dict_.FindTable(scan_.LastKey(ref));
+        const Meta meta{&ref, begin, ref.partCount - begin};
+        if (meta.count != 2) return nullptr;
+        const std::string head = Key(meta, 0);
         for (std::size_t k = 0; k < kKinds.size(); ++k)
-            if (Keys().words[k] == head) return KindTable(ref, kKinds[k], false);
+            if (Keys().words[k] == head) return KindTable(meta, kKinds[k], false);
         return nullptr;
     }
 
     // The tables of the object a metaname's first part names: exactly, or by a description
     // cut short.
-    std::vector<const Table_*> ObjectTables(const QueryReference& ref) {
-        const std::string name = Key(ref, 0);
+    std::vector<const Table_*> ObjectTables(const Meta& meta) {
+        const std::string name = Key(meta, 0);
         std::vector<const Table_*> tables;
         for (const std::uint32_t k : dict_.ObjectTables(name)) tables.push_back(&dict_.Tables()[k]);
         if (!tables.empty()) return tables;
@@ -288,9 +565,9 @@ class Resolver {
             }
         }
         if (objects.size() == 1) {
-            Warning(ref,
-                    "taken for " + Utf(tables[0]->code) + ", whose description «" +
-                        Utf(tables[0]->descr) + "» the dictionary keeps cut short",
+            Warning(meta,
+                    "взята " + Utf(tables[0]->code) + ": её описание «" + Utf(tables[0]->descr) +
+                        "» словарь хранит обрезанным",
                     tables[0]->node);
             return tables;
         }
@@ -300,7 +577,7 @@ class Resolver {
                 if (!codes.empty()) codes += ", ";
                 codes += Utf(table->code) + " «" + Utf(table->descr) + "»";
             }
-            Error(ref, "several descriptions cut short begin so: " + codes);
+            Error(meta, "так начинаются несколько обрезанных описаний: " + codes);
             return {};
         }
         Candidates candidates(name);
@@ -308,15 +585,16 @@ class Resolver {
             const std::string_view object = QueryDictionary::ObjectKey(table.key);
             candidates.Offer(object, Utf(table.descr.substr(table.descr.size() - object.size())));
         }
-        Error(ref, PartText(ref, 0) +
-                       " names no object of the dictionary and no alias of the statement" +
-                       candidates.Text());
+        Error(meta, PartText(meta, 0) + " — не объект словаря и не псевдоним таблицы оператора" +
+                        candidates.Text());
         return {};
     }
 
-    // The field of part 1 among the tables: by its description, exactly, or cut short.
-    Found FieldOf(const QueryReference& ref, const std::vector<const Table_*>& tables) {
-        const std::string wanted = Key(ref, 1);
+    // The field that part k names among the tables: by its description, exactly, or cut
+    // short; only the configuration's attributes when configured is set.
+    Found FieldOf(const Meta& meta, std::uint32_t k, const std::vector<const Table_*>& tables,
+                  bool configured) {
+        const std::string wanted = Key(meta, k);
         std::vector<Found> exact;
         std::vector<Found> cut;
         const auto add = [](std::vector<Found>& list, Found found) {
@@ -329,10 +607,12 @@ class Resolver {
         for (const Table_* table : tables) {
             const auto hit = table->fieldsByKey.find(wanted);
             if (hit != table->fieldsByKey.end())
-                for (const std::uint32_t k : hit->second) add(exact, {table, &table->fields[k]});
+                for (const std::uint32_t f : hit->second)
+                    if (!configured || table->fields[f].configured)
+                        add(exact, {table, &table->fields[f]});
             for (const Member& field : table->fields)
                 if (field.cut && !field.key.empty() && wanted.size() > field.key.size() &&
-                    wanted.starts_with(field.key))
+                    wanted.starts_with(field.key) && (!configured || field.configured))
                     add(cut, {table, &field});
         }
         const auto list = [&](const std::vector<Found>& found) {
@@ -346,32 +626,35 @@ class Resolver {
         };
         if (exact.size() == 1) return exact[0];
         if (exact.size() > 1) {
-            Error(ref, "several fields are described so: " + list(exact), exact[0].field->node);
+            Error(meta, "так описаны несколько полей: " + list(exact), exact[0].field->node);
             return {};
         }
         if (cut.size() == 1) {
-            Warning(ref,
-                    "taken for " + Utf(cut[0].table->code) + "." + Utf(cut[0].field->code) +
-                        ", whose description «" + Utf(cut[0].field->descr) +
-                        "» the dictionary keeps cut short",
+            Warning(meta,
+                    "взято " + Utf(cut[0].table->code) + "." + Utf(cut[0].field->code) +
+                        ": его описание «" + Utf(cut[0].field->descr) +
+                        "» словарь хранит обрезанным",
                     cut[0].field->node);
             return cut[0];
         }
         if (cut.size() > 1) {
-            Error(ref, "several descriptions cut short begin so: " + list(cut), cut[0].field->node);
+            Error(meta, "так начинаются несколько обрезанных описаний: " + list(cut),
+                  cut[0].field->node);
             return {};
         }
         Candidates candidates(wanted);
         for (const Table_* table : tables)
             for (const Member& field : table->fields)
-                if (!field.key.empty())
+                if (!field.key.empty() && (!configured || field.configured))
                     candidates.Offer(field.key, Utf(field.descr) + " (" + Utf(field.code) + ")");
         std::string where;
         for (const Table_* table : tables) {
             if (!where.empty()) where += ", ";
             where += Utf(table->code);
         }
-        Error(ref, "no field of " + where + " is named " + PartText(ref, 1) + candidates.Text(),
+        Error(meta,
+              std::string(configured ? "нет общего реквизита с именем " : "нет поля с именем ") +
+                  PartText(meta, k) + " в " + where + candidates.Text(),
               tables[0]->node);
         return {};
     }
@@ -379,6 +662,8 @@ class Resolver {
     const QueryDictionary& dict_;
     QueryScan scan_;
     QueryEditor editor_;
+    std::vector<bool> handled_;  // the tokens of metanames written or reported
+    std::unordered_map<const QueryTable*, bool> reportedAliases_;
 };
 
 }  // namespace

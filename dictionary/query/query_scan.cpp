@@ -101,8 +101,11 @@ Lexeme NextLexeme(std::string_view s, std::size_t i) {
     if (c == '\'') return {QueryTokenKind::kString, QuotedEnd(s, i, '\'')};
     if (c == '"') return {QueryTokenKind::kQuoted, QuotedEnd(s, i, '"')};
     if (c == '[') return {QueryTokenKind::kBracketed, QuotedEnd(s, i, ']')};
+    // A $ before a letter of either code page begins a metaname even glued to a name
+    // (dbo.GetFullPath_$Справочник.Номенклатура); a name of T-SQL with a $ before such a
+    // letter is not met with.
     const auto nameEnd = [&](std::size_t k) {
-        while (k < n && IsNameByte(at(k))) ++k;
+        while (k < n && IsNameByte(at(k)) && !(at(k) == '$' && at(k + 1) >= 0x80)) ++k;
         return k;
     };
     if (c == '@' && IsNameByte(at(j))) return {QueryTokenKind::kVariable, nameEnd(j)};

@@ -47,7 +47,7 @@ TEST_F(DumpQuery, WritesTheQueryAndReportsWhatIsWrongWithIt) {
          "select n.sp85, sp1 from sc84 n\r\n",
          0,
          "select n.sp85/*Артикул*/, sp1 from sc84/*Справочник Номенклатура*/ n\r\n",
-         "1:16: sp1 is not a field of the dictionary\n"},
+         "1:16: sp1 — не поле словаря\n"},
         {{"--resolve", "QUERY"},
          "select $н.Артикул\nfrom $Справочник.Номенклатура н\n",
          0,
@@ -58,8 +58,8 @@ TEST_F(DumpQuery, WritesTheQueryAndReportsWhatIsWrongWithIt) {
          "select $н.Артикл from $Справочник.Номенклатура н, $Справочник.Склады\n",
          1,
          "",
-         "1:8: $н.Артикл: no field of sc84 is named Артикл; candidates: Артикул (sp85)\n"
-         "1:51: $Справочник.Склады: no catalog is named Склады\n"},
+         "1:8: $н.Артикл: нет поля с именем Артикл в sc84; похожие: Артикул (sp85)\n"
+         "1:51: $Справочник.Склады: нет справочника с именем Склады\n"},
         // Standard input; a query in Windows-1251 is written back in it.
         {{"--annotate", "-"},
          Cp("select к.sp85 from sc84 к\n"),
@@ -68,18 +68,18 @@ TEST_F(DumpQuery, WritesTheQueryAndReportsWhatIsWrongWithIt) {
          ""},
         {{"--select", "SC84"}, "", 0, "SELECT\n    id,\n    sp85 AS \"Артикул\"\nFROM sc84\n", ""},
         {{"--select", "sc84.sp85"}, "", 0, "sc84.sp85 /*Артикул*/\n", ""},
-        {{"--select", "sc9"}, "", 1, "", "orvalen-dump: sc9 is no table of DICT\n"},
+        {{"--select", "sc9"}, "", 1, "", "orvalen-dump: sc9: такой таблицы в DICT нет\n"},
         {{"--select", "sc84.sp9"},
          "",
          1,
          "",
-         "orvalen-dump: sc84.sp9 is no table or field of DICT\n"},
+         "orvalen-dump: sc84.sp9: такой таблицы или поля в DICT нет\n"},
         // A description's control bytes never reach the terminal.
         {{"--resolve", "QUERY"},
          "select * from $Справочник.Красный",
          1,
          "",
-         "1:15: $Справочник.Красный: no catalog is named Красный; candidates: "
+         "1:15: $Справочник.Красный: нет справочника с именем Красный; похожие: "
          "Красный\\x1b[0m (sc302)\n"},
         {{"--resolve", "QUERY"}, "", 0, "", ""},
     };

@@ -41,7 +41,14 @@ constexpr const char* kSmallText =
     "T=SC300   |Справочник ДлинноеНазваниеСпра|A          |SC300      |1\r\n"
     "T=SC301   |Справочник ДлинноеНазваниеСпра|A          |SC301      |1\r\n"
     "T=SC302   |Справочник \x1b[31mКрасный       |A          |SC302      |1\r\n"
-    "F=SP303   |(P)Конец*/Начало/*  |C   |9     |0\r\n";
+    "F=SP303   |(P)Конец*/Начало/*  |C   |9     |0\r\n"
+    "T=DH400   |Документ ПоступлениеТоваровИУс|A          |DH400      |1\r\n"
+    "F=SP401   |(P)Склад            |C   |9     |0\r\n"
+    "T=1SJOURN |Журналы                       |A          |1SJOURN    |1\r\n"
+    "F=IDDOC     |ID Document         |C   |9     |0\r\n"
+    "F=IDDOCDEF  |ID Def Document     |C   |4     |0\r\n"
+    "F=RF200     |Reg Action Flag     |N   |1     |0\r\n"
+    "F=SP410     |(P)Фирма            |C   |9     |0\r\n";
 
 struct Dictionaries {
     std::unique_ptr<test::RecordingTarget> small = test::LoadBytes(Cp(kSmallText));
@@ -147,26 +154,24 @@ TEST_F(QueryCodesTest, AnnotatesTheCodesAQueryUses) {
          "select sp1, n.sp4812, x.sp85, n.sp99999 from sc99999 x, sc84 n",
          "select sp1, n.sp4812, x.sp85, n.sp99999 from sc99999 x, sc84/*Справочник "
          "Номенклатура*/ n",
-         {"1:8: sp1 is not a field of the dictionary",
-          "1:15: sp4812 is not a field of sc84 «Справочник Номенклатура»",
-          "1:33: sp99999 is not a field of the dictionary",
-          "1:46: sc99999 is not a table of the dictionary"}},
+         {"1:8: sp1 — не поле словаря", "1:15: sp4812 — не поле sc84 «Справочник Номенклатура»",
+          "1:33: sp99999 — не поле словаря", "1:46: sc99999 — не таблица словаря"}},
         // A bare field of two tables of its block is ambiguous.
         {Dict::kSql,
          "select sp85 from sc84 a, sc84 b",
          "select sp85 from sc84/*Справочник Номенклатура*/ a, sc84/*Справочник Номенклатура*/ b",
-         {"1:8: sp85 is ambiguous: a field of sc84, sc84; qualify it with its table"}},
+         {"1:8: sp85 неоднозначно: это поле таблиц sc84, sc84; укажите таблицу"}},
         {Dict::kSmall,
          "select sp900 from sc84 join sc172 on 1 = 1 where sp85 = ''",
          "select sp900 from sc84/*Справочник Номенклатура*/ join sc172/*Справочник "
          "Контрагенты*/ on 1 = 1 where sp85/*Артикул*/ = ''",
-         {"1:8: sp900 is ambiguous: a field of sc84, sc172; qualify it with its table"}},
+         {"1:8: sp900 неоднозначно: это поле таблиц sc84, sc172; укажите таблицу"}},
         // CR LF kept; statements keep their aliases apart.
         {Dict::kMedium,
          "select k.sp25\r\nfrom sc45 k;\r\nselect k.sp25 from sc48 k\r\n",
          "select k.sp25/*Номер*/\r\nfrom sc45/*Справочник Кошки*/ k;\r\nselect k.sp25 from "
          "sc48/*Справочник ПородыКошек*/ k\r\n",
-         {"3:10: sp25 is not a field of sc48 «Справочник ПородыКошек»"}},
+         {"3:10: sp25 — не поле sc48 «Справочник ПородыКошек»"}},
         {Dict::kMedium, "select iddoc from 1SJOURN", "select iddoc from 1SJOURN/*Журналы*/", {}},
         // A description can neither close the comment nor send a control character.
         {Dict::kSmall,
@@ -215,8 +220,8 @@ TEST_F(QueryCodesTest, ResolvesMetanamesToCodes) {
          "select $с.вид_прихода, $д.ОбщаяСумма from $ДокументСтроки.Приход as с join "
          "$документ.приход д on д.iddoc = с.iddoc",
          "",
-         {"1:8: $с.вид_прихода: no field of dt227 is named вид_прихода; candidates: "
-          "ВидПрихода (sp230)"}},
+         {"1:8: $с.вид_прихода: нет поля с именем вид_прихода в dt227; похожие: ВидПрихода "
+          "(sp230)"}},
         {Dict::kMedium,
          "select $с.ВидПрихода, $д.ОбщаяСумма from $ДокументСтроки.Приход as с join "
          "$документ.приход д on д.iddoc = с.iddoc",
@@ -227,42 +232,47 @@ TEST_F(QueryCodesTest, ResolvesMetanamesToCodes) {
          "select $ОстаткиТоваров.Товар from $Регистр.ОстаткиТоваров, $РегистрИтоги.ОстаткиТоваров",
          "select sp201 from ra200, rg200",
          {}},
-        // Descriptions the platform cut short.
+        // Descriptions the platform cut short: the file's full name of the table matches
+        // exactly; without one, the cut description is taken with a warning.
         {Dict::kSql,
          "select * from $ДокументСтроки.БыстраяПродажа\r\n",
          "select * from dt4824\r\n",
-         {"1:15: $ДокументСтроки.БыстраяПродажа: taken for dt4824, whose description «Документ "
-          "(Мн.ч.) БыстраяПродаж» the dictionary keeps cut short"}},
+         {}},
+        {Dict::kSmall,
+         "select $п.Склад from $Документ.ПоступлениеТоваровИУслуг п",
+         "select п.sp401 from dh400 п",
+         {"1:22: $Документ.ПоступлениеТоваровИУслуг: взята dh400: её описание «Документ "
+          "ПоступлениеТоваровИУс» словарь хранит обрезанным"}},
         {Dict::kMedium,
          "select $ВыставкаКошек.КолвоЖивотныхНаЭкспертизу",
          "",
-         {"1:8: $ВыставкаКошек.КолвоЖивотныхНаЭкспертизу: several descriptions cut short "
-          "begin so: КолвоЖивотныхНаЭк (dt88.sp222), КолвоЖивотныхНаЭк (dt88.sp226)"}},
+         {"1:8: $ВыставкаКошек.КолвоЖивотныхНаЭкспертизу: так начинаются несколько обрезанных "
+          "описаний: КолвоЖивотныхНаЭк (dt88.sp222), КолвоЖивотныхНаЭк (dt88.sp226)"}},
         {Dict::kSmall,
          "select * from $Справочник.ДлинноеНазваниеСправочника",
          "",
-         {"1:15: $Справочник.ДлинноеНазваниеСправочника: several descriptions cut short "
-          "begin so: sc300 «Справочник ДлинноеНазваниеСпра», sc301 «Справочник "
+         {"1:15: $Справочник.ДлинноеНазваниеСправочника: так начинаются несколько обрезанных "
+          "описаний: sc300 «Справочник ДлинноеНазваниеСпра», sc301 «Справочник "
           "ДлинноеНазваниеСпра»"}},
         // Unknown names, with the candidates.
         {Dict::kMedium,
          "select $Кошки.Порда from $Справочник.Кошка",
          "",
-         {"1:8: $Кошки.Порда: no field of sc45 is named Порда; candidates: Порода (sp26)",
-          "1:26: $Справочник.Кошка: no catalog is named Кошка; candidates: Кошки (sc45)"}},
+         {"1:8: $Кошки.Порда: нет поля с именем Порда в sc45; похожие: Порода (sp26)",
+          "1:26: $Справочник.Кошка: нет справочника с именем Кошка; похожие: Кошки (sc45)"}},
         {Dict::kMedium,
          "select $Кошка.Порода",
          "",
-         {"1:8: $Кошка.Порода: Кошка names no object of the dictionary and no alias of the "
-          "statement; candidates: Кошки"}},
+         {"1:8: $Кошка.Порода: Кошка — не объект словаря и не псевдоним таблицы оператора; "
+          "похожие: Кошки"}},
         // What only the running platform knows.
         {Dict::kMedium,
          "select $ПоследнееЗначение.Кошки.Клуб(id, :Дата), $Перечисление.Пол.Кот",
          "",
-         {"1:8: $ПоследнееЗначение.Кошки.Клуб: $ПоследнееЗначение needs the configuration "
-          "itself; the dictionary does not hold what it stands for",
-          "1:50: $Перечисление.Пол.Кот: $Перечисление needs the configuration itself; the "
-          "dictionary does not hold what it stands for"}},
+         {"1:8: $ПоследнееЗначение.Кошки.Клуб: периодические реквизиты и их номера: их хранит "
+          "конфигурация (1Cv7.MD), а в словаре их нет",
+          "1:50: $Перечисление.Пол.Кот: значения перечислений: их хранит конфигурация "
+          "(1Cv7.MD), а в словаре их нет"}},
         // Strings and comments hold metanames untouched; the rest stays byte for byte.
         {Dict::kMedium,
          "select '$Справочник.Кошки' /* $Кошки.Порода */, $Кошки.Порода\n",
@@ -292,7 +302,7 @@ TEST_F(QueryCodesTest, AQueryInWindows1251IsWrittenBackInIt) {
     // Messages are UTF-8 whatever the query, their columns counted in characters.
     const QueryResult unknown = ResolveQuery(dictionary, Cp("select ёж, $Кошки.Ёж"));
     ASSERT_EQ(unknown.messages.size(), 1u);
-    EXPECT_TRUE(FormatQueryMessage(unknown.messages[0]).starts_with("1:12: $Кошки.Ёж: no field"))
+    EXPECT_TRUE(FormatQueryMessage(unknown.messages[0]).starts_with("1:12: $Кошки.Ёж: нет поля"))
         << FormatQueryMessage(unknown.messages[0]);
 }
 

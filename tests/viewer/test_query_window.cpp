@@ -79,8 +79,7 @@ class QueryWindowTest : public QObject, private WindowFixture {
         QVERIFY(q != nullptr && q->isVisible());
         QCOMPARE(Result(q), QStringLiteral("select n.sp18/*Артикул*/, sp1 from sc14/*Справочник "
                                            "Номенклатура*/ n"));
-        QCOMPARE(Messages(q),
-                 QStringList{QStringLiteral("1:16: sp1 is not a field of the dictionary")});
+        QCOMPARE(Messages(q), QStringList{QStringLiteral("1:16: sp1 — не поле словаря")});
         // Each edit answers anew.
         q->QueryEdit()->moveCursor(QTextCursor::End);
         q->QueryEdit()->insertPlainText(QStringLiteral(" where n.sp19 > 0"));
@@ -100,7 +99,7 @@ class QueryWindowTest : public QObject, private WindowFixture {
         q->QueryEdit()->setPlainText(
             QStringLiteral("select $н.Артикл from $Справочник.Номенклатура н"));
         QCOMPARE(Messages(q), QStringList{QStringLiteral(
-                                  "1:8: $н.Артикл: no field of sc14 is named Артикл; candidates: "
+                                  "1:8: $н.Артикл: нет поля с именем Артикл в sc14; похожие: "
                                   "Артикул (sp18)")});
         QVERIFY(!q->CopyButton()->isEnabled());
         QApplication::clipboard()->setText(QStringLiteral("unchanged"));
@@ -132,9 +131,9 @@ class QueryWindowTest : public QObject, private WindowFixture {
         QCOMPARE(CurrentName().trimmed(), QStringLiteral("dh52"));
 
         // A warning about a field the table lacks names the table, and its place in the query.
-        QCOMPARE(Messages(q),
-                 QStringList{QStringLiteral(
-                     "2:9: sp72 is not a field of dh52 «Документ РасходнаяНакладная»")});
+        QCOMPARE(
+            Messages(q),
+            QStringList{QStringLiteral("2:9: sp72 — не поле dh52 «Документ РасходнаяНакладная»")});
         window->TreeView1->setCurrentIndex(
             Find({QStringLiteral("Словарь"), QStringLiteral("Справочники")}));
         QListWidget* list = q->MessageList();
