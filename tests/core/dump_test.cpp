@@ -312,7 +312,7 @@ TEST(DumpText, NoControlByteOfAPathOrOptionReachesTheTerminal) {
                   "orvalen-dump: " + escaped + ": "},
              Case{{"--annotate", missing, ORVALEN_SAMPLE}, "orvalen-dump: " + escaped + ": "},
              Case{{"--select", "sc\x1b[2J", ORVALEN_SAMPLE},
-                  "orvalen-dump: sc\\x1b[2J is no table of "},
+                  "orvalen-dump: sc\\x1b[2J: такой таблицы в "},
              Case{{"--\x1b[2J", ORVALEN_SAMPLE}, "orvalen-dump: unknown option --\\x1b[2J\n"},
          }) {
         const RunResult r = Dump(c.args);
