@@ -458,8 +458,9 @@ int WriteSelect(const Options& options, const orvalen::QueryDictionary& dictiona
                Shown(options.paths[0]) + " нет");
         return 1;
     }
-    const std::string text = field != nullptr ? orvalen::FieldReference(*table, *field) + "\n"
-                                              : orvalen::TableSelect(dictionary, *table);
+    const std::string text = field != nullptr
+                                 ? orvalen::FieldReference(dictionary, *table, *field) + "\n"
+                                 : orvalen::TableSelect(dictionary, *table);
     orvalen::AppendCp1251AsUtf8(text, out);
     out.Flush();
     return 0;

@@ -66,7 +66,7 @@ std::string CopyAsQuery(const QueryDictionary& dictionary, const DictTree& tree,
     const QueryDictionary::Table* owner = dictionary.TableOfNode(tree.Parent(node));
     if (owner == nullptr) return {};
     for (const QueryDictionary::Member& field : owner->fields)
-        if (field.node == node) return FieldReference(*owner, field);
+        if (field.node == node) return FieldReference(dictionary, *owner, field);
     return {};
 }
 

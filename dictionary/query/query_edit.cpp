@@ -12,6 +12,9 @@ std::string CommentBody(std::string_view descr) {
         if (breaks) clean += ' ';
         clean += static_cast<unsigned char>(c) < ' ' ? ' ' : c;
     }
+    // A last "/" would make "/*" with the closing "*/", which T-SQL reads as a comment opened
+    // inside this one: the rest of the query would be commented out.
+    if (!clean.empty() && clean.back() == '/') clean += ' ';
     return clean;
 }
 

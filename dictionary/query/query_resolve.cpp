@@ -14,6 +14,7 @@
 #include "find/dd_find.h"
 #include "query/query_edit.h"
 #include "query/query_scan.h"
+#include "query/query_write.h"
 
 namespace orvalen {
 namespace {
@@ -265,6 +266,11 @@ class Resolver {
         editor_.Replace(first.offset, last.offset + last.length - first.offset, std::move(text),
                         node, static_cast<std::uint32_t>(encoded.size()), codeStart, First(meta));
     }
+    // A code of the dictionary, which may hold anything: unless plain, it goes quoted.
+    void WriteCode(const Meta& meta, std::string_view qualifier, std::string_view code,
+                   NodeId node) {
+        Write(meta, qualifier, NameAsWritten(code, dict_.Sql()), node);
+    }
     // Whether the metaname is called: "(" follows it.
     bool Called(const Meta& meta) const {
         const auto& tokens = scan_.Tokens();
@@ -340,7 +346,7 @@ class Resolver {
         std::vector<const Table_*> tables = ObjectTables(meta);
         if (tables.empty()) return;
         const Found found = FieldOf(meta, 1, tables, false);
-        if (found.field != nullptr) Write(meta, {}, found.field->code, found.field->node);
+        if (found.field != nullptr) WriteCode(meta, {}, found.field->code, found.field->node);
     }
 
     // $Справочник.Имя: the table; $Справочник.Имя.Реквизит: its field's code.
@@ -356,11 +362,11 @@ class Resolver {
             return;
         }
         if (meta.count == 2) {
-            Write(meta, {}, table->code, table->node);
+            WriteCode(meta, {}, table->code, table->node);
             return;
         }
         const Found found = FieldOf(meta, 2, {table}, false);
-        if (found.field != nullptr) Write(meta, {}, found.field->code, found.field->node);
+        if (found.field != nullptr) WriteCode(meta, {}, found.field->code, found.field->node);
         Handle(meta);
     }
 
@@ -420,7 +426,7 @@ class Resolver {
             return;
         }
         const Found found = FieldOf(meta, 1, {journal}, true);
-        if (found.field != nullptr) Write(meta, {}, found.field->code, found.field->node);
+        if (found.field != nullptr) WriteCode(meta, {}, found.field->code, found.field->node);
         Handle(meta);
     }
 
@@ -468,7 +474,7 @@ class Resolver {
         }
         const Found found = FieldOf(meta, 1, {table}, false);
         if (found.field != nullptr)
-            Write(meta, scan_.PartValue(First(meta)), found.field->code, found.field->node);
+            WriteCode(meta, scan_.PartValue(First(meta)), found.field->code, found.field->node);
         Handle(meta);
         return true;
     }

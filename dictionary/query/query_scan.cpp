@@ -55,9 +55,15 @@ std::size_t NumberEnd(std::string_view s, std::size_t i) {
     return IsNameByte(at(j)) ? std::string_view::npos : j;
 }
 
-// The end of a run quoted by open and closed by close, a doubled closer standing for itself;
-// the end of the text when it is never closed.
-std::size_t QuotedEnd(std::string_view s, std::size_t i, char close) {
+struct Lexeme {
+    QueryTokenKind kind;
+    std::size_t end;
+    bool open = false;  // a quoted run never closed
+};
+
+// A run quoted by open and closed by close, a doubled closer standing for itself; to the end
+// of the text when it is never closed.
+Lexeme Quoted(QueryTokenKind kind, std::string_view s, std::size_t i, char close) {
     std::size_t j = i + 1;
     while (j < s.size()) {
         if (s[j] == close) {
@@ -65,27 +71,33 @@ std::size_t QuotedEnd(std::string_view s, std::size_t i, char close) {
                 j += 2;
                 continue;
             }
-            return j + 1;
+            return {kind, j + 1};
         }
         ++j;
     }
-    return s.size();
+    return {kind, s.size(), true};
 }
 
-struct Lexeme {
-    QueryTokenKind kind;
-    std::size_t end;
-};
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-Lexeme NextLexeme(std::string_view s, std::size_t i) {
+// Blanks, line breaks and byte-order marks, the last only where the text may hold one: anywhere
+// in UTF-8 (files joined keep theirs), at the start of a Windows-1251 text.
+bool IsBlankAt(std::string_view s, std::size_t i, bool utf8) {
+    if (static_cast<unsigned char>(s[i]) <= ' ') return true;
+    return (utf8 || i == 0) && s.substr(i, kByteOrderMark.size()) == kByteOrderMark;
+}
+
+Lexeme NextLexeme(std::string_view s, std::size_t i, bool utf8) {
     const std::size_t n = s.size();
     const auto at = [&](std::size_t k) -> unsigned char {
         return k < n ? static_cast<unsigned char>(s[k]) : 0;
     };
     const unsigned char c = at(i);
     std::size_t j = i + 1;
-    if (c <= ' ') {
-        while (j < n && at(j) <= ' ') ++j;
+    if (IsBlankAt(s, i, utf8)) {
+        j = i;
+        while (j < n && IsBlankAt(s, j, utf8))
+            j += static_cast<unsigned char>(s[j]) <= ' ' ? 1 : kByteOrderMark.size();
         return {QueryTokenKind::kSpace, j};
     }
     if (c == '-' && at(j) == '-') {
@@ -98,14 +110,16 @@ Lexeme NextLexeme(std::string_view s, std::size_t i) {
         const std::size_t close = s.find("*/", i + 2);
         return {QueryTokenKind::kBlockComment, close == std::string_view::npos ? n : close + 2};
     }
-    if (c == '\'') return {QueryTokenKind::kString, QuotedEnd(s, i, '\'')};
-    if (c == '"') return {QueryTokenKind::kQuoted, QuotedEnd(s, i, '"')};
-    if (c == '[') return {QueryTokenKind::kBracketed, QuotedEnd(s, i, ']')};
+    if (c == '\'') return Quoted(QueryTokenKind::kString, s, i, '\'');
+    if (c == '"') return Quoted(QueryTokenKind::kQuoted, s, i, '"');
+    if (c == '[') return Quoted(QueryTokenKind::kBracketed, s, i, ']');
     // A $ before a letter of either code page begins a metaname even glued to a name
     // (dbo.GetFullPath_$Справочник.Номенклатура); a name of T-SQL with a $ before such a
     // letter is not met with.
     const auto nameEnd = [&](std::size_t k) {
-        while (k < n && IsNameByte(at(k)) && !(at(k) == '$' && at(k + 1) >= 0x80)) ++k;
+        while (k < n && IsNameByte(at(k)) && !(at(k) == '$' && at(k + 1) >= 0x80) &&
+               !IsBlankAt(s, k, utf8))
+            ++k;
         return k;
     };
     if (c == '@' && IsNameByte(at(j))) return {QueryTokenKind::kVariable, nameEnd(j)};
@@ -141,9 +155,12 @@ bool IsKeyword(std::string_view lowered) {
     return std::find(kKeywords.begin(), kKeywords.end(), lowered) != kKeywords.end();
 }
 
-bool IsNamePart(QueryTokenKind kind) {
-    return kind == QueryTokenKind::kWord || kind == QueryTokenKind::kBracketed ||
-           kind == QueryTokenKind::kQuoted || kind == QueryTokenKind::kMetaname;
+// A name left open at the end of the text is no name yet: nothing is said of it, nothing
+// written into it.
+bool IsNamePart(const QueryToken& token) {
+    return !token.open &&
+           (token.kind == QueryTokenKind::kWord || token.kind == QueryTokenKind::kBracketed ||
+            token.kind == QueryTokenKind::kQuoted || token.kind == QueryTokenKind::kMetaname);
 }
 
 bool IsSignificant(QueryTokenKind kind) {
@@ -165,9 +182,12 @@ std::vector<QueryToken> TokenizeQuery(std::string_view text, QueryEncoding encod
     const bool utf8 = encoding == QueryEncoding::kUtf8;
     std::size_t i = 0;
     while (i < text.size()) {
-        const Lexeme lexeme = NextLexeme(text, i);
-        tokens.push_back({lexeme.kind, static_cast<std::uint32_t>(i),
+        const Lexeme lexeme = NextLexeme(text, i, utf8);
+        tokens.push_back({lexeme.kind, lexeme.open, static_cast<std::uint32_t>(i),
                           static_cast<std::uint32_t>(lexeme.end - i), line, column});
+        // A byte-order mark that opens the text is no character of it: an editor shows the
+        // first word at column 1.
+        if (i == 0 && text.starts_with(kByteOrderMark)) i = kByteOrderMark.size();
         for (; i < lexeme.end; ++i) {
             const auto c = static_cast<unsigned char>(text[i]);
             if (c == '\n') {
@@ -280,7 +300,7 @@ class QueryScan::Parser {
             statementFirst_ = p_;
             statementWord_ = KeywordAt(p_);
         }
-        if (IsNamePart(tok.kind)) {
+        if (IsNamePart(tok)) {
             const std::string_view keyword = KeywordAt(p_);
             if (!keyword.empty()) {
                 Keyword(keyword);
@@ -367,7 +387,7 @@ class QueryScan::Parser {
                 t = next - 1;
                 continue;
             }
-            if (next < tokens_.size() && IsNamePart(tokens_[next].kind)) {
+            if (next < tokens_.size() && IsNamePart(tokens_[next])) {
                 scan_.parts_.push_back(next);
                 t = next;
                 continue;
@@ -515,7 +535,7 @@ QueryScan::QueryScan(std::string_view text, QueryEncoding encoding)
     keys_.resize(tokens_.size());
     keywords_.resize(tokens_.size());
     for (std::uint32_t t = 0; t < tokens_.size(); ++t) {
-        if (!IsNamePart(tokens_[t].kind)) continue;
+        if (!IsNamePart(tokens_[t])) continue;
         const std::string value = PartValue(t);
         const bool ascii = std::all_of(value.begin(), value.end(),
                                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });

@@ -16,7 +16,7 @@ enum class QueryEncoding : std::uint8_t { kUtf8, kCp1251 };
 QueryEncoding DetectQueryEncoding(std::string_view text);
 
 enum class QueryTokenKind : std::uint8_t {
-    kSpace,         // blanks, tabs and line breaks
+    kSpace,         // blanks, tabs, line breaks and byte-order marks
     kWord,          // an identifier or a keyword: sc84, select, 1sjourn, #temp
     kBracketed,     // [sc84], with ]] inside for ]
     kQuoted,        // "sc84", with "" inside for "
@@ -31,6 +31,7 @@ enum class QueryTokenKind : std::uint8_t {
 
 struct QueryToken {
     QueryTokenKind kind;
+    bool open;             // a string, quoted or bracketed name never closed
     std::uint32_t offset;  // of its first byte in the text
     std::uint32_t length;  // in bytes
     std::uint32_t line;    // from 1
@@ -38,7 +39,8 @@ struct QueryToken {
 };
 
 // The tokens of the text, in order; their bytes, joined, are the text. A string, comment or
-// bracketed name left open runs to the end of the text.
+// bracketed name left open runs to the end of the text; such a name is none. A byte-order mark
+// is a blank, and one that opens the text takes no column.
 std::vector<QueryToken> TokenizeQuery(std::string_view text, QueryEncoding encoding);
 
 inline constexpr std::uint32_t kNoQueryIndex = UINT32_MAX;

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstddef>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "base/cp1251.h"
@@ -74,11 +76,15 @@ std::string QuoteName(std::string_view name, bool msSql) {
     return quoted;
 }
 
+}  // namespace
+
+bool IsPlainQueryName(std::string_view name) {
+    return IsPlainName(name);
+}
+
 std::string NameAsWritten(std::string_view name, bool msSql) {
     return IsPlainName(name) ? std::string(name) : QuoteName(name, msSql);
 }
-
-}  // namespace
 
 std::string TableSelect(const QueryDictionary& dictionary, const QueryDictionary::Table& table) {
     const bool msSql = dictionary.Sql();
@@ -96,10 +102,13 @@ std::string TableSelect(const QueryDictionary& dictionary, const QueryDictionary
             order.push_back(&table.fields[companion->second]);
         }
     }
-    // Every name of the result, folded, so that no alias repeats another or a column.
-    std::vector<std::string> taken;
+    // Every name of the result, folded, so that no alias repeats another or a column; for a
+    // description, the number its next repeat tries first, so that thousands of fields of one
+    // description are numbered in one pass.
+    std::unordered_set<std::string> taken;
+    std::unordered_map<std::string, int> nextNumber;
     for (const auto* field : order)
-        if (!CodePrefix(field->code) || field->descr.empty()) taken.push_back(field->code);
+        if (!CodePrefix(field->code) || field->descr.empty()) taken.insert(field->code);
     std::string out = "SELECT\n";
     for (std::size_t k = 0; k < order.size(); ++k) {
         const QueryDictionary::Member& field = *order[k];
@@ -109,10 +118,9 @@ std::string TableSelect(const QueryDictionary& dictionary, const QueryDictionary
             for (char& c : alias)
                 if (static_cast<unsigned char>(c) < ' ') c = ' ';
             const std::string base = alias;
-            for (int n = 2; std::find(taken.begin(), taken.end(), FoldCp1251(alias)) != taken.end();
-                 ++n)
-                alias = base + "_" + std::to_string(n);
-            taken.push_back(FoldCp1251(alias));
+            int& n = nextNumber.try_emplace(FoldCp1251(base), 2).first->second;
+            while (taken.contains(FoldCp1251(alias))) alias = base + "_" + std::to_string(n++);
+            taken.insert(FoldCp1251(alias));
             out += " AS " + QuoteName(alias, msSql);
         }
         out += k + 1 < order.size() ? ",\n" : "\n";
@@ -122,9 +130,10 @@ std::string TableSelect(const QueryDictionary& dictionary, const QueryDictionary
     return out;
 }
 
-std::string FieldReference(const QueryDictionary::Table& table,
+std::string FieldReference(const QueryDictionary& dictionary, const QueryDictionary::Table& table,
                            const QueryDictionary::Member& field) {
-    std::string out = table.code + "." + field.code;
+    std::string out = NameAsWritten(table.code, dictionary.Sql()) + "." +
+                      NameAsWritten(field.code, dictionary.Sql());
     if (!field.descr.empty()) {
         out += " /*";
         out += CommentBody(field.descr);

@@ -2,6 +2,7 @@
 // Queries written for a table or a field of the dictionary, ready to paste.
 
 #include <string>
+#include <string_view>
 
 #include "query/query_dictionary.h"
 
@@ -11,8 +12,16 @@ namespace orvalen {
 // (sp85 AS [Артикул]), the others as they are; quoted as MS SQL does for an SQL dictionary
 // ([...]), as standard SQL does otherwise ("...").
 std::string TableSelect(const QueryDictionary& dictionary, const QueryDictionary::Table& table);
-// A field with its table and its description: sc84.sp85 /*Артикул*/, Windows-1251.
-std::string FieldReference(const QueryDictionary::Table& table,
+// A field with its table and its description: sc84.sp85 /*Артикул*/, Windows-1251; a name
+// that is not a plain one quoted as the table's SELECT quotes it.
+std::string FieldReference(const QueryDictionary& dictionary, const QueryDictionary::Table& table,
                            const QueryDictionary::Member& field);
+
+// Whether a name of the dictionary (Windows-1251) can stand in a query as it is: Latin letters,
+// digits and "_", not beginning with a digit, no reserved word.
+bool IsPlainQueryName(std::string_view name);
+// The name as a query must hold it: as it is when plain, else quoted as MS SQL does ([a]]b])
+// or as standard SQL does ("a""b").
+std::string NameAsWritten(std::string_view name, bool msSql);
 
 }  // namespace orvalen

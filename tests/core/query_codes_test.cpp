@@ -42,6 +42,7 @@ constexpr const char* kSmallText =
     "T=SC301   |Справочник ДлинноеНазваниеСпра|A          |SC301      |1\r\n"
     "T=SC302   |Справочник \x1b[31mКрасный       |A          |SC302      |1\r\n"
     "F=SP303   |(P)Конец*/Начало/*  |C   |9     |0\r\n"
+    "F=SP304   |(P)Цена/            |N   |9     |2\r\n"
     "T=DH400   |Документ ПоступлениеТоваровИУс|A          |DH400      |1\r\n"
     "F=SP401   |(P)Склад            |C   |9     |0\r\n"
     "T=1SJOURN |Журналы                       |A          |1SJOURN    |1\r\n"
@@ -178,6 +179,19 @@ TEST_F(QueryCodesTest, AnnotatesTheCodesAQueryUses) {
          "select sp303 from sc302",
          "select sp303/*Конец* /Начало/ **/ from sc302/*Справочник  [31mКрасный*/",
          {}},
+        {Dict::kSmall,
+         "select sp304 from sc302",
+         "select sp304/*Цена/ */ from sc302/*Справочник  [31mКрасный*/",
+         {}},
+        // A byte-order mark is kept and sticks to no word; the columns count from after it.
+        {Dict::kSmall,
+         "\xEF\xBB\xBFupdate sc84 set sp85 = 1, sp1 = 2",
+         "\xEF\xBB\xBFupdate sc84/*Справочник Номенклатура*/ set sp85/*Артикул*/ = 1, sp1 = 2",
+         {"1:27: sp1 — не поле словаря"}},
+        // A name or string left open at the end gets no comment inside it.
+        {Dict::kSmall, "select 1 from[sc84", "select 1 from[sc84", {}},
+        {Dict::kSmall, "select 1 from \"sc84", "select 1 from \"sc84", {}},
+        {Dict::kSmall, "select 'sc84 from sc84", "select 'sc84 from sc84", {}},
         {Dict::kSql, "", "", {}},
     };
     ForEachCase(cases,
@@ -278,6 +292,10 @@ TEST_F(QueryCodesTest, ResolvesMetanamesToCodes) {
          "select '$Справочник.Кошки' /* $Кошки.Порода */, $Кошки.Порода\n",
          "select '$Справочник.Кошки' /* $Кошки.Порода */, sp26\n",
          {}},
+        {Dict::kSmall,
+         "\xEF\xBB\xBFselect $Номенклатура.Артикул from $Справочник.Номенклатура",
+         "\xEF\xBB\xBFselect sp85 from sc84",
+         {}},
         {Dict::kSql, "", "", {}},
     };
     ForEachCase(cases, [](const QueryDictionary& d, const std::string& q) {
@@ -329,7 +347,7 @@ TEST_F(QueryCodesTest, WritesASelectOfATableAndAFieldsReference) {
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(Utf(TableSelect(dictionary, *table)),
               "SELECT\n    id,\n    sp85 AS \"Артикул\",\n    sp900 AS \"Общий\"\nFROM sc84\n");
-    EXPECT_EQ(Utf(FieldReference(*table, table->fields[1])), "sc84.sp85 /*Артикул*/");
+    EXPECT_EQ(Utf(FieldReference(dictionary, *table, table->fields[1])), "sc84.sp85 /*Артикул*/");
 }
 
 // Queries made of pieces that stress the scanner (quotes and comments left open, brackets,
@@ -379,7 +397,9 @@ TEST_F(QueryCodesTest, AnyTextComesBackWholeAndAnnotatesOnce) {
                                              "*",
                                              "=",
                                              "ё",
-                                             "sc172 x"};
+                                             "sc172 x",
+                                             "\xEF\xBB\xBF",
+                                             "/*Цена/*/"};
     std::mt19937 random(20261224);
     for (int run = 0; run < 2000; ++run) {
         std::string query;

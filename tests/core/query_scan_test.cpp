@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "test_support.h"
@@ -168,6 +169,14 @@ TEST(QueryScanTest, TokensKeepEveryByteWithItsKindAndPlace) {
         {"x 'open", {{K::kWord, "x"}, {K::kSpace, " "}, {K::kString, "'open"}}},
         {"/* open", {{K::kBlockComment, "/* open"}}},
         {"[open", {{K::kBracketed, "[open"}}},
+        // A byte-order mark is a blank wherever UTF-8 has one, never a part of a word.
+        {"\xEF\xBB\xBFselect x\xEF\xBB\xBF\xEF\xBB\xBF y",
+         {{K::kSpace, "\xEF\xBB\xBF"},
+          {K::kWord, "select"},
+          {K::kSpace, " "},
+          {K::kWord, "x"},
+          {K::kSpace, "\xEF\xBB\xBF\xEF\xBB\xBF "},
+          {K::kWord, "y"}}},
         {"#temp--", {{K::kWord, "#temp"}, {K::kLineComment, "--"}}},
         {"", {}},
     };
@@ -192,6 +201,25 @@ TEST(QueryScanTest, LinesAndColumnsCountCharactersOfTheTextsEncoding) {
             if (t.kind == QueryTokenKind::kWord)
                 places.push_back(std::to_string(t.line) + ":" + std::to_string(t.column));
         EXPECT_EQ(places, (std::vector<std::string>{"2:1", "2:8", "2:11", "3:1", "3:6", "3:11"}));
+        EXPECT_EQ(Joined(scan), text);
+    }
+    // A byte-order mark before the text takes no column; in Windows-1251 only there is it one.
+    const std::string bom = "\xEF\xBB\xBF";
+    for (const auto& [text, encoding, places] :
+         {std::tuple{bom + "update sc84\nset", QueryEncoding::kUtf8, "1:1 1:8 2:1"},
+          std::tuple{bom + Cp("update sc84 п"), QueryEncoding::kCp1251, "1:1 1:8 1:13"},
+          std::tuple{"x" + bom + "y", QueryEncoding::kUtf8, "1:1 1:3"},
+          std::tuple{"x" + bom + "y", QueryEncoding::kCp1251, "1:1"}}) {
+        const QueryScan scan(text, encoding);
+        std::string got;
+        for (const QueryToken& t : scan.Tokens())
+            if (t.kind == QueryTokenKind::kWord) {
+                if (!got.empty()) got += ' ';
+                got += std::to_string(t.line);
+                got += ':';
+                got += std::to_string(t.column);
+            }
+        EXPECT_EQ(got, places) << text;
         EXPECT_EQ(Joined(scan), text);
     }
     EXPECT_EQ(DetectQueryEncoding(utf8), QueryEncoding::kUtf8);
@@ -225,6 +253,9 @@ TEST(QueryScanTest, NamesTakeTheirRoleFromWhereTheyStand) {
          "C:t.a T:sc84 T:sc85 A:t C:t.id C:sc84.id"},
         {"select x.v from (select sp85 v from sc84) x", "C:x.v C:sp85 C:v T:sc84 A:x"},
         {"select a from @tab t, dbo.fn(1, 2) f", "C:a A:t T:dbo.fn A:f"},
+        // A name left open at the end is none yet.
+        {"select a from [sc84", "C:a"},
+        {"select a from sc84 n where n.\"sp85", "C:a T:sc84 A:n C:n"},
         {"", ""},
     };
     for (const auto& [query, roles] : cases) EXPECT_EQ(Roles(query), roles) << query;
