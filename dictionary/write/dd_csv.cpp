@@ -29,6 +29,8 @@ enum Column {
     kSource,
     kColumns
 };
+// The table's full name closes every row, after the columns of either kind of dictionary.
+constexpr std::string_view kFullNameHeader = "full name";
 
 constexpr std::array<std::string_view, kColumns> kHeader = {
     "kind",         "table name",    "table description",
@@ -60,11 +62,13 @@ void AppendCsvValue(std::string_view cp1251, TextSink& out) {
     if (quoted) out += '"';
 }
 
-void AppendRow(const Row& row, int columns, TextSink& out) {
+void AppendRow(const Row& row, int columns, std::string_view fullName, TextSink& out) {
     for (int c = 0; c < columns; ++c) {
         if (c > 0) out += ',';
         AppendCsvValue(row[c], out);
     }
+    out += ',';
+    AppendCsvValue(fullName, out);
     out += "\r\n";
 }
 
@@ -91,12 +95,18 @@ void EntryRow(const DictTree& tree, NodeId node, const TDDEntry& e, int columns,
     Row row;
     row[kKind] = info.word;
     // What hangs on a table names the table in the table's own columns.
+    std::string fullName;
     if (e.Kind != dkTable) {
         const std::optional<TDDEntry> table = tree.Entry(tree.Parent(node));
-        if (table && table->Kind == dkTable) FillColumns(*table, row, {kTableName, kTableDescr});
+        if (table && table->Kind == dkTable) {
+            FillColumns(*table, row, {kTableName, kTableDescr});
+            fullName = table->FullName();
+        }
+    } else {
+        fullName = e.FullName();
     }
     FillColumns(e, row);
-    AppendRow(row, columns, out);
+    AppendRow(row, columns, fullName, out);
 }
 
 }  // namespace
@@ -120,6 +130,8 @@ void WriteTreeCsv(const DictTree& tree, TextSink& out) {
         if (c > 0) out += ',';
         out += kHeader[c];
     }
+    out += ',';
+    out += kFullNameHeader;
     out += "\r\n";
     ForEachInTreeOrder(tree, [&](NodeId node) {
         if (const std::optional<TDDEntry> e = tree.Entry(node))

@@ -43,6 +43,11 @@ void WriteEntryJson(const TDDEntry& e, TextSink& out) {
     out += ",\"TextLen\":" + std::to_string(e.TextLen);
     // The description belongs to the head; the kind's other fields follow in line order.
     Field("Descr", e, TDDEntry::kDescrSlot, out);
+    // A table's full name, from the comment line before it, follows its description.
+    if (e.Kind == dkTable) {
+        out += ",\"FullName\":";
+        AppendJsonString(e.FullName(), out);
+    }
     for (std::uint8_t slot = 0; slot < info.fieldCount; ++slot)
         if (slot != TDDEntry::kDescrSlot)
             Field(info.fields[slot].name, e, static_cast<TDDEntry::Slot>(slot), out);

@@ -73,12 +73,16 @@ Rows ReadCsv(const std::string& text) {
 const std::vector<std::string> kHeader = {
     "kind",      "table name", "table description", "name",         "description", "type", "length",
     "precision", "unique",     "index fields",      "database name"};
+// After the columns of either kind of dictionary: the table's full name, from the comment line
+// before it, where the file gives one longer than the description.
+const std::string kFullName = "full name";
 
 // Padded columns as the configurator writes them; a field before the first table hangs on the
 // root, after the groups; 1SCONST is a system table, so it comes first.
 constexpr const char* kDictionary =
     "D=DDV7120|Тестовая база|\r\n"
     "F=SP19      |Поле без таблицы    |C   |1     |0        \r\n"
+    "#==TABLE no 2      : Справочник КонтрагентыИПоставщики\r\n"
     "T=SC172   |Справочник Контрагенты        |A          |SC172      |1         \r\n"
     "F=SP1234    |Цена, \"опт\"         |N   |12    |2        \r\n"
     "F=DESCR     |Наименование ёЁ     |C   |50    |0        \r\n"
@@ -100,18 +104,21 @@ TEST_F(DumpExport, CsvHasARowPerEntryInTreeOrder) {
     const RunResult r = Dump({"--csv", Path()});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
+    std::vector<std::string> header = kHeader;
+    header.push_back(kFullName);
+    const std::string full = "Справочник КонтрагентыИПоставщики";
     const Rows want = {
-        kHeader,
-        {"table", "1sconst", "Константы", "", "", "a", "", "", "", "", "1sconst"},
-        {"field", "1sconst", "Константы", "id", "id parameter", "c", "9", "0", "", "", ""},
-        {"table", "sc172", "Справочник Контрагенты", "", "", "a", "", "", "", "", "sc172"},
+        header,
+        {"table", "1sconst", "Константы", "", "", "a", "", "", "", "", "1sconst", ""},
+        {"field", "1sconst", "Константы", "id", "id parameter", "c", "9", "0", "", "", "", ""},
+        {"table", "sc172", "Справочник Контрагенты", "", "", "a", "", "", "", "", "sc172", full},
         {"field", "sc172", "Справочник Контрагенты", "sp1234", "Цена, \"опт\"", "n", "12", "2", "",
-         "", ""},
+         "", "", full},
         {"field", "sc172", "Справочник Контрагенты", "descr", "Наименование ёЁ", "c", "50", "0", "",
-         "", ""},
+         "", "", full},
         {"index", "sc172", "Справочник Контрагенты", "idd", "Главный", "", "", "", "1",
-         "sp1234,descr(upper)", "idd_sc172"},
-        {"field", "", "", "sp19", "Поле без таблицы", "c", "1", "0", "", "", ""},
+         "sp1234,descr(upper)", "idd_sc172", full},
+        {"field", "", "", "sp19", "Поле без таблицы", "c", "1", "0", "", "", "", ""},
     };
     EXPECT_EQ(ReadCsv(r.out), want);
     // The writer's own quoting, not only what a reader makes of it.
@@ -126,7 +133,9 @@ TEST(DumpCsvReal, MatchesTheLoadedEntries) {
     ASSERT_EQ(r.status, 0) << r.err;
     const Rows rows = ReadCsv(r.out);
     ASSERT_FALSE(rows.empty());
-    EXPECT_EQ(rows[0], kHeader);
+    std::vector<std::string> header = kHeader;
+    header.push_back(kFullName);
+    EXPECT_EQ(rows[0], header);
 
     const auto target = test::LoadPath(path);
     std::map<std::string, std::size_t> want, got;
@@ -137,11 +146,18 @@ TEST(DumpCsvReal, MatchesTheLoadedEntries) {
         if (e.Kind == dkTable) tableDescrs.push_back(test::Utf(TrimControls(e.Descr())));
     }
     std::vector<std::string> csvDescrs;
+    std::size_t fullNames = 0;
     for (std::size_t i = 1; i < rows.size(); ++i) {
-        ASSERT_EQ(rows[i].size(), kHeader.size()) << "row " << i;
+        ASSERT_EQ(rows[i].size(), header.size()) << "row " << i;
         ++got[rows[i][0]];
         if (rows[i][0] == "table") csvDescrs.push_back(rows[i][2]);
+        // A full name holds the whole of what its description keeps.
+        if (rows[i][0] == "table" && !rows[i].back().empty()) {
+            ++fullNames;
+            EXPECT_TRUE(rows[i].back().starts_with(rows[i][2])) << rows[i].back();
+        }
     }
+    EXPECT_EQ(fullNames, 8u);
     EXPECT_EQ(got, want);
     EXPECT_GT(want["field"], want["table"]);
     // The tree puts the system tables first, so compare the Cyrillic texts as sets.
@@ -165,16 +181,16 @@ TEST(DumpSql, CsvHasProcedureRowsAndTheirColumns) {
     const RunResult r = Dump({"--csv", dir.Write("base.dds", Cp(kSqlDictionary))});
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> header = kHeader;
-    header.insert(header.end(), {"parameters", "source"});
+    header.insert(header.end(), {"parameters", "source", kFullName});
     const Rows want = {
         header,
-        {"table", "1sconst", "Константы", "", "", "", "", "", "", "", "_1sconst", "", ""},
-        {"index", "1sconst", "Константы", "pk__1sconst", "", "1", "", "", "1", "row_id", "", "",
+        {"table", "1sconst", "Константы", "", "", "", "", "", "", "", "_1sconst", "", "", ""},
+        {"index", "1sconst", "Константы", "pk__1sconst", "", "1", "", "", "1", "row_id", "", "", "",
          ""},
         {"procedure", "1sconst", "Константы", "_1sp__1sconst_write", "Запись", "", "", "", "", "",
-         "", "@id c(9), @val y", "{\\\r\ndeclare @day int\r\n\\}"},
+         "", "@id c(9), @val y", "{\\\r\ndeclare @day int\r\n\\}", ""},
         {"procedure", "", "", "_1sp_getperiod", "Период", "", "", "", "", "", "", "@date d",
-         "select 1"},
+         "select 1", ""},
     };
     EXPECT_EQ(ReadCsv(r.out), want);
 

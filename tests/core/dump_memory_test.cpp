@@ -64,7 +64,8 @@ TEST(DumpPieces, ALongValueIsWrittenAsAWholeOneWouldBe) {
     csvField += '"';
     std::string csv;
     WriteTreeCsv(target->Tree(), csv);
-    EXPECT_NE(csv.find("," + csvField + "\r\n"), std::string::npos);
+    // The source is its row's last column but the table's full name, empty here.
+    EXPECT_NE(csv.find("," + csvField + ",\r\n"), std::string::npos);
 
     std::string jsonValue;
     StringSink sink(jsonValue);

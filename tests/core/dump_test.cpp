@@ -140,7 +140,8 @@ const std::vector<std::string> kNodeKeys = {"caption", "image", "entry", "childr
 std::vector<std::string> EntryKeys(const std::string& kind) {
     std::vector<std::string> keys = {"Kind", "TextPos", "TextLen", "Descr"};
     if (kind == "dkHeader") keys.insert(keys.end(), {"DictVersion"});
-    if (kind == "dkTable") keys.insert(keys.end(), {"Name", "TableType", "TableName", "ReUsable"});
+    if (kind == "dkTable")
+        keys.insert(keys.end(), {"FullName", "Name", "TableType", "TableName", "ReUsable"});
     if (kind == "dkField") keys.insert(keys.end(), {"Name", "FieldType", "FieldLen", "Precision"});
     if (kind == "dkIndex") keys.insert(keys.end(), {"Name", "Unique", "IndexFields", "DBName"});
     return keys;
@@ -227,7 +228,7 @@ TEST(DumpJson, ProceduresAndSqlTablesHaveTheirFields) {
     const JsonValue root = ParseJson(r.out);
     const JsonValue& table = root["children"].items[1]["children"].items[0];
     EXPECT_EQ(table["entry"].Keys(),
-              (std::vector<std::string>{"Kind", "TextPos", "TextLen", "Descr", "Name",
+              (std::vector<std::string>{"Kind", "TextPos", "TextLen", "Descr", "FullName", "Name",
                                         "SQLTableName", "RecordLock"}));
     EXPECT_EQ(table["entry"]["SQLTableName"].text, "sc1 ");
     const JsonValue& procedure = table["children"].items[0]["entry"];
