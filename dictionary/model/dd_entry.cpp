@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "model/line_rule.h"
+
 namespace orvalen {
 
 namespace {
@@ -305,16 +307,9 @@ std::string TDDEntry::FullName() const {
 }
 
 std::string_view TrimControls(std::string_view text) {
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && static_cast<unsigned char>(text[begin]) <= 32) ++begin;
-    while (end > begin && static_cast<unsigned char>(text[end - 1]) <= 32) --end;
-    return text.substr(begin, end - begin);
+    const LineSpan trimmed = TrimBlanks(text.data(), text.data() + text.size());
+    return {trimmed.begin, static_cast<std::size_t>(trimmed.end - trimmed.begin)};
 }
-
-}  // namespace orvalen
-
-namespace orvalen {
 
 TDDEntry TDDEntry::OfLine(const DictionaryText& text, std::uint32_t lineOffset, TDDKind kind,
                           bool sqlDictionary, std::int32_t textPos) {
@@ -323,25 +318,16 @@ TDDEntry TDDEntry::OfLine(const DictionaryText& text, std::uint32_t lineOffset, 
     const char* const end = data + bytes.size();
     const char* const line = data + lineOffset;
     const auto* newline = static_cast<const char*>(std::memchr(line, '\n', end - line));
-    const char* lineEnd = newline != nullptr ? newline : end;
-    if (lineEnd > line && lineEnd[-1] == '\r') --lineEnd;
-    const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
-    const char* s = line;
-    const char* e = lineEnd;
-    while (s < e && blank(*s)) ++s;
-    while (e > s && blank(e[-1])) --e;
-    // As the reader cuts it: the kind letter and the character after it are no part of the
-    // values, and the header also loses its last character.
-    const char* v = e - s > 2 ? s + 2 : e;
-    const char* vend = kind == dkHeader && v < e ? e - 1 : e;
+    const char* const lineEnd = WithoutBreakCr(line, newline != nullptr ? newline : end);
+    const LineSpan values = ValueSpan(TrimBlanks(line, lineEnd), kind);
     TDDEntry entry;
     entry.Kind = kind;
     entry.sqlDictionary = sqlDictionary;
     entry.spansOfLine = true;
     entry.TextPos = textPos;
     entry.TextLen = static_cast<std::int32_t>(lineEnd - line);
-    entry.valueOffset = static_cast<std::uint32_t>(v - data);
-    entry.valueLength = static_cast<std::uint32_t>(vend - v);
+    entry.valueOffset = static_cast<std::uint32_t>(values.begin - data);
+    entry.valueLength = static_cast<std::uint32_t>(values.end - values.begin);
     entry.lineOffset = lineOffset;
     entry.text = &text;
     return entry;

@@ -90,26 +90,11 @@ DDTreeBuilder::Group DDTreeBuilder::RuleGroup(const TDDEntry& table) {
     return kGroups;
 }
 
-bool DDTreeBuilder::HasOneS(std::string_view name) {
-    return ContainsOneS(name);
-}
-
-void DDTreeBuilder::PlaceTable(const TDDEntry& entry, int ruleGroup, bool oneS) {
-    ++entriesHanded_;
-    const auto rule = static_cast<Group>(ruleGroup);
-    Group group = rule;
-    if (rule == kGroups && oneS) group = kSystem;
-    const NodeId parent = group == kGroups ? target_.FirstVisibleNode() : groups_[group];
-    const NodeCaption caption =
-        NodeCaption::Of(rule != kGroups ? NodeCaption::Kind::EntryTrimmedNameAndDescr
-                                        : NodeCaption::Kind::EntryDescr);
-    const NodeId node = target_.AddLastChild(parent, caption, &entry);
-    target_.SetImages(node, entry.Info().image);
-    owner_ = node;
-    if (entry.sqlDictionary) {
-        std::string name = LowerAscii(TrimControls(entry.Raw(TDDField::SQLTableName)));
-        if (!name.empty()) sqlTables_.emplace(std::move(name), node);
-    }
+DDTreeBuilder::TablePlace DDTreeBuilder::PlaceOfTable(const TDDEntry& table) {
+    const Group rule = RuleGroup(table);
+    if (rule != kGroups) return {rule, NodeCaption::Kind::EntryTrimmedNameAndDescr};
+    return {ContainsOneS(table.Raw(TDDField::Name)) ? kSystem : kGroups,
+            NodeCaption::Kind::EntryDescr};
 }
 
 NodeId DDTreeBuilder::ProcedureTable(std::string_view name) const {
@@ -153,10 +138,20 @@ void DDTreeBuilder::Place(const TDDEntry& entry) {
             owner_ = root;
             return;
         }
-        case TDDPlacement::InGroup:
-            --entriesHanded_;  // counted by PlaceTable
-            PlaceTable(entry, RuleGroup(entry), ContainsOneS(entry.Raw(TDDField::Name)));
+        case TDDPlacement::InGroup: {
+            const TablePlace place = PlaceOfTable(entry);
+            const NodeId parent =
+                place.group == kGroups ? target_.FirstVisibleNode() : groups_[place.group];
+            const NodeId node =
+                target_.AddLastChild(parent, NodeCaption::Of(place.caption), &entry);
+            target_.SetImages(node, kind.image);
+            owner_ = node;
+            if (entry.sqlDictionary) {
+                std::string name = LowerAscii(TrimControls(entry.Raw(TDDField::SQLTableName)));
+                if (!name.empty()) sqlTables_.emplace(std::move(name), node);
+            }
             return;
+        }
         case TDDPlacement::UnderOwner: {
             if (owner_ == kNoNode) return;
             const NodeId node =
@@ -179,12 +174,8 @@ void DDTreeBuilder::PlaceLineNodes(const DictionaryText& text, LineNode* nodes, 
     std::size_t kept = 0;
     for (std::size_t i = 0; i < count; ++i) {
         LineNode node = nodes[i];
-        if (node.role == LineNode::kLinesBlock) {
-            --entriesHanded_;
-            continue;
-        }
         if (node.role == LineNode::kTable) {
-            node.parent = node.parent == kGroups ? root : groups_[node.parent];
+            node.parent = node.group == kGroups ? root : groups_[node.group];
         } else {
             if (owner_ == kNoNode) continue;  // a member before any table has no node
             node.parent = owner_;
@@ -198,7 +189,7 @@ void DDTreeBuilder::PlaceLineNodes(const DictionaryText& text, LineNode* nodes, 
                 TDDEntry::OfLine(text, node.line, node.kind, false, node.textPos);
             const NodeId id =
                 target_.AddLastChild(node.parent, NodeCaption::Of(node.caption), &entry);
-            target_.SetImages(id, node.image);
+            target_.SetImages(id, KindInfo(node.kind).image);
             if (node.role == LineNode::kTable) owner_ = id;
             if (tree != nullptr) next = tree->NextId();
             continue;
@@ -320,7 +311,10 @@ void DictTree::AttachEntry(NodeId node, const TDDEntry& entry) {
 }
 
 void DictTree::AddLineNodes(const LineNode* nodes, std::size_t count) {
-    nodes_.Append(count, [nodes](Node* at, std::size_t n, std::size_t done) {
+    std::uint8_t images[kKinds];
+    for (std::size_t k = 0; k < kKinds; ++k)
+        images[k] = static_cast<std::uint8_t>(KindInfo(static_cast<TDDKind>(k)).image);
+    nodes_.Append(count, [nodes, &images](Node* at, std::size_t n, std::size_t done) {
         const LineNode* from = nodes + done;
         for (std::size_t i = 0; i < n; ++i)
             new (at + i) Node{
@@ -329,7 +323,7 @@ void DictTree::AddLineNodes(const LineNode* nodes, std::size_t count) {
                 Slot(from[i].parent),
                 static_cast<std::uint8_t>(static_cast<std::uint8_t>(from[i].caption) | kHasEntry),
                 from[i].kind,
-                from[i].image,
+                images[from[i].kind],
                 0};
     });
 }

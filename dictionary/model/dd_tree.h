@@ -47,25 +47,7 @@ void ForEachCaptionPiece(const NodeCaption& caption, const TDDEntry* entry, Piec
     }
 }
 
-// An entry standing on a line of its own in a .dd file, as a scan of the lines finds it ahead of
-// placing: what the tree keeps of its node, and how the builder must place it.
-struct LineNode {
-    enum Role : std::uint8_t {
-        kTable,       // parent: its group (DDTreeBuilder::Group) until placed
-        kMember,      // a field or index: under the owner when placed
-        kOther,       // placed from its line as the line loop places it
-        kByLoop,      // the line loop must read on from this line itself
-        kLinesBlock,  // no node: where a block of the text pane's index of lines begins
-    };
-    std::uint32_t line;  // where the entry's line begins in the text
-    std::int32_t textPos;
-    std::uint32_t parent;  // the parent's NodeId once placed
-    TDDKind kind;
-    std::uint8_t image;
-    NodeCaption::Kind caption;
-    Role role;
-};
-
+struct LineNode;
 class DictTree;
 
 // Places entries, in file order, on the nodes of a target's tree.
@@ -77,9 +59,6 @@ class DDTreeBuilder {
     // The header line shows an SQL dictionary: the group of procedures joins the frame.
     void BeginSqlDictionary();
     void Place(const TDDEntry& entry);
-    // A table whose group and name the reader has looked at already: rule is RuleGroup(entry),
-    // oneS whether its name holds "1s".
-    void PlaceTable(const TDDEntry& entry, int rule, bool oneS);
     // Tables and members found by a scan of text's lines, in file order: rewrites them in place
     // as the nodes they become, and adds them to the target's tree, many at a time when the
     // target keeps one.
@@ -89,11 +68,26 @@ class DDTreeBuilder {
     // How many entries were handed to Place, whether or not they found a node.
     std::size_t EntriesHanded() const { return entriesHanded_; }
 
-    enum Group { kSystem, kCatalogs, kDocuments, kRegisters, kCalculation, kAccounting, kGroups };
+    enum Group : std::uint8_t {
+        kSystem,
+        kCatalogs,
+        kDocuments,
+        kRegisters,
+        kCalculation,
+        kAccounting,
+        kGroups
+    };
     // The group that the first of the rule texts found in a table's description decides;
     // kGroups when none is found.
     static Group RuleGroup(const TDDEntry& table);
-    static bool HasOneS(std::string_view name);
+    // Where a table goes and how its caption reads. A table that a rule text sorts into a group
+    // shows its name and description; one that none sorts shows its description alone, among
+    // the system tables when its name holds "1s" and on the root otherwise (kGroups).
+    struct TablePlace {
+        Group group;
+        NodeCaption::Kind caption;
+    };
+    static TablePlace PlaceOfTable(const TDDEntry& table);
 
     // The table node that a procedure of this name belongs to: "_1sp_", a table's SQL name,
     // "_" and more; the longest SQL name that fits wins. kNoNode when none fits.
@@ -111,6 +105,23 @@ class DDTreeBuilder {
     std::unordered_map<std::string, NodeId> sqlTables_;
     std::vector<TDDEntry> pendingProcedures_;
     std::size_t entriesHanded_ = 0;
+};
+
+// An entry standing on a line of its own in a .dd file, as a scan of the lines finds it ahead of
+// placing: what the tree keeps of its node, and how the builder must place it.
+struct LineNode {
+    enum Role : std::uint8_t {
+        kTable,   // into its group
+        kMember,  // a field or index: under the table before it
+        kOther,   // placed from its line as the line loop places it
+    };
+    std::uint32_t line;  // where the entry's line begins in the text
+    std::int32_t textPos;
+    NodeId parent;  // set by the builder as it places the node
+    TDDKind kind;
+    DDTreeBuilder::Group group;  // a table's, as PlaceOfTable finds it
+    NodeCaption::Kind caption;
+    Role role;
 };
 
 // A tree of nodes in contiguous storage, for a million nodes and more: a node is where its

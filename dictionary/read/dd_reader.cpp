@@ -22,7 +22,9 @@
 #include <vector>
 
 #include "base/byte_scan.h"
+#include "base/in_parallel.h"
 #include "model/dd_tree.h"
+#include "model/line_rule.h"
 #include "read/text_positions.h"
 
 namespace orvalen {
@@ -134,9 +136,7 @@ std::size_t ReadSlice(int fd, const ByteBlock& block, char* at, std::size_t offs
 std::size_t ReadStart(int fd, const ByteBlock& block, std::size_t size) {
     constexpr std::size_t kSliceAtLeast = std::size_t{16} << 20;  // a thread is worth this
     constexpr std::size_t kSliceAlign = std::size_t{2} << 20;     // whole huge pages each
-    const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
-    const std::size_t slices =
-        std::clamp<std::size_t>(size / kSliceAtLeast, 1, std::min<std::size_t>(cores, 4));
+    const std::size_t slices = ParallelWorkers(size, kSliceAtLeast);
     const std::size_t step = (size / slices + kSliceAlign - 1) / kSliceAlign * kSliceAlign;
     struct Slice {
         std::size_t offset = 0, length = 0, got = 0;
@@ -147,25 +147,15 @@ std::size_t ReadStart(int fd, const ByteBlock& block, std::size_t size) {
         parts[k].offset = std::min(size, k * step);
         parts[k].length = std::min(size, parts[k].offset + step) - parts[k].offset;
     }
-    const auto read = [&](Slice& part) {
+    // Each slice keeps its own failure: one after a slice cut short by the file's end is none.
+    InParallel(slices, [&](std::size_t k) {
+        Slice& part = parts[k];
         try {
             part.got = ReadSlice(fd, block, block.get() + part.offset, part.offset, part.length);
         } catch (...) {
             part.error = std::current_exception();
         }
-    };
-    {
-        std::vector<std::jthread> helpers;  // joined when the block ends, however it ends
-        helpers.reserve(slices);
-        for (std::size_t k = 1; k < slices; ++k) {
-            try {
-                helpers.emplace_back(read, std::ref(parts[k]));
-            } catch (const std::system_error&) {
-                read(parts[k]);  // no thread to be had: this one reads the slice
-            }
-        }
-        read(parts[0]);
-    }
+    });
     std::size_t got = 0;
     for (const Slice& part : parts) {
         if (part.error) std::rethrow_exception(part.error);
@@ -228,10 +218,6 @@ std::shared_ptr<DictionaryText> ReadDictionaryFile(const std::string& path) {
 
 namespace {
 
-inline bool IsBlank(char c) {
-    return static_cast<unsigned char>(c) <= 32;
-}
-
 // Whether [s, e) is the given text once the lone CRs, which the reader drops, are left out.
 bool IsWithoutCrs(const char* s, const char* e, std::string_view text) {
     std::size_t k = 0;
@@ -260,8 +246,7 @@ const char* ReadSourceLines(const char* end, Cursor& at, TDDEntry& entry, bool& 
     while (at.p < end) {
         const auto* newline = static_cast<const char*>(std::memchr(at.p, '\n', end - at.p));
         const char* line = at.p;
-        const char* lineEnd = newline != nullptr ? newline : end;
-        if (lineEnd > line && lineEnd[-1] == '\r') --lineEnd;
+        const char* lineEnd = WithoutBreakCr(line, newline != nullptr ? newline : end);
         const char* first = line;
         while (first < lineEnd && *first == '\r') ++first;
         if (first < lineEnd && *first == '\x1A') {
@@ -277,14 +262,87 @@ const char* ReadSourceLines(const char* end, Cursor& at, TDDEntry& entry, bool& 
         }
         entry.TextLen = static_cast<std::int32_t>(at.position + length - entry.TextPos);
         at.position += length + 2;
-        const char* s = line;
-        const char* e = lineEnd;
-        while (s < e && IsBlank(*s)) ++s;
-        while (e > s && IsBlank(e[-1])) --e;
-        if (e > s) valueEnd = e;
-        if (e - s >= 2 && IsWithoutCrs(s, e, "\\}")) break;
+        const LineSpan trimmed = TrimBlanks(line, lineEnd);
+        if (trimmed.end > trimmed.begin) valueEnd = trimmed.end;
+        if (trimmed.end - trimmed.begin >= 2 && IsWithoutCrs(trimmed.begin, trimmed.end, "\\}"))
+            break;
     }
     return valueEnd;
+}
+
+// One line as the loop reads it. Every CR inside a line is dropped: the one before LF belongs
+// to the break, any other is a lone CR, and a line with one is read from a copy without them,
+// which the text keeps. The text pane breaks its line at a lone CR (TextPositions) while the
+// loop does not, so every position after it falls two short of the pane's: that is how the
+// file is read, on purpose, and must stay so.
+struct LoopLine {
+    const char* begin;    // in the file, or in the copy
+    const char* end;      // the CR before the LF left out
+    const char* fileEnd;  // where the line's content ends in the file
+    const char* origin;   // where the offsets of begin and end count from
+    std::uint32_t base;   // the offset of origin in the text's spans
+    bool inFile;
+};
+
+LoopLine ReadableLine(DictionaryText& text, const char* data, const char* line, const char* lineEnd,
+                      std::string& cleaned) {
+    lineEnd = WithoutBreakCr(line, lineEnd);
+    LoopLine out{line, lineEnd, lineEnd, data, 0, true};
+    if (lineEnd <= line || std::memchr(line, '\r', lineEnd - line) == nullptr) return out;
+    cleaned.clear();
+    for (const char* c = line; c < lineEnd; ++c)
+        if (*c != '\r') cleaned += *c;
+    out.base = text.AddCleanedLine(cleaned);
+    out.begin = out.origin = text.Span(out.base, static_cast<std::uint32_t>(cleaned.size())).data();
+    out.end = out.begin + cleaned.size();
+    out.inFile = false;
+    return out;
+}
+
+// The entry of a line of the given kind, trimmed to [trimmed.begin, trimmed.end), at position.
+TDDEntry LoopEntry(DictionaryText& text, const LoopLine& line, LineSpan trimmed, TDDKind kind,
+                   std::int64_t position) {
+    TDDEntry entry;
+    entry.Kind = kind;
+    entry.TextPos = static_cast<std::int32_t>(position);
+    entry.TextLen = static_cast<std::int32_t>(line.end - line.begin);
+    entry.text = &text;
+    entry.spansOfLine = line.inFile;
+    if (line.inFile) entry.lineOffset = static_cast<std::uint32_t>(line.begin - line.origin);
+    const LineSpan values = ValueSpan(trimmed, kind);
+    entry.valueOffset = line.base + static_cast<std::uint32_t>(values.begin - line.origin);
+    entry.valueLength = static_cast<std::uint32_t>(values.end - values.begin);
+    return entry;
+}
+
+// Whether a procedure's trimmed line opens a source that goes on over the following lines.
+bool OpensSource(LineSpan trimmed) {
+    return trimmed.end - trimmed.begin >= 2 && trimmed.end[-2] == '{' && trimmed.end[-1] == '\\';
+}
+
+// Takes into the entry of a procedure's line the source lines that follow it from at on, and
+// moves at past them. Returns false when the end-of-file mark ends the reading inside them.
+bool TakeSource(DictionaryText& text, const char* end, const LoopLine& line,
+                const char* valuesBegin, TDDEntry& entry, Cursor& at) {
+    entry.spansOfLine = false;
+    bool stop = false;
+    bool loneCr = false;
+    const char* sourceEnd = ReadSourceLines(end, at, entry, stop, loneCr);
+    if (sourceEnd == nullptr) return !stop;
+    // The source's lines stand in the file as they are. Where one of them holds a lone CR, the
+    // source is copied without it, as every line is read; the breaks between the lines stay as
+    // the file has them.
+    if (line.inFile && !loneCr) {
+        entry.valueLength = static_cast<std::uint32_t>(sourceEnd - valuesBegin);
+        return !stop;
+    }
+    std::string value(valuesBegin, line.end);
+    value.reserve(value.size() + static_cast<std::size_t>(sourceEnd - line.fileEnd));
+    for (const char* c = line.fileEnd; c < sourceEnd; ++c)
+        if (*c != '\r' || (c + 1 < sourceEnd && c[1] == '\n')) value += *c;
+    entry.valueOffset = text.AddCleanedLine(value);
+    entry.valueLength = static_cast<std::uint32_t>(value.size());
+    return !stop;
 }
 
 // The line loop. The rules of an SQL dictionary differ from those of a .dd file only after the
@@ -301,94 +359,42 @@ void ReadLines(DictionaryText& text, DDTreeBuilder& builder, Cursor& at, bool he
     std::string cleaned;
     while (p < end) {
         const auto* newline = static_cast<const char*>(std::memchr(p, '\n', end - p));
-        const char* line = p;
-        const char* lineEnd = newline != nullptr ? newline : end;
+        const LoopLine line =
+            ReadableLine(text, data, p, newline != nullptr ? newline : end, cleaned);
         p = newline != nullptr ? newline + 1 : end;
-
-        // Every CR inside a line is dropped: the one before LF belongs to the break, any other
-        // is a lone CR. A line with a lone CR is read from a cleaned copy. The text pane breaks
-        // its line at a lone CR (TextPositions) while this loop does not, so every position
-        // after it falls two short of the pane's: that is how the file is read, on purpose,
-        // and must stay so.
-        std::uint32_t base = 0;
-        const char* origin = data;
-        if (lineEnd > line && lineEnd[-1] == '\r') --lineEnd;
-        [[maybe_unused]] const char* const fileLineEnd = lineEnd;
-        if (std::memchr(line, '\r', lineEnd - line) != nullptr) {
-            cleaned.clear();
-            for (const char* c = line; c < lineEnd; ++c)
-                if (*c != '\r') cleaned += *c;
-            base = text.AddCleanedLine(cleaned);
-            line = origin = text.Span(base, static_cast<std::uint32_t>(cleaned.size())).data();
-            lineEnd = line + cleaned.size();
-        }
-
-        const auto length = static_cast<std::int32_t>(lineEnd - line);
-        if (length > 0 && line[0] == '\x1A') break;  // the end-of-file mark
-
-        const char* s = line;
-        const char* e = lineEnd;
-        while (s < e && IsBlank(*s)) ++s;
-        const TDDKind kind = s < e ? kinds[static_cast<unsigned char>(*s)] : kNoKind;
-        if (kind != kNoKind) {
-            TDDEntry entry;
-            entry.Kind = kind;
-            while (IsBlank(e[-1])) --e;
-            entry.TextPos = static_cast<std::int32_t>(position);
-            entry.TextLen = length;
-            entry.text = &text;
-            entry.spansOfLine = origin == data;
-            if (entry.spansOfLine) entry.lineOffset = static_cast<std::uint32_t>(line - data);
-            // The kind letter and the character after it are no part of the values; the
-            // header also loses its last character.
-            const char* v = e - s > 2 ? s + 2 : e;
-            const char* vend = entry.Kind == dkHeader && v < e ? e - 1 : e;
-            entry.valueOffset = base + static_cast<std::uint32_t>(v - origin);
-            entry.valueLength = static_cast<std::uint32_t>(vend - v);
-            if constexpr (kSql) {
-                entry.sqlDictionary = true;
-                if (entry.Kind == dkProcedure && e - s >= 2 && e[-2] == '{' && e[-1] == '\\') {
-                    entry.spansOfLine = false;
-                    Cursor source{p, position + length + 2};
-                    bool stop = false;
-                    bool loneCr = false;
-                    const char* sourceEnd = ReadSourceLines(end, source, entry, stop, loneCr);
-                    if (sourceEnd != nullptr) {
-                        // The source's lines stand in the file as they are. Where one of them
-                        // holds a lone CR, the source is copied without it, as every line is
-                        // read; the breaks between the lines stay as the file has them.
-                        if (origin == data && !loneCr) {
-                            entry.valueLength = static_cast<std::uint32_t>(sourceEnd - v);
-                        } else {
-                            std::string value(v, lineEnd);
-                            value.reserve(value.size() +
-                                          static_cast<std::size_t>(sourceEnd - fileLineEnd));
-                            for (const char* c = fileLineEnd; c < sourceEnd; ++c)
-                                if (*c != '\r' || (c + 1 < sourceEnd && c[1] == '\n')) value += *c;
-                            entry.valueOffset = text.AddCleanedLine(value);
-                            entry.valueLength = static_cast<std::uint32_t>(value.size());
-                        }
-                    }
-                    builder.Place(entry);
-                    if (stop) return;
-                    p = source.p;
-                    position = source.position;
-                    continue;
-                }
-            } else if (entry.Kind == dkHeader && !headerSeen) {
-                headerSeen = true;
-                if (IsSqlDictionaryHeader(entry)) {
-                    entry.sqlDictionary = true;
-                    builder.BeginSqlDictionary();
-                    builder.Place(entry);
-                    at = {p, position + length + 2};
-                    ReadLines<true>(text, builder, at);
-                    return;
-                }
-            }
-            builder.Place(entry);
-        }
+        const auto length = static_cast<std::int32_t>(line.end - line.begin);
+        if (length > 0 && line.begin[0] == '\x1A') break;  // the end-of-file mark
+        const char* const s = SkipBlanks(line.begin, line.end);
+        const TDDKind kind = s < line.end ? kinds[static_cast<unsigned char>(*s)] : kNoKind;
+        const std::int64_t linePosition = position;
         position += length + 2;
+        if (kind == kNoKind) continue;
+        const LineSpan trimmed = TrimBlanks(s, line.end);
+        TDDEntry entry = LoopEntry(text, line, trimmed, kind, linePosition);
+        if constexpr (kSql) {
+            entry.sqlDictionary = true;
+            if (kind == dkProcedure && OpensSource(trimmed)) {
+                Cursor source{p, position};
+                const bool goOn =
+                    TakeSource(text, end, line, ValueSpan(trimmed, kind).begin, entry, source);
+                builder.Place(entry);
+                if (!goOn) return;
+                p = source.p;
+                position = source.position;
+                continue;
+            }
+        } else if (kind == dkHeader && !headerSeen) {
+            headerSeen = true;
+            if (IsSqlDictionaryHeader(entry)) {
+                entry.sqlDictionary = true;
+                builder.BeginSqlDictionary();
+                builder.Place(entry);
+                at = {p, position};
+                ReadLines<true>(text, builder, at);
+                return;
+            }
+        }
+        builder.Place(entry);
     }
 }
 
@@ -419,23 +425,38 @@ class ScannedSlice {
     // bytes of the slice: lines that short make the index larger than the time it saves.
     static constexpr std::size_t kBytesPerLinesBlock = 1024;
 
+    // Where a block of the text pane's index of lines begins: its first line's offset in the
+    // text, its position and the line breaks before it, both counted from the slice's start.
+    struct LinesBlock {
+        std::uint32_t line;
+        std::int32_t textPos;
+        std::uint64_t breaks;
+    };
+    // The line from which the line loop must read on by itself (one with a CR inside, or the
+    // end-of-file mark), its position counted from the slice's start.
+    struct LoopStart {
+        std::uint32_t line;
+        std::int32_t textPos;
+    };
+
     const char* from = nullptr;  // the slice's first line
     const char* to = nullptr;    // where the next slice's first line begins
     std::int64_t positions = 0;  // the positions its lines take
-    std::exception_ptr error;
-    bool scanned = false;  // under the scan's mutex
+    std::optional<LoopStart> byLoop;
     // The text pane's count of its lines, when asked for: the line breaks, the longest line,
-    // and whether blocks of the pane's index stand among the lines (they stop being written
-    // where lines are so short that they would take more memory than they save time).
+    // and the blocks of the pane's index (they stop being written where lines are so short
+    // that they would take more memory than they save time: indexLines is then false).
     bool indexLines = false;
     std::uint64_t breaks = 0;
     std::uint64_t longest = 0;
+    std::vector<LinesBlock> linesBlocks;
 
-    // Room in the list of blocks for every line the slice can hold, and the pane's blocks,
-    // taken by the calling thread.
-    void ReserveBlocks() {
+    // Room for every line the slice can hold, and for the pane's blocks, taken by the calling
+    // thread.
+    void Reserve() {
         const auto bytes = static_cast<std::size_t>(to - from);
-        blocks_.reserve((bytes / 2 + bytes / kBytesPerLinesBlock + 3) / kPerBlock + 2);
+        blocks_.reserve((bytes / 2 + 1) / kPerBlock + 2);
+        if (indexLines) linesBlocks.reserve(bytes / kBytesPerLinesBlock + 2);
     }
     void Add(const LineNode& line) {
         if (room_ == 0) {
@@ -484,8 +505,7 @@ void ForEachLineOfSlice(const char* from, const char* to, const char* end, Visit
             if (at + 1 < end && at[1] != '\n') loneCr = true;
             return true;
         }
-        const char* contentEnd = at > line && at[-1] == '\r' ? at - 1 : at;
-        if (!visit(line, contentEnd, at + 1, loneCr)) return false;
+        if (!visit(line, WithoutBreakCr(line, at), at + 1, loneCr)) return false;
         line = at + 1;
         loneCr = false;
         return line < to;
@@ -500,35 +520,56 @@ void ForEachLineOfSlice(const char* from, const char* to, const char* end, Visit
     }
     for (; p < end; ++p)
         if ((*p == '\r' || *p == '\n') && !atBreak(p)) return;
-    if (line < to) visit(line, line < end && end[-1] == '\r' ? end - 1 : end, nullptr, loneCr);
+    if (line < to) visit(line, WithoutBreakCr(line, end), nullptr, loneCr);
+}
+
+// The node of the line [line, lineEnd) of a .dd file when the line loop would make one: its kind
+// by the letter it begins with, and a table's group and caption.
+bool NodeOfLine(const DictionaryText& text, const KindLetters& kinds, const char* line,
+                const char* lineEnd, std::int64_t position, LineNode& node) {
+    const char* const s = SkipBlanks(line, lineEnd);
+    const TDDKind kind = s < lineEnd ? kinds[static_cast<unsigned char>(*s)] : kNoKind;
+    if (kind == kNoKind) return false;
+    node = LineNode{static_cast<std::uint32_t>(line - text.FileBytes().data()),
+                    static_cast<std::int32_t>(position),
+                    kNoNode,
+                    kind,
+                    DDTreeBuilder::kGroups,
+                    NodeCaption::Kind::EntryName,
+                    LineNode::kOther};
+    const TDDPlacement placement = KindInfo(kind).placement;
+    if (placement == TDDPlacement::UnderOwner) {
+        node.role = LineNode::kMember;
+    } else if (placement == TDDPlacement::InGroup) {
+        const DDTreeBuilder::TablePlace place =
+            DDTreeBuilder::PlaceOfTable(TDDEntry::OfLine(text, node.line, kind, false, 0));
+        node.role = LineNode::kTable;
+        node.group = place.group;
+        node.caption = place.caption;
+    }
+    return true;
 }
 
 // Scans the lines that begin in [slice.from, slice.to) by the rules of a .dd file: the nodes
 // the line loop would make of them, and where the loop must read a line itself (a line with a
 // CR inside, or the end-of-file mark: it goes on from there by itself).
 void ScanSlice(const DictionaryText& text, ScannedSlice& slice) {
-    const std::string_view bytes = text.FileBytes();
-    const char* const data = bytes.data();
+    const char* const data = text.FileBytes().data();
+    const char* const end = data + text.FileBytes().size();
     const KindLetters& kinds = LetterKinds(false);
-    const char* const end = data + bytes.size();
     std::int64_t position = 0;
     // The pane's index: a block from the slice's first line on, then after every kBlockLines
-    // lines or kBlockBytes bytes, as TextPositions makes them; no more blocks than one for
-    // every kBytesPerLinesBlock bytes of the slice.
-    std::uint64_t blocksLeft =
-        static_cast<std::uint64_t>(slice.to - slice.from) / ScannedSlice::kBytesPerLinesBlock + 2;
+    // lines or kBlockBytes bytes, as TextPositions makes them; no more blocks than
+    // linesBlocks holds room for.
     std::uint64_t blockLine = 0;
     const char* blockByte = slice.from;
     const auto addLinesBlock = [&](const char* at) {
-        if (blocksLeft == 0) {
+        if (slice.linesBlocks.size() == slice.linesBlocks.capacity()) {
             slice.indexLines = false;
             return;
         }
-        --blocksLeft;
-        slice.Add(LineNode{static_cast<std::uint32_t>(at - data),
-                           static_cast<std::int32_t>(position),
-                           static_cast<std::uint32_t>(slice.breaks), kNoKind, 0,
-                           NodeCaption::Kind::Text, LineNode::kLinesBlock});
+        slice.linesBlocks.push_back({static_cast<std::uint32_t>(at - data),
+                                     static_cast<std::int32_t>(position), slice.breaks});
         blockLine = slice.breaks;
         blockByte = at;
     };
@@ -538,80 +579,64 @@ void ScanSlice(const DictionaryText& text, ScannedSlice& slice) {
         [&](const char* line, const char* lineEnd, const char* next, bool loneCr) {
             const auto length = static_cast<std::int32_t>(lineEnd - line);
             if (loneCr || (length > 0 && line[0] == '\x1A')) {
-                slice.Add(LineNode{static_cast<std::uint32_t>(line - data),
-                                   static_cast<std::int32_t>(position), 0, kNoKind, 0,
-                                   NodeCaption::Kind::Text, LineNode::kByLoop});
+                slice.byLoop = ScannedSlice::LoopStart{static_cast<std::uint32_t>(line - data),
+                                                       static_cast<std::int32_t>(position)};
                 return false;  // the loop reads on from here
             }
-            const char* s = line;
-            while (s < lineEnd && IsBlank(*s)) ++s;
-            const TDDKind kind = s < lineEnd ? kinds[static_cast<unsigned char>(*s)] : kNoKind;
-            if (kind != kNoKind) {
-                const TDDKindInfo& info = KindInfo(kind);
-                LineNode node{static_cast<std::uint32_t>(line - data),
-                              static_cast<std::int32_t>(position),
-                              0,
-                              kind,
-                              static_cast<std::uint8_t>(info.image),
-                              NodeCaption::Kind::EntryName,
-                              LineNode::kOther};
-                if (info.placement == TDDPlacement::UnderOwner) {
-                    node.role = LineNode::kMember;
-                } else if (info.placement == TDDPlacement::InGroup) {
-                    const TDDEntry entry = TDDEntry::OfLine(text, node.line, kind, false, 0);
-                    const auto rule = DDTreeBuilder::RuleGroup(entry);
-                    auto group = rule;
-                    if (rule == DDTreeBuilder::kGroups &&
-                        DDTreeBuilder::HasOneS(entry.Raw(TDDField::Name)))
-                        group = DDTreeBuilder::kSystem;
-                    node.role = LineNode::kTable;
-                    node.parent = static_cast<std::uint32_t>(group);
-                    node.caption = rule != DDTreeBuilder::kGroups
-                                       ? NodeCaption::Kind::EntryTrimmedNameAndDescr
-                                       : NodeCaption::Kind::EntryDescr;
-                }
-                slice.Add(node);
-            }
+            LineNode node{};
+            if (NodeOfLine(text, kinds, line, lineEnd, position, node)) slice.Add(node);
             position += length + 2;
-            if (slice.indexLines) {
-                slice.longest = std::max(slice.longest, static_cast<std::uint64_t>(length));
-                if (next != nullptr) {
-                    ++slice.breaks;
-                    // A block where the next line begins, unless that is the next slice's.
-                    if ((slice.breaks - blockLine == TextPositions::kBlockLines ||
-                         static_cast<std::size_t>(next - blockByte) >=
-                             TextPositions::kBlockBytes) &&
-                        (next < slice.to || next == end))
-                        addLinesBlock(next);
-                }
-            }
+            if (!slice.indexLines) return true;
+            slice.longest = std::max(slice.longest, static_cast<std::uint64_t>(length));
+            if (next == nullptr) return true;
+            ++slice.breaks;
+            // A block where the next line begins, unless that is the next slice's.
+            if ((slice.breaks - blockLine == TextPositions::kBlockLines ||
+                 static_cast<std::size_t>(next - blockByte) >= TextPositions::kBlockBytes) &&
+                (next < slice.to || next == end))
+                addLinesBlock(next);
             return true;
         });
     slice.positions = position;
 }
 
-// The scan shared out among threads: up to four, one for each minSlice bytes, and a few slices
-// of whole lines for each thread, which take them in turn, so that a thread done early
-// takes the next; each from construction on, so that the caller may do other work on the text
-// meanwhile, then take what each slice found in turn while the rest are scanned. Every thread
-// has ended when the scan is destroyed, on every path.
+// The scan shared out among threads: one for each minSlice bytes, and a few slices of whole
+// lines for each thread, which take them in turn (SlicesInTurn), each from construction on, so
+// that the caller may do other work on the text meanwhile, then take what each slice found in
+// turn while the rest are scanned.
 class LineScan {
   public:
     // indexLines: the slices count the text pane's lines too.
-    LineScan(const DictionaryText& text, std::size_t minSlice, bool indexLines) : text_(text) {
+    LineScan(const DictionaryText& text, std::size_t minSlice, bool indexLines)
+        : text_(text),
+          slices_(Slices(text, minSlice, indexLines)),
+          share_(
+              slices_.size(), [this](std::size_t k) { ScanSlice(text_, slices_[k]); },
+              ParallelWorkers(text.FileBytes().size(), minSlice)) {}
+
+    std::size_t SliceCount() const { return slices_.size(); }
+    // The threads take no more slices: what they found is not wanted.
+    void Stop() { share_.Stop(); }
+    // Slice k once scanned: by the calling thread itself while no other has taken it. Throws
+    // what its scan threw.
+    ScannedSlice& Scanned(std::size_t k) {
+        share_.Wait(k);
+        return slices_[k];
+    }
+
+  private:
+    static std::vector<ScannedSlice> Slices(const DictionaryText& text, std::size_t minSlice,
+                                            bool indexLines) {
         constexpr std::size_t kSlicesPerThread = 4;
         const std::string_view bytes = text.FileBytes();
         const char* const data = bytes.data();
         const char* const end = data + bytes.size();
-        const std::size_t cores = std::max(1U, std::thread::hardware_concurrency());
-        const std::size_t threads = std::clamp<std::size_t>(
-            bytes.size() / std::max<std::size_t>(minSlice, 1), 1, std::min<std::size_t>(cores, 4));
-        const std::size_t count =
-            std::clamp<std::size_t>(bytes.size(), 1, threads * kSlicesPerThread);
-        slices_.resize(count);
+        const std::size_t count = std::clamp<std::size_t>(
+            bytes.size(), 1, ParallelWorkers(bytes.size(), minSlice) * kSlicesPerThread);
+        std::vector<ScannedSlice> slices(count);
         const char* from = data;
         for (std::size_t k = 0; k < count; ++k) {
-            slices_[k].from = from;
+            slices[k].from = from;
             const char* to = k + 1 == count ? end : data + bytes.size() / count * (k + 1);
             if (to < from) to = from;
             // The next slice begins after the line break at or after the nominal edge.
@@ -619,71 +644,45 @@ class LineScan {
                 const auto* newline = static_cast<const char*>(std::memchr(to, '\n', end - to));
                 to = newline != nullptr ? newline + 1 : end;
             }
-            slices_[k].to = to;
-            slices_[k].indexLines = indexLines;
-            slices_[k].ReserveBlocks();
+            slices[k].to = to;
+            slices[k].indexLines = indexLines;
+            slices[k].Reserve();
             from = to;
         }
         // The rule texts are made here, not by the first thread to need them on a heap of its own.
         (void)DDTreeBuilder::RuleGroup(TDDEntry{});
-        threads_.reserve(threads);
-        for (std::size_t k = 0; k < threads; ++k) {
-            try {
-                threads_.emplace_back(&LineScan::ScanInTurn, this);
-            } catch (const std::system_error&) {
-                break;  // no more threads to be had: the caller takes the slices left
-            }
-        }
-    }
-    ~LineScan() { stop_ = true; }  // the threads take no more slices, and are joined
-    LineScan(const LineScan&) = delete;
-    LineScan& operator=(const LineScan&) = delete;
-
-    std::size_t SliceCount() const { return slices_.size(); }
-    // The threads take no more slices: what they found is not wanted.
-    void Stop() { stop_ = true; }
-    // Slice k once scanned: by the calling thread itself while no other has taken it. Throws
-    // what its scan threw.
-    ScannedSlice& Scanned(std::size_t k) {
-        while (next_.load() <= k && ScanNext()) {
-        }
-        std::unique_lock lock(mutex_);
-        scanned_.wait(lock, [&] { return slices_[k].scanned; });
-        if (slices_[k].error) std::rethrow_exception(slices_[k].error);
-        return slices_[k];
-    }
-
-  private:
-    void ScanInTurn() {
-        while (!stop_ && ScanNext()) {
-        }
-    }
-    // Takes the next slice and scans it; false when none was left.
-    bool ScanNext() {
-        const std::size_t k = next_.fetch_add(1);
-        if (k >= slices_.size()) return false;
-        ScannedSlice& slice = slices_[k];
-        try {
-            ScanSlice(text_, slice);
-        } catch (...) {
-            slice.error = std::current_exception();
-        }
-        {
-            const std::lock_guard lock(mutex_);
-            slice.scanned = true;
-        }
-        scanned_.notify_all();
-        return true;
+        return slices;
     }
 
     const DictionaryText& text_;
     std::vector<ScannedSlice> slices_;
-    std::atomic<std::size_t> next_{0};
-    std::atomic<bool> stop_{false};
-    std::mutex mutex_;  // over each slice's scanned
-    std::condition_variable scanned_;
-    std::vector<std::jthread> threads_;  // declared last: joined before the rest goes
+    SlicesInTurn share_;  // declared last: its threads end before the slices go
 };
+
+// Places the nodes of one block of a slice's lines, their positions counted from base. Returns
+// false when the line loop has read on from a header that shows an SQL dictionary.
+bool PlaceBlock(DictionaryText& text, DDTreeBuilder& builder, LineNode* nodes, std::size_t count,
+                std::int64_t base, bool& headerSeen) {
+    std::size_t run = 0;  // the tables and members from here on go to the builder at once
+    for (std::size_t i = 0; i < count; ++i) {
+        LineNode& line = nodes[i];
+        line.textPos = static_cast<std::int32_t>(base + line.textPos);
+        if (line.role == LineNode::kTable || line.role == LineNode::kMember) continue;
+        builder.PlaceLineNodes(text, nodes + run, i - run);
+        run = i + 1;
+        const TDDEntry entry = TDDEntry::OfLine(text, line.line, line.kind, false, line.textPos);
+        const bool firstHeader = line.kind == dkHeader && !headerSeen;
+        if (firstHeader && IsSqlDictionaryHeader(entry)) {
+            Cursor at{text.FileBytes().data() + line.line, line.textPos};
+            ReadLines<false>(text, builder, at, headerSeen);
+            return false;
+        }
+        if (firstHeader) headerSeen = true;
+        builder.Place(entry);
+    }
+    builder.PlaceLineNodes(text, nodes + run, count - run);
+    return true;
+}
 
 // Places what the scan found, in file order. Returns the text pane's index of the lines where
 // every slice made its part, and the lines the pane sees are the scan's: no CR but the one of a
@@ -703,39 +702,21 @@ std::optional<TextPositions> PlaceScanned(DictionaryText& text, DDTreeBuilder& b
         for (std::size_t k = 0; k < slice.BlockCount(); slice.Done(k++)) {
             std::size_t count = 0;
             LineNode* const nodes = slice.Block(k, count);
-            std::size_t run = 0;  // the tables and members from here on go to the builder at once
-            for (std::size_t i = 0; i < count; ++i) {
-                LineNode& line = nodes[i];
-                const std::int64_t position = base + line.textPos;
-                line.textPos = static_cast<std::int32_t>(position);
-                if (line.role == LineNode::kTable || line.role == LineNode::kMember) continue;
-                if (line.role == LineNode::kLinesBlock) {
-                    if (indexed) lines.AddBlock(lineBase + line.parent, line.line, position);
-                    continue;  // the builder passes over it
-                }
-                builder.PlaceLineNodes(text, nodes + run, i - run);
-                run = i + 1;
-                if (line.role == LineNode::kByLoop) {
-                    // From here on as the loop reads the file by itself.
-                    scan.Stop();
-                    Cursor at{bytes.data() + line.line, position};
-                    ReadLines<false>(text, builder, at, headerSeen);
-                    return std::nullopt;
-                }
-                const TDDEntry entry =
-                    TDDEntry::OfLine(text, line.line, line.kind, false, line.textPos);
-                const bool firstHeader = line.kind == dkHeader && !headerSeen;
-                if (firstHeader && IsSqlDictionaryHeader(entry)) {
-                    scan.Stop();
-                    Cursor at{bytes.data() + line.line, position};
-                    ReadLines<false>(text, builder, at, headerSeen);
-                    return std::nullopt;
-                }
-                if (firstHeader) headerSeen = true;
-                builder.Place(entry);
+            if (!PlaceBlock(text, builder, nodes, count, base, headerSeen)) {
+                scan.Stop();
+                return std::nullopt;
             }
-            builder.PlaceLineNodes(text, nodes + run, count - run);
         }
+        if (slice.byLoop) {
+            // From here on as the loop reads the file by itself.
+            scan.Stop();
+            Cursor at{bytes.data() + slice.byLoop->line, base + slice.byLoop->textPos};
+            ReadLines<false>(text, builder, at, headerSeen);
+            return std::nullopt;
+        }
+        if (indexed)
+            for (const ScannedSlice::LinesBlock& block : slice.linesBlocks)
+                lines.AddBlock(lineBase + block.breaks, block.line, base + block.textPos);
         base += slice.positions;
         lineBase += slice.breaks;
         longest = std::max(longest, slice.longest);
