@@ -124,6 +124,10 @@ void TDetailsPanel::ShowEntry(const orvalen::TDDEntry& e) {
                 orvalen::LowerAscii(field.firstLineShown ? orvalen::OneLine(bytes) : bytes));
             if (field.firstLineShown)
                 tip = FromCp1251(orvalen::LowerAscii(orvalen::FirstLines(bytes, kTipLines)));
+            // A table's description holds 30 characters; its full name, where the file has
+            // one, shows whole in the tooltip.
+            if (e.Kind == orvalen::dkTable && pair - 1 == orvalen::TDDEntry::kDescrSlot)
+                tip = FromCp1251(e.FullName());
         }
         captions_[pair]->setText(caption);
         values_[pair]->setText(value);

@@ -126,6 +126,10 @@ QVariant DictTreeModel::data(const QModelIndex& index, int role) const {
             const std::optional<orvalen::TDDEntry> entry = Tree().Entry(node);
             return !entry ? QString() : FromCp1251(orvalen::NodeAnnotation(*entry));
         }
+        case TreeRoles::FullNameTip: {
+            const std::optional<orvalen::TDDEntry> entry = Tree().Entry(node);
+            return !entry ? QString() : FromCp1251(entry->FullName());
+        }
         case TreeRoles::ChangeMark:
             if (marks_ == nullptr || !marks_->Active()) return {};
             return static_cast<int>(marks_->MarkOf(node));

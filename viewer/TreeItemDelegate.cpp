@@ -160,6 +160,11 @@ bool TTreeItemDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
     if (event->type() != QEvent::ToolTip)
         return QStyledItemDelegate::helpEvent(event, view, option, index);
     const QString full = AnnotationText(index);
+    const QString fullName = index.data(TreeRoles::FullNameTip).toString();
+    if (!fullName.isEmpty()) {
+        QToolTip::showText(event->globalPos(), fullName, view);
+        return true;
+    }
     if (!full.isEmpty() && AnnotationFor(option, index).text != full) {
         QToolTip::showText(event->globalPos(), full, view);
         return true;

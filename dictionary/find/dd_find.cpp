@@ -116,7 +116,10 @@ DictFinder::DictFinder(const DictTree& tree) {
         const std::optional<TDDEntry> entry = tree.Entry(node);
         if (!IsSearchable(entry)) return;
         const std::string_view name = Trim(entry->Raw(TDDField::Name));
-        const std::string_view descr = Trim(entry->Raw(TDDField::Descr));
+        // A table's full name, where the file gives one, holds its description and more.
+        const std::string fullName = entry->Kind == dkTable ? entry->FullName() : std::string();
+        const std::string_view descr =
+            fullName.empty() ? Trim(entry->Raw(TDDField::Descr)) : std::string_view(fullName);
         // An entry of blanks alone can match no query.
         if (name.empty() && descr.empty()) return;
         longest_ = std::max({longest_, name.size(), descr.size()});

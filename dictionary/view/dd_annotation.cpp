@@ -34,6 +34,7 @@ std::string FieldShape(const TDDEntry& field) {
 }  // namespace
 
 std::string NodeAnnotation(const TDDEntry& entry) {
+    if (entry.Kind == dkTable) return entry.FullName();
     if (!KindInfo(entry.Kind).annotated) return {};
     const std::string descr = entry.Descr();
     std::string annotation(TrimControls(descr));

@@ -10,8 +10,9 @@ namespace orvalen {
 
 // For a field, an index and a procedure: its description, trimmed, and for a field after it
 // its type and length in short, the type in capitals and the precision after a point when it
-// is not 0 ("C 25", "N 10.2"; a length of 0 left out); two blanks between the two. Empty for the
-// header and tables, whose captions show their descriptions, and when there is nothing to show.
+// is not 0 ("C 25", "N 10.2"; a length of 0 left out); two blanks between the two. For a table
+// its full name where the file gives one longer than the description its caption shows. Empty
+// for the header, whose caption shows its description, and when there is nothing to show.
 // Windows-1251.
 std::string NodeAnnotation(const TDDEntry& entry);
 

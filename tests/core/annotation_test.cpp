@@ -38,6 +38,12 @@ TEST(NodeAnnotation, DescriptionThenTypeAndLength) {
         {"an index: its description", "I=IDD       |ID object     |1     |ID|IDD", "id object"},
         {"an index without one", "I=IDD       |              |0     |ID|IDD", ""},
         {"a table shows its description in its caption", "T=SC1|Справочник Х|A|SC1|1", ""},
+        {"a table's full name from the comment line before it",
+         "#==TABLE no 1      : Справочник ХранилищаДополнительнойИнформации\r\n"
+         "T=SC1|Справочник ХранилищаДополнительно|A|SC1|1",
+         "Справочник ХранилищаДополнительнойИнформации"},
+        {"a comment line holding no more than the description",
+         "#==TABLE no 1      : Справочник Х\r\nT=SC1|Справочник Х|A|SC1|1", ""},
     };
     for (const AnnotationCase& c : cases) {
         SCOPED_TRACE(c.what);

@@ -35,6 +35,7 @@ constexpr const char* kDictionary =
     "F=SP1236    |(P)Елка             |C   |5     |0\r\n"
     "F=ABC       |DEF                 |C   |1     |0\r\n"
     "I=IDX172    |Основной индекс|1     |SP1234|IDX172\r\n"
+    "#==TABLE no 2      : Справочник ДоговорыСПоставщиками\r\n"
     "T=SC200   |Справочник Договоры           |A          |SC200      |1\r\n"
     "F=SP201     |(P)ВладелецXY       |C   |9     |0\r\n"
     "F=ZZ202     |(P)Сумма            |N   |14    |2\r\n"
@@ -115,6 +116,7 @@ TEST_F(FindTest, MatchesNameOrDescriptionFolded) {
         {"longer than any value", std::string(70, 'a'), {}},
         {"no match", "qqq", {}},
         {"a field on the root, after the groups", "поле", {"sp19"}},
+        {"a table's full name beyond its description", "споставщик", {"sc200"}},
         {"one rank in tree order: Системные before Справочники, the root's field last",
          "1",
          {"1sjourn", "sc172", "sp1234", "sp1235", "sp1236", "idx172", "sp201", "sp19"}},
@@ -331,7 +333,9 @@ std::vector<NodeId> Oracle(const DictTree& tree, std::string_view query) {
             const std::optional<TDDEntry> e = tree.Entry(child);
             if (e && e->Kind != dkHeader && !q.empty()) {
                 const std::string n = name(child);
-                const std::string d = FoldCp1251(TrimControls(e->Descr()));
+                // A table's full name, where the file has one, stands for its description.
+                const std::string full = e->FullName();
+                const std::string d = FoldCp1251(full.empty() ? TrimControls(e->Descr()) : full);
                 // What Ctrl+C puts for the node, where it is not the name alone.
                 const std::optional<TDDEntry> owner = tree.Entry(node);
                 const bool member =
