@@ -1,13 +1,16 @@
 #include "query/query_annotate.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "base/cp1251.h"
 #include "query/query_edit.h"
 #include "query/query_scan.h"
+#include "query/query_write.h"
 
 namespace orvalen {
 namespace {
@@ -88,6 +91,75 @@ class Annotator {
         }
     }
 
+    // The dictionary's tables among a block's (or a statement's) tables: how many times each
+    // is joined and where first, and whether some table is none of the dictionary's. Made once
+    // for all the block's columns.
+    struct Joined {
+        std::uint32_t first;  // into the block's tables
+        std::uint32_t count;
+    };
+    struct Known {
+        std::unordered_map<const Table_*, Joined> tables;
+        bool unknown = false;
+    };
+    struct Owner {
+        const Table_* table;
+        const Member* field;
+        std::uint32_t first;
+        std::uint32_t count;
+    };
+
+    Known MakeKnown(const std::vector<std::uint32_t>& tables) const {
+        Known known;
+        for (std::uint32_t k = 0; k < tables.size(); ++k) {
+            const Table_* table = TableOf(&scan_.Tables()[tables[k]]);
+            if (table == nullptr) {
+                known.unknown = true;
+                continue;
+            }
+            auto [at, added] = known.tables.try_emplace(table, Joined{k, 0});
+            ++at->second.count;
+        }
+        return known;
+    }
+    const Known& KnownOfScope(std::uint32_t scope) {
+        auto found = scopes_.find(scope);
+        if (found == scopes_.end())
+            found = scopes_.emplace(scope, MakeKnown(scan_.ScopeTables(scope))).first;
+        return found->second;
+    }
+    const Known& KnownOfStatement(std::uint32_t statement) {
+        auto found = statements_.find(statement);
+        if (found == statements_.end())
+            found =
+                statements_.emplace(statement, MakeKnown(scan_.StatementTables(statement))).first;
+        return found->second;
+    }
+    // The tables of known that have the field, in the order they are joined: through the
+    // fewer of the field's owners and known's tables.
+    void Owners(const Known& known, const std::string& key, std::vector<Owner>& owners) const {
+        const std::vector<std::uint32_t>& all = dict_.FieldOwners(key);
+        if (all.size() <= known.tables.size()) {
+            for (const std::uint32_t k : all) {
+                const Table_* table = &dict_.Tables()[k];
+                const auto joined = known.tables.find(table);
+                if (joined == known.tables.end()) continue;
+                if (const Member* field = QueryDictionary::FindField(*table, key))
+                    owners.push_back({table, field, joined->second.first, joined->second.count});
+            }
+        } else {
+            for (const auto& [table, joined] : known.tables)
+                if (const Member* field = QueryDictionary::FindField(*table, key))
+                    owners.push_back({table, field, joined.first, joined.count});
+        }
+        std::sort(owners.begin(), owners.end(),
+                  [](const Owner& a, const Owner& b) { return a.first < b.first; });
+    }
+    // A code of the dictionary in a message, UTF-8, quoted as a query would hold it.
+    std::string Code(const Table_& table) const {
+        return Utf(NameAsWritten(table.code, dict_.Sql()));
+    }
+
     void Column(const QueryReference& ref) {
         const std::uint32_t token = scan_.PartToken(ref, ref.partCount - 1);
         if (token == kNoQueryIndex) return;
@@ -103,39 +175,38 @@ class Annotator {
         }
         // The innermost block with a table that has the field decides; failing that, the
         // statement's tables.
-        std::vector<std::pair<const Table_*, const Member*>> owners;
+        std::vector<Owner> owners;
         bool unknownTables = false;
-        const auto collect = [&](const std::vector<const QueryTable*>& tables) {
-            for (const QueryTable* table : tables) {
-                const Table_* known = TableOf(table);
-                if (known == nullptr) unknownTables = true;
-                if (known == nullptr) continue;
-                if (const Member* field = QueryDictionary::FindField(*known, key))
-                    owners.emplace_back(known, field);
-            }
-        };
-        for (const auto& level : scan_.VisibleTables(ref.scope)) {
-            collect(level);
-            if (!owners.empty()) break;
+        for (std::uint32_t s = ref.scope; s != kNoQueryIndex && owners.empty();
+             s = scan_.Scopes()[s].parent) {
+            const Known& known = KnownOfScope(s);
+            Owners(known, key, owners);
+            unknownTables = unknownTables || known.unknown;
         }
-        if (owners.empty()) collect(scan_.StatementTables(scan_.Scopes()[ref.scope].statement));
-        if (owners.size() == 1) {
-            Annotate(token, owners[0].second->descr, owners[0].second->node);
-        } else if (owners.size() > 1) {
+        if (owners.empty()) {
+            const Known& known = KnownOfStatement(scan_.Scopes()[ref.scope].statement);
+            Owners(known, key, owners);
+            unknownTables = unknownTables || known.unknown;
+        }
+        if (owners.size() == 1 && owners[0].count == 1) {
+            Annotate(token, owners[0].field->descr, owners[0].field->node);
+        } else if (!owners.empty()) {
+            // Each table once, however many times the statement joins it.
             std::string tables;
-            for (const auto& [table, field] : owners) {
+            for (const Owner& owner : owners) {
                 if (!tables.empty()) tables += ", ";
-                tables += Utf(table->code);
+                tables += Code(*owner.table);
+                if (owner.count > 1) tables += " ×" + std::to_string(owner.count);
             }
             editor_.Message(
                 token, false,
                 Written(token) + " неоднозначно: это поле таблиц " + tables + "; укажите таблицу",
-                owners[0].second->node);
+                owners[0].field->node);
         } else if (!unknownTables) {
             const Table_& owner = dict_.Tables()[dict_.FieldOwners(key).front()];
             editor_.Message(token, false,
                             Written(token) + " — поле ни одной таблицы своего оператора (оно " +
-                                "есть в " + Utf(owner.code) + ")",
+                                "есть в " + Code(owner) + ")",
                             owner.node);
         }
     }
@@ -166,7 +237,7 @@ class Annotator {
         } else {
             editor_.Message(
                 token, false,
-                Written(token) + " — не поле " + Utf(table->code) + " «" + Utf(table->descr) + "»",
+                Written(token) + " — не поле " + Code(*table) + " «" + Utf(table->descr) + "»",
                 table->node);
         }
     }
@@ -179,7 +250,7 @@ class Annotator {
         if (const Member* index = QueryDictionary::FindIndex(*table, scan_.PartKey(token))) {
             Annotate(token, index->descr, index->node);
         } else {
-            editor_.Message(token, false, Written(token) + " — не индекс " + Utf(table->code),
+            editor_.Message(token, false, Written(token) + " — не индекс " + Code(*table),
                             table->node);
         }
     }
@@ -187,6 +258,8 @@ class Annotator {
     const QueryDictionary& dict_;
     QueryScan scan_;
     QueryEditor editor_;
+    std::unordered_map<std::uint32_t, Known> scopes_;
+    std::unordered_map<std::uint32_t, Known> statements_;
 };
 
 }  // namespace

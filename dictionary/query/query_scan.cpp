@@ -544,6 +544,14 @@ QueryScan::QueryScan(std::string_view text, QueryEncoding encoding)
         keywords_[t] = tokens_[t].kind == QueryTokenKind::kWord && ascii && IsKeyword(keys_[t]);
     }
     Parser(*this).Run();
+    // Each qualifier is then found in a look-up per block, however many tables a block has.
+    for (std::uint32_t k = 0; k < tables_.size(); ++k) {
+        const QueryTable& table = tables_[k];
+        if (table.alias != kNoQueryIndex)
+            aliasTables_.try_emplace({table.scope, PartKey(table.alias)}, k);
+        if (table.name != kNoQueryIndex)
+            namedTables_.try_emplace({table.scope, LastKey(names_[table.name])}, k);
+    }
 }
 
 std::string_view QueryScan::TokenText(std::uint32_t token) const {
@@ -578,32 +586,18 @@ const std::string& QueryScan::LastKey(const QueryReference& name) const {
     return PartKey(PartToken(name, name.partCount - 1));
 }
 
+std::size_t QueryScan::ScopedKeyHash::operator()(const ScopedKey& k) const noexcept {
+    return std::hash<std::string_view>()(k.key) ^ (std::size_t{k.scope} * 0x9E3779B97F4A7C15ULL);
+}
+
 const QueryTable* QueryScan::BoundTable(std::uint32_t scope, std::string_view qualifierKey) const {
     for (std::uint32_t s = scope; s != kNoQueryIndex; s = scopes_[s].parent)
-        for (const std::uint32_t k : scopeTables_[s])
-            if (tables_[k].alias != kNoQueryIndex && PartKey(tables_[k].alias) == qualifierKey)
-                return &tables_[k];
+        if (const auto found = aliasTables_.find({s, qualifierKey}); found != aliasTables_.end())
+            return &tables_[found->second];
     for (std::uint32_t s = scope; s != kNoQueryIndex; s = scopes_[s].parent)
-        for (const std::uint32_t k : scopeTables_[s])
-            if (tables_[k].name != kNoQueryIndex &&
-                LastKey(names_[tables_[k].name]) == qualifierKey)
-                return &tables_[k];
+        if (const auto found = namedTables_.find({s, qualifierKey}); found != namedTables_.end())
+            return &tables_[found->second];
     return nullptr;
-}
-
-std::vector<std::vector<const QueryTable*>> QueryScan::VisibleTables(std::uint32_t scope) const {
-    std::vector<std::vector<const QueryTable*>> levels;
-    for (std::uint32_t s = scope; s != kNoQueryIndex; s = scopes_[s].parent) {
-        auto& level = levels.emplace_back();
-        for (const std::uint32_t k : scopeTables_[s]) level.push_back(&tables_[k]);
-    }
-    return levels;
-}
-
-std::vector<const QueryTable*> QueryScan::StatementTables(std::uint32_t statement) const {
-    std::vector<const QueryTable*> tables;
-    for (const std::uint32_t k : statementTables_[statement]) tables.push_back(&tables_[k]);
-    return tables;
 }
 
 }  // namespace orvalen

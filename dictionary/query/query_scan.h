@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace orvalen {
@@ -121,13 +122,18 @@ class QueryScan {
 
     // The table that a qualifier (an alias or a table's name, as PartKey gives it) stands for
     // in a block: an alias bound there or in a block around it, innermost first, else a table
-    // of those blocks called so without an alias. Null when none.
+    // of those blocks called so without an alias. Null when none. A look-up per block around.
     const QueryTable* BoundTable(std::uint32_t scope, std::string_view qualifierKey) const;
-    // The tables a bare column of the block may belong to: for the block itself and then each
-    // block around it, its tables (derived ones included).
-    std::vector<std::vector<const QueryTable*>> VisibleTables(std::uint32_t scope) const;
-    // Every table of the statement, whatever block it stands in.
-    std::vector<const QueryTable*> StatementTables(std::uint32_t statement) const;
+    // The tables of a block itself (derived ones included), into Tables(), in the order of the
+    // text: a bare column of the block may belong to them, and then to those of each block
+    // around it (Scopes()[scope].parent). Held once for all the columns that ask.
+    const std::vector<std::uint32_t>& ScopeTables(std::uint32_t scope) const {
+        return scopeTables_[scope];
+    }
+    // Every table of the statement, whatever block it stands in, into Tables().
+    const std::vector<std::uint32_t>& StatementTables(std::uint32_t statement) const {
+        return statementTables_[statement];
+    }
 
   private:
     class Parser;
@@ -143,6 +149,17 @@ class QueryScan {
     std::vector<QueryStatement> statements_;
     std::vector<std::vector<std::uint32_t>> scopeTables_;      // per scope, into tables_
     std::vector<std::vector<std::uint32_t>> statementTables_;  // per statement, into tables_
+    // A qualifier's key in a block: the first table of the block that it names.
+    struct ScopedKey {
+        std::uint32_t scope;
+        std::string_view key;  // into keys_
+        bool operator==(const ScopedKey&) const = default;
+    };
+    struct ScopedKeyHash {
+        std::size_t operator()(const ScopedKey& k) const noexcept;
+    };
+    std::unordered_map<ScopedKey, std::uint32_t, ScopedKeyHash> aliasTables_;
+    std::unordered_map<ScopedKey, std::uint32_t, ScopedKeyHash> namedTables_;
 };
 
 }  // namespace orvalen

@@ -161,7 +161,13 @@ TEST_F(QueryCodesTest, AnnotatesTheCodesAQueryUses) {
         {Dict::kSql,
          "select sp85 from sc84 a, sc84 b",
          "select sp85 from sc84/*Справочник Номенклатура*/ a, sc84/*Справочник Номенклатура*/ b",
-         {"1:8: sp85 неоднозначно: это поле таблиц sc84, sc84; укажите таблицу"}},
+         {"1:8: sp85 неоднозначно: это поле таблиц sc84 ×2; укажите таблицу"}},
+        // Each table once, counted, in the order of the statement.
+        {Dict::kSmall,
+         "select sp900 from sc172 c, sc84 a, sc84 b",
+         "select sp900 from sc172/*Справочник Контрагенты*/ c, sc84/*Справочник "
+         "Номенклатура*/ a, sc84/*Справочник Номенклатура*/ b",
+         {"1:8: sp900 неоднозначно: это поле таблиц sc172, sc84 ×2; укажите таблицу"}},
         {Dict::kSmall,
          "select sp900 from sc84 join sc172 on 1 = 1 where sp85 = ''",
          "select sp900 from sc84/*Справочник Номенклатура*/ join sc172/*Справочник "

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,66 @@ TEST(QueryHostileTest, ADescriptionNeverEndsOrOpensAComment) {
               "select sp5/*Цена/ */, sp9/** /drop table y/ **/ from \"sc1;drop table "
               "x;--\"/*Справочник Злой*/");
     EXPECT_EQ(AnnotateQuery(dbf.dictionary, annotated.text).text, annotated.text);
+}
+
+// A statement that joins one table under many aliases: its bare columns are ambiguous, each
+// warned about in words of its own size, not the statement's; qualified ones and metanames of
+// an alias are found in a look-up each. Quadratic, N = 100,000 took minutes and gigabytes.
+TEST(QueryCostTest, ManyAliasesCostInProportionToTheQuery) {
+    const auto target =
+        test::LoadBytes(Cp("D=DDV7120|Склад|\r\n"
+                           "T=SC84    |Справочник Номенклатура       |A          |SC84       |1\r\n"
+                           "F=SP85    |(P)Артикул          |C   |25    |0\r\n"));
+    const QueryDictionary dictionary(target->Tree());
+    constexpr int kAliases = 100000;
+    std::string from = " from ";
+    std::string bare = "select ";
+    std::string qualified = "select ";
+    std::string metanames = "select ";
+    for (int k = 0; k < kAliases; ++k) {
+        const std::string alias = std::to_string(k).insert(0, 1, 'a');
+        const std::string_view comma = k > 0 ? ", " : "";
+        from.append(comma).append("sc84 ").append(alias);
+        bare.append(comma).append("sp85");
+        qualified.append(comma).append(alias).append(".sp85");
+        metanames.append(comma).append("$").append(alias).append(".Артикул");
+    }
+    const auto started = std::chrono::steady_clock::now();
+    const QueryResult annotatedBare = AnnotateQuery(dictionary, bare + from);
+    ASSERT_EQ(annotatedBare.messages.size(), std::size_t{kAliases});
+    EXPECT_EQ(FormatQueryMessage(annotatedBare.messages.back()),
+              "1:" + std::to_string(8 + 6 * (kAliases - 1)) +
+                  ": sp85 неоднозначно: это поле таблиц sc84 ×100000; укажите таблицу");
+    const QueryResult annotated = AnnotateQuery(dictionary, qualified + from);
+    EXPECT_TRUE(annotated.messages.empty());
+    EXPECT_EQ(annotated.links.size(), std::size_t{2 * kAliases});
+    const QueryResult resolved = ResolveQuery(dictionary, metanames + from);
+    EXPECT_FALSE(resolved.HasErrors());
+    EXPECT_TRUE(resolved.text.starts_with("select a0.sp85, a1.sp85, "))
+        << resolved.text.substr(0, 80);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    // Well under a second in a release build; the limit leaves room for the sanitizers.
+    EXPECT_LT(seconds, 20.0);
+}
+
+// A SELECT of a table whose fields share one description: each alias numbered in one step.
+// Cubic, 4,000 fields took ten seconds.
+TEST(QueryCostTest, ASelectOfFieldsOfOneDescriptionNumbersThemInOnePass) {
+    constexpr int kFields = 4000;
+    std::string text =
+        "D=DDV7120|Склад|\r\nT=SC84    |Справочник Номенклатура       |A |SC84 |1\r\n";
+    for (int k = 0; k < kFields; ++k)
+        text += "F=SP" + std::to_string(100 + k) + "   |(P)Цена             |N   |9     |2\r\n";
+    const auto target = test::LoadBytes(Cp(text));
+    const QueryDictionary dictionary(target->Tree());
+    const auto started = std::chrono::steady_clock::now();
+    const std::string select = Utf(TableSelect(dictionary, dictionary.Tables().front()));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_TRUE(select.starts_with("SELECT\n    sp100 AS \"Цена\",\n    sp101 AS \"Цена_2\",\n"));
+    EXPECT_NE(select.find("    sp4099 AS \"Цена_4000\"\nFROM sc84\n"), std::string::npos);
+    EXPECT_LT(seconds, 5.0);
 }
 
 }  // namespace

@@ -86,11 +86,12 @@ std::string Bindings(std::string_view query) {
             out += TableLabel(scan, scan.BoundTable(name.scope, scan.PartKey(scan.PartToken(
                                                                     name, name.partCount - 2))));
         } else {
-            for (const auto& level : scan.VisibleTables(name.scope)) {
+            for (std::uint32_t s = name.scope; s != kNoQueryIndex; s = scan.Scopes()[s].parent) {
                 out += '{';
+                const std::vector<std::uint32_t>& level = scan.ScopeTables(s);
                 for (std::size_t k = 0; k < level.size(); ++k) {
                     if (k > 0) out += ' ';
-                    out += TableLabel(scan, level[k]);
+                    out += TableLabel(scan, &scan.Tables()[level[k]]);
                 }
                 out += '}';
             }
