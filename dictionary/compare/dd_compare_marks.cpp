@@ -154,67 +154,17 @@ std::uint64_t SiblingKey(const DictTree& tree, NodeId node) {
 
 }  // namespace
 
-void ComparisonMarks::PlaceGhosts() {
-    // The ghost of each removed entry with a place, and of each member of a removed table
-    // whose ghost has one; parents get theirs first.
-    std::unordered_map<NodeId, std::size_t> removedAt;  // by node of the other tree
-    for (std::size_t i = 0; i < removed_.size(); ++i)
-        if (removed_[i].change->oldNode != kNoNode)
-            removedAt.emplace(removed_[i].change->oldNode, i);
-    std::vector<NodeId> ghostOf(removed_.size(), kNoNode);
-    std::vector<std::uint8_t> resolved(removed_.size(), 0);
-    const auto resolve = [&](std::size_t first) {
-        std::vector<std::size_t> chain{first};  // the entry, then its removed ancestors
-        while (true) {
-            const std::size_t at = chain.back();
-            if (resolved[at] != 0 || removed_[at].place != kNoNode) break;
-            const auto parent = removedAt.find(other_->Parent(removed_[at].change->oldNode));
-            if (parent == removedAt.end()) break;
-            chain.push_back(parent->second);
-        }
-        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-            const std::size_t at = *it;
-            if (resolved[at] != 0) continue;
-            resolved[at] = 1;
-            NodeId parent = removed_[at].place;
-            if (parent == kNoNode) {
-                const auto found = removedAt.find(other_->Parent(removed_[at].change->oldNode));
-                if (found != removedAt.end()) parent = ghostOf[found->second];
-            }
-            if (parent == kNoNode) continue;
-            ghostOf[at] = base_ + static_cast<NodeId>(ghosts_.size());
-            ghosts_.push_back({removed_[at].change->oldNode, parent, 0, kNoList});
-            changeOf_.emplace(ghostOf[at],
-                              static_cast<std::uint32_t>(removed_[at].change - changes_.data()));
-        }
-    };
-    for (std::size_t i = 0; i < removed_.size(); ++i)
-        if (removed_[i].change->oldNode != kNoNode) resolve(i);
-    if (ghosts_.empty()) return;
-    marks_.resize(base_ + ghosts_.size(), kRemoved);
+// What placing the ghosts looks up: the ghost of each node of the other tree that has one, and
+// the shown node of each member on both sides that changed.
+struct ComparisonMarks::Placing {
     std::unordered_map<NodeId, NodeId> ghostByOther;
-    for (std::size_t g = 0; g < ghosts_.size(); ++g)
-        ghostByOther.emplace(ghosts_[g].other, base_ + static_cast<NodeId>(g));
-    // The shown node of a member on both sides that changed.
     std::unordered_map<NodeId, NodeId> shownOf;
-    for (const DictChange& change : changes_)
-        if (change.oldNode != kNoNode && change.newNode != kNoNode)
-            shownOf.emplace(change.oldNode, change.newNode);
+};
 
-    // Each ghost goes after the node it followed in the other tree: a ghost, or a node of the
-    // shown tree found by the change that matched them or else by kind, name and occurrence.
-    constexpr NodeId kFirst = kNoNode - 1;
-    constexpr NodeId kLast = kNoNode;
-    std::unordered_map<NodeId, std::vector<NodeId>> byParent;  // the ghosts, in their order
-    for (std::size_t g = 0; g < ghosts_.size(); ++g)
-        byParent[ghosts_[g].parent].push_back(base_ + static_cast<NodeId>(g));
-    // The anchors of the ghosts of each parent, the parents shared out among threads: finding
-    // a neighbour by name reads the entries of its siblings on both sides.
-    const std::vector<std::pair<NodeId, std::vector<NodeId>>> parents(byParent.begin(),
-                                                                      byParent.end());
-    std::vector<std::vector<NodeId>> anchors(parents.size());
-    // The keys of a node's children with their rows, by key and then row: a few flat lists
-    // instead of a list for every name.
+// The keys of a tree's children of a few parents, each with its rows, by key and then row: a few
+// flat lists instead of a list for every name; a parent's made when first asked for.
+class ComparisonMarks::SiblingKeys {
+  public:
     struct Keyed {
         std::uint64_t key;
         std::uint32_t row;
@@ -223,120 +173,180 @@ void ComparisonMarks::PlaceGhosts() {
             return key != other.key ? key < other.key : row < other.row;
         }
     };
-    const auto keysOf = [](const DictTree& tree, NodeId parent, std::vector<Keyed>& keys) {
-        keys.clear();
-        tree.ForEachChild(parent, [&](NodeId child) {
+    using Range = std::pair<std::vector<Keyed>::const_iterator, std::vector<Keyed>::const_iterator>;
+
+    explicit SiblingKeys(const DictTree& tree) : tree_(tree) {}
+
+    const std::vector<Keyed>& Of(NodeId parent) {
+        const auto keyed = std::find_if(lists_.begin(), lists_.end(),
+                                        [&](const auto& k) { return k.first == parent; });
+        if (keyed != lists_.end()) return keyed->second;
+        std::vector<Keyed>& keys = lists_.emplace_back(parent, std::vector<Keyed>()).second;
+        tree_.ForEachChild(parent, [&](NodeId child) {
             keys.push_back(
-                {SiblingKey(tree, child), static_cast<std::uint32_t>(keys.size()), child});
+                {SiblingKey(tree_, child), static_cast<std::uint32_t>(keys.size()), child});
         });
         std::sort(keys.begin(), keys.end());
-    };
-    const auto withKey = [](const std::vector<Keyed>& keys, std::uint64_t key) {
+        return keys;
+    }
+    static Range WithKey(const std::vector<Keyed>& keys, std::uint64_t key) {
         return std::equal_range(keys.begin(), keys.end(), Keyed{key, 0, kNoNode},
                                 [](const Keyed& x, const Keyed& y) { return x.key < y.key; });
-    };
-    const auto findAnchors = [&](std::size_t at) {
-        const NodeId parent = parents[at].first;
-        std::vector<Keyed> shownKeys;  // made when asked
-        bool shownKeyed = false;
-        std::vector<std::pair<NodeId, std::vector<Keyed>>> otherKeys;  // by parent, when asked
-        for (const NodeId ghost : parents[at].second) {
-            const NodeId other = ghosts_[ghost - base_].other;
-            const NodeId otherParent = other_->Parent(other);
-            const std::size_t row = other_->Row(other);
-            NodeId after = kLast;
-            if (row == 0) {
-                after = kFirst;
-            } else {
-                const NodeId before = other_->Child(otherParent, row - 1);
-                const auto ghostBefore = ghostByOther.find(before);
-                const auto changed = shownOf.find(before);
-                if (ghostBefore != ghostByOther.end()) {
-                    if (ghosts_[ghostBefore->second - base_].parent == parent)
-                        after = ghostBefore->second;
-                } else if (changed != shownOf.end()) {
-                    if (shown_->Parent(changed->second) == parent) after = changed->second;
-                } else if (!IsGhost(parent)) {
-                    // The same occurrence of the key among the siblings on both sides.
-                    auto keyed =
-                        std::find_if(otherKeys.begin(), otherKeys.end(),
-                                     [&](const auto& k) { return k.first == otherParent; });
-                    if (keyed == otherKeys.end()) {
-                        otherKeys.emplace_back(otherParent, std::vector<Keyed>());
-                        keyed = otherKeys.end() - 1;
-                        keysOf(*other_, otherParent, keyed->second);
-                    }
-                    const std::uint64_t key = SiblingKey(*other_, before);
-                    const auto rows = withKey(keyed->second, key);
-                    const auto occurrence = static_cast<std::size_t>(
-                        std::lower_bound(rows.first, rows.second,
-                                         Keyed{key, static_cast<std::uint32_t>(row - 1), kNoNode}) -
-                        rows.first);
-                    if (!shownKeyed) {
-                        keysOf(*shown_, parent, shownKeys);
-                        shownKeyed = true;
-                    }
-                    const auto found = withKey(shownKeys, key);
-                    if (occurrence < static_cast<std::size_t>(found.second - found.first))
-                        after = found.first[static_cast<std::ptrdiff_t>(occurrence)].node;
-                }
-            }
-            anchors[at].push_back(after);
-        }
-    };
-    // The parents taken in turn: a group of thousands of tables takes longer than many a table.
+    }
+
+  private:
+    const DictTree& tree_;
+    std::vector<std::pair<NodeId, std::vector<Keyed>>> lists_;
+};
+
+void ComparisonMarks::PlaceGhosts() {
+    MakeGhosts();
+    if (ghosts_.empty()) return;
+    marks_.resize(base_ + ghosts_.size(), kRemoved);
+    Placing placing;
+    for (std::size_t g = 0; g < ghosts_.size(); ++g)
+        placing.ghostByOther.emplace(ghosts_[g].other, base_ + static_cast<NodeId>(g));
+    for (const DictChange& change : changes_)
+        if (change.oldNode != kNoNode && change.newNode != kNoNode)
+            placing.shownOf.emplace(change.oldNode, change.newNode);
+
+    std::unordered_map<NodeId, std::vector<NodeId>> byParent;  // the ghosts, in their order
+    for (std::size_t g = 0; g < ghosts_.size(); ++g)
+        byParent[ghosts_[g].parent].push_back(base_ + static_cast<NodeId>(g));
+    // The anchors of the ghosts of each parent, the parents shared out among threads and taken
+    // in turn (a group of thousands of tables takes longer than many a table): finding a
+    // neighbour by name reads the entries of its siblings on both sides.
+    const std::vector<std::pair<NodeId, std::vector<NodeId>>> parents(byParent.begin(),
+                                                                      byParent.end());
+    std::vector<std::vector<NodeId>> anchors(parents.size());
     const std::size_t workers = std::min(ParallelWorkers(), parents.size());
     std::atomic<std::size_t> nextParent{0};
     InParallel(workers, [&](std::size_t) {
-        for (std::size_t at = nextParent++; at < parents.size(); at = nextParent++) findAnchors(at);
+        for (std::size_t at = nextParent++; at < parents.size(); at = nextParent++) {
+            SiblingKeys shownKeys(*shown_);
+            SiblingKeys otherKeys(*other_);
+            for (const NodeId ghost : parents[at].second)
+                anchors[at].push_back(
+                    AnchorOf(ghost, parents[at].first, placing, shownKeys, otherKeys));
+        }
     });
+    for (std::size_t p = 0; p < parents.size(); ++p)
+        ListChildren(parents[p].first, parents[p].second, anchors[p]);
+}
 
-    for (std::size_t p = 0; p < parents.size(); ++p) {
-        const NodeId parent = parents[p].first;
-        const std::vector<NodeId>& ghosts = parents[p].second;
-        std::unordered_map<NodeId, std::vector<NodeId>> after;  // anchor -> ghosts after it
-        for (std::size_t g = 0; g < ghosts.size(); ++g) after[anchors[p][g]].push_back(ghosts[g]);
-
-        // The list: what comes first, then each child followed by what goes after it, then
-        // the rest; a ghost's followers come right after it.
-        std::vector<NodeId> list;
-        const auto emit = [&](NodeId anchor) {
-            std::vector<NodeId> stack;
-            const auto push = [&](NodeId at) {
-                const auto found = after.find(at);
-                if (found != after.end())
-                    stack.insert(stack.end(), found->second.rbegin(), found->second.rend());
-            };
-            push(anchor);
-            while (!stack.empty()) {
-                const NodeId ghost = stack.back();
-                stack.pop_back();
-                ghosts_[ghost - base_].row = static_cast<std::uint32_t>(list.size());
-                list.push_back(ghost);
-                push(ghost);
+void ComparisonMarks::MakeGhosts() {
+    // The ghost of each removed entry with a place, and of each member of a removed table
+    // whose ghost has one; parents get theirs first.
+    std::unordered_map<NodeId, std::size_t> removedAt;  // by node of the other tree
+    for (std::size_t i = 0; i < removed_.size(); ++i)
+        if (removed_[i].change->oldNode != kNoNode)
+            removedAt.emplace(removed_[i].change->oldNode, i);
+    const auto removedParent = [&](std::size_t at) {
+        const auto found = removedAt.find(other_->Parent(removed_[at].change->oldNode));
+        return found == removedAt.end() ? removed_.size() : found->second;
+    };
+    std::vector<NodeId> ghostOf(removed_.size(), kNoNode);
+    std::vector<std::uint8_t> resolved(removed_.size(), 0);
+    std::vector<std::size_t> chain;  // an entry, then its removed ancestors
+    for (std::size_t i = 0; i < removed_.size(); ++i) {
+        if (removed_[i].change->oldNode == kNoNode) continue;
+        chain.assign(1, i);
+        while (resolved[chain.back()] == 0 && removed_[chain.back()].place == kNoNode) {
+            const std::size_t parent = removedParent(chain.back());
+            if (parent == removed_.size()) break;
+            chain.push_back(parent);
+        }
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            const std::size_t at = *it;
+            if (resolved[at] != 0) continue;
+            resolved[at] = 1;
+            NodeId parent = removed_[at].place;
+            if (parent == kNoNode) {
+                const std::size_t removedAbove = removedParent(at);
+                if (removedAbove != removed_.size()) parent = ghostOf[removedAbove];
             }
+            if (parent == kNoNode) continue;
+            ghostOf[at] = base_ + static_cast<NodeId>(ghosts_.size());
+            ghosts_.push_back({removed_[at].change->oldNode, parent, 0, kNoList});
+            changeOf_.emplace(ghostOf[at],
+                              static_cast<std::uint32_t>(removed_[at].change - changes_.data()));
+        }
+    }
+}
+
+NodeId ComparisonMarks::AnchorOf(NodeId ghost, NodeId parent, const Placing& placing,
+                                 SiblingKeys& shownKeys, SiblingKeys& otherKeys) const {
+    // A ghost goes after the node it followed in the other tree: a ghost, or a node of the
+    // shown tree found by the change that matched them or else by kind, name and occurrence.
+    const NodeId other = ghosts_[ghost - base_].other;
+    const NodeId otherParent = other_->Parent(other);
+    const std::size_t row = other_->Row(other);
+    if (row == 0) return kFirstAnchor;
+    const NodeId before = other_->Child(otherParent, row - 1);
+    if (const auto ghostBefore = placing.ghostByOther.find(before);
+        ghostBefore != placing.ghostByOther.end())
+        return ghosts_[ghostBefore->second - base_].parent == parent ? ghostBefore->second
+                                                                     : kLastAnchor;
+    if (const auto changed = placing.shownOf.find(before); changed != placing.shownOf.end())
+        return shown_->Parent(changed->second) == parent ? changed->second : kLastAnchor;
+    if (IsGhost(parent)) return kLastAnchor;
+    // The same occurrence of the key among the siblings on both sides.
+    const std::uint64_t key = SiblingKey(*other_, before);
+    const SiblingKeys::Range rows = SiblingKeys::WithKey(otherKeys.Of(otherParent), key);
+    const auto occurrence = static_cast<std::size_t>(
+        std::lower_bound(rows.first, rows.second,
+                         SiblingKeys::Keyed{key, static_cast<std::uint32_t>(row - 1), kNoNode}) -
+        rows.first);
+    const SiblingKeys::Range found = SiblingKeys::WithKey(shownKeys.Of(parent), key);
+    if (occurrence < static_cast<std::size_t>(found.second - found.first))
+        return found.first[static_cast<std::ptrdiff_t>(occurrence)].node;
+    return kLastAnchor;
+}
+
+void ComparisonMarks::ListChildren(NodeId parent, const std::vector<NodeId>& ghosts,
+                                   const std::vector<NodeId>& anchors) {
+    std::unordered_map<NodeId, std::vector<NodeId>> after;  // anchor -> ghosts after it
+    for (std::size_t g = 0; g < ghosts.size(); ++g) after[anchors[g]].push_back(ghosts[g]);
+
+    // The list: what comes first, then each child followed by what goes after it, then the
+    // rest; a ghost's followers come right after it.
+    std::vector<NodeId> list;
+    std::vector<NodeId> stack;
+    const auto emit = [&](NodeId anchor) {
+        const auto push = [&](NodeId at) {
+            const auto found = after.find(at);
+            if (found != after.end())
+                stack.insert(stack.end(), found->second.rbegin(), found->second.rend());
         };
-        std::vector<std::uint32_t> shownRows;  // by row in the shown tree: the row in list
-        emit(kFirst);
-        if (!IsGhost(parent)) {
-            const std::size_t children = shown_->ChildCount(parent);
-            list.reserve(children + ghosts.size());
-            shownRows.reserve(children);
-            shown_->ForEachChild(parent, [&](NodeId child) {
-                shownRows.push_back(static_cast<std::uint32_t>(list.size()));
-                list.push_back(child);
-                emit(child);
-            });
+        push(anchor);
+        while (!stack.empty()) {
+            const NodeId ghost = stack.back();
+            stack.pop_back();
+            ghosts_[ghost - base_].row = static_cast<std::uint32_t>(list.size());
+            list.push_back(ghost);
+            push(ghost);
         }
-        emit(kLast);
-        const auto index = static_cast<std::uint32_t>(lists_.size());
-        lists_.push_back({std::move(list), std::move(shownRows)});
-        if (IsGhost(parent)) {
-            ghosts_[parent - base_].list = index;
-            marks_[parent] |= kHoldsChanges;
-        } else {
-            listOf_.emplace(parent, index);
-        }
+    };
+    std::vector<std::uint32_t> shownRows;  // by row in the shown tree: the row in list
+    emit(kFirstAnchor);
+    if (!IsGhost(parent)) {
+        const std::size_t children = shown_->ChildCount(parent);
+        list.reserve(children + ghosts.size());
+        shownRows.reserve(children);
+        shown_->ForEachChild(parent, [&](NodeId child) {
+            shownRows.push_back(static_cast<std::uint32_t>(list.size()));
+            list.push_back(child);
+            emit(child);
+        });
+    }
+    emit(kLastAnchor);
+    const auto index = static_cast<std::uint32_t>(lists_.size());
+    lists_.push_back({std::move(list), std::move(shownRows)});
+    if (IsGhost(parent)) {
+        ghosts_[parent - base_].list = index;
+        marks_[parent] |= kHoldsChanges;
+    } else {
+        listOf_.emplace(parent, index);
     }
 }
 

@@ -92,8 +92,19 @@ class ComparisonMarks final : public ExtraNodes {
     // The node of the shown tree at the same rows with the same captions as otherNode.
     NodeId Counterpart(NodeId otherNode) const;
     // Makes the ghosts of the removed entries that have a place, and the lists of children of
-    // the nodes they hang on.
+    // the nodes they hang on: the ghosts, then where each goes among its parent's children,
+    // then the lists.
     void PlaceGhosts();
+    struct Placing;
+    class SiblingKeys;
+    void MakeGhosts();
+    // What the ghost follows among parent's children: a child, a ghost, or first or last.
+    NodeId AnchorOf(NodeId ghost, NodeId parent, const Placing& placing, SiblingKeys& shownKeys,
+                    SiblingKeys& otherKeys) const;
+    static constexpr NodeId kFirstAnchor = kNoNode - 1;
+    static constexpr NodeId kLastAnchor = kNoNode;
+    void ListChildren(NodeId parent, const std::vector<NodeId>& ghosts,
+                      const std::vector<NodeId>& anchors);
 
     struct Ghost {
         NodeId other;        // its node in the other tree
