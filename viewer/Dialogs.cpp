@@ -4,14 +4,19 @@
 #include <dirent.h>
 #endif
 
+#include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QLabel>
+#include <QPageRanges>
 #include <QPrintDialog>
+#include <QPrintEngine>
 #include <QPrinter>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -79,15 +84,66 @@ std::string NativePathBytes(const QString& path) {
 #endif
 }
 
+namespace {
+
+// Where Qt's print engine for CUPS keeps the options it hands over with the job, as name, value,
+// name, value...: a key of Qt's own, which its public headers do not name.
+constexpr auto kCupsOptions = QPrintEngine::PrintEnginePropertyKey(0xfe00);
+
+// With PrintPageRange off, Qt's dialog on Linux still offers "Страницы с … по …" and
+// "Страницы" under "Параметры >>", for CUPS to pick the pages out of the job, and beside them
+// a set of odd or even pages; no option hides them. So the whole group goes, set to all pages,
+// each time the dialog is shown (showing it sets the group up again).
+class WholeJobPrintDialog final : public QPrintDialog {
+  public:
+    using QPrintDialog::QPrintDialog;
+
+    void setVisible(bool visible) override {
+        QPrintDialog::setVisible(visible);
+        if (!visible) return;
+        if (auto* all = findChild<QRadioButton*>(QStringLiteral("printAll"))) all->setChecked(true);
+        if (auto* pageSet = findChild<QComboBox*>(QStringLiteral("pageSetCombo")))
+            pageSet->setCurrentIndex(0);  // all pages
+        if (auto* range = findChild<QGroupBox*>(QStringLiteral("gbPrintRange"))) range->hide();
+    }
+};
+
+// Whatever range the printer was left with (by a dialog, or set before it), the job covers
+// the whole text: none for Qt, none for CUPS.
+void CoverWholeJob(QPrinter& printer) {
+    printer.setPrintRange(QPrinter::AllPages);
+    printer.setPageRanges(QPageRanges());
+    QPrintEngine* engine = printer.printEngine();
+    if (engine == nullptr) return;
+    const QVariant options = engine->property(kCupsOptions);
+    if (!options.isValid()) return;  // not CUPS
+    const QStringList pairs = options.toStringList();
+    QStringList kept;
+    for (qsizetype i = 0; i + 1 < pairs.size(); i += 2) {
+        if (pairs[i] == QLatin1String("page-ranges") || pairs[i] == QLatin1String("page-set"))
+            continue;
+        kept << pairs[i] << pairs[i + 1];
+    }
+    if (kept.size() != pairs.size()) engine->setProperty(kCupsOptions, kept);
+}
+
+}  // namespace
+
 bool TPrintDialog::Execute(QWidget* parent, QPrinter& printer) {
-    if (Hook) return Hook(printer);
-    QPrintDialog dialog(&printer, parent);
-    // No page range, no selection, no print to file.
-    dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
-    dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
-    dialog.setOption(QAbstractPrintDialog::PrintToFile, false);
-    dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
-    return dialog.exec() == QDialog::Accepted;
+    bool accepted = false;
+    if (Hook) {
+        accepted = Hook(printer);
+    } else {
+        WholeJobPrintDialog dialog(&printer, parent);
+        // No page range, no selection, no print to file.
+        dialog.setOption(QAbstractPrintDialog::PrintPageRange, false);
+        dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
+        dialog.setOption(QAbstractPrintDialog::PrintToFile, false);
+        dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
+        accepted = dialog.exec() == QDialog::Accepted;
+    }
+    if (accepted) CoverWholeJob(printer);
+    return accepted;
 }
 
 std::optional<QString> TLineDialog::Execute(QWidget* parent, int lineCount, int current) {

@@ -32,6 +32,8 @@ class TOpenDialog {
 class TPrintDialog {
   public:
     // Shows the dialog over printer; true when accepted, the choices made there in printer.
+    // It offers no page range, and an accepted printer (a test's answer too) is left with
+    // none: the job covers the whole text.
     bool Execute(QWidget* parent, QPrinter& printer);
 
     static std::function<bool(QPrinter& printer)> Hook;

@@ -14,9 +14,13 @@
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLibraryInfo>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPageRanges>
+#include <QPrintDialog>
+#include <QPrintEngine>
 #include <QPrinter>
 #include <QProcess>
 #include <QProgressDialog>
@@ -256,6 +260,70 @@ class WindowRulesTest : public QObject, private WindowFixture {
         QCOMPARE(cancel.remove(QLatin1Char('&')), QStringLiteral("Отмена"));
         QCOMPARE(QCoreApplication::translate("QPrintDialog", "Print"), QStringLiteral("Печать"));
         QVERIFY(errors.texts.isEmpty());
+    }
+
+    // The dialog itself: under "Параметры >>" no "Страницы с … по …", no "Страницы"; and the
+    // range a printer came with is gone once it is accepted, for Qt and for CUPS.
+    void printDialogOffersNoPageRange() {
+#ifdef _WIN32
+        QSKIP("Windows' own dialog, which takes no page range with the option off");
+#else
+        TPrintDialog::Hook = nullptr;  // the real dialog
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setPrintRange(QPrinter::PageRange);
+        QPageRanges pages;
+        pages.addRange(1, 2);
+        printer.setPageRanges(pages);
+        const auto tr = [](const char* text) {
+            return QCoreApplication::translate("QPrintSettingsOutput", text);
+        };
+        const QStringList range = {tr("Pages from"), tr("Pages"), tr("Page Set:")};
+        QStringList shown;
+        bool dialogShown = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr) return;
+            dialogShown = true;
+            for (QPushButton* button : dialog->findChildren<QPushButton*>())
+                if (button->text().contains(QStringLiteral(">>"))) button->click();
+            for (QWidget* widget : dialog->findChildren<QWidget*>()) {
+                if (!widget->isVisibleTo(dialog)) continue;
+                QString text;
+                if (auto* button = qobject_cast<QAbstractButton*>(widget)) text = button->text();
+                if (auto* label = qobject_cast<QLabel*>(widget)) text = label->text();
+                if (!text.isEmpty()) shown << text.remove(QLatin1Char('&'));
+            }
+            // Whatever else it asks afterwards is answered no, so that the test never waits.
+            QTimer::singleShot(2000, [] {
+                if (QWidget* box = QApplication::activeModalWidget();
+                    box != nullptr && qobject_cast<QPrintDialog*>(box) == nullptr)
+                    box->close();
+            });
+            if (auto* buttons = dialog->findChild<QDialogButtonBox*>())
+                buttons->button(QDialogButtonBox::Ok)->click();
+        });
+        QVERIFY(window->pdPrint.Execute(window.get(), printer));
+        QVERIFY(dialogShown);
+        // The options were open: the number of copies is offered there.
+        QVERIFY2(shown.contains(tr("Copies:").remove(QLatin1Char('&'))),
+                 qPrintable(shown.join(QStringLiteral(" | "))));
+        for (const QString& text : range) QVERIFY2(!shown.contains(text), qPrintable(text));
+        QCOMPARE(printer.printRange(), QPrinter::AllPages);
+        QVERIFY(printer.pageRanges().isEmpty());
+        // A range for CUPS, as the dialog hands it over with "Страницы", is taken away too.
+        QPrintEngine* engine = printer.printEngine();
+        constexpr auto kCupsOptions = QPrintEngine::PrintEnginePropertyKey(0xfe00);
+        if (printer.outputFormat() != QPrinter::NativeFormat ||
+            !engine->property(kCupsOptions).isValid())
+            QSKIP("no CUPS printer here");
+        engine->setProperty(kCupsOptions,
+                            QStringList{QStringLiteral("page-ranges"), QStringLiteral("1-2"),
+                                        QStringLiteral("job-priority"), QStringLiteral("50")});
+        TPrintDialog::Hook = [](QPrinter&) { return true; };
+        QVERIFY(window->pdPrint.Execute(window.get(), printer));
+        QCOMPARE(engine->property(kCupsOptions).toStringList(),
+                 (QStringList{QStringLiteral("job-priority"), QStringLiteral("50")}));
+#endif
     }
 
     void printingAnswersAndCanBeCancelled() {
