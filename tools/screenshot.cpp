@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
         std::fputs(
             "usage: orvalen-screenshot OUT.png DICTIONARY [--tree-width PIXELS]\n"
             "                          [--about | --find QUERY | --query FILE [--resolve] |\n"
-            "                           [--compare OTHER] CAPTION-PREFIX ...]\n",
+            "                           [--compare OTHER] [--md CONFIGURATION] CAPTION-PREFIX "
+            "...]\n",
             stderr);
         return 2;
     }
@@ -72,6 +73,12 @@ int main(int argc, char** argv) {
         other = args[1];
         args.remove(0, 2);
     }
+    // A configuration for the dictionary, as "Открыть конфигурацию…" chose it.
+    QString configuration;
+    if (args.size() >= 2 && args[0] == QStringLiteral("--md")) {
+        configuration = args[1];
+        args.remove(0, 2);
+    }
     const bool showQuery = !queryText.isEmpty();
     const bool showAbout = !args.isEmpty() && args[0] == QStringLiteral("--about");
     const bool showOpen = !args.isEmpty() && args[0] == QStringLiteral("--open");
@@ -106,6 +113,15 @@ int main(int argc, char** argv) {
             RunGuarded(&window, [&] { window.acCompare->trigger(); });
             std::fprintf(stderr, "compared in %lld ms, %zu changes\n",
                          static_cast<long long>(timer.elapsed()), window.Marks().Changes().size());
+            TOpenDialog::Hook = nullptr;
+        }
+        if (!configuration.isEmpty()) {
+            TOpenDialog::Hook = [&](const QString& start) {
+                std::fprintf(stderr, "the configuration's dialog starts on %s\n",
+                             qPrintable(start));
+                return std::optional<QString>(configuration);
+            };
+            RunGuarded(&window, [&] { window.acOpenConfiguration->trigger(); });
             TOpenDialog::Hook = nullptr;
         }
         // Follow the captions given as far as they lead, expanding on the way, and select the

@@ -76,6 +76,13 @@ void TDetailsPanel::ClearTexts() {
         value->setToolTip(QString());
     }
     for (QLabel* caption : captions_) caption->clear();
+    setToolTip(QString());
+}
+
+void TDetailsPanel::ShowConfiguration(const QString& tip) {
+    setToolTip(tip);
+    for (QLabel* value : values_)
+        if (value->toolTip().isEmpty()) value->setToolTip(tip);
 }
 
 QString TDetailsPanel::ValueText(const orvalen::TDDEntry& e, std::size_t pair) {

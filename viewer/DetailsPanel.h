@@ -19,6 +19,9 @@ class TDetailsPanel : public QFrame {
     void ShowOldValues(const orvalen::TDDEntry& entry, const orvalen::TDDEntry& oldEntry);
     // After ShowEntry of an entry only the dictionary at otherPath has: the kind says so.
     void ShowRemoved(const QString& otherPath);
+    // After ShowEntry: what a configuration says of the entry (its full name and its type in
+    // words) as the tooltip of the panel and of each value that has none of its own.
+    void ShowConfiguration(const QString& tip);
 
     QLabel* Label1;
     QLabel* Label2;

@@ -49,18 +49,21 @@ NodeId DictTreeModel::NodeOf(const QModelIndex& index) const {
 }
 
 QModelIndex DictTreeModel::IndexOf(NodeId node) const {
-    if (node == kNoNode) return {};
+    if (node == kNoNode || !Known(node)) return {};
     const std::size_t row = extra_ == nullptr ? Tree().Row(node) : extra_->Row(node);
     return createIndex(static_cast<int>(row), 0, SpreadId(node));
 }
 
 std::optional<orvalen::TDDEntry> DictTreeModel::EntryOf(const QModelIndex& index) const {
-    if (!index.isValid() || IsGhost(NodeOf(index)) || !Known(NodeOf(index))) return std::nullopt;
+    if (!index.isValid() || IsGhost(NodeOf(index)) || IsAdded(NodeOf(index)) ||
+        !Known(NodeOf(index)))
+        return std::nullopt;
     return Tree().Entry(NodeOf(index));
 }
 
 std::string DictTreeModel::CaptionOf(NodeId node) const {
     if (IsGhost(node)) return marks_->Other()->Caption(marks_->OtherNode(node));
+    if (IsAdded(node)) return added_->Caption(node);
     return Tree().Caption(node);
 }
 
@@ -115,6 +118,20 @@ QVariant DictTreeModel::data(const QModelIndex& index, int role) const {
                 return {};
         }
     }
+    if (IsAdded(node)) {
+        switch (role) {
+            case Qt::DisplayRole:
+                return FromCp1251(added_->Caption(node));
+            case Qt::DecorationRole: {
+                const auto image = static_cast<std::size_t>(added_->Image(node));
+                return image < images_.size() ? QVariant(images_[image]) : QVariant();
+            }
+            case TreeRoles::Annotation:
+                return FromCp1251(added_->Description(node));
+            default:
+                return {};
+        }
+    }
     switch (role) {
         case Qt::DisplayRole:
             return FromCp1251(Tree().Caption(node));
@@ -124,7 +141,9 @@ QVariant DictTreeModel::data(const QModelIndex& index, int role) const {
         }
         case TreeRoles::Annotation: {
             const std::optional<orvalen::TDDEntry> entry = Tree().Entry(node);
-            return !entry ? QString() : FromCp1251(orvalen::NodeAnnotation(*entry));
+            if (!entry) return QString();
+            return FromCp1251(pairing_ != nullptr ? orvalen::NodeAnnotation(*entry, *pairing_, node)
+                                                  : orvalen::NodeAnnotation(*entry));
         }
         case TreeRoles::FullNameTip: {
             const std::optional<orvalen::TDDEntry> entry = Tree().Entry(node);

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "compare/dd_compare_marks.h"
+#include "config/config_nodes.h"
+#include "config/config_pairing.h"
 #include "loaded_dictionary.h"
 #include "model/dd_tree.h"
 
@@ -22,7 +24,24 @@ class DictTreeModel : public QAbstractItemModel {
     // rows follow with TTreeView::SetExtraNodes.
     void SetMarks(const orvalen::ComparisonMarks* marks) {
         marks_ = marks;
-        extra_ = marks == nullptr ? nullptr : marks->Ghosts();
+        ChooseExtra();
+    }
+    // A configuration paired with the tree: the annotations of the nodes whose descriptions the
+    // dictionary cut, and the nodes it adds (enumerations, periodic attributes) among the
+    // tree's rows; none when null. While a comparison marks the tree, the added nodes stand
+    // aside. They outlive the model's use of them; the view's rows follow with
+    // TTreeView::SetExtraNodes.
+    void SetConfiguration(const orvalen::ConfigPairing* pairing,
+                          const orvalen::ConfigNodes* added) {
+        pairing_ = pairing;
+        added_ = added;
+        ChooseExtra();
+    }
+    const orvalen::ConfigPairing* Pairing() const { return pairing_; }
+    const orvalen::ConfigNodes* Added() const { return added_; }
+    // A node the configuration adds, shown now.
+    bool IsAdded(orvalen::NodeId node) const {
+        return extra_ != nullptr && extra_ == added_ && added_->AddedOf(node) != nullptr;
     }
     const orvalen::ExtraNodes* Extra() const { return extra_; }
 
@@ -37,8 +56,10 @@ class DictTreeModel : public QAbstractItemModel {
     QModelIndex IndexOf(orvalen::NodeId node) const;
     // Null for a ghost, whose entry is the other dictionary's.
     std::optional<orvalen::TDDEntry> EntryOf(const QModelIndex& index) const;
-    bool IsGhost(orvalen::NodeId node) const { return extra_ != nullptr && marks_->IsGhost(node); }
-    // The parent and caption (Windows-1251) of a node of the tree or a ghost.
+    bool IsGhost(orvalen::NodeId node) const {
+        return extra_ != nullptr && extra_ != added_ && marks_->IsGhost(node);
+    }
+    // The parent and caption (Windows-1251) of a node of the tree, a ghost or an added node.
     orvalen::NodeId ParentOf(orvalen::NodeId node) const {
         return extra_ == nullptr ? Tree().Parent(node) : extra_->Parent(node);
     }
@@ -48,6 +69,9 @@ class DictTreeModel : public QAbstractItemModel {
     void ForEachCaptionPiece(orvalen::NodeId node, Piece&& piece) const {
         if (IsGhost(node)) {
             marks_->Other()->ForEachCaptionPiece(marks_->OtherNode(node), piece);
+        } else if (IsAdded(node)) {
+            const std::string caption = added_->Caption(node);
+            piece(std::string_view(caption), false);
         } else {
             Tree().ForEachCaptionPiece(node, piece);
         }
@@ -65,7 +89,14 @@ class DictTreeModel : public QAbstractItemModel {
     // A node of the tree or a ghost shown now: an index kept from a comparison since closed
     // names neither.
     bool Known(orvalen::NodeId node) const {
-        return node == orvalen::kNoNode || node < Tree().NodeCount() || IsGhost(node);
+        return node == orvalen::kNoNode || node < Tree().NodeCount() || IsGhost(node) ||
+               IsAdded(node);
+    }
+    void ChooseExtra() {
+        if (marks_ != nullptr && marks_->Active())
+            extra_ = marks_->Ghosts();
+        else
+            extra_ = added_;
     }
     std::size_t ChildCountOf(orvalen::NodeId node) const {
         return extra_ == nullptr ? Tree().ChildCount(node) : extra_->ChildCount(node);
@@ -75,5 +106,8 @@ class DictTreeModel : public QAbstractItemModel {
     std::vector<QIcon> images_;
     bool rebuilding_ = false;
     const orvalen::ComparisonMarks* marks_ = nullptr;
-    const orvalen::ExtraNodes* extra_ = nullptr;  // the ghosts of marks_, when it has any
+    const orvalen::ConfigPairing* pairing_ = nullptr;
+    const orvalen::ConfigNodes* added_ = nullptr;
+    // The ghosts of marks_ while it is active and has any, else the configuration's nodes.
+    const orvalen::ExtraNodes* extra_ = nullptr;
 };

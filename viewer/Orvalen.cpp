@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -57,6 +58,7 @@
 #include "abbox.h"
 #include "base/text_sink.h"
 #include "compare/dd_diff.h"
+#include "find/config_find.h"
 #include "find/dd_find.h"
 #include "read/dd_reader.h"
 #include "write/dd_diff_write.h"
@@ -396,6 +398,14 @@ void TfrmOrvalen::CreateServiceMenu() {
         AddCommand(QStringLiteral("Закрыть сравнение"),
                    {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D)}, &TfrmOrvalen::CloseComparison);
     EnableComparisonCommands(false);
+    mnService->addSeparator();
+    acOpenConfiguration =
+        AddCommand(QStringLiteral("Открыть конфигурацию…"), {QKeySequence(Qt::CTRL | Qt::Key_M)},
+                   &TfrmOrvalen::OpenConfiguration);
+    acFollowReference = AddCommand(QStringLiteral("Перейти к ссылке"), {QKeySequence(Qt::Key_F12)},
+                                   &TfrmOrvalen::FollowReference);
+    acFollowReference->setEnabled(false);
+    odOpenMD.Filter = {QStringLiteral("Конфигурация (*.md *.MD *.Md *.mD)")};
 }
 
 QAction* TfrmOrvalen::NewServiceAction(const QString& caption, const QList<QKeySequence>& keys) {
@@ -495,8 +505,9 @@ void TfrmOrvalen::ClearTree() {
     finder_ = nullptr;
     matchedQuery_.reset();
     findSteps_.Clear();
-    // The marks named the nodes of the tree replaced.
+    // The marks and the configuration's pairing named the nodes of the tree replaced.
     EndComparison();
+    DropConfiguration();
     model_->BeginRebuild();
     dictionary_.ClearTree();
     dictionary_.DropPrevious();
@@ -665,9 +676,26 @@ void TfrmOrvalen::TreeView1Change(const QModelIndex& node) {
     if (!ghostHint_.isEmpty() && StatusBar1->PanelText(0) == ghostHint_)
         StatusBar1->SetPanelText(0, QString());
     ghostHint_.clear();
+    if (model_->IsAdded(model_->NodeOf(node))) {
+        ShowAdded(model_->NodeOf(node));
+        return;
+    }
     const std::optional<orvalen::TDDEntry> entry = model_->EntryOf(node);
     if (!entry) return;
     Panel1->ShowEntry(*entry);
+    if (pairing_ != nullptr) {
+        const NodeId at = model_->NodeOf(node);
+        const std::string note = pairing_->Note(at);
+        if (!note.empty()) {
+            std::string tip = note;
+            const orvalen::ConfigPairing::Field* f = pairing_->FieldOf(at);
+            const orvalen::ConfigPairing::Table* t = pairing_->TableOf(at);
+            const orvalen::MdNamed* named = f != nullptr ? f->attribute : t->object;
+            if (named != nullptr && !named->comment.empty())
+                tip.append("\n").append(named->comment);
+            Panel1->ShowConfiguration(FromCp1251(tip));
+        }
+    }
     const orvalen::DictChange* change = marks_.ChangeOf(model_->NodeOf(node));
     if (change != nullptr && compared_ != nullptr && change->oldNode != orvalen::kNoNode &&
         change->newNode != orvalen::kNoNode)
@@ -785,7 +813,17 @@ void TfrmOrvalen::FindQueryChanged(const QString& query) {
     // A character the code page lacks stands in no dictionary: such a query matches nothing.
     const std::optional<std::string> bytes =
         orvalen::Utf8ToCp1251Exactly(query.toUtf8().toStdString());
-    findSteps_.SetQuery(*finder_, std::string(bytes ? orvalen::TrimControls(*bytes) : ""), fresh);
+    const std::string text(bytes ? orvalen::TrimControls(*bytes) : "");
+    findSteps_.SetQuery(*finder_, text, fresh);
+    if (pairing_ != nullptr) {
+        // Then what only the configuration's names match; its added nodes while they are shown.
+        std::vector<NodeId> more =
+            orvalen::FindInConfiguration(model_->Tree(), *pairing_, *configNodes_, text);
+        std::erase_if(more, [this](NodeId node) {
+            return node >= model_->Tree().NodeCount() && !model_->IsAdded(node);
+        });
+        findSteps_.SetMoreMatches(*finder_, more);
+    }
     matchedQuery_ = query;
     UpdateFindCount();
 }
@@ -845,7 +883,8 @@ void TfrmOrvalen::UpdateFindCount() {
 }
 
 QString TfrmOrvalen::CopyText(const QModelIndex& node) const {
-    if (model_->IsGhost(model_->NodeOf(node))) return {};  // no name in the open dictionary
+    // No name in the open dictionary.
+    if (model_->IsGhost(model_->NodeOf(node)) || model_->IsAdded(model_->NodeOf(node))) return {};
     return FromCp1251(orvalen::QueryName(model_->Tree(), model_->NodeOf(node)));
 }
 
@@ -894,7 +933,7 @@ void TfrmOrvalen::QueryWindowSelect(NodeId node) {
 
 void TfrmOrvalen::CopyAsQuery() {
     const NodeId node = model_->NodeOf(TreeView1->currentIndex());
-    if (model_->IsGhost(node)) return;
+    if (model_->IsGhost(node) || model_->IsAdded(node)) return;
     const std::string text = orvalen::CopyAsQuery(dictionary_.Queries(), model_->Tree(), node);
     if (!text.empty()) QApplication::clipboard()->setText(FromCp1251(text));
 }
@@ -940,6 +979,11 @@ void TfrmOrvalen::CompareWith() {
     orvalen::ComparisonMarks marks;
     marks.Mark(model_->Tree(), other->Tree(), orvalen::CompareTrees(other->Tree(), model_->Tree()));
     CloseComparison();
+    // Off a node of the configuration: its nodes stand aside while the comparison is shown.
+    NodeId current = model_->NodeOf(TreeView1->currentIndex());
+    while (model_->IsAdded(current)) current = model_->ParentOf(current);
+    if (current != model_->NodeOf(TreeView1->currentIndex()))
+        TreeView1->setCurrentIndex(model_->IndexOf(current));
     compared_ = std::move(other);
     comparedPath_ = odOpenDD.FileName;
     marks_ = std::move(marks);
@@ -975,15 +1019,23 @@ void TfrmOrvalen::CloseComparison() {
     if (marks_.IsGhost(current))
         TreeView1->setCurrentIndex(model_->IndexOf(marks_.ShownAncestor(current)));
     model_->SetMarks(nullptr);
+    // The configuration's nodes come back once the ghosts are out.
+    const bool configured = pairing_ != nullptr;
+    if (configured) model_->SetConfiguration(nullptr, nullptr);
     try {
         TreeView1->SetExtraNodes(nullptr);
     } catch (...) {
+        if (configured) model_->SetConfiguration(pairing_.get(), configNodes_.get());
         model_->SetMarks(&marks_);
         throw;
     }
     const bool filtered = TreeView1->Filtered();
     EndComparison();
     if (filtered) TreeView1->SetKept({});
+    if (configured) {
+        model_->SetConfiguration(pairing_.get(), configNodes_.get());
+        TreeView1->SetExtraNodes(model_->Extra());
+    }
     TreeView1->Relayout();
     TreeView1Change(TreeView1->currentIndex());
 }
@@ -1016,4 +1068,111 @@ void TfrmOrvalen::ShowChangesOnly(bool only) {
     TreeView1->SetKept(only ? marks_.KeptNodes() : std::vector<std::uint8_t>());
     const QModelIndex current = TreeView1->currentIndex();
     if (current.isValid()) TreeView1->scrollTo(current);
+}
+
+// ---- configuration ----
+
+QString TfrmOrvalen::ConfigurationBeside(const QString& dictionaryPath) {
+    const QFileInfo dictionary(dictionaryPath);
+    const QDir folder = dictionary.absoluteDir();
+    // Names that differ only in case are all the same file on Windows; here the first wins.
+    const QStringList names = folder.entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    for (const QString& name : names)
+        if (name.compare(QStringLiteral("1Cv7.MD"), Qt::CaseInsensitive) == 0)
+            return folder.filePath(name);
+    return folder.filePath(QStringLiteral("1Cv7.MD"));
+}
+
+void TfrmOrvalen::OpenConfiguration() {
+    if (model_->Rebuilding() || model_->Tree().NodeCount() == 0) return;
+    odOpenMD.FileName = ConfigurationBeside(openPath_);
+    if (!odOpenMD.Execute(this)) return;
+    LoadConfiguration(std::string(orvalen::TrimControls(odOpenMD.FileNameBytes())));
+}
+
+void TfrmOrvalen::LoadConfiguration(const std::string& path) {
+    if (model_->Rebuilding() || model_->Tree().NodeCount() == 0) return;
+    // All is made before anything shown changes: a file that is no configuration leaves the
+    // window as it was.
+    auto config = std::make_unique<orvalen::Configuration>(orvalen::ReadConfigurationFile(path));
+    auto pairing = std::make_unique<orvalen::ConfigPairing>(model_->Tree(), *config);
+    auto added = std::make_unique<orvalen::ConfigNodes>(model_->Tree(), *pairing);
+    DropConfiguration();
+    config_ = std::move(config);
+    pairing_ = std::move(pairing);
+    configNodes_ = std::move(added);
+    model_->SetConfiguration(pairing_.get(), configNodes_.get());
+    if (!marks_.Active()) TreeView1->SetExtraNodes(model_->Extra());
+    TreeView1->Relayout();
+    acFollowReference->setEnabled(true);
+    // What does not fit is said once.
+    const orvalen::ConfigPairing::Mismatch& m = pairing_->Mismatches();
+    configHint_ = m.Any() ? QStringLiteral(
+                                "Конфигурация не совпадает со словарём: в конфигурации нет таблиц "
+                                "словаря: %1, полей: %2; в словаре нет таблиц конфигурации: %3, "
+                                "полей: %4")
+                                .arg(m.dictionaryTables)
+                                .arg(m.dictionaryFields)
+                                .arg(m.configTables)
+                                .arg(m.configFields)
+                          : QStringLiteral("Конфигурация: %1")
+                                .arg(QFile::decodeName(QByteArray::fromStdString(path)));
+    StatusBar1->SetPanelText(0, configHint_);
+    if (FindBar->isVisible()) FindQueryChanged(FindBar->Query());
+    const QModelIndex current = TreeView1->currentIndex();
+    if (current.isValid()) {
+        TreeView1Change(current);
+        StatusBar1->SetPanelText(0, configHint_);
+    }
+}
+
+void TfrmOrvalen::DropConfiguration() noexcept {
+    if (pairing_ == nullptr) return;
+    if (!model_->Rebuilding()) {
+        // Off an added node first: it goes with the configuration.
+        NodeId current = model_->NodeOf(TreeView1->currentIndex());
+        const NodeId was = current;
+        while (model_->IsAdded(current)) current = model_->ParentOf(current);
+        if (current != was) TreeView1->setCurrentIndex(model_->IndexOf(current));
+    }
+    const bool shown = model_->Extra() != nullptr && model_->Extra() == model_->Added();
+    model_->SetConfiguration(nullptr, nullptr);
+    if (shown) TreeView1->ForgetExtraNodes();
+    configNodes_.reset();
+    pairing_.reset();
+    config_.reset();
+    acFollowReference->setEnabled(false);
+    if (!configHint_.isEmpty() && StatusBar1->PanelText(0) == configHint_)
+        StatusBar1->SetPanelText(0, QString());
+    configHint_.clear();
+}
+
+void TfrmOrvalen::ShowAdded(NodeId node) {
+    memDDText->SetSelStart(memDDText->SelStart());
+    const orvalen::ConfigNodes& added = *model_->Added();
+    QString hint = FromCp1251(added.Caption(node));
+    const std::string description = added.Description(node);
+    if (!description.empty()) hint += QStringLiteral(": ") + FromCp1251(description);
+    configHint_ = hint;
+    StatusBar1->SetPanelText(0, configHint_);
+}
+
+void TfrmOrvalen::FollowReference() {
+    if (pairing_ == nullptr) return;
+    const NodeId node = model_->NodeOf(TreeView1->currentIndex());
+    if (node == kNoNode || model_->IsGhost(node) || model_->IsAdded(node)) return;
+    const NodeId target = pairing_->ReferenceTarget(node);
+    if (target == kNoNode) {
+        configHint_ = pairing_->FieldOf(node) != nullptr
+                          ? QStringLiteral("Поле не ссылается на таблицу словаря")
+                          : QStringLiteral("Выбрано не поле конфигурации");
+        StatusBar1->SetPanelText(0, configHint_);
+        return;
+    }
+    for (NodeId n = model_->ParentOf(target); n != kNoNode; n = model_->ParentOf(n))
+        TreeView1->expand(model_->IndexOf(n));
+    const QModelIndex index = model_->IndexOf(target);
+    TreeView1->setCurrentIndex(index);
+    TreeView1->scrollTo(index);
+    ShowEntryNearTop(index);
 }

@@ -15,6 +15,9 @@
 #include "Dialogs.h"
 #include "ErrorBox.h"
 #include "compare/dd_compare_marks.h"
+#include "config/config_nodes.h"
+#include "config/config_pairing.h"
+#include "config/configuration.h"
 #include "find/dd_find.h"
 #include "find/find_steps.h"
 #include "loaded_dictionary.h"
@@ -97,6 +100,20 @@ class TfrmOrvalen : public QMainWindow, private orvalen::ILoadTarget {
     void CloseComparison();
     const orvalen::ComparisonMarks& Marks() const { return marks_; }
 
+    // A configuration (1Cv7.MD) for the open dictionary, chosen in its own open dialog, which
+    // starts in the dictionary's folder with the 1Cv7.MD there chosen, whatever the case of its
+    // name: the tree shows the full names the dictionary cut, its enumerations and periodic
+    // attributes, the panel a field's type in words, and find matches its names. Loading
+    // another dictionary drops it.
+    void OpenConfiguration();
+    void LoadConfiguration(const std::string& path);
+    // The path the configuration's dialog starts on for a dictionary at dictionaryPath: the
+    // 1Cv7.MD beside it, or where one would be.
+    static QString ConfigurationBeside(const QString& dictionaryPath);
+    const orvalen::ConfigPairing* Pairing() const { return pairing_.get(); }
+    // "Перейти к ссылке": from a reference field to the table its values are in.
+    void FollowReference();
+
     // From the text to the tree, go to line, zoom (this run only).
     void memDDTextShowInTree();  // the node of the caret's entry line, or the nearest above
     void GoToLine();             // asks for a line number, counted from 0 as the status bar counts
@@ -139,24 +156,27 @@ class TfrmOrvalen : public QMainWindow, private orvalen::ILoadTarget {
     QAction* N3;        // "Печать структуры БД", greyed
     // "Сервис": the commands beyond the basic window, each shown with its key.
     QMenu* mnService;
-    QAction* acFind;             // "Найти…"
-    QAction* acFindNext;         // "Найти далее"
-    QAction* acFindPrevious;     // "Найти ранее"
-    QAction* acCopyName;         // "Копировать имя"
-    QAction* acShowInTree;       // "Показать в дереве"
-    QAction* acGoToLine;         // "Перейти к строке…"
-    QAction* acZoomIn;           // "Крупнее"
-    QAction* acZoomOut;          // "Мельче"
-    QAction* acZoomReset;        // "Обычный размер"
-    QAction* acQuery;            // "Запрос…"
-    QAction* acCopyAsQuery;      // "Копировать как запрос"
-    QAction* acCompare;          // "Сравнить с…"
-    QAction* acNextChange;       // "Следующее изменение"
-    QAction* acPreviousChange;   // "Предыдущее изменение"
-    QAction* acChangesOnly;      // "Только изменения"
-    QAction* acCloseComparison;  // "Закрыть сравнение"
-    TOpenDialog odOpenDD;        // the open dialog
-    TPrintDialog pdPrint;        // the print dialog
+    QAction* acFind;               // "Найти…"
+    QAction* acFindNext;           // "Найти далее"
+    QAction* acFindPrevious;       // "Найти ранее"
+    QAction* acCopyName;           // "Копировать имя"
+    QAction* acShowInTree;         // "Показать в дереве"
+    QAction* acGoToLine;           // "Перейти к строке…"
+    QAction* acZoomIn;             // "Крупнее"
+    QAction* acZoomOut;            // "Мельче"
+    QAction* acZoomReset;          // "Обычный размер"
+    QAction* acQuery;              // "Запрос…"
+    QAction* acCopyAsQuery;        // "Копировать как запрос"
+    QAction* acCompare;            // "Сравнить с…"
+    QAction* acNextChange;         // "Следующее изменение"
+    QAction* acPreviousChange;     // "Предыдущее изменение"
+    QAction* acChangesOnly;        // "Только изменения"
+    QAction* acCloseComparison;    // "Закрыть сравнение"
+    QAction* acOpenConfiguration;  // "Открыть конфигурацию…"
+    QAction* acFollowReference;    // "Перейти к ссылке"
+    TOpenDialog odOpenDD;          // the open dialog
+    TOpenDialog odOpenMD;          // the configuration's open dialog
+    TPrintDialog pdPrint;          // the print dialog
     TLineDialog dlgGoToLine;
     std::vector<QIcon> ImageList1;  // the tool bar's pictures
     std::vector<QIcon> ImageList2;  // the tree's pictures, by image index
@@ -253,6 +273,11 @@ class TfrmOrvalen : public QMainWindow, private orvalen::ILoadTarget {
     void EnableComparisonCommands(bool on);
     // The details of a ghost node: the other dictionary's entry, marked as removed.
     void ShowGhost(orvalen::NodeId node);
+    // The configuration's nodes taken out of the tree's rows and it forgotten; the rows laid
+    // out again unless a load is rebuilding them.
+    void DropConfiguration() noexcept;
+    // The hint of an added node selected: what it is.
+    void ShowAdded(orvalen::NodeId node);
 
     orvalen::LoadedDictionary dictionary_;  // what the last load produced
     // The text of the load under way, until the pane takes it with its index of lines: from
@@ -273,6 +298,10 @@ class TfrmOrvalen : public QMainWindow, private orvalen::ILoadTarget {
     QString comparedPath_;
     QString ghostHint_;  // what the status bar says of the selected ghost
     orvalen::ComparisonMarks marks_;
+    std::unique_ptr<orvalen::Configuration> config_;
+    std::unique_ptr<orvalen::ConfigPairing> pairing_;
+    std::unique_ptr<orvalen::ConfigNodes> configNodes_;
+    QString configHint_;  // what the status bar says of the configuration or an added node
 };
 
 extern TfrmOrvalen* frmOrvalen;

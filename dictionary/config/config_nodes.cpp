@@ -88,6 +88,7 @@ std::string ConfigNodes::Description(NodeId node) const {
         }
         case Kind::kEnumValue:
             add(static_cast<const MdEnumValue*>(a->object)->presentation);
+            add("id " + std::to_string(a->object->number));
             break;
         case Kind::kEnum:
         case Kind::kEnumGroup:

@@ -28,17 +28,26 @@ void FindSteps::SetQuery(const DictFinder& finder, const std::string& text, bool
     else
         matches_ = finder.Find(text);
     text_ = text;
+    more_.clear();
+}
+
+void FindSteps::SetMoreMatches(const DictFinder& finder, const std::vector<NodeId>& nodes) {
+    std::vector<NodeId> found = finder.Nodes(matches_);
+    std::sort(found.begin(), found.end());
+    more_.clear();
+    for (const NodeId node : nodes)
+        if (!std::binary_search(found.begin(), found.end(), node)) more_.push_back(node);
 }
 
 std::size_t FindSteps::IndexOf(const DictFinder& finder, NodeId node) const {
     if (node == kNoNode) return matches_.size();
     std::size_t at = 0;
-    while (at < matches_.size() && finder.Node(matches_[at]) != node) ++at;
+    while (at < Count() && At(finder, at) != node) ++at;
     return at;
 }
 
 NodeId FindSteps::Target(const DictFinder& finder, NodeId current, int step) const {
-    const std::size_t count = matches_.size();
+    const std::size_t count = Count();
     if (count == 0) return kNoNode;
     const std::size_t at = IndexOf(finder, current);
     std::size_t target = 0;
@@ -46,7 +55,7 @@ NodeId FindSteps::Target(const DictFinder& finder, NodeId current, int step) con
         target = step > 0 ? 0 : count - 1;
     else
         target = step > 0 ? (at + 1) % count : (at + count - 1) % count;
-    return finder.Node(matches_[target]);
+    return At(finder, target);
 }
 
 FindSteps::Reveal FindSteps::PlanReveal(const DictTree& tree, NodeId target,

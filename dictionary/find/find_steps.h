@@ -20,7 +20,10 @@ class FindSteps {
     // last one refines its matches, unless fresh says that finder is not the index they came
     // from.
     void SetQuery(const DictFinder& finder, const std::string& text, bool fresh);
-    std::size_t Count() const { return matches_.size(); }
+    // Nodes that match beside the finder's, after them (what a configuration's names match):
+    // those among the finder's matches are left out. A new query drops them.
+    void SetMoreMatches(const DictFinder& finder, const std::vector<NodeId>& nodes);
+    std::size_t Count() const { return matches_.size() + more_.size(); }
     // The place of node among the matches, Count() when it is none.
     std::size_t IndexOf(const DictFinder& finder, NodeId node) const;
     // The match a step (+1 next, -1 previous) from current goes to, wrapping around; from a
@@ -46,7 +49,11 @@ class FindSteps {
     const std::vector<NodeId>& Opened() const { return opened_; }
 
   private:
+    NodeId At(const DictFinder& finder, std::size_t at) const {
+        return at < matches_.size() ? finder.Node(matches_[at]) : more_[at - matches_.size()];
+    }
     std::vector<DictFinder::Match> matches_;  // best first
+    std::vector<NodeId> more_;
     std::string text_;            // the query they answer; empty when it matches nothing
     std::vector<NodeId> opened_;  // by the last step, top down
 };

@@ -45,4 +45,14 @@ std::string NodeAnnotation(const TDDEntry& entry) {
     return annotation;
 }
 
+std::string NodeAnnotation(const TDDEntry& entry, const ConfigPairing& pairing, NodeId node) {
+    const std::optional<std::string> full =
+        pairing.FullDescription(node, entry.Raw(TDDEntry::kDescrSlot));
+    if (!full) return NodeAnnotation(entry);
+    std::string annotation = *full;
+    const std::string shape = entry.Kind == dkField ? FieldShape(entry) : std::string();
+    if (!shape.empty()) annotation.append("  ").append(shape);
+    return annotation;
+}
+
 }  // namespace orvalen

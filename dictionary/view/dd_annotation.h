@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "config/config_pairing.h"
 #include "model/dd_entry.h"
 
 namespace orvalen {
@@ -15,5 +16,9 @@ namespace orvalen {
 // for the header, whose caption shows its description, and when there is nothing to show.
 // Windows-1251.
 std::string NodeAnnotation(const TDDEntry& entry);
+// The same with a configuration: where the dictionary cut the description of a paired table or
+// field, the full one with the synonym in its place (a table, whose caption shows the cut one,
+// has it as its annotation).
+std::string NodeAnnotation(const TDDEntry& entry, const ConfigPairing& pairing, NodeId node);
 
 }  // namespace orvalen

@@ -69,7 +69,7 @@ TEST_F(DumpConfig, OutlineWithNotesAndAddedNodes) {
         "      sp25  Контрагент: Справочник.Контрагенты (sc20)",
         "  Перечисления",
         "    ВидДокумента",
-        "      ПрихНакл",
+        "      ПрихНакл  id 28",
     };
     for (const std::string& line : expected)
         EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;

@@ -450,7 +450,10 @@ class WindowTest : public QObject, private WindowFixture {
                               QStringLiteral("Следующее изменение\tF7"),
                               QStringLiteral("Предыдущее изменение\tShift+F7"),
                               QStringLiteral("Только изменения\tCtrl+F7"),
-                              QStringLiteral("Закрыть сравнение\tCtrl+Shift+D")}));
+                              QStringLiteral("Закрыть сравнение\tCtrl+Shift+D"),
+                              QStringLiteral("-"),
+                              QStringLiteral("Открыть конфигурацию…\tCtrl+M"),
+                              QStringLiteral("Перейти к ссылке\tF12")}));
         // Every key is an action's: none is a shortcut of its own beside the menus.
         QVERIFY(window->findChildren<QShortcut*>().isEmpty());
         for (QAction* action : window->mnService->actions())
