@@ -51,8 +51,43 @@ Function .onInit
   !insertmacro MULTIUSER_INIT
 FunctionEnd
 
+LangString RUNNING ${LANG_RUSSIAN} "Orvalen запущен из папки $INSTDIR. Закройте его и нажмите «Повтор»: пока он работает, его файлы не удалить."
+LangString RUNNING ${LANG_ENGLISH} "Orvalen is running from $INSTDIR. Close it and press Retry: its files cannot be removed while it runs."
+
+; $0 := 1 when the program FILE is running. Windows refuses to open for writing a program file
+; that a process has mapped to run, whoever runs it (another user, another session): the
+; refusal is exactly what would leave the file behind, it needs no help from the program, and
+; it tells no other copy of Orvalen, elsewhere, from this one.
+!macro IfRunning FILE
+  ; GENERIC_WRITE, shared every way, OPEN_EXISTING: nothing is created or changed.
+  System::Call 'kernel32::CreateFileW(w "${FILE}", i 0x40000000, i 7, p 0, i 3, i 0, p 0) p .r1 ?e'
+  Pop $2
+  ${If} $1 = -1
+    ${If} $2 = 32  ; ERROR_SHARING_VIOLATION
+      StrCpy $0 1
+    ${EndIf}
+  ${Else}
+    System::Call 'kernel32::CloseHandle(p r1)'
+  ${EndIf}
+!macroend
+
+; Until no program of the folder runs: asks to close it, and with Cancel (silently, at once)
+; ends the uninstaller with exit status 2 before anything is changed.
+Function un.WaitUntilClosed
+  again:
+  StrCpy $0 0
+  !insertmacro IfRunning "$INSTDIR\orvalen.exe"
+  !insertmacro IfRunning "$INSTDIR\orvalen-dump.exe"
+  ${If} $0 = 1
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(RUNNING)" /SD IDCANCEL IDRETRY again
+    SetErrorLevel 2
+    Quit
+  ${EndIf}
+FunctionEnd
+
 Function un.onInit
   !insertmacro MULTIUSER_UNINIT
+  Call un.WaitUntilClosed
 FunctionEnd
 
 ; One file type, its icon and its open command.
@@ -95,6 +130,8 @@ Section "Orvalen"
 SectionEnd
 
 Section "Uninstall"
+  ; Once more: the program may have been started while the uninstaller asked to go on.
+  Call un.WaitUntilClosed
   !include "${FILES}.uninstall.nsh"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
