@@ -445,6 +445,14 @@ void TfrmOrvalen::LoadDD(const std::string& path) {
     // What was let go lies amid the heap, where the allocator would keep it from the system.
     ::malloc_trim(0);
 #endif
+    // The query window answers anew whatever becomes of the load, so that none of its links
+    // names a node of the dictionary replaced; its answer cannot throw.
+    struct QueryWindowRefresh {
+        TQueryWindow* window;
+        ~QueryWindowRefresh() {
+            if (window != nullptr) window->Refresh();
+        }
+    } const refresh{queryWindow_};
     // (Not from a destructor: refreshing the find bar's matches may itself fail.)
     try {
         orvalen::LoadDD(*this, path);
@@ -489,8 +497,6 @@ void TfrmOrvalen::FinishRebuild() {
     for (NodeId node : pendingExpansions_) TreeView1->expand(model_->IndexOf(node));
     pendingExpansions_.clear();
     if (FindBar->isVisible()) FindQueryChanged(FindBar->Query());
-    // Its links named the nodes of the dictionary replaced.
-    if (queryWindow_ != nullptr) queryWindow_->Refresh();
 }
 
 void TfrmOrvalen::SetCaption(const std::string& caption) {

@@ -16,6 +16,7 @@
 #include <QTextBlock>
 #include <QVBoxLayout>
 
+#include "ErrorBox.h"
 #include "Fonts.h"
 
 namespace {
@@ -92,10 +93,38 @@ TQueryWindow::TQueryWindow(orvalen::LoadedDictionary& dictionary, QWidget* paren
     result_->viewport()->installEventFilter(this);
 }
 
-void TQueryWindow::Refresh() {
-    controller_.SetDirection(toNames_->isChecked() ? orvalen::QueryController::Direction::kToNames
-                                                   : orvalen::QueryController::Direction::kToCodes);
-    controller_.Update(dictionary_.Queries(), query_->toPlainText().toUtf8().toStdString());
+void TQueryWindow::Refresh() noexcept {
+    try {
+        controller_.SetDirection(toNames_->isChecked()
+                                     ? orvalen::QueryController::Direction::kToNames
+                                     : orvalen::QueryController::Direction::kToCodes);
+        controller_.Update(dictionary_.Queries(), query_->toPlainText().toUtf8().toStdString());
+        Show();
+    } catch (const std::exception& error) {
+        ShowFailure(&error);
+    } catch (...) {
+        ShowFailure(nullptr);
+    }
+}
+
+void TQueryWindow::ShowFailure(const std::exception* error) noexcept {
+    controller_.Clear();
+    copy_->setEnabled(false);
+    try {
+        result_->clear();
+        messages_->clear();
+        const QString why = error != nullptr ? ErrorText(*error) : QStringLiteral("Unknown error.");
+        auto* item = new QListWidgetItem(style()->standardIcon(QStyle::SP_MessageBoxCritical), why,
+                                         messages_);
+        item->setToolTip(why);
+        summary_->setText(QStringLiteral("Ошибок: 1, предупреждений: 0"));
+    } catch (...) {
+        // Without the memory to say so, the result is as empty as the widget could make it;
+        // nothing of it names a node.
+    }
+}
+
+void TQueryWindow::Show() {
     // The result keeps its place while the query is edited.
     const int scroll = result_->verticalScrollBar()->value();
     const int across = result_->horizontalScrollBar()->value();

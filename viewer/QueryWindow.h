@@ -4,6 +4,7 @@
 // errors beside it. What it decides is the core's QueryController; this is its widgets.
 
 #include <QWidget>
+#include <exception>
 
 #include "loaded_dictionary.h"
 #include "query/query_controller.h"
@@ -22,8 +23,10 @@ class TQueryWindow : public QWidget {
     // are wired by the main window, as every handler is; nothing is answered before Refresh.
     TQueryWindow(orvalen::LoadedDictionary& dictionary, QWidget* parent);
 
-    // The query answered anew: after an edit, a change of direction, a load.
-    void Refresh();
+    // The query answered anew: after an edit, a change of direction, a load, failed or not. An
+    // answer that cannot be made (short of memory) leaves the result empty, nothing in it
+    // naming a node, and says why among the messages.
+    void Refresh() noexcept;
     // The result on the clipboard; nothing when it has errors.
     void CopyResult();
     // What a click at a position of the result, or on a message, selects.
@@ -51,6 +54,9 @@ class TQueryWindow : public QWidget {
     void keyPressEvent(QKeyEvent* event) override;  // Escape closes it
 
   private:
+    void Show();
+    void ShowFailure(const std::exception* error) noexcept;
+
     orvalen::LoadedDictionary& dictionary_;
     orvalen::QueryController controller_;
     QRadioButton* toNames_;

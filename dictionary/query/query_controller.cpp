@@ -10,6 +10,9 @@
 namespace orvalen {
 
 void QueryController::Update(const QueryDictionary& dictionary, std::string_view query) {
+    // What it answered before may name the nodes of another dictionary: gone even when this
+    // answer fails (short of memory).
+    Clear();
     QueryResult result = direction_ == Direction::kToNames ? AnnotateQuery(dictionary, query)
                                                            : ResolveQuery(dictionary, query);
     errors_ = result.HasErrors();
@@ -44,6 +47,13 @@ void QueryController::Update(const QueryDictionary& dictionary, std::string_view
         advance(link.offset + link.length);
         links_.push_back({start, unit - start, link.node});
     }
+}
+
+void QueryController::Clear() noexcept {
+    result_.clear();
+    links_.clear();
+    messages_.clear();
+    errors_ = false;
 }
 
 std::optional<std::string> QueryController::CopyText() const {

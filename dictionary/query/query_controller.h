@@ -34,8 +34,12 @@ class QueryController {
     Direction GetDirection() const { return direction_; }
     void SetDirection(Direction direction) { direction_ = direction; }
 
-    // The query as edited (UTF-8), annotated or resolved against the dictionary anew.
+    // The query as edited (UTF-8), annotated or resolved against the dictionary anew. When it
+    // throws (std::bad_alloc), nothing is answered, as after Clear.
     void Update(const QueryDictionary& dictionary, std::string_view query);
+
+    // Nothing answered: no result, no links, no messages; as before the first Update.
+    void Clear() noexcept;
 
     const std::string& Result() const { return result_; }  // UTF-8
     const std::vector<Link>& Links() const { return links_; }

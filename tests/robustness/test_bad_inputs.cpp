@@ -12,6 +12,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QListWidget>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -28,9 +30,12 @@
 #include "DictTreeModel.h"
 #include "ErrorBox.h"
 #include "Orvalen.h"
+#include "QueryWindow.h"
 #include "TreeView.h"
 #include "base/cp1251.h"
 #include "model/dd_entry.h"
+#include "query/query_annotate.h"
+#include "query/query_dictionary.h"
 #include "read/dd_reader.h"
 #include "robust_support.h"
 #include "window_fixture.h"
@@ -600,6 +605,57 @@ class BadInputTest : public QObject, private WindowFixture {
                             std::to_string(f) + "  |N   |12    |2        \r\n");
         }
         return WriteFileBytes(path, bytes) ? path : QString();
+    }
+
+    // The query window after a load short of memory, across limits at which the file loads
+    // and the answer to the query may not: it shows what the dictionary now shown gives, or
+    // nothing and why; none of its links names a node but by its own code.
+    void windowQueryFollowsALoadShortOfMemory() {
+        if (kSanitized) QSKIP("built with AddressSanitizer, which maps more than any limit allows");
+        const QString path = HundredMegabytes();
+        QVERIFY(!path.isEmpty());
+        const QString query = QStringLiteral("select sp18, sp19 from sc14 where sp91 = 0");
+        int failed = 0;
+        for (std::int64_t spare = std::int64_t{250} << 20; spare <= (std::int64_t{500} << 20);
+             spare += std::int64_t{50} << 20) {
+            PrepareWindow();
+            window->acQuery->trigger();
+            TQueryWindow* q = window->QueryWindow();
+            QVERIFY(q != nullptr);
+            q->QueryEdit()->setPlainText(query);
+            QVERIFY(!q->Controller().Links().empty());
+            errors.texts.clear();
+            {
+                AddressSpaceLimit limit(spare);
+                QVERIFY(limit.Active());
+                WindowLoad(path);
+            }
+            const orvalen::DictTree& tree = window->TreeModel()->Tree();
+            const QString result = q->ResultEdit()->toPlainText();
+            for (const auto& link : q->Controller().Links()) {
+                QVERIFY(link.node < tree.NodeCount());
+                // A field's name is table.field; the link covers the field's code.
+                const QString code =
+                    result.mid(static_cast<int>(link.start), static_cast<int>(link.length))
+                        .toLower();
+                const QString name = QString::fromStdString(
+                                         orvalen::Cp1251ToUtf8(orvalen::QueryName(tree, link.node)))
+                                         .toLower();
+                QVERIFY2(name == code || name.endsWith(QLatin1Char('.') + code),
+                         qPrintable(code + QStringLiteral(" names ") + name));
+            }
+            if (q->Controller().Result().empty()) {
+                ++failed;
+                QCOMPARE(result, QString());
+                QCOMPARE(q->MessageList()->count(), 1);
+                QCOMPARE(q->MessageList()->item(0)->text(), QStringLiteral("Out of memory."));
+                continue;
+            }
+            const orvalen::QueryDictionary now(tree);
+            QCOMPARE(q->Controller().Result(),
+                     orvalen::AnnotateQuery(now, query.toStdString()).text);
+        }
+        qInfo("the answer ran short of memory under %d of the limits", failed);
     }
 
     // The program started under a limit of its address space, as by ulimit -v, across limits
