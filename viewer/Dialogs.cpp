@@ -39,9 +39,12 @@ bool TOpenDialog::Execute(QWidget* parent) {
         dialog.setOption(QFileDialog::ReadOnly, false);
         // After the options: hiding the patterns fills the list of filters again.
         dialog.selectNameFilter(Filter.value(FilterIndex));
+        if (!Title.isEmpty()) dialog.setWindowTitle(Title);
         if (!FileName.isEmpty()) {
             dialog.setDirectory(QFileInfo(FileName).absolutePath());
             dialog.selectFile(FileName);
+        } else if (!InitialDir.isEmpty()) {
+            dialog.setDirectory(InitialDir);
         }
         if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
             chosen = dialog.selectedFiles().constFirst();

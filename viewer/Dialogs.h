@@ -18,6 +18,8 @@ class TOpenDialog {
                           QStringLiteral("Словарь данных SQL (*.dds)")};
     QString FileName;     // the name the dialog starts on; then the name confirmed
     int FilterIndex = 0;  // the entry of Filter the dialog starts with
+    QString Title;        // the dialog's title; Qt's own ("Открыть") when empty
+    QString InitialDir;   // the folder it starts in when FileName is empty
 
     // Shows the dialog; true when the user confirmed a name, now in FileName.
     bool Execute(QWidget* parent);

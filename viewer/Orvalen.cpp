@@ -16,6 +16,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QIconEngine>
 #include <QLabel>
 #include <QLibraryInfo>
@@ -976,14 +977,21 @@ void TfrmOrvalen::EnableComparisonCommands(bool on) {
 
 void TfrmOrvalen::CompareWith() {
     if (model_->Rebuilding() || model_->Tree().NodeCount() == 0) return;
-    if (!openPath_.isEmpty()) odOpenDD.FileName = openPath_;
-    odOpenDD.FilterIndex = orvalen::IsSqlDictionary(model_->Tree()) ? 1 : 0;
-    if (!odOpenDD.Execute(this)) return;
+    // In the open file's folder with no name chosen: the open file itself, offered, would be
+    // compared with itself at a press of Enter.
+    odCompare.Title = QStringLiteral("Сравнить с");
+    odCompare.FileName.clear();
+    odCompare.InitialDir = openPath_.isEmpty() ? QString() : QFileInfo(openPath_).absolutePath();
+    odCompare.FilterIndex = orvalen::IsSqlDictionary(model_->Tree()) ? 1 : 0;
+    if (!odCompare.Execute(this)) return;
     auto other = std::make_unique<orvalen::LoadedDictionary>();
     orvalen::LoadText(*other, orvalen::ReadDictionaryFile(
-                                  std::string(orvalen::TrimControls(odOpenDD.FileNameBytes()))));
+                                  std::string(orvalen::TrimControls(odCompare.FileNameBytes()))));
+    std::vector<orvalen::DictChange> changes = orvalen::CompareTrees(other->Tree(), model_->Tree());
+    // The line of counts of orvalen-dump --diff OTHER OPEN.
+    const std::string summary = orvalen::DiffSummary({other->Tree(), model_->Tree()}, changes);
     orvalen::ComparisonMarks marks;
-    marks.Mark(model_->Tree(), other->Tree(), orvalen::CompareTrees(other->Tree(), model_->Tree()));
+    marks.Mark(model_->Tree(), other->Tree(), std::move(changes));
     CloseComparison();
     // Off a node of the configuration: its nodes stand aside while the comparison is shown.
     NodeId current = model_->NodeOf(TreeView1->currentIndex());
@@ -991,7 +999,7 @@ void TfrmOrvalen::CompareWith() {
     if (current != model_->NodeOf(TreeView1->currentIndex()))
         TreeView1->setCurrentIndex(model_->IndexOf(current));
     compared_ = std::move(other);
-    comparedPath_ = odOpenDD.FileName;
+    comparedPath_ = odCompare.FileName;
     marks_ = std::move(marks);
     model_->SetMarks(&marks_);
     try {
@@ -1005,6 +1013,9 @@ void TfrmOrvalen::CompareWith() {
     // SetExtraNodes laid the rows out and measured them, the marks already set: a million rows
     // expanded are not measured twice.
     TreeView1Change(TreeView1->currentIndex());
+    // Said where the hints are, until the next one.
+    StatusBar1->SetPanelText(
+        0, summary.empty() ? QStringLiteral("Различий нет") : QString::fromUtf8(summary));
 }
 
 void TfrmOrvalen::EndComparison() noexcept {

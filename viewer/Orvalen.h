@@ -175,6 +175,7 @@ class TfrmOrvalen : public QMainWindow, private orvalen::ILoadTarget {
     QAction* acOpenConfiguration;  // "Открыть конфигурацию…"
     QAction* acFollowReference;    // "Перейти к ссылке"
     TOpenDialog odOpenDD;          // the open dialog
+    TOpenDialog odCompare;         // "Сравнить с": the other dictionary
     TOpenDialog odOpenMD;          // the configuration's open dialog
     TPrintDialog pdPrint;          // the print dialog
     TLineDialog dlgGoToLine;

@@ -252,6 +252,18 @@ std::size_t GroupBoundary(const std::vector<DictChange>& changes, std::size_t at
 
 }  // namespace
 
+std::string DiffSummary(const ChangeSides& sides, const std::vector<DictChange>& changes) {
+    std::string line;
+    if (changes.empty()) return line;
+    {
+        StringSink sink(line);
+        AppendSummary(sides, changes, sink);
+        sink.Flush();
+    }
+    if (!line.empty() && line.back() == '\n') line.pop_back();
+    return line;
+}
+
 void WriteDiffText(const ChangeSides& sides, const std::vector<DictChange>& changes, TextSink& out,
                    bool verbose) {
     if (changes.empty()) return;

@@ -1,6 +1,7 @@
 #pragma once
 // The changes between two dictionaries written out: one a line for people, or as JSON.
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -18,6 +19,10 @@ namespace orvalen {
 // description. Nothing at all when there are no changes.
 // One change as the text gives it, without its line break: "- Поле sc14.sp20 «Вес»".
 void WriteChangeLine(const ChangeSides& sides, const DictChange& change, TextSink& out);
+
+// The line of counts the text begins with, without its break: "Таблиц: +0 −0 ~12; полей: +23
+// −1 ~0 >11; индексов: +1 −0 ~0 >0"; empty when there are no changes.
+std::string DiffSummary(const ChangeSides& sides, const std::vector<DictChange>& changes);
 
 // sides: the trees the changes were made from.
 void WriteDiffText(const ChangeSides& sides, const std::vector<DictChange>& changes, TextSink& out,

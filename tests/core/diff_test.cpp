@@ -406,6 +406,14 @@ TEST(DiffText, ASummaryThenTheChangesGroupedUnderTheirTable) {
                   "»\n"
                   "\n"
                   "+ Таблица sc30: полей 0, индексов 0\n");
+    // The line of counts alone, as the window shows it after a comparison; none when the
+    // dictionaries do not differ.
+    EXPECT_EQ(DiffSummary({oldDict->Tree(), newDict->Tree()},
+                          CompareTrees(oldDict->Tree(), newDict->Tree())),
+              "Таблиц: +1 −0 ~2; полей: +1 −1 ~1 >0; индексов: +0 −0 ~1 >0");
+    EXPECT_EQ(DiffSummary({oldDict->Tree(), oldDict->Tree()},
+                          CompareTrees(oldDict->Tree(), oldDict->Tree())),
+              "");
 }
 
 // A tree built by hand from value texts, with procedures where the reader of SQL dictionaries

@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +15,7 @@
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <optional>
 
 #include "DDTextPane.h"
@@ -145,6 +148,52 @@ class ComparisonTest : public QObject, private WindowFixture {
         // Unused, the comparison leaves the rows as they were: no mark and no room for one.
         QVERIFY(!MarkOf(Field(QStringLiteral("sp19"))).isValid());
         QVERIFY(!Field(QStringLiteral("sp20")).isValid());
+    }
+
+    // The dialog is the command's: its title, the open file's folder, no name chosen (Enter
+    // would compare the open file with itself).
+    void theCompareDialogStartsInTheOpenFilesFolderWithNoName() {
+        TOpenDialog::Hook = nullptr;  // the real dialog
+        QString title, folder, name;
+        bool shown = false;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr) return;
+            shown = true;
+            title = dialog->windowTitle();
+            folder = dialog->directory().absolutePath();
+            if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                name = edit->text();
+            dialog->reject();
+        });
+        window->acCompare->trigger();
+        QVERIFY(shown);
+        QCOMPARE(title, QStringLiteral("Сравнить с"));
+        QCOMPARE(folder, QFileInfo(newPath_).absolutePath());
+        QCOMPARE(name, QString());
+        QVERIFY(!window->Marks().Active());  // cancelled
+        // What the open dialog offers stays its own: the open file.
+        QStringList started;
+        TOpenDialog::Hook = [&](const QString& start) {
+            started << start;
+            return std::optional<QString>();
+        };
+        window->N9->trigger();  // "Открыть"
+        window->acCompare->trigger();
+        QCOMPARE(started, (QStringList{newPath_, QString()}));
+    }
+
+    // Once compared, the status bar's first panel says how much differs, in the line of counts
+    // that orvalen-dump --diff OTHER OPEN begins with, or that nothing does.
+    void theComparisonSaysWhatDiffers() {
+        Compare();
+        QCOMPARE(window->StatusBar1->PanelText(0),
+                 QStringLiteral("Таблиц: +1 −1 ~1; полей: +1 −1 ~1 >1; индексов: +0 −0 ~0 >0"));
+        TOpenDialog::Hook = [this](const QString&) { return std::optional<QString>(newPath_); };
+        window->acCompare->trigger();
+        QVERIFY(window->Marks().Active());
+        QCOMPARE(window->StatusBar1->PanelText(0), QStringLiteral("Различий нет"));
+        QVERIFY(errors.texts.isEmpty());
     }
 
     void theTreeIsMarkedAndWhatOnlyTheOtherHasStandsAsGhosts() {
