@@ -261,11 +261,7 @@ void DictTree::Clear() {
     ReleaseLists();
     nodes_.push_back(Node{0, 0, kNone, 0, dkHeader, 0, 0});
     firstTopLevel_ = kNoNode;
-    // The lists of an empty tree: the invisible parent without children.
-    listed_.assign(1, true);
-    hasRun_.assign(1, false);
-    listParents_.assign(1, 0);
-    listStart_.assign(2, 0);
+    children_.Reset();  // the invisible parent without children
 }
 
 NodeId DictTree::NewNode(std::uint32_t parentSlot, const NodeCaption& caption, std::uint8_t flags) {
@@ -343,137 +339,26 @@ void DictTree::StoreEntry(Node& node, const TDDEntry& entry) {
 }
 
 void DictTree::Complete() {
-    // One pass over the nodes, each read once: a million nodes of 16 bytes do not stay in any
-    // cache. A parent's children are taken as a run of the slots right after it until one
-    // comes that is not the next slot, or was added first: then the parent is listed, the run
-    // so far goes into its list, and its children are put in order by a stable counting sort
-    // over the few listed parents. Siblings keep the order of adding, except that nodes added
-    // as first children come before the others, the latest first.
+    // Built aside, so that running out of memory leaves the index as it was.
     const std::size_t count = nodes_.size();
-    // Built aside, so that running out of memory leaves the lists as they were.
-    std::vector<bool> listed(count, false);
-    std::vector<bool> hasRun(count, false);
-    std::vector<std::uint32_t> listParents{0};
-    listed[0] = true;
-    std::vector<Run> runs;
-    // Until its row is known, a listed child's row holds its parent's slot, then its parent's
-    // index in listParents.
-    std::vector<ListedRow> listRows;
-    std::vector<ListedRow> fromRuns;  // the children of runs that turned into lists
+    ChildIndex::Builder index(count);
+    std::uint32_t previousParent = kNone;
     for (std::size_t s = 1; s < count; ++s) {
-        const std::uint32_t slot = static_cast<std::uint32_t>(s);
         const Node& node = nodes_[s];
-        const std::uint32_t p = node.parent;
-        if (!listed[p]) {
-            // All of p's children so far are a run that ends at slot - 1 if it has any, and that
-            // run is the latest begun: a later one would begin inside it.
-            if ((node.flags & kAddedFirst) == 0) {
-                if (slot == p + 1) {
-                    hasRun[p] = true;
-                    runs.push_back({p, slot + 1});
-                    continue;
-                }
-                if (nodes_[s - 1].parent == p) {
-                    runs.back().end = slot + 1;
-                    continue;
-                }
-            }
-            listed[p] = true;
-            listParents.push_back(p);
-            if (hasRun[p]) {
-                hasRun[p] = false;
-                const auto run = std::lower_bound(
-                    runs.begin(), runs.end(), p,
-                    [](const Run& r, std::uint32_t parent) { return r.parent < parent; });
-                for (std::uint32_t child = p + 1; child < run->end; ++child)
-                    fromRuns.push_back({child, p});
-                run->end = 0;  // no longer a run
-            }
-        }
-        listRows.push_back({slot, p});
+        index.Add(static_cast<std::uint32_t>(s), node.parent, previousParent,
+                  (node.flags & kAddedFirst) != 0);
+        previousParent = node.parent;
     }
-    runs.erase(std::remove_if(runs.begin(), runs.end(), [](const Run& r) { return r.end == 0; }),
-               runs.end());
-    if (!fromRuns.empty()) {
-        const auto bySlot = [](const ListedRow& a, const ListedRow& b) { return a.slot < b.slot; };
-        std::sort(fromRuns.begin(), fromRuns.end(), bySlot);
-        std::vector<ListedRow> merged(listRows.size() + fromRuns.size());
-        std::merge(listRows.begin(), listRows.end(), fromRuns.begin(), fromRuns.end(),
-                   merged.begin(), bySlot);
-        listRows.swap(merged);
-    }
-    std::sort(listParents.begin(), listParents.end());
-    std::vector<std::uint32_t> listStart(listParents.size() + 1, 0);
-    for (ListedRow& child : listRows) {
-        child.row = static_cast<std::uint32_t>(
-            std::lower_bound(listParents.begin(), listParents.end(), child.row) -
-            listParents.begin());
-        ++listStart[child.row + 1];
-    }
-    runs.shrink_to_fit();
-    listRows.shrink_to_fit();
-    for (std::size_t i = 0; i + 1 < listStart.size(); ++i) listStart[i + 1] += listStart[i];
-    std::vector<std::uint32_t> listOrder(listRows.size());
-    std::vector<std::uint32_t> next(listStart.begin(), listStart.end() - 1);
-    const auto place = [&](ListedRow& child) {
-        const std::uint32_t parent = child.row;
-        const std::uint32_t at = next[parent]++;
-        listOrder[at] = child.slot;
-        child.row = at - listStart[parent];
-    };
-    const auto addedFirst = [&](const ListedRow& child) {
-        return (nodes_[child.slot].flags & kAddedFirst) != 0;
-    };
-    for (auto child = listRows.rbegin(); child != listRows.rend(); ++child)
-        if (addedFirst(*child)) place(*child);
-    for (ListedRow& child : listRows)
-        if (!addedFirst(child)) place(child);
-    listed_.swap(listed);
-    hasRun_.swap(hasRun);
-    runs_.swap(runs);
-    listParents_.swap(listParents);
-    listStart_.swap(listStart);
-    listOrder_.swap(listOrder);
-    listRows_.swap(listRows);
+    children_ = index.Finish();
 }
 
 void DictTree::ReleaseLists() noexcept {
-    FreeMemory(listed_, hasRun_, runs_, listParents_, listStart_, listOrder_, listRows_);
-}
-
-DictTree::Children DictTree::ListedChildren(std::uint32_t slot) const {
-    const auto i = static_cast<std::size_t>(
-        std::lower_bound(listParents_.begin(), listParents_.end(), slot) - listParents_.begin());
-    return {listStart_[i], listStart_[i + 1], true};
-}
-
-DictTree::Children DictTree::RunChildren(std::uint32_t slot, std::size_t& hint) const {
-    if (hint >= runs_.size() || runs_[hint].parent != slot) {
-        // Galloping from the hint when the run lies ahead: the next table of a group follows
-        // the tables of the other groups between them in the file.
-        auto from = runs_.begin();
-        auto to = runs_.end();
-        if (hint < runs_.size() && runs_[hint].parent < slot) {
-            std::size_t step = 1;
-            std::size_t at = hint;
-            while (at + step < runs_.size() && runs_[at + step].parent < slot) {
-                at += step;
-                step *= 2;
-            }
-            from = runs_.begin() + static_cast<std::ptrdiff_t>(at);
-            to = runs_.begin() + static_cast<std::ptrdiff_t>(std::min(at + step + 1, runs_.size()));
-        }
-        hint = static_cast<std::size_t>(
-            std::lower_bound(from, to, slot,
-                             [](const Run& r, std::uint32_t s) { return r.parent < s; }) -
-            runs_.begin());
-    }
-    return {slot + 1, runs_[hint++].end, false};
+    children_.Release();
 }
 
 std::size_t DictTree::ChildCount(NodeId node) const {
     std::size_t hint = 0;
-    const Children children = ChildrenOf(Slot(node), hint);
+    const Children children = children_.Of(Slot(node), hint);
     return children.end - children.begin;
 }
 
@@ -484,20 +369,15 @@ NodeId DictTree::FirstChild(NodeId node) const {
 
 NodeId DictTree::Child(NodeId node, std::size_t row) const {
     std::size_t hint = 0;
-    const Children children = ChildrenOf(Slot(node), hint);
+    const Children children = children_.Of(Slot(node), hint);
     if (row >= children.end - children.begin) return kNoNode;
-    return Id(ChildSlot(children, children.begin + static_cast<std::uint32_t>(row)));
+    return Id(children_.ChildSlot(children, children.begin + static_cast<std::uint32_t>(row)));
 }
 
 std::size_t DictTree::Row(NodeId node) const {
     const std::uint32_t s = Slot(node);
-    if (s == 0 || s >= listed_.size()) return 0;
-    const std::uint32_t p = nodes_[s].parent;
-    if (!listed_[p]) return s - p - 1;
-    const auto found =
-        std::lower_bound(listRows_.begin(), listRows_.end(), s,
-                         [](const ListedRow& r, std::uint32_t slot) { return r.slot < slot; });
-    return found->row;
+    if (s == 0 || s >= children_.SlotCount()) return 0;
+    return children_.Row(s, nodes_[s].parent);
 }
 
 std::optional<TDDEntry> DictTree::Entry(NodeId node) const {
@@ -523,11 +403,7 @@ std::string DictTree::Caption(NodeId node) const {
 }
 
 std::size_t DictTree::MemoryBytes() const {
-    return nodes_.MemoryBytes() + aside_.capacity() * sizeof(TDDEntry) +
-           (listed_.capacity() + hasRun_.capacity()) / 8 + runs_.capacity() * sizeof(Run) +
-           (listParents_.capacity() + listStart_.capacity() + listOrder_.capacity()) *
-               sizeof(std::uint32_t) +
-           listRows_.capacity() * sizeof(ListedRow);
+    return nodes_.MemoryBytes() + aside_.capacity() * sizeof(TDDEntry) + children_.MemoryBytes();
 }
 
 }  // namespace orvalen

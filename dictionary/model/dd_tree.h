@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/chunked_vector.h"
+#include "model/child_index.h"
 #include "model/dd_entry.h"
 #include "model/load_target.h"
 
@@ -183,9 +184,9 @@ class DictTree {
     template <typename Visit>
     void ForEachChild(NodeId node, Visit&& visit) const {
         std::size_t hint = 0;
-        const Children children = ChildrenOf(Slot(node), hint);
+        const Children children = children_.Of(Slot(node), hint);
         for (std::uint32_t at = children.begin; at != children.end; ++at)
-            visit(Id(ChildSlot(children, at)));
+            visit(Id(children_.ChildSlot(children, at)));
     }
     std::string Caption(NodeId node) const;  // Windows-1251
     // Caption(node) in pieces, as ForEachCaptionPiece gives them.
@@ -239,48 +240,9 @@ class DictTree {
     std::vector<TDDEntry> aside_;
     std::shared_ptr<const DictionaryText> text_;
     NodeId firstTopLevel_ = kNoNode;
-    // Built by Complete() for the slots then, listed_.size() of them; a slot added since has no
-    // children yet. A node whose children are exactly the slots right after it, in order (a
-    // table's fields and indexes), keeps only where that run ends, in runs_; the others with
-    // children out of that order (the invisible parent, the root, the groups, a parent of a
-    // first child or of a child added later) are listed: listParents_ ascending, the children
-    // of the i-th in listOrder_ from listStart_[i] to listStart_[i + 1], and the rows of
-    // listed children in listRows_, ascending in slot. Bits per slot rather than node flags:
-    // Complete() then writes nothing into the nodes, and a failure leaves all as it was.
-    struct Run {
-        std::uint32_t parent;
-        std::uint32_t end;  // one past the parent's last child
-    };
-    struct ListedRow {
-        std::uint32_t slot;
-        std::uint32_t row;
-    };
-    struct Children {
-        std::uint32_t begin = 0;  // a slot of a run, or an index into listOrder_
-        std::uint32_t end = 0;
-        bool listed = false;
-    };
-    // hint: where in runs_ to look first, moved past the run found; a walk in tree order meets
-    // the runs mostly in their order.
-    // Inline for the walk, which asks it for every node: most are leaves.
-    Children ChildrenOf(std::uint32_t slot, std::size_t& hint) const {
-        if (slot >= listed_.size()) return {};
-        if (listed_[slot]) return ListedChildren(slot);
-        if (!hasRun_[slot]) return {};
-        return RunChildren(slot, hint);
-    }
-    Children ListedChildren(std::uint32_t slot) const;
-    Children RunChildren(std::uint32_t slot, std::size_t& hint) const;
-    std::uint32_t ChildSlot(const Children& children, std::uint32_t at) const {
-        return children.listed ? listOrder_[at] : at;
-    }
-    std::vector<bool> listed_;
-    std::vector<bool> hasRun_;
-    std::vector<Run> runs_;
-    std::vector<std::uint32_t> listParents_;
-    std::vector<std::uint32_t> listStart_;
-    std::vector<std::uint32_t> listOrder_;
-    std::vector<ListedRow> listRows_;
+    // Built by Complete() for the slots then.
+    ChildIndex children_;
+    using Children = ChildIndex::Children;
 };
 
 // Calls visit(node) for every node in tree order (preorder: a node, then its children), with a
@@ -293,20 +255,20 @@ void ForEachInTreeOrder(const DictTree& tree, Visit&& visit) {
     using Children = DictTree::Children;
     std::vector<Children> stack;
     std::size_t hint = 0;
-    if (!tree.listed_.empty()) stack.push_back(tree.ChildrenOf(0, hint));
+    if (!tree.children_.Empty()) stack.push_back(tree.children_.Of(0, hint));
     while (!stack.empty()) {
         Children& top = stack.back();
         if (top.begin == top.end) {
             stack.pop_back();
             continue;
         }
-        const std::uint32_t slot = tree.ChildSlot(top, top.begin++);
+        const std::uint32_t slot = tree.children_.ChildSlot(top, top.begin++);
         if constexpr (std::is_same_v<std::invoke_result_t<Visit&, NodeId>, bool>) {
             if (!visit(DictTree::Id(slot))) continue;
         } else {
             visit(DictTree::Id(slot));
         }
-        const Children children = tree.ChildrenOf(slot, hint);
+        const Children children = tree.children_.Of(slot, hint);
         if (children.begin != children.end) stack.push_back(children);
     }
 }
@@ -331,10 +293,10 @@ void ForEachInTreeOrderWithLists(const DictTree& tree, ListOf&& listOf, Visit&& 
             return;
         }
         if (node != kNoNode && node >= tree.NodeCount()) return;
-        const DictTree::Children children = tree.ChildrenOf(DictTree::Slot(node), hint);
+        const DictTree::Children children = tree.children_.Of(DictTree::Slot(node), hint);
         if (children.begin != children.end) stack.push_back({nullptr, children});
     };
-    if (tree.listed_.empty()) return;
+    if (tree.children_.Empty()) return;
     push(kNoNode);
     while (!stack.empty()) {
         Frame& top = stack.back();
@@ -343,8 +305,9 @@ void ForEachInTreeOrderWithLists(const DictTree& tree, ListOf&& listOf, Visit&& 
             continue;
         }
         const std::uint32_t at = top.children.begin++;
-        const NodeId node =
-            top.list != nullptr ? top.list[at] : DictTree::Id(tree.ChildSlot(top.children, at));
+        const NodeId node = top.list != nullptr
+                                ? top.list[at]
+                                : DictTree::Id(tree.children_.ChildSlot(top.children, at));
         visit(node);
         push(node);
     }
