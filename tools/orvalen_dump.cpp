@@ -297,8 +297,7 @@ Loaded Load(const std::string& path) {
         // The window shows such a file as it is; a script is better told that it has no
         // dictionary in hand (a picture, a README) than given an empty tree.
         if (orvalen::LoadText(*target, orvalen::ReadDictionaryFile(path)) == 0)
-            return {nullptr,
-                    "Not a data dictionary: no header, table, field or index line in the file."};
+            return {nullptr, orvalen::kNotADictionary};
         return {std::move(target), {}};
     } catch (const std::bad_alloc&) {
         return {nullptr, "Out of memory."};

@@ -985,8 +985,11 @@ void TfrmOrvalen::CompareWith() {
     odCompare.FilterIndex = orvalen::IsSqlDictionary(model_->Tree()) ? 1 : 0;
     if (!odCompare.Execute(this)) return;
     auto other = std::make_unique<orvalen::LoadedDictionary>();
-    orvalen::LoadText(*other, orvalen::ReadDictionaryFile(
-                                  std::string(orvalen::TrimControls(odCompare.FileNameBytes()))));
+    // Refused as orvalen-dump --diff refuses it: compared, a file of no dictionary's line
+    // would mark every entry added.
+    if (orvalen::LoadText(*other, orvalen::ReadDictionaryFile(std::string(
+                                      orvalen::TrimControls(odCompare.FileNameBytes())))) == 0)
+        throw std::runtime_error(orvalen::kNotADictionary);
     std::vector<orvalen::DictChange> changes = orvalen::CompareTrees(other->Tree(), model_->Tree());
     // The line of counts of orvalen-dump --diff OTHER OPEN.
     const std::string summary = orvalen::DiffSummary({other->Tree(), model_->Tree()}, changes);

@@ -57,6 +57,12 @@ void LoadDD(ILoadTarget& target, const std::string& path);
 // lines it read (0: nothing in the file is a dictionary's line).
 std::size_t LoadText(ILoadTarget& target, const std::shared_ptr<DictionaryText>& text);
 
+// What a comparison or a tool says of a file in which LoadText found no dictionary's line (a
+// picture, a README): the window shows such a file as it is, but there is nothing to compare
+// with it or to write of it.
+inline constexpr const char* kNotADictionary =
+    "Not a data dictionary: no header, table, field or index line in the file.";
+
 // Whether a header line opens an SQL dictionary: its version, trimmed and lowered, begins with
 // "ddsql". The first header line decides; from it on, procedures and multi-line sources are read.
 bool IsSqlDictionaryHeader(const TDDEntry& header);

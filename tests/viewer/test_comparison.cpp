@@ -30,6 +30,7 @@
 #include "base/cp1251.h"
 #include "compare/dd_compare_marks.h"
 #include "comparison_pair.h"
+#include "read/dd_reader.h"
 #include "window_fixture.h"
 
 namespace {
@@ -481,6 +482,27 @@ class ComparisonTest : public QObject, private WindowFixture {
         QCOMPARE(errors.texts, QStringList{QStringLiteral("File not found.")});
         QVERIFY(!window->Marks().Active());
         QVERIFY(!MarkOf(Field(QStringLiteral("sp19"))).isValid());
+    }
+
+    // A file of no dictionary's line (a picture) is refused with the words of orvalen-dump
+    // --diff, a comparison open before left as it was.
+    void aFileOfNoDictionarysLineIsRefusedAsTheToolRefusesIt() {
+        Compare();
+        const QModelIndex sp19 = Field(QStringLiteral("sp19"));
+        const QVariant mark = MarkOf(sp19);
+        const QString picture = dir_.filePath(QStringLiteral("picture.png"));
+        QFile file(picture);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+        file.close();
+        TOpenDialog::Hook = [&](const QString&) { return std::optional<QString>(picture); };
+        window->acCompare->trigger();
+        TOpenDialog::Hook = nullptr;
+        QCOMPARE(errors.texts, QStringList{QString::fromLatin1(orvalen::kNotADictionary)});
+        QCOMPARE(errors.texts.front(), QStringLiteral("Not a data dictionary: no header, table, "
+                                                      "field or index line in the file."));
+        QVERIFY(window->Marks().Active());
+        QCOMPARE(MarkOf(sp19), mark);
     }
 };
 
