@@ -457,9 +457,13 @@ int WriteSelect(const Options& options, const orvalen::QueryDictionary& dictiona
                Shown(options.paths[0]) + " нет");
         return 1;
     }
+    // A document's header or rows: the query of the document with its journal.
+    const std::string document =
+        field != nullptr ? std::string() : orvalen::DocumentSelect(dictionary, *table);
     const std::string text = field != nullptr
                                  ? orvalen::FieldReference(dictionary, *table, *field) + "\n"
-                                 : orvalen::TableSelect(dictionary, *table);
+                             : !document.empty() ? document
+                                                 : orvalen::TableSelect(dictionary, *table);
     orvalen::AppendCp1251AsUtf8(text, out);
     out.Flush();
     return 0;

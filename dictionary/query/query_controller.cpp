@@ -71,8 +71,10 @@ NodeId QueryController::NodeAt(std::uint32_t position) const {
 
 std::string CopyAsQuery(const QueryDictionary& dictionary, const DictTree& tree, NodeId node) {
     if (node == kNoNode) return {};
-    if (const QueryDictionary::Table* table = dictionary.TableOfNode(node))
-        return TableSelect(dictionary, *table);
+    if (const QueryDictionary::Table* table = dictionary.TableOfNode(node)) {
+        std::string document = DocumentSelect(dictionary, *table);
+        return document.empty() ? TableSelect(dictionary, *table) : document;
+    }
     const QueryDictionary::Table* owner = dictionary.TableOfNode(tree.Parent(node));
     if (owner == nullptr) return {};
     for (const QueryDictionary::Member& field : owner->fields)

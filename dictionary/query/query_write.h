@@ -12,6 +12,11 @@ namespace orvalen {
 // (sp85 AS [Артикул]), the others as they are; quoted as MS SQL does for an SQL dictionary
 // ([...]), as standard SQL does otherwise ("...").
 std::string TableSelect(const QueryDictionary& dictionary, const QueryDictionary::Table& table);
+// For a document's header (dh…) or rows (dt…): the most common query of all, the header joined
+// with its rows and the documents' journal (_1SJOURN) by IDDOC, each under a readable alias
+// (jour, head, line), the journal's columns that tell the document first; only the documents of
+// that kind, in the journal's order. Empty for any other table. Windows-1251.
+std::string DocumentSelect(const QueryDictionary& dictionary, const QueryDictionary::Table& table);
 // A field with its table and its description: sc84.sp85 /*Артикул*/, Windows-1251; a name
 // that is not a plain one quoted as the table's SELECT quotes it.
 std::string FieldReference(const QueryDictionary& dictionary, const QueryDictionary::Table& table,

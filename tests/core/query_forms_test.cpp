@@ -12,6 +12,7 @@
 #include "query/query_dictionary.h"
 #include "query/query_resolve.h"
 #include "query/query_scan.h"
+#include "query/query_write.h"
 #include "test_support.h"
 
 namespace orvalen {
@@ -302,6 +303,11 @@ TEST_F(QueryFormsTest, CommonAttributesAreFieldsOfTheJournal) {
          {"1:8: $ОбщийРеквизит.ID_Document: нет общего реквизита с именем ID_Document в 1sjourn",
           "1:36: $ОбщийРеквизит.Фирмы: нет общего реквизита с именем Фирмы в 1sjourn; "
           "похожие: Фирма (sp410)"}},
+        {Dict::kSql,
+         "a common attribute of the real SQL dictionary",
+         "select j.$ОбщийРеквизит.Фирма from _1SJOURN j",
+         "select j.sp4056 from _1SJOURN j",
+         {}},
         {Dict::kMedium,
          "a dictionary whose journal has no common attribute",
          "select $ОбщийРеквизит.Фирма from 1SJOURN",
@@ -394,6 +400,32 @@ TEST_F(QueryFormsTest, FullNamesMatchBeforeTheDescriptionCutShort) {
          "select * from sc331",
          {}},
     });
+}
+
+// The most common query of all, for a document's header or rows: the header with its rows and
+// the journal, by the document's id, under readable aliases.
+TEST_F(QueryFormsTest, ADocumentsQueryJoinsItsHeaderRowsAndJournal) {
+    const QueryDictionary dictionary(forms_->Tree());
+    const QueryDictionary::Table* header = dictionary.FindTable("dh500");
+    const QueryDictionary::Table* rowsAlone = dictionary.FindTable("dt510");
+    const QueryDictionary::Table* catalog = dictionary.FindTable("sc84");
+    ASSERT_TRUE(header != nullptr && rowsAlone != nullptr && catalog != nullptr);
+    // The journal's flags of registers stay out; a repeated name is numbered; the kind is the
+    // journal's four characters in base 36 in a DBF dictionary.
+    EXPECT_EQ(Utf(DocumentSelect(dictionary, *header)),
+              "SELECT\n"
+              "    jour.iddoc,\n"
+              "    jour.sp410 AS \"Фирма\",\n"
+              "    jour.sp411 AS \"Основание\",\n"
+              "    head.sp501 AS \"Клиент\",\n"
+              "    head.sp502 AS \"Основание_2\"\n"
+              "FROM \"1sjourn\" AS jour\n"
+              "JOIN dh500 AS head ON head.iddoc = jour.iddoc\n"
+              "WHERE jour.iddocdef = '  DW'\n"
+              "ORDER BY jour.iddoc\n");
+    // Rows without their header, and a catalog, have no such query.
+    EXPECT_EQ(DocumentSelect(dictionary, *rowsAlone), "");
+    EXPECT_EQ(DocumentSelect(dictionary, *catalog), "");
 }
 
 // The full name is the comment line's when it is longer than the description and begins with

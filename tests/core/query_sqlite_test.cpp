@@ -70,6 +70,52 @@ void CheckEveryTable(const std::string& path) {
     }
 }
 
+// Each document's query, with its header, rows and journal made as tables: it runs, and no
+// two of its columns share a name.
+void CheckEveryDocument(const std::string& path) {
+    if (path.empty()) GTEST_SKIP() << "no real dictionaries in " << ORVALEN_SHARED << "/realdd";
+    const auto target = test::LoadPath(path);
+    const QueryDictionary dictionary(target->Tree());
+    std::size_t documents = 0;
+    for (const QueryDictionary::Table& table : dictionary.Tables()) {
+        const std::string select = test::Utf(DocumentSelect(dictionary, table));
+        if (select.empty()) continue;
+        ++documents;
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(":memory:", &raw), SQLITE_OK);
+        const std::unique_ptr<sqlite3, CloseDatabase> db(raw);
+        const std::string number = table.name.substr(2);
+        for (const std::string& name : {"dh" + number, "dt" + number, std::string("1sjourn")}) {
+            const QueryDictionary::Table* made = dictionary.FindTable(name);
+            if (made == nullptr) continue;
+            std::string create = "CREATE TABLE " + Quoted(made->code) + " (";
+            for (std::size_t k = 0; k < made->fields.size(); ++k)
+                create += (k > 0 ? ", " : "") + Quoted(made->fields[k].code);
+            create += ")";
+            ASSERT_EQ(sqlite3_exec(db.get(), create.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+                << create << ": " << sqlite3_errmsg(db.get());
+        }
+        sqlite3_stmt* rawStatement = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db.get(), select.c_str(), -1, &rawStatement, nullptr),
+                  SQLITE_OK)
+            << select << sqlite3_errmsg(db.get());
+        const std::unique_ptr<sqlite3_stmt, FinalizeStatement> statement(rawStatement);
+        EXPECT_EQ(sqlite3_step(statement.get()), SQLITE_DONE) << select;
+        std::set<std::string> names;
+        for (int c = 0; c < sqlite3_column_count(statement.get()); ++c) {
+            const std::string name = sqlite3_column_name(statement.get(), c);
+            EXPECT_TRUE(names.insert(FoldCp1251(test::Cp(name))).second) << name << " twice in\n"
+                                                                         << select;
+        }
+    }
+    EXPECT_GT(documents, 1u);
+}
+
+TEST(QuerySqliteTest, TheQueryOfEveryDocumentRuns) {
+    CheckEveryDocument(test::SharedDictionary("medium.dd"));
+    CheckEveryDocument(test::SharedDictionary("sql-excerpt.dds"));
+}
+
 TEST(QuerySqliteTest, TheSelectOfEveryTableOfADictionaryRuns) {
     CheckEveryTable(test::SharedDictionary("medium.dd"));
 }
