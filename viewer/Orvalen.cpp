@@ -905,7 +905,12 @@ void TfrmOrvalen::ShowQueryWindow() {
         auto* window = new TQueryWindow(dictionary_, this);
         window->setFont(font());
         Wire(window->QueryEdit(), &QPlainTextEdit::textChanged, [window] { window->Refresh(); });
-        Wire(window->ToNames(), &QRadioButton::toggled, [window] { window->Refresh(); });
+        // The direction chosen answers anew; the one left says nothing more.
+        for (QRadioButton* direction :
+             {window->ToNames(), window->ToCodes(), window->ToNamesAgain()})
+            Wire(direction, &QRadioButton::toggled, [window](bool chosen) {
+                if (chosen) window->Refresh();
+            });
         Wire(window->CopyButton(), &QPushButton::clicked, [window] { window->CopyResult(); });
         Wire(window->MessageList(), &QListWidget::itemClicked, [window](QListWidgetItem* item) {
             window->MessageClicked(window->MessageList()->row(item));

@@ -47,6 +47,8 @@ TQueryWindow::TQueryWindow(orvalen::LoadedDictionary& dictionary, QWidget* paren
     toNames_->setChecked(true);
     toCodes_ = new QRadioButton(QStringLiteral("Названия → &коды"), this);
     toCodes_->setObjectName(QStringLiteral("rbToCodes"));
+    toNamesAgain_ = new QRadioButton(QStringLiteral("Названия → коды → на&звания"), this);
+    toNamesAgain_->setObjectName(QStringLiteral("rbToNamesAgain"));
     copy_ = new QPushButton(QStringLiteral("Копировать"), this);
     copy_->setObjectName(QStringLiteral("btCopy"));
     summary_ = new QLabel(this);
@@ -81,6 +83,7 @@ TQueryWindow::TQueryWindow(orvalen::LoadedDictionary& dictionary, QWidget* paren
     auto* bar = new QHBoxLayout;
     bar->addWidget(toNames_);
     bar->addWidget(toCodes_);
+    bar->addWidget(toNamesAgain_);
     bar->addStretch(1);
     bar->addWidget(summary_);
     bar->addWidget(copy_);
@@ -95,9 +98,10 @@ TQueryWindow::TQueryWindow(orvalen::LoadedDictionary& dictionary, QWidget* paren
 
 void TQueryWindow::Refresh() noexcept {
     try {
-        controller_.SetDirection(toNames_->isChecked()
-                                     ? orvalen::QueryController::Direction::kToNames
-                                     : orvalen::QueryController::Direction::kToCodes);
+        using Direction = orvalen::QueryController::Direction;
+        controller_.SetDirection(toNames_->isChecked()   ? Direction::kToNames
+                                 : toCodes_->isChecked() ? Direction::kToCodes
+                                                         : Direction::kToNamesAgain);
         controller_.Update(dictionary_.Queries(), query_->toPlainText().toUtf8().toStdString());
         Show();
     } catch (const std::exception& error) {

@@ -38,6 +38,7 @@ class TQueryWindow : public QWidget {
     QListWidget* MessageList() const { return messages_; }
     QRadioButton* ToNames() const { return toNames_; }
     QRadioButton* ToCodes() const { return toCodes_; }
+    QRadioButton* ToNamesAgain() const { return toNamesAgain_; }
     QPushButton* CopyButton() const { return copy_; }
     const orvalen::QueryController& Controller() const { return controller_; }
 
@@ -61,6 +62,7 @@ class TQueryWindow : public QWidget {
     orvalen::QueryController controller_;
     QRadioButton* toNames_;
     QRadioButton* toCodes_;
+    QRadioButton* toNamesAgain_;
     QPushButton* copy_;
     QPlainTextEdit* query_;
     QPlainTextEdit* result_;

@@ -15,6 +15,15 @@ void QueryController::Update(const QueryDictionary& dictionary, std::string_view
     Clear();
     QueryResult result = direction_ == Direction::kToNames ? AnnotateQuery(dictionary, query)
                                                            : ResolveQuery(dictionary, query);
+    if (direction_ == Direction::kToNamesAgain) {
+        // The places of the resolving's messages are the query's; the annotating's, about codes
+        // the query had, the result's (resolving keeps the lines).
+        QueryResult annotated = AnnotateQuery(dictionary, result.text);
+        annotated.encoding = result.encoding;
+        annotated.messages.insert(annotated.messages.begin(), result.messages.begin(),
+                                  result.messages.end());
+        result = std::move(annotated);
+    }
     errors_ = result.HasErrors();
     messages_.clear();
     for (QueryMessage& m : result.messages)

@@ -17,7 +17,9 @@ namespace orvalen {
 
 class QueryController {
   public:
-    enum class Direction : std::uint8_t { kToNames, kToCodes };
+    // kToNamesAgain resolves the metanames and then annotates the codes they became, so that
+    // the codes of the result carry their meanings.
+    enum class Direction : std::uint8_t { kToNames, kToCodes, kToNamesAgain };
     struct Link {
         std::uint32_t start;  // in UTF-16 code units of the result
         std::uint32_t length;

@@ -102,6 +102,20 @@ class QueryWindowTest : public QObject, private WindowFixture {
                                   "1:8: $н.Артикл: нет поля с именем Артикл в sc14; похожие: "
                                   "Артикул (sp18)")});
         QVERIFY(!q->CopyButton()->isEnabled());
+
+        // Names to codes and back: the codes the metanames became carry their meanings, and
+        // the resolving's messages come first.
+        q->ToNamesAgain()->setChecked(true);
+        QVERIFY(Result(q).contains(QStringLiteral("from sc14/*Справочник Номенклатура*/ н")));
+        q->QueryEdit()->setPlainText(
+            QStringLiteral("select $н.Артикул, sp1 from $Справочник.Номенклатура н"));
+        QCOMPARE(Result(q), QStringLiteral("select н.sp18/*Артикул*/, sp1 from sc14/*Справочник "
+                                           "Номенклатура*/ н"));
+        QCOMPARE(Messages(q), QStringList{QStringLiteral("1:16: sp1 — не поле словаря")});
+        QVERIFY(q->CopyButton()->isEnabled());
+        q->QueryEdit()->setPlainText(
+            QStringLiteral("select $н.Артикл from $Справочник.Номенклатура н"));
+        QVERIFY(!q->CopyButton()->isEnabled());
         QApplication::clipboard()->setText(QStringLiteral("unchanged"));
         q->CopyResult();
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("unchanged"));
@@ -112,7 +126,7 @@ class QueryWindowTest : public QObject, private WindowFixture {
         window->acQuery->trigger();
         QVERIFY(q->isVisible());
         QCOMPARE(window->QueryWindow(), q);
-        QVERIFY(q->ToCodes()->isChecked());
+        QVERIFY(q->ToNamesAgain()->isChecked());
         QVERIFY(Result(q).startsWith(QStringLiteral("select $н.Артикл")));
     }
 
