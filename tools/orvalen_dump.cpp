@@ -96,8 +96,9 @@ constexpr const char* kUsage =
     "  --verbose    with --diff: the members of added and removed tables listed too\n"
     "  --check QUERY...  with --diff: each table, field and index of OLD that a query\n"
     "               (a file, or - for standard input) uses and NEW removed or renumbered,\n"
-    "               as QUERY:LINE:COLUMN: sp266 of dh120 was renumbered to sp340; exit\n"
-    "               status 1 when there is one\n"
+    "               as QUERY:LINE:COLUMN: sp266 of dh120 was renumbered to sp340 (a table\n"
+    "               removed once, without its fields); exit status 1 when there is one. A\n"
+    "               query most of whose codes OLD lacks is told on standard error\n"
     "  --annotate QUERY  the query (a file, or - for standard input) with the description\n"
     "               of each table, field and index of FILE it uses in a comment after it;\n"
     "               codes FILE lacks and fields of several tables are warned about:\n"
@@ -469,6 +470,13 @@ int WriteSelect(const Options& options, const orvalen::QueryDictionary& dictiona
     return 0;
 }
 
+// "5 из 6 кодов запроса нет в OLD", the number's word agreeing with the count of codes.
+std::string CodesNotIn(const orvalen::QueryChecker::Codes& codes, const std::string& oldPath) {
+    const bool one = codes.named % 10 == 1 && codes.named % 100 != 11;
+    return std::to_string(codes.unknown) + " из " + std::to_string(codes.named) +
+           (one ? " кода" : " кодов") + " запроса нет в " + Shown(oldPath);
+}
+
 // --diff OLD NEW --check QUERY...: each use of a code that NEW removed or renumbered, as
 // QUERY:LINE:COLUMN: text, to standard output; 1 when there is one, or a query cannot be read.
 int RunCheck(const Options& options, const orvalen::DictTree& oldTree,
@@ -488,7 +496,15 @@ int RunCheck(const Options& options, const orvalen::DictTree& oldTree,
                 broken = true;
                 continue;
             }
-            for (const orvalen::QueryMessage& message : checker.Check(query)) {
+            orvalen::QueryChecker::Codes codes;
+            const std::vector<orvalen::QueryMessage> messages = checker.Check(query, &codes);
+            if (codes.MostlyUnknown()) {
+                // Else a query for another database, of whose codes OLD has none to lose,
+                // would pass as one that NEW breaks nothing of.
+                out.Flush();
+                Report(Shown(path) + ": " + CodesNotIn(codes, options.paths[0]));
+            }
+            for (const orvalen::QueryMessage& message : messages) {
                 broken = true;
                 orvalen::AppendTerminalUtf8(path + ":" + orvalen::FormatQueryMessage(message), out);
                 out += '\n';

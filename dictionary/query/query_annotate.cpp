@@ -41,7 +41,10 @@ class Annotator {
                     break;
             }
         }
-        return editor_.Finish();
+        QueryResult result = editor_.Finish();
+        result.codes = codes_;
+        result.unknownCodes = unknownCodes_;
+        return result;
     }
 
   private:
@@ -72,6 +75,12 @@ class Annotator {
 
     std::string Written(std::uint32_t token) const { return editor_.Quote(scan_.TokenText(token)); }
 
+    // A code counted, known to the dictionary where it stands or not.
+    void Counted(bool known) {
+        ++codes_;
+        if (!known) ++unknownCodes_;
+    }
+
     // The dictionary table that a table of the query names, if any.
     const Table_* TableOf(const QueryTable* table) const {
         if (table == nullptr || table->name == kNoQueryIndex) return nullptr;
@@ -85,8 +94,10 @@ class Annotator {
         if (token == kNoQueryIndex) return;
         const std::string key = scan_.PartKey(token);
         if (const Table_* table = dict_.FindTable(key)) {
+            Counted(true);
             Annotate(token, table->descr, table->node);
         } else if (dict_.LooksLikeTableCode(key)) {
+            Counted(false);
             editor_.Message(token, false, Written(token) + " — не таблица словаря", kNoNode);
         }
     }
@@ -169,6 +180,7 @@ class Annotator {
             return;
         }
         if (!dict_.LooksLikeFieldCode(key)) return;
+        Counted(!dict_.FieldOwners(key).empty());
         if (dict_.FieldOwners(key).empty()) {
             editor_.Message(token, false, Written(token) + " — не поле словаря", kNoNode);
             return;
@@ -217,9 +229,11 @@ class Annotator {
         const std::string qualifierKey = scan_.PartKey(qualifier);
         const QueryTable* bound = scan_.BoundTable(ref.scope, qualifierKey);
         const Table_* table = bound != nullptr ? TableOf(bound) : dict_.FindTable(qualifierKey);
-        if (bound == nullptr && table == nullptr && dict_.LooksLikeTableCode(qualifierKey))
+        if (bound == nullptr && table == nullptr && dict_.LooksLikeTableCode(qualifierKey)) {
+            Counted(false);
             editor_.Message(qualifier, false, Written(qualifier) + " — не таблица словаря",
                             kNoNode);
+        }
         if (!dict_.LooksLikeFieldCode(key)) {
             // A system column explains itself, but it still names its node.
             if (table == nullptr) return;
@@ -228,11 +242,15 @@ class Annotator {
             return;
         }
         if (dict_.FieldOwners(key).empty()) {
+            Counted(false);
             editor_.Message(token, false, Written(token) + " — не поле словаря", kNoNode);
             return;
         }
+        // Of a table the dictionary lacks, the field is not told apart: the table counted.
         if (table == nullptr) return;
-        if (const Member* field = QueryDictionary::FindField(*table, key)) {
+        const Member* field = QueryDictionary::FindField(*table, key);
+        Counted(field != nullptr);
+        if (field != nullptr) {
             Annotate(token, field->descr, field->node);
         } else {
             editor_.Message(
@@ -247,7 +265,9 @@ class Annotator {
         if (token == kNoQueryIndex || ref.table == kNoQueryIndex) return;
         const Table_* table = TableOf(&scan_.Tables()[ref.table]);
         if (table == nullptr) return;
-        if (const Member* index = QueryDictionary::FindIndex(*table, scan_.PartKey(token))) {
+        const Member* index = QueryDictionary::FindIndex(*table, scan_.PartKey(token));
+        Counted(index != nullptr);
+        if (index != nullptr) {
             Annotate(token, index->descr, index->node);
         } else {
             editor_.Message(token, false, Written(token) + " — не индекс " + Code(*table),
@@ -260,6 +280,8 @@ class Annotator {
     QueryEditor editor_;
     std::unordered_map<std::uint32_t, Known> scopes_;
     std::unordered_map<std::uint32_t, Known> statements_;
+    std::uint32_t codes_ = 0;
+    std::uint32_t unknownCodes_ = 0;
 };
 
 }  // namespace

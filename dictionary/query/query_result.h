@@ -36,6 +36,11 @@ struct QueryResult {
     QueryEncoding encoding = QueryEncoding::kUtf8;
     std::vector<QueryMessage> messages;  // in the order of the text
     std::vector<QueryLink> links;        // in the order of the text
+    // The codes the query names where the dictionary's would stand (tables, fields and
+    // indexes, not aliases or system columns), and how many of them the dictionary lacks there:
+    // most of them for a query written against another database.
+    std::uint32_t codes = 0;
+    std::uint32_t unknownCodes = 0;
     bool HasErrors() const;
 };
 

@@ -737,16 +737,54 @@ TEST(DiffCheck, AQueryUsingARenumberedAndARemovedField) {
     for (const QueryMessage& m : checker.Check("select d.sp266, d.sp19,\n  sp20\nfrom dh120 d\n"
                                                "join sc9 s on s.sp5 = d.sp19"))
         found.push_back(FormatQueryMessage(m));
+    // The table removed told once, at its first use, and none of its fields.
     EXPECT_EQ(found,
               (std::vector<std::string>{"1:10: sp266 of dh120 was renumbered to sp340",
-                                        "2:3: sp20 of dh120 was removed", "4:6: sc9 was removed",
-                                        "4:17: sp5 of sc9 was removed"}));
+                                        "2:3: sp20 of dh120 was removed", "4:6: sc9 was removed"}));
+    found.clear();
+    for (const QueryMessage& m : checker.Check("select s.sp5 from sc9 s\njoin sc9 t on t.sp5 = 1"))
+        found.push_back(FormatQueryMessage(m));
+    EXPECT_EQ(found, std::vector<std::string>{"1:19: sc9 was removed"});
     // What is still there, under its new code too, and what the old dictionary never had.
     EXPECT_TRUE(checker.Check("select sp19, sp340, sp999 from dh120").empty());
     // Nothing removed or renumbered: nothing breaks.
     const std::vector<DictChange> none = CompareTrees(oldDict->Tree(), oldDict->Tree());
     const QueryChecker same(oldDict->Tree(), oldDict->Tree(), none);
     EXPECT_TRUE(same.Check("select sp266 from dh120").empty());
+}
+
+// The codes a query names where the old dictionary's would stand, and those it lacks there: a
+// query written for another database has most of them unknown.
+TEST(DiffCheck, TheCodesOfAQueryTheOldDictionaryLacks) {
+    const auto oldDict = LoadBytes(Cp(Document(kComment)));
+    const auto newDict = LoadBytes(Cp(Document("F=SP340|(P)Комментарий|C|100|0\r\n")));
+    const std::vector<DictChange> changes = CompareTrees(oldDict->Tree(), newDict->Tree());
+    const QueryChecker checker(oldDict->Tree(), newDict->Tree(), changes);
+    struct Case {
+        const char* query;
+        std::uint32_t named;
+        std::uint32_t unknown;
+        bool mostly;
+    };
+    for (const Case& c : {
+             Case{"select d.sp266, sp19 from dh120 d", 3, 0, false},
+             // A table it lacks, a field through its alias and a bare one; the index of that
+             // table is not told apart.
+             Case{"select x.sp1, sp777 from dh999 x with (index(vi9))", 3, 3, true},
+             Case{"select d.sp5, d.sp19 from dh120 d", 3, 1, false},
+             Case{"select sp777, sp888 from dh120", 3, 2, true},
+             Case{"select d.sp19 from dh120 d with (index(vi9))", 3, 1, false},
+             Case{"select d.sp19 from dh120 d with (index(vi9)) where d.sp7 = 1", 4, 2, false},
+             // Aliases and system columns are no codes, nor are names of another shape.
+             Case{"select id from dh120 d where d.descr = '' and sc5.x = 1", 1, 0, false},
+             Case{"select 1", 0, 0, false},
+         }) {
+        QueryChecker::Codes codes;
+        checker.Check(c.query, &codes);
+        EXPECT_EQ(codes.named, c.named) << c.query;
+        EXPECT_EQ(codes.unknown, c.unknown) << c.query;
+        EXPECT_EQ(codes.MostlyUnknown(), c.mostly) << c.query;
+    }
 }
 
 // A dictionary compared with itself, and with a second load of the same file, has no changes.

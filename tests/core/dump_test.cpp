@@ -515,6 +515,30 @@ TEST(DumpDiff, CheckNamesWhatBreaksInEachQuery) {
     }
 }
 
+// A query written for another database uses no code of OLD that NEW could break: said once on
+// standard error, so that silence does not pass for a query that nothing breaks.
+TEST(DumpDiff, CheckSaysWhenMostCodesOfAQueryAreNotInOld) {
+    test::TempDir dir;
+    const std::string a = dir.Write(
+        "a.dd", Cp("T=DH1|Документ Заказ|A|DH1|1\r\nF=SP2|Комментарий|C|9|0\r\nF=SP3|Х|N|1|0\r\n"));
+    const std::string b =
+        dir.Write("b.dd", Cp("T=DH1|Документ Заказ|A|DH1|1\r\nF=SP4|Комментарий|C|9|0\r\n"));
+    const std::string other = dir.Write("other.sql", "select d.sp7, sp8 from dh9 d");
+    const std::string one = dir.Write("one.sql", "select sp9 from t");
+    const std::string half = dir.Write("half.sql", "select sp9 from dh1");
+    const RunResult r = Dump({"--diff", a, b, "--check", other, one, half});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "orvalen-dump: " + other + ": 3 из 3 кодов запроса нет в " + a +
+                         "\norvalen-dump: " + one + ": 1 из 1 кода запроса нет в " + a + "\n");
+    // Said beside what the query's codes of OLD lose.
+    const std::string mixed = dir.Write("mixed.sql", "select d.sp2, d.sp7, sp8, sp9 from dh1 d");
+    const RunResult m = Dump({"--diff", a, b, "--check", mixed});
+    EXPECT_EQ(m.status, 1) << m.err;
+    EXPECT_EQ(m.out, mixed + ":1:10: sp2 of dh1 was renumbered to sp4\n");
+    EXPECT_EQ(m.err, "orvalen-dump: " + mixed + ": 3 из 5 кодов запроса нет в " + a + "\n");
+}
+
 TEST(DumpDiff, AFileThatCannotBeLoadedIsNamedWithItsReason) {
     test::TempDir dir;
     const std::string good = dir.Write("good.dd", "T=ZZ|Other|A|ZZ|1");
