@@ -1,9 +1,5 @@
 #include "Dialogs.h"
 
-#ifndef _WIN32
-#include <dirent.h>
-#endif
-
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -21,6 +17,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <memory>
+
+#include "NativePaths.h"
 
 std::function<std::optional<QString>(const QString&)> TOpenDialog::Hook;
 std::function<bool(QPrinter&)> TPrintDialog::Hook;
@@ -56,35 +54,6 @@ bool TOpenDialog::Execute(QWidget* parent) {
 
 std::string TOpenDialog::FileNameBytes() const {
     return NativePathBytes(FileName);
-}
-
-std::string NativePathBytes(const QString& path) {
-#ifdef _WIN32
-    // Windows names are UTF-16, which UTF-8 holds whole; the program opens them by their UTF-16,
-    // which takes "/" as well as "\\".
-    return path.toStdString();
-#else
-    std::string bytes;
-    const QStringList parts = path.split(QLatin1Char('/'));
-    for (qsizetype i = 0; i < parts.size(); ++i) {
-        if (i > 0) bytes += '/';
-        const QString& part = parts[i];
-        std::string name = QFile::encodeName(part).toStdString();
-        if (part.contains(QChar::ReplacementCharacter)) {
-            const std::string folder = bytes.empty() ? std::string(".") : bytes;
-            const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
-            for (const dirent* entry = dir ? ::readdir(dir.get()) : nullptr; entry != nullptr;
-                 entry = ::readdir(dir.get())) {
-                if (QFile::decodeName(entry->d_name) == part) {
-                    name = entry->d_name;
-                    break;
-                }
-            }
-        }
-        bytes += name;
-    }
-    return bytes;
-#endif
 }
 
 namespace {

@@ -41,11 +41,6 @@ class TPrintDialog {
     static std::function<bool(QPrinter& printer)> Hook;
 };
 
-// A path in QString form back to the file system's bytes: each part that holds a replacement
-// character (what decoding made of bytes that are not UTF-8) becomes the name in its folder that
-// decodes to it, the first one when several do.
-std::string NativePathBytes(const QString& path);
-
 class TLineDialog {
   public:
     // Asks for a line number from 0 to lineCount - 1, offering current; the text given, or

@@ -1,10 +1,5 @@
 #include "Orvalen.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <sys/stat.h>
-#endif
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -17,7 +12,6 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
-#include <QIconEngine>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QListWidget>
@@ -50,6 +44,8 @@
 #include "ErrorBox.h"
 #include "FindBar.h"
 #include "Fonts.h"
+#include "NativePaths.h"
+#include "Pictures.h"
 #include "QueryWindow.h"
 #include "StatusBar.h"
 #include "TextPrinter.h"
@@ -63,74 +59,11 @@
 #include "find/dd_find.h"
 #include "read/dd_reader.h"
 #include "write/dd_diff_write.h"
-#ifdef _WIN32
-#include "read/windows_file.h"
-#endif
 
 TfrmOrvalen* frmOrvalen = nullptr;
 
 using orvalen::kNoNode;
 using orvalen::NodeId;
-
-namespace {
-
-// A path as the program keeps it: on Windows UTF-8, whatever the ANSI code page.
-QString FromNative(const std::string& bytes) {
-#ifdef _WIN32
-    return QString::fromStdString(bytes);
-#else
-    return QString::fromLocal8Bit(bytes);
-#endif
-}
-
-// Whether the path names something that exists and is not a folder.
-bool IsExistingNonFolder(const std::string& path) {
-#ifdef _WIN32
-    const DWORD attributes = ::GetFileAttributesW(orvalen::Utf8ToWide(path).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-#else
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
-#endif
-}
-
-QIcon Picture(const char* path) {
-    return QIcon(QString::fromLatin1(path));
-}
-
-// A node's picture does not change when the node is selected; the style would otherwise tint
-// the picture of a selected row with the highlight colour.
-class SameWhenSelectedEngine : public QIconEngine {
-  public:
-    explicit SameWhenSelectedEngine(QIcon icon) : icon_(std::move(icon)) {}
-    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
-               QIcon::State state) override {
-        icon_.paint(painter, rect, Qt::AlignCenter, Unselected(mode), state);
-    }
-    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-        return icon_.actualSize(size, Unselected(mode), state);
-    }
-    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-        return icon_.pixmap(size, Unselected(mode), state);
-    }
-    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state,
-                         qreal scale) override {
-        return icon_.pixmap(size, scale, Unselected(mode), state);
-    }
-    QIconEngine* clone() const override { return new SameWhenSelectedEngine(icon_); }
-
-  private:
-    static QIcon::Mode Unselected(QIcon::Mode mode) {
-        return mode == QIcon::Selected ? QIcon::Normal : mode;
-    }
-    QIcon icon_;
-};
-
-QIcon TreePicture(const std::string& path) {
-    return QIcon(new SameWhenSelectedEngine(Picture(path.c_str())));
-}
-
-}  // namespace
 
 // The pictures are compiled into orvalen_viewer, a static library: nothing in the program
 // refers to their registration code, so the linker would drop it and every ":/" path would
@@ -153,8 +86,7 @@ TfrmOrvalen::TfrmOrvalen(QWidget* parent) : QMainWindow(parent) {
 
     ImageList1 = {Picture(":/toolbar/open.svg"), Picture(":/toolbar/help.svg"),
                   Picture(":/toolbar/print.svg")};
-    for (const char* name : orvalen::kTreePictureNames)
-        ImageList2.push_back(TreePicture(":/tree/" + std::string(name) + ".svg"));
+    ImageList2 = TreePictures();
 
     CreateActions();
     CreateToolBar();
@@ -474,8 +406,7 @@ void TfrmOrvalen::LoadDD(const std::string& path) {
         throw;
     }
     FinishRebuild();
-    openPath_ =
-        QFile::decodeName(QByteArray::fromStdString(std::string(orvalen::TrimControls(path))));
+    openPath_ = PathText(TrimmedPath(path));
 }
 
 void TfrmOrvalen::RestoreAfterFailedRead() {
@@ -624,12 +555,6 @@ int RunOrvalen(int argc, char** argv, const std::function<void(TfrmOrvalen&)>& s
     const int result = QApplication::exec();
     AboutBox = nullptr;
     return result;
-}
-
-std::string CommandLinePath(const std::vector<std::string>& arguments) {
-    std::string joined;
-    for (const std::string& argument : arguments) joined += argument + ' ';
-    return std::string(orvalen::TrimControls(joined));
 }
 
 void TfrmOrvalen::FormCreate(const std::vector<std::string>& arguments) {
@@ -959,17 +884,7 @@ void TfrmOrvalen::dropEvent(QDropEvent* event) {
     const QList<QUrl> urls = event->mimeData()->urls();
     if (urls.isEmpty() || !urls.constFirst().isLocalFile()) return;
     event->acceptProposedAction();
-#ifdef _WIN32
-    // A Windows path (the URL's path would be "/C:/..."), "/" between its names as the open
-    // dialog gives them; names there are UTF-16, so UTF-8 holds them all.
-    const std::string path = NativePathBytes(urls.constFirst().toLocalFile());
-#else
-    // The path's bytes as the URL carries them, percent-encoded: decoding it to text would
-    // lose the bytes of a name that is not UTF-8.
-    const std::string path =
-        QByteArray::fromPercentEncoding(urls.constFirst().path(QUrl::FullyEncoded).toLatin1())
-            .toStdString();
-#endif
+    const std::string path = DroppedPathBytes(urls.constFirst());
     RunGuarded(this, [&] { LoadDD(path); });
 }
 
@@ -992,8 +907,8 @@ void TfrmOrvalen::CompareWith() {
     auto other = std::make_unique<orvalen::LoadedDictionary>();
     // Refused as orvalen-dump --diff refuses it: compared, a file of no dictionary's line
     // would mark every entry added.
-    if (orvalen::LoadText(*other, orvalen::ReadDictionaryFile(std::string(
-                                      orvalen::TrimControls(odCompare.FileNameBytes())))) == 0)
+    if (orvalen::LoadText(*other,
+                          orvalen::ReadDictionaryFile(TrimmedPath(odCompare.FileNameBytes()))) == 0)
         throw std::runtime_error(orvalen::kNotADictionary);
     std::vector<orvalen::DictChange> changes = orvalen::CompareTrees(other->Tree(), model_->Tree());
     // The line of counts of orvalen-dump --diff OTHER OPEN.
@@ -1112,7 +1027,7 @@ void TfrmOrvalen::OpenConfiguration() {
     if (model_->Rebuilding() || model_->Tree().NodeCount() == 0) return;
     odOpenMD.FileName = ConfigurationBeside(openPath_);
     if (!odOpenMD.Execute(this)) return;
-    LoadConfiguration(std::string(orvalen::TrimControls(odOpenMD.FileNameBytes())));
+    LoadConfiguration(TrimmedPath(odOpenMD.FileNameBytes()));
 }
 
 void TfrmOrvalen::LoadConfiguration(const std::string& path) {
@@ -1140,8 +1055,7 @@ void TfrmOrvalen::LoadConfiguration(const std::string& path) {
                                 .arg(m.dictionaryFields)
                                 .arg(m.configTables)
                                 .arg(m.configFields)
-                          : QStringLiteral("Конфигурация: %1")
-                                .arg(QFile::decodeName(QByteArray::fromStdString(path)));
+                          : QStringLiteral("Конфигурация: %1").arg(PathText(path));
     StatusBar1->SetPanelText(0, configHint_);
     if (FindBar->isVisible()) FindQueryChanged(FindBar->Query());
     const QModelIndex current = TreeView1->currentIndex();

@@ -14,6 +14,7 @@
 
 #include "Dialogs.h"
 #include "ErrorBox.h"
+#include "NativePaths.h"
 #include "compare/dd_compare_marks.h"
 #include "config/config_nodes.h"
 #include "config/config_pairing.h"
@@ -315,6 +316,3 @@ void InitApplication();
 // parameters name, the About box, the message loop. started runs once the loop has begun
 // (tests and tools drive the window from there).
 int RunOrvalen(int argc, char** argv, const std::function<void(TfrmOrvalen&)>& started = {});
-
-// Joins the arguments, each followed by one space, and trims the result.
-std::string CommandLinePath(const std::vector<std::string>& arguments);
