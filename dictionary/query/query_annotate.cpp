@@ -1,7 +1,9 @@
 #include "query/query_annotate.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -41,6 +43,7 @@ class Annotator {
                     break;
             }
         }
+        Kinds();
         QueryResult result = editor_.Finish();
         result.codes = codes_;
         result.unknownCodes = unknownCodes_;
@@ -50,6 +53,129 @@ class Annotator {
   private:
     using Table_ = QueryDictionary::Table;
     using Member = QueryDictionary::Member;
+
+    // ---- the kinds of documents written as literals ----
+
+    enum class Operand : std::uint8_t {
+        kNone,
+        kDocumentKind,     // _1SJOURN.IDDOCDEF: a number, or in a DBF journal its base-36 text
+        kReferencePrefix,  // left(ref, 4), substring(ref, 1, 4): a kind's base-36 text
+    };
+
+    bool IsSymbol(std::size_t p, char c) const {
+        return p < sig_.size() && scan_.Tokens()[sig_[p]].kind == QueryTokenKind::kSymbol &&
+               scan_.TokenText(sig_[p]).front() == c;
+    }
+    bool IsWord(std::size_t p, std::string_view key) const {
+        if (p >= sig_.size()) return false;
+        const QueryTokenKind kind = scan_.Tokens()[sig_[p]].kind;
+        return (kind == QueryTokenKind::kWord || kind == QueryTokenKind::kBracketed ||
+                kind == QueryTokenKind::kQuoted) &&
+               scan_.PartKey(sig_[p]) == key;
+    }
+    bool IsNumber(std::size_t p, std::string_view text) const {
+        return p < sig_.size() && scan_.Tokens()[sig_[p]].kind == QueryTokenKind::kNumber &&
+               scan_.TokenText(sig_[p]) == text;
+    }
+    bool IsComparison(std::size_t p) const {
+        return IsSymbol(p, '=') || IsSymbol(p, '<') || IsSymbol(p, '>') || IsSymbol(p, '!');
+    }
+    bool IsLiteral(std::size_t p) const {
+        if (p >= sig_.size()) return false;
+        const QueryTokenKind kind = scan_.Tokens()[sig_[p]].kind;
+        return kind == QueryTokenKind::kNumber || kind == QueryTokenKind::kString;
+    }
+
+    // What the operand that ends at p is: IDDOCDEF (after a qualifier or not), or the first four
+    // characters of a text.
+    Operand OperandEndingAt(std::size_t p) const {
+        if (IsWord(p, "iddocdef")) return Operand::kDocumentKind;
+        if (!IsSymbol(p, ')') || p < 4 || !IsNumber(p - 1, "4") || !IsSymbol(p - 2, ','))
+            return Operand::kNone;
+        // The call's opening parenthesis, and the function before it.
+        int depth = 0;
+        for (std::size_t q = p; q > 0; --q) {
+            if (IsSymbol(q, ')')) ++depth;
+            if (IsSymbol(q, '(') && --depth == 0) {
+                if (IsWord(q - 1, "left")) return Operand::kReferencePrefix;
+                if (IsWord(q - 1, "substring") && IsSymbol(p - 4, ',') && IsNumber(p - 3, "1"))
+                    return Operand::kReferencePrefix;
+                return Operand::kNone;
+            }
+        }
+        return Operand::kNone;
+    }
+
+    // The operand a literal at p is compared with: before it (x = 5, x <> 5, x in (4, 5)) or
+    // after it (5 = x).
+    Operand ComparedWith(std::size_t p) const {
+        std::size_t q = p;  // the first literal of a list
+        while (q > 1 && IsSymbol(q - 1, ',') && IsLiteral(q - 2)) q -= 2;
+        if (q > 2 && IsSymbol(q - 1, '(') && IsWord(q - 2, "in")) return OperandEndingAt(q - 3);
+        if (q > 0 && IsComparison(q - 1)) {
+            std::size_t o = q - 1;
+            while (o > 0 && IsComparison(o - 1)) --o;
+            if (o > 0) {
+                const Operand before = OperandEndingAt(o - 1);
+                if (before != Operand::kNone) return before;
+            }
+        }
+        std::size_t o = p + 1;
+        if (!IsComparison(o)) return Operand::kNone;
+        while (IsComparison(o)) ++o;
+        // A qualified name: its last part.
+        while (o + 2 < sig_.size() && IsSymbol(o + 1, '.')) o += 2;
+        return IsWord(o, "iddocdef") ? Operand::kDocumentKind : Operand::kNone;
+    }
+
+    // The number a literal writes: a decimal number, or a quoted base-36 text aligned right.
+    static std::optional<std::uint64_t> KindNumber(std::string_view text, bool quoted) {
+        if (quoted) {
+            if (text.size() < 2) return std::nullopt;
+            text = text.substr(1, text.size() - 2);
+        }
+        const std::size_t first = text.find_first_not_of(' ');
+        if (first == std::string_view::npos || text.size() > 12) return std::nullopt;
+        std::uint64_t value = 0;
+        for (const char c : text.substr(first)) {
+            const int digit = c >= '0' && c <= '9'   ? c - '0'
+                              : c >= 'A' && c <= 'Z' ? c - 'A' + 10
+                              : c >= 'a' && c <= 'z' ? c - 'a' + 10
+                                                     : -1;
+            if (digit < 0 || (!quoted && digit >= 10)) return std::nullopt;
+            value = value * (quoted ? 36 : 10) + static_cast<std::uint64_t>(digit);
+        }
+        return value;
+    }
+
+    // Literals that stand for the kind of a document, or in a reference's first four
+    // characters also of a catalog, explained with its name.
+    void Kinds() {
+        const auto& tokens = scan_.Tokens();
+        for (std::uint32_t t = 0; t < tokens.size(); ++t)
+            if (tokens[t].kind != QueryTokenKind::kSpace &&
+                tokens[t].kind != QueryTokenKind::kLineComment &&
+                tokens[t].kind != QueryTokenKind::kBlockComment)
+                sig_.push_back(t);
+        for (std::size_t p = 0; p < sig_.size(); ++p) {
+            if (!IsLiteral(p)) continue;
+            const Operand operand = ComparedWith(p);
+            if (operand == Operand::kNone) continue;
+            const bool quoted = tokens[sig_[p]].kind == QueryTokenKind::kString;
+            const std::string_view text = scan_.TokenText(sig_[p]);
+            // The text of a kind is four characters, quotes aside.
+            if (quoted && text.size() != 6) continue;
+            if (operand == Operand::kReferencePrefix && !quoted) continue;
+            const std::optional<std::uint64_t> number = KindNumber(text, quoted);
+            if (!number) continue;
+            const Table_* table = dict_.FindTable("dh" + std::to_string(*number));
+            if (table == nullptr && operand == Operand::kReferencePrefix)
+                table = dict_.FindTable("sc" + std::to_string(*number));
+            if (table == nullptr) continue;
+            Annotate(sig_[p], table->fullName.empty() ? table->descr : table->fullName,
+                     table->node);
+        }
+    }
 
     // Whether a comment follows the token on its line, blanks between allowed.
     bool Commented(std::uint32_t token) const {
@@ -278,6 +404,7 @@ class Annotator {
     const QueryDictionary& dict_;
     QueryScan scan_;
     QueryEditor editor_;
+    std::vector<std::uint32_t> sig_;  // the tokens that are neither blanks nor comments
     std::unordered_map<std::uint32_t, Known> scopes_;
     std::unordered_map<std::uint32_t, Known> statements_;
     std::uint32_t codes_ = 0;

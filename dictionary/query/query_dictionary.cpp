@@ -141,6 +141,27 @@ QueryDictionary::QueryDictionary(const DictTree& tree) : sql_(IsSqlDictionary(tr
             table.indexes.push_back(std::move(member));
         }
     });
+    NameRegisterFlags();
+}
+
+void QueryDictionary::NameRegisterFlags() {
+    // The journal's RFnnn tells whether a document moves register nnn; the file describes every
+    // such flag alike ("Reg Action Flag"), so the register's name says more. Only what is shown
+    // changes: the flag is still found by the file's description.
+    const auto journal = tableByCode_.find("1sjourn");
+    if (journal == tableByCode_.end()) return;
+    for (Member& field : tables_[journal->second].fields) {
+        const auto prefix = CodePrefix(field.code);
+        if (!prefix || *prefix != "rf") continue;
+        const std::string number = field.code.substr(2);
+        const Table* reg = FindTable("rg" + number);
+        if (reg == nullptr) reg = FindTable("ra" + number);
+        if (reg == nullptr) continue;
+        const std::string& name = reg->fullName.empty() ? reg->descr : reg->fullName;
+        const std::string_view object =
+            std::string_view(name).substr(name.size() - ObjectKey(FoldCp1251(name)).size());
+        field.descr = Cp("Флаг движений регистра ") + std::string(object);
+    }
 }
 
 const QueryDictionary::Table* QueryDictionary::FindTable(std::string_view key) const {

@@ -72,6 +72,8 @@ class QueryDictionary {
     static std::string_view ObjectKey(std::string_view tableKey);
 
   private:
+    void NameRegisterFlags();
+
     bool sql_ = false;
     std::vector<Table> tables_;
     std::unordered_map<std::string, std::uint32_t> tableByCode_;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "find/dd_find.h"
+#include "query/query_annotate.h"
 #include "query/query_dictionary.h"
 #include "query/query_resolve.h"
 #include "query/query_scan.h"
@@ -400,6 +401,39 @@ TEST_F(QueryFormsTest, FullNamesMatchBeforeTheDescriptionCutShort) {
          "select * from sc331",
          {}},
     });
+}
+
+// Annotating explains what a dictionary knows of the journal's columns: a kind of document
+// compared with IDDOCDEF, a kind in a reference's first four characters, a register's flag.
+TEST_F(QueryFormsTest, KindsAndRegisterFlagsAreExplained) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"select j.rf600 from 1SJOURN j where j.iddocdef = '  DW'",
+         "select j.rf600/*Флаг движений регистра ОстаткиТоваров*/ from 1SJOURN/*Журналы*/ j "
+         "where j.iddocdef = '  DW'/*Документ Счет*/"},
+        // A list, the other side, a number of no document, a number compared with something
+        // else: only the kinds are explained.
+        {"where iddocdef in ('  DW', ' 1EJ') or '  DW' = j.IDDOCDEF or x = '  DW'",
+         "where iddocdef in ('  DW'/*Документ Счет*/, ' 1EJ'/*Документ "
+         "РеализацияОтгруженнойПродукции*/) or '  DW'/*Документ Счет*/ = j.IDDOCDEF or x = '  "
+         "DW'"},
+        // A reference's first four characters: a document's or a catalog's kind.
+        {"where left(sp502, 4) = '  DW' and substring(sp502, 1, 4) <> '  2C' and "
+         "left(sp502, 3) = '  DW'",
+         "where left(sp502, 4) = '  DW'/*Документ Счет*/ and substring(sp502, 1, 4) <> "
+         "'  2C'/*Справочник Номенклатура*/ and left(sp502, 3) = '  DW'"},
+        // Annotated twice, explained once.
+        {"where iddocdef = '  DW'/*Документ Счет*/", "where iddocdef = '  DW'/*Документ Счет*/"},
+    };
+    const QueryDictionary dictionary(forms_->Tree());
+    for (const auto& [query, expected] : cases) {
+        const QueryResult result = AnnotateQuery(dictionary, query);
+        EXPECT_EQ(result.text, expected) << query;
+    }
+    if (sql_ == nullptr) GTEST_SKIP() << "no real dictionaries";
+    const QueryDictionary real(sql_->Tree());
+    EXPECT_EQ(AnnotateQuery(real, "select iddoc from _1SJOURN where iddocdef = 4824").text,
+              "select iddoc from _1SJOURN/*Журналы*/ where iddocdef = 4824/*Документ "
+              "БыстраяПродажа*/");
 }
 
 // The most common query of all, for a document's header or rows: the header with its rows and
