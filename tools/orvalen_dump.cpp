@@ -1,5 +1,7 @@
 // orvalen-dump: prints the tree of a data dictionary, as the window builds it, for scripts.
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -408,23 +410,67 @@ int WriteReported(const Options& options, const std::vector<Loaded>& loaded, con
 
 // ---- queries ----
 
-// The query at path, or standard input for "-", whole.
-std::string ReadQuery(const std::string& path) {
-    if (path != "-") {
-        const auto text = orvalen::ReadDictionaryFile(path);
-        return std::string(text->FileBytes());
-    }
-    std::string query;
+// What a descriptor gives until its end.
+std::string ReadToEnd(int fd) {
+    std::string text;
     char block[1 << 16];
     for (;;) {
-        const ssize_t got = read(STDIN_FILENO, block, sizeof block);
-        if (got == 0) return query;
+        const ssize_t got = read(fd, block, sizeof block);
+        if (got == 0) return text;
         if (got < 0) {
             if (errno == EINTR) continue;
             throw orvalen::EInOutError::FromErrno(errno);
         }
-        query.append(block, static_cast<std::size_t>(got));
+        text.append(block, static_cast<std::size_t>(got));
     }
+}
+
+#ifndef _WIN32
+// The descriptor of the program's own that path names (/dev/stdin, /dev/fd/N, /proc/self/fd/N)
+// when it is the file seen there, or -1.
+int OwnDescriptor(const std::string& path, const struct stat& seen) {
+    int fd = -1;
+    if (path == "/dev/stdin") {
+        fd = STDIN_FILENO;
+    } else {
+        for (const std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+            if (!path.starts_with(prefix) || path.size() == prefix.size()) continue;
+            const std::string_view digits = std::string_view(path).substr(prefix.size());
+            if (digits.size() > 9 ||
+                digits.find_first_not_of("0123456789") != std::string_view::npos)
+                return -1;
+            fd = std::stoi(std::string(digits));
+        }
+    }
+    struct stat own {};
+    if (fd < 0 || ::fstat(fd, &own) != 0) return -1;
+    return own.st_dev == seen.st_dev && own.st_ino == seen.st_ino ? fd : -1;
+}
+#endif
+
+// The query at path, or standard input for "-", whole. Unlike a dictionary, which must be a
+// regular file, a query may come through a pipe or a FIFO (<(...), /dev/stdin, mkfifo) as it
+// may through standard input.
+std::string ReadQuery(const std::string& path) {
+    if (path == "-") return ReadToEnd(STDIN_FILENO);
+#ifndef _WIN32
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) {
+        // One of the program's own descriptors (/dev/stdin, /dev/fd/63 of a <(...)) is read
+        // as it is: opened anew, a pipe whose writer has gone would wait for another forever.
+        if (const int own = OwnDescriptor(path, info); own >= 0) return ReadToEnd(own);
+        // Blocking: the open waits for the FIFO's writer, as a reader of it should.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) throw orvalen::EInOutError::FromErrno(errno);
+        struct Closer {
+            int fd;
+            ~Closer() { ::close(fd); }
+        } const closer{fd};
+        return ReadToEnd(fd);
+    }
+#endif
+    const auto text = orvalen::ReadDictionaryFile(path);
+    return std::string(text->FileBytes());
 }
 
 // Warnings and errors, one a line, escaped: a query or a description could hold anything.

@@ -3,7 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "test_support.h"
@@ -97,6 +105,38 @@ TEST_F(DumpQuery, WritesTheQueryAndReportsWhatIsWrongWithIt) {
         EXPECT_EQ(err, c.err) << c.query;
     }
 }
+
+#ifndef _WIN32
+// A query through a FIFO, named itself or as standard input's /dev/stdin: read to its end like
+// standard input, not refused as a dictionary that is no regular file would be.
+TEST_F(DumpQuery, AQueryComesThroughAFifo) {
+    const std::string fifo = dir_.File("query.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const bool asStandardInput : {false, true}) {
+        // The writer waits for the reader to open its end; it gives up if none comes.
+        std::thread writer([&] {
+            for (int tries = 0; tries < 1000; ++tries) {
+                const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd < 0) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    continue;
+                }
+                const std::string query = "select n.sp85 from sc84 n\n";
+                EXPECT_EQ(::write(fd, query.data(), query.size()),
+                          static_cast<ssize_t>(query.size()));
+                ::close(fd);
+                return;
+            }
+        });
+        const RunResult r = Dump({"--annotate", asStandardInput ? "/dev/stdin" : fifo, dictionary_},
+                                 asStandardInput ? fifo : "/dev/null");
+        writer.join();
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "select n.sp85/*Артикул*/ from sc84/*Справочник Номенклатура*/ n\n");
+    }
+}
+#endif
 
 TEST_F(DumpQuery, AQueryThatCannotBeReadAndBadUsage) {
     const RunResult missing = Dump({"--annotate", dir_.File("none.sql"), dictionary_});
