@@ -30,7 +30,7 @@
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     InitApplication();
-    if (argc < 3) {
+    if (QCoreApplication::arguments().size() < 3) {
         std::fputs(
             "usage: orvalen-screenshot OUT.png DICTIONARY [--tree-width PIXELS]\n"
             "                          [--about | --find QUERY | --query FILE [--resolve] |\n"
@@ -39,15 +39,17 @@ int main(int argc, char** argv) {
             stderr);
         return 2;
     }
-    const QString out = QString::fromLocal8Bit(argv[1]);
+    // As Qt has them: on Windows from the UTF-16 command line, where argv loses Cyrillic.
+    const QStringList given = QCoreApplication::arguments();
+    const QString out = given[1];
     TfrmOrvalen window;
-    RunGuarded(&window, [&] { window.FormCreate({argv[2]}); });
+    RunGuarded(&window, [&] { window.FormCreate({given[2].toStdString()}); });
     TAboutBox about(&window);
     AboutBox = &about;
     window.showMaximized();
 
     QStringList args;
-    for (int k = 3; k < argc; ++k) args << QString::fromLocal8Bit(argv[k]);
+    for (qsizetype k = 3; k < given.size(); ++k) args << given[k];
     if (args.size() >= 2 && args[0] == QStringLiteral("--tree-width")) {
         const int width = args[1].toInt();
         window.Splitter1->setSizes({width, std::max(1, window.width() - width)});
