@@ -102,7 +102,8 @@ class DDTextPane : public QAbstractScrollArea {
 
     // The line's raw bytes (Windows-1251), without its break.
     std::string_view LineBytes(int line) const { return positions_.LineBytes(line); }
-    // Bytes as painted: one character a byte, control characters as a one-cell placeholder.
+    // Bytes as painted: one character a byte, control characters as a one-cell placeholder, the
+    // soft hyphen (which text layout draws with no width) as a hyphen.
     static QString DisplayText(std::string_view bytes);
     // Every character DisplayText gives, each once.
     static QString DisplayCharacters();
