@@ -37,6 +37,7 @@
 #include "write/dd_csv.h"
 #include "write/dd_diff_write.h"
 #include "write/dd_json.h"
+#include "write/found_paths.h"
 #include "write/terminal_text.h"
 #ifdef _WIN32
 #include "read/windows_file.h"
@@ -353,24 +354,25 @@ void Write(const Options& options, const orvalen::DictTree& tree, const Paired* 
             // Text the code page cannot hold is in no dictionary: nothing matches.
             const std::optional<std::string> query = orvalen::Utf8ToCp1251Exactly(options.findText);
             if (!query) break;
+            if (paired == nullptr) {
+                // One ranked walk of the tree: the find bar's index is for the window's typing.
+                orvalen::WriteFoundPaths(tree, *query, out);
+                break;
+            }
             const orvalen::DictFinder finder(tree);
             std::vector<orvalen::NodeId> found = finder.Nodes(finder.Find(*query));
             // Then the nodes only the configuration's names match, in tree order.
-            if (paired != nullptr) {
-                const std::vector<orvalen::NodeId> more =
-                    orvalen::FindInConfiguration(tree, *paired->pairing, *paired->added, *query);
-                std::vector<bool> seen(tree.NodeCount() + paired->added->ExtraCount(), false);
-                for (const orvalen::NodeId node : found) seen[node] = true;
-                for (const orvalen::NodeId node : more)
-                    if (!seen[node]) found.push_back(node);
-            }
+            const std::vector<orvalen::NodeId> more =
+                orvalen::FindInConfiguration(tree, *paired->pairing, *paired->added, *query);
+            std::vector<bool> seen(tree.NodeCount() + paired->added->ExtraCount(), false);
+            for (const orvalen::NodeId node : found) seen[node] = true;
+            for (const orvalen::NodeId node : more)
+                if (!seen[node]) found.push_back(node);
             for (const orvalen::NodeId node : found) {
                 // A last caption that is empty leaves the path ending in its separator's blank.
-                orvalen::AppendTerminalText(
-                    orvalen::WithoutTrailingBlanks(
-                        paired != nullptr ? orvalen::ShownNodePath(tree, *paired->added, node)
-                                          : orvalen::NodePath(tree, node)),
-                    out);
+                orvalen::AppendTerminalText(orvalen::WithoutTrailingBlanks(
+                                                orvalen::ShownNodePath(tree, *paired->added, node)),
+                                            out);
                 out += '\n';
             }
             out.Flush();

@@ -1,8 +1,10 @@
 #include "base/cp1251.h"
 
+#include <algorithm>
 #include <array>
 
 #include "base/text_sink.h"
+#include "base/utf8_out.h"
 
 namespace orvalen {
 namespace {
@@ -90,8 +92,41 @@ void AppendCp1251AsUtf8(std::string_view bytes, std::string& out) {
 }
 
 void AppendCp1251AsUtf8(std::string_view bytes, TextSink& out) {
-    for (char b : bytes) AppendUtf8(Cp1251ToUnicode(static_cast<unsigned char>(b)), out);
+    AppendCp1251Utf8(bytes, false, out);
 }
+
+namespace {
+
+constexpr char16_t UnicodeOf(unsigned byte) {
+    if (byte < 0x80) return static_cast<char16_t>(byte);
+    if (byte >= 0xC0) return static_cast<char16_t>(0x0410 + (byte - 0xC0));
+    return kHigh[byte - 0x80];
+}
+
+}  // namespace
+
+// Made when compiled, as AppendUtf8 writes each character.
+constinit const std::array<Utf8Char, 256> kCp1251Utf8 = [] {
+    std::array<Utf8Char, 256> made{};
+    for (unsigned b = 0; b < 256; ++b) {
+        const char32_t c = UnicodeOf(b);
+        Utf8Char& u = made[b];
+        if (c < 0x80) {
+            u.bytes[0] = static_cast<char>(c);
+            u.length = 1;
+        } else if (c < 0x800) {
+            u.bytes[0] = static_cast<char>(0xC0 | (c >> 6));
+            u.bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
+            u.length = 2;
+        } else {
+            u.bytes[0] = static_cast<char>(0xE0 | (c >> 12));
+            u.bytes[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            u.bytes[2] = static_cast<char>(0x80 | (c & 0x3F));
+            u.length = 3;
+        }
+    }
+    return made;
+}();
 
 std::string Cp1251ToUtf8(std::string_view bytes) {
     std::string out;

@@ -2,6 +2,7 @@
 
 #include "base/cp1251.h"
 #include "base/text_sink.h"
+#include "base/utf8_out.h"
 
 namespace orvalen {
 namespace {
@@ -62,18 +63,29 @@ std::size_t Utf8Sequence(std::string_view text, char32_t& c) {
     return length;
 }
 
+// The bytes whose characters AppendEscape escapes: the C0 controls, the quote, the backslash,
+// DEL, and 0x98, the code page's one C1 control.
+constexpr ByteSet kJsonEscaped = [] {
+    ByteSet set{};
+    for (int b = 0; b < 0x20; ++b) set[b] = true;
+    set['"'] = set['\\'] = set[0x7F] = set[0x98] = true;
+    return set;
+}();
+
+void AppendJsonBytes(std::string_view cp1251, bool lower, TextSink& out) {
+    AppendCp1251Utf8(cp1251, lower, kJsonEscaped, out, [](unsigned char byte, TextSink& to) {
+        AppendEscape(Cp1251ToUnicode(byte), to);
+    });
+}
+
 }  // namespace
 
 void AppendJsonEscaped(std::string_view cp1251, TextSink& out) {
-    std::size_t plain = 0;  // the start of the run not yet written
-    for (std::size_t i = 0; i < cp1251.size(); ++i) {
-        const char16_t c = Cp1251ToUnicode(static_cast<unsigned char>(cp1251[i]));
-        if (c >= 0x20 && c != u'"' && c != u'\\' && !(c >= 0x7F && c <= 0x9F)) continue;
-        AppendCp1251AsUtf8(cp1251.substr(plain, i - plain), out);
-        AppendEscape(c, out);
-        plain = i + 1;
-    }
-    AppendCp1251AsUtf8(cp1251.substr(plain), out);
+    AppendJsonBytes(cp1251, false, out);
+}
+
+void AppendJsonEscapedLowered(std::string_view cp1251, TextSink& out) {
+    AppendJsonBytes(cp1251, true, out);
 }
 
 void AppendJsonString(std::string_view cp1251, TextSink& out) {

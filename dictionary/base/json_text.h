@@ -13,6 +13,8 @@ class TextSink;
 // DEL as \u00XX, the rest in UTF-8. Each byte stands for itself, so a value may be written in
 // pieces cut anywhere.
 void AppendJsonEscaped(std::string_view cp1251, TextSink& out);
+// The same with the Latin capitals lowered first, as the entries' values are stored.
+void AppendJsonEscapedLowered(std::string_view cp1251, TextSink& out);
 
 // A JSON string of Windows-1251 text, quotes included.
 void AppendJsonString(std::string_view cp1251, TextSink& out);

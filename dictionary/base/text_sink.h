@@ -39,6 +39,13 @@ class TextSink {
     void append(std::size_t count, char c) {
         for (std::size_t i = 0; i < count; ++i) *this += c;
     }
+    // Room for n bytes (at most kBlock) right after what is gathered, for a writer that fills
+    // it directly; Commit then takes the bytes it wrote there.
+    char* Room(std::size_t n) {
+        if (kBlock - used_ < n) Drain();
+        return block_.get() + used_;
+    }
+    void Commit(std::size_t n) { used_ += n; }
     // Hands on everything gathered so far.
     void Flush() { Drain(); }
 

@@ -262,6 +262,27 @@ std::string_view TDDEntry::Raw(Slot slot) const {
     return rest.substr(0, std::min<std::size_t>(rest.size(), max));
 }
 
+void TDDEntry::RawSlots(Slots& slots) const {
+    for (std::string_view& slot : slots) slot = {};
+    const TDDKindInfo& info = Info();
+    if (info.fieldCount == 0) return;
+    // Cut as Raw cuts each: a leading value without its separator leaves it and the later
+    // leading values empty, and the last takes what remains.
+    const int leading = std::min<int>(info.fieldCount, kSlots) - 1;
+    std::string_view rest = ValueText();
+    std::size_t firstLineEnd = Kind == dkProcedure ? rest.find('\n') : std::string_view::npos;
+    for (int k = 0; k < leading; ++k) {
+        std::size_t bar = rest.find('|');
+        if (bar > firstLineEnd) bar = std::string_view::npos;
+        if (bar == std::string_view::npos) break;
+        slots[k] = rest.substr(0, std::min<std::size_t>(bar, info.fields[k].maxLength));
+        rest.remove_prefix(bar + 1);
+        if (firstLineEnd != std::string_view::npos) firstLineEnd -= bar + 1;
+    }
+    slots[leading] =
+        rest.substr(0, std::min<std::size_t>(rest.size(), info.fields[leading].maxLength));
+}
+
 std::string TDDEntry::Value(Slot slot) const {
     return LowerAscii(Raw(slot));
 }

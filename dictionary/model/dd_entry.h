@@ -207,6 +207,9 @@ struct TDDEntry {
         const std::int8_t slot = Info().slotOf[static_cast<int>(field)];
         return slot < 0 ? std::string_view() : Raw(static_cast<Slot>(slot));
     }
+    // Raw(slot) of every slot at once, in one pass over the line: for a writer of them all.
+    using Slots = std::string_view[kSlots];
+    void RawSlots(Slots& slots) const;
     // The slot's or field's value as stored: Latin capitals lowered.
     std::string Value(Slot slot) const;
     std::string Value(TDDField field) const { return LowerAscii(Raw(field)); }

@@ -201,6 +201,18 @@ class DictTree {
         const std::optional<TDDEntry> entry = Entry(node);
         orvalen::ForEachCaptionPiece(NodeCaption::Of(kind), entry ? &*entry : nullptr, piece);
     }
+    // The same where the caller has made Entry(node) already (null for none): a writer that
+    // writes both makes the entry once.
+    template <typename Piece>
+    void ForEachCaptionPiece(NodeId node, const TDDEntry* entry, Piece&& piece) const {
+        const Node& n = nodes_[Slot(node)];
+        const auto kind = static_cast<NodeCaption::Kind>(n.flags & kCaptionKindMask);
+        if (kind == NodeCaption::Kind::Text) {
+            piece(std::string_view(fixedCaptions_[n.fixedCaption]), false);
+            return;
+        }
+        orvalen::ForEachCaptionPiece(NodeCaption::Of(kind), entry, piece);
+    }
 
     std::size_t MemoryBytes() const;
 
@@ -231,6 +243,7 @@ class DictTree {
     friend void ForEachInTreeOrder(const DictTree& tree, Visit&& visit);
     template <typename ListOf, typename Visit>
     friend void ForEachInTreeOrderWithLists(const DictTree& tree, ListOf&& listOf, Visit&& visit);
+    friend class SubtreeWalker;
 
     // Slot 0 is the invisible parent of the top level. Blocks of 2 MiB, a huge page each.
     ChunkedVector<Node, 17> nodes_;
@@ -312,6 +325,59 @@ void ForEachInTreeOrderWithLists(const DictTree& tree, ListOf&& listOf, Visit&& 
         push(node);
     }
 }
+
+// Walks subtrees in tree order with a stack of its own, kept from one walk to the next: the
+// writers walk a table at a time, on several threads, each with a walker of its own.
+class SubtreeWalker {
+  public:
+    explicit SubtreeWalker(const DictTree& tree) : tree_(tree) {}
+
+    // enter(node, depth, first) for node and each node beneath it in tree order, where first
+    // tells whether it is the first of its parent's children (for node itself, as given), then
+    // leave(node, depth) once all beneath it are entered. Depths count on from node's.
+    template <typename Enter, typename Leave>
+    void Walk(NodeId node, int depth, bool first, Enter&& enter, Leave&& leave) {
+        enter(node, depth, first);
+        const DictTree::Children own = tree_.children_.Of(DictTree::Slot(node), hint_);
+        if (own.begin == own.end) {
+            leave(node, depth);
+            return;
+        }
+        stack_.clear();
+        stack_.push_back({node, own, true});
+        while (!stack_.empty()) {
+            Frame& top = stack_.back();
+            const int below = depth + static_cast<int>(stack_.size());
+            if (top.children.begin == top.children.end) {
+                const NodeId done = top.node;
+                stack_.pop_back();
+                leave(done, below - 1);
+                continue;
+            }
+            const bool firstChild = top.first;
+            top.first = false;
+            const std::uint32_t slot =
+                tree_.children_.ChildSlot(top.children, top.children.begin++);
+            const NodeId child = DictTree::Id(slot);
+            enter(child, below, firstChild);
+            const DictTree::Children children = tree_.children_.Of(slot, hint_);
+            if (children.begin == children.end)
+                leave(child, below);
+            else
+                stack_.push_back({child, children, true});
+        }
+    }
+
+  private:
+    struct Frame {
+        NodeId node;
+        DictTree::Children children;
+        bool first;
+    };
+    const DictTree& tree_;
+    std::vector<Frame> stack_;
+    std::size_t hint_ = 0;
+};
 
 // Whether the tree shows an SQL dictionary: its root carries a header read by those rules.
 bool IsSqlDictionary(const DictTree& tree);

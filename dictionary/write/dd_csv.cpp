@@ -8,6 +8,8 @@
 
 #include "base/cp1251.h"
 #include "base/text_sink.h"
+#include "base/utf8_out.h"
+#include "write/tree_text.h"
 
 namespace orvalen {
 namespace {
@@ -43,23 +45,27 @@ constexpr std::array<std::string_view, kColumns> kHeader = {
 // it is written.
 using Row = std::array<std::string_view, kColumns>;
 
-// One CSV field of Windows-1251 text, lowered and decoded piece by piece on its way out. The
+// One CSV field of Windows-1251 text, lowered and decoded in one pass on its way out. The
 // characters that call for quotes are ASCII, the same bytes in both encodings.
 void AppendCsvValue(std::string_view cp1251, TextSink& out) {
-    const bool quoted = cp1251.find_first_of(",\"\r\n") != std::string_view::npos;
-    if (quoted) out += '"';
-    ForEachLoweredPiece(cp1251, [&](std::string_view piece) {
-        if (quoted) {
-            for (std::size_t quote = piece.find('"'); quote != std::string_view::npos;
-                 quote = piece.find('"')) {
-                AppendCp1251AsUtf8(piece.substr(0, quote + 1), out);
-                out += '"';
-                piece.remove_prefix(quote + 1);
-            }
-        }
-        AppendCp1251AsUtf8(piece, out);
-    });
-    if (quoted) out += '"';
+    static constexpr ByteSet kQuote = [] {
+        ByteSet set{};
+        set['"'] = true;
+        return set;
+    }();
+    static constexpr ByteSet kQuoted = [] {
+        ByteSet set{};
+        set[','] = set['"'] = set['\r'] = set['\n'] = true;
+        return set;
+    }();
+    if (std::none_of(cp1251.begin(), cp1251.end(),
+                     [](char c) { return kQuoted[static_cast<unsigned char>(c)]; })) {
+        AppendCp1251Utf8(cp1251, true, out);
+        return;
+    }
+    out += '"';
+    AppendCp1251Utf8(cp1251, true, kQuote, out, [](unsigned char, TextSink& to) { to += "\"\""; });
+    out += '"';
 }
 
 void AppendRow(const Row& row, int columns, std::string_view fullName, TextSink& out) {
@@ -78,36 +84,82 @@ int ColumnOf(std::string_view name) {
     return kColumns;
 }
 
+// The column of each slot of a kind (kColumns for none), found once from the table of fields
+// rather than by name for every row.
+using SlotColumns = std::array<int, TDDEntry::kSlots>;
+
+const SlotColumns& ColumnsOf(const TDDEntry& e) {
+    static const auto columns = [] {
+        std::array<std::array<SlotColumns, kKinds>, 2> made{};
+        for (int sql = 0; sql < 2; ++sql) {
+            for (int kind = 0; kind < kKinds; ++kind) {
+                const TDDKindInfo& info = KindInfo(static_cast<TDDKind>(kind), sql != 0);
+                SlotColumns& of = made[sql][kind];
+                of.fill(kColumns);
+                for (std::uint8_t slot = 0; slot < info.fieldCount && slot < of.size(); ++slot)
+                    of[slot] = ColumnOf(info.fields[slot].csvColumn);
+            }
+        }
+        return made;
+    }();
+    return columns[e.sqlDictionary ? 1 : 0][e.Kind];
+}
+
 // Puts the entry's fields that have a column into the row; only into those columns when given.
 void FillColumns(const TDDEntry& e, Row& row, std::initializer_list<Column> only = {}) {
     const TDDKindInfo& info = e.Info();
-    for (std::uint8_t slot = 0; slot < info.fieldCount; ++slot) {
-        const int column = ColumnOf(info.fields[slot].csvColumn);
+    const SlotColumns& columns = ColumnsOf(e);
+    TDDEntry::Slots raw;
+    e.RawSlots(raw);
+    for (std::uint8_t slot = 0; slot < info.fieldCount && slot < columns.size(); ++slot) {
+        const int column = columns[slot];
         if (column == kColumns) continue;
         if (only.size() > 0 && std::find(only.begin(), only.end(), column) == only.end()) continue;
-        row[column] = TrimControls(e.Raw(static_cast<TDDEntry::Slot>(slot)));
+        row[column] = TrimControls(raw[slot]);
     }
 }
 
-void EntryRow(const DictTree& tree, NodeId node, const TDDEntry& e, int columns, TextSink& out) {
-    const TDDKindInfo& info = e.Info();
-    if (!info.csvRow) return;
-    Row row;
-    row[kKind] = info.word;
-    // What hangs on a table names the table in the table's own columns.
-    std::string fullName;
-    if (e.Kind != dkTable) {
-        const std::optional<TDDEntry> table = tree.Entry(tree.Parent(node));
-        if (table && table->Kind == dkTable) {
-            FillColumns(*table, row, {kTableName, kTableDescr});
-            fullName = table->FullName();
+class CsvWriter {
+  public:
+    CsvWriter(const DictTree& tree, int columns) : tree_(tree), columns_(columns) {}
+
+    void Enter(NodeId node, int /*depth*/, bool /*first*/, TextSink& out) {
+        if (!tree_.HasEntry(node) || !tree_.EntryInfo(node).csvRow) return;
+        const std::optional<TDDEntry> e = tree_.Entry(node);
+        Row row;
+        row[kKind] = e->Info().word;
+        // What hangs on a table names the table in the table's own columns and by its full
+        // name; the table's entry is made once for all its members.
+        if (e->Kind != dkTable) {
+            const NodeId parent = tree_.Parent(node);
+            if (parent != parent_) {
+                parent_ = parent;
+                table_ = Row{};
+                tableFullName_.clear();
+                const std::optional<TDDEntry> table = tree_.Entry(parent);
+                if (table && table->Kind == dkTable) {
+                    FillColumns(*table, table_, {kTableName, kTableDescr});
+                    tableFullName_ = table->FullName();
+                }
+            }
+            row[kTableName] = table_[kTableName];
+            row[kTableDescr] = table_[kTableDescr];
+            FillColumns(*e, row);
+            AppendRow(row, columns_, tableFullName_, out);
+        } else {
+            FillColumns(*e, row);
+            AppendRow(row, columns_, e->FullName(), out);
         }
-    } else {
-        fullName = e.FullName();
     }
-    FillColumns(e, row);
-    AppendRow(row, columns, fullName, out);
-}
+    void Leave(NodeId /*node*/, int /*depth*/, TextSink& /*out*/) {}
+
+  private:
+    const DictTree& tree_;
+    int columns_;
+    NodeId parent_ = kNoNode;
+    Row table_{};
+    std::string tableFullName_;
+};
 
 }  // namespace
 
@@ -133,10 +185,8 @@ void WriteTreeCsv(const DictTree& tree, TextSink& out) {
     out += ',';
     out += kFullNameHeader;
     out += "\r\n";
-    ForEachInTreeOrder(tree, [&](NodeId node) {
-        if (const std::optional<TDDEntry> e = tree.Entry(node))
-            EntryRow(tree, node, *e, columns, out);
-    });
+    WriteTreeText(
+        tree, [&] { return CsvWriter(tree, columns); }, out);
     out.Flush();
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/cp1251.h"
 #include "base/text_sink.h"
+#include "base/utf8_out.h"
 
 namespace orvalen {
 namespace {
@@ -14,18 +15,18 @@ void AppendEscaped(unsigned char byte, TextSink& out) {
     out += kHex[byte & 0xF];
 }
 
+// The bytes a terminal must not be given as they are.
+constexpr ByteSet kTerminalEscaped = [] {
+    ByteSet set{};
+    for (int b = 0; b < 0x20; ++b) set[b] = true;
+    set[0x7F] = set[0x98] = true;
+    return set;
+}();
+
 }  // namespace
 
 void AppendTerminalText(std::string_view cp1251, TextSink& out) {
-    std::size_t plain = 0;  // the start of the run not yet written
-    for (std::size_t i = 0; i < cp1251.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(cp1251[i]);
-        if (byte >= 0x20 && byte != 0x7F && byte != 0x98) continue;
-        AppendCp1251AsUtf8(cp1251.substr(plain, i - plain), out);
-        AppendEscaped(byte, out);
-        plain = i + 1;
-    }
-    AppendCp1251AsUtf8(cp1251.substr(plain), out);
+    AppendCp1251Utf8(cp1251, false, kTerminalEscaped, out, AppendEscaped);
 }
 
 void AppendTerminalUtf8(std::string_view utf8, TextSink& out) {

@@ -109,6 +109,43 @@ TEST_P(Dictionary, LoadsIntoTheExpectedTree) {
     }
 }
 
+// Every value of every entry cut at once, as the writers cut them, is the value cut alone.
+void ExpectSlotsCutAsOne(const DictTree& tree) {
+    ForEachInTreeOrder(tree, [&](NodeId node) {
+        const std::optional<TDDEntry> e = tree.Entry(node);
+        if (!e) return;
+        TDDEntry::Slots slots;
+        e->RawSlots(slots);
+        for (int s = 0; s < TDDEntry::kSlots; ++s) {
+            const std::string_view one = e->Raw(static_cast<TDDEntry::Slot>(s));
+            EXPECT_EQ(slots[s], one) << test::Utf(std::string(e->ValueText())) << " slot " << s;
+            EXPECT_EQ(slots[s].data() == one.data() || one.empty(), true);
+        }
+    });
+}
+
+TEST_P(Dictionary, EveryEntryCutAtOnceAsValueByValue) {
+    const std::string path = PathOrSkip();
+    if (path.empty()) GTEST_SKIP() << "no " << GetParam().file;
+    ExpectSlotsCutAsOne(test::LoadPath(path)->Tree());
+}
+
+TEST(EntrySlots, LinesShortOfTheirSeparatorsAreCutAsValueByValue) {
+    // Values missing, values too long for their slot, a source over several lines with bars in
+    // it, and separators only.
+    const std::string longer(100, 'W');
+    for (const std::string& text : {
+             std::string("D=DDV7120|x|\r\nT=SC1\r\nF=SP1|d\r\nF=|||||||\r\nI=IDX|d|0|\r\nT=") +
+                 longer + "|" + longer + "|A|" + longer + "|1|more|bars\r\nF=" + longer + "|" +
+                 longer + "\r\n",
+             std::string("D=ddSQLV7120|x|\r\nT=SC1|d|_SC1|\r\nP=_1sp__SC1_X|d\r\n"
+                         "P=_1sp__SC1_Y|d|@p int|line|with|bars\r\nand | more\r\n|\r\n"
+                         "I=I1|d|_I1|1|x\r\nF=F1\r\n"),
+         }) {
+        ExpectSlotsCutAsOne(test::LoadBytes(text)->Tree());
+    }
+}
+
 const char* const kSmall = "small-crlf.dd";
 const char* const kMedium = "medium.dd";
 

@@ -14,8 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "base/text_sink.h"
 #include "find/dd_find.h"
 #include "test_support.h"
+#include "write/found_paths.h"
+#include "write/terminal_text.h"
 
 namespace orvalen {
 namespace {
@@ -400,10 +403,25 @@ TEST_P(FindRealDictionary, AgreesWithAPlainWalk) {
     });
     ASSERT_GT(queries.size(), 500u);
     std::size_t matched = 0;
+    std::size_t k = 0;
     for (const std::string& q : queries) {
         const std::vector<NodeId> want = Oracle(tree, q);
         ASSERT_EQ(finder.Nodes(finder.Find(q)), want) << "query [" << Utf(q) << "]";
         matched += want.size();
+        // The command line's find ranks in a walk of its own: the same paths in the same order,
+        // asked of a share of the queries, since each walks the whole tree.
+        if (k++ % 5 != 0 && q.find('.') == std::string::npos) continue;
+        std::string paths;
+        for (const NodeId node : want) {
+            StringSink sink(paths);
+            AppendTerminalText(WithoutTrailingBlanks(NodePath(tree, node)), sink);
+            sink += '\n';
+            sink.Flush();
+        }
+        std::string written;
+        StringSink sink(written);
+        WriteFoundPaths(tree, q, sink);
+        ASSERT_EQ(written, paths) << "query [" << Utf(q) << "]";
     }
     EXPECT_GT(matched, queries.size());  // the queries came from the values: each finds one
 

@@ -9,11 +9,15 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "base/cp1251.h"
+#include "base/utf8_out.h"
+#include "write/tree_text.h"
 
 namespace orvalen {
 namespace {
@@ -101,6 +105,125 @@ TEST(TextSink, FileSinkReportsAFailingWrite) {
     }
     ::close(full);
 #endif
+}
+
+// The text of stretch k in the cases below: its number, then filler of a size of its own, some
+// past what a stretch keeps before it goes straight out.
+std::string StretchText(std::size_t k, std::size_t size) {
+    std::string text(1, '<');
+    text += std::to_string(k);
+    text += '>';
+    text.resize(std::max(text.size(), size), static_cast<char>('a' + k % 26));
+    return text;
+}
+
+TEST(WriteInOrder, HandsOnEveryStretchInItsOrderWhateverTheirSizes) {
+    constexpr std::size_t kHuge = (std::size_t{9} << 20) / 2;  // past the 4 MiB kept
+    struct Case {
+        const char* what;
+        std::size_t count;
+        std::size_t (*size)(std::size_t k);
+    };
+    const Case cases[] = {
+        {"none", 0, [](std::size_t) { return std::size_t{0}; }},
+        {"one", 1, [](std::size_t) { return std::size_t{10}; }},
+        {"many small, some empty", 500, [](std::size_t k) { return k % 7 == 0 ? 0 : k; }},
+        {"a huge one among small ones", 40, [](std::size_t k) { return k == 5 ? kHuge : 3 * k; }},
+        {"several huge ones in a row", 12,
+         [](std::size_t k) { return k >= 3 && k < 6 ? kHuge : TextSink::kBlock + k; }},
+    };
+    for (const Case& c : cases) {
+        std::string want;
+        for (std::size_t k = 0; k < c.count; ++k) want += StretchText(k, c.size(k));
+        std::string got;
+        StringSink out(got);
+        WriteInOrder(
+            c.count,
+            [&](std::size_t k, TextSink& sink) {
+                // In pieces, as a writer puts them.
+                const std::string text = StretchText(k, c.size(k));
+                for (std::size_t at = 0; at < text.size(); at += 1000)
+                    sink += std::string_view(text).substr(at, 1000);
+            },
+            out);
+        out.Flush();
+        EXPECT_EQ(got.size(), want.size()) << c.what;
+        EXPECT_TRUE(got == want) << c.what;
+    }
+}
+
+// A sink whose every write fails, as a closed pipe does.
+class FailingSink final : public TextSink {
+  protected:
+    void Write(std::string_view) override { throw EOutputError(EPIPE); }
+};
+
+TEST(WriteInOrder, AFailureOfAStretchOrOfTheOutputEndsItWithThatFailure) {
+    for (const std::size_t failing : {std::size_t{0}, std::size_t{7}, std::size_t{199}}) {
+        std::atomic<std::size_t> written{0};
+        std::string got;
+        StringSink out(got);
+        EXPECT_THROW(WriteInOrder(
+                         200,
+                         [&](std::size_t k, TextSink& sink) {
+                             if (k == failing) throw std::runtime_error("stretch");
+                             sink += StretchText(k, 100);
+                             ++written;
+                         },
+                         out),
+                     std::runtime_error)
+            << failing;
+        out.Flush();
+        // What is out is stretches before the failing one, whole and in order (those still
+        // being written when it failed are dropped), and nothing of it or after.
+        std::string before;
+        for (std::size_t k = 0; k < failing; ++k) before += StretchText(k, 100);
+        EXPECT_TRUE(before.starts_with(got)) << failing;
+        EXPECT_EQ(got.size() % 100, 0u) << failing;
+    }
+    // The output fails, both for texts kept and for one gone straight out.
+    for (const std::size_t size : {std::size_t{100000}, std::size_t{5} << 20}) {
+        FailingSink out;
+        EXPECT_THROW(
+            WriteInOrder(
+                50, [&](std::size_t k, TextSink& sink) { sink += StretchText(k, size); }, out),
+            EOutputError)
+            << size;
+    }
+}
+
+TEST(Utf8Out, EveryByteAsTheDecoderHasItLoweredAndEscapedWhereAsked) {
+    std::string all;
+    for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+    all += all;  // and again, past a byte escaped before
+    ByteSet special{};
+    special['"'] = special[0x98] = special['Q'] = true;
+    for (const bool lower : {false, true}) {
+        std::string want;
+        for (const char c : all) {
+            const auto b = static_cast<unsigned char>(lower ? LowerAscii(c) : c);
+            if (special[b])
+                want.append(1, '[').append(std::to_string(b)).append(1, ']');
+            else
+                AppendCp1251AsUtf8(std::string_view(reinterpret_cast<const char*>(&b), 1), want);
+        }
+        std::string got;
+        StringSink out(got);
+        AppendCp1251Utf8(all, lower, special, out, [](unsigned char b, TextSink& to) {
+            to += '[';
+            to += std::to_string(b);
+            to += ']';
+        });
+        out.Flush();
+        EXPECT_EQ(got, want) << lower;
+    }
+    // A text longer than the sink's block, all of it two bytes in UTF-8.
+    const std::string cyrillic(3 * TextSink::kBlock, '\xC0');
+    std::string got;
+    StringSink out(got);
+    AppendCp1251Utf8(cyrillic, false, out);
+    out.Flush();
+    EXPECT_EQ(got, Cp1251ToUtf8(cyrillic));
 }
 
 }  // namespace
