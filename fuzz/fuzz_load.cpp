@@ -252,7 +252,10 @@ void CheckJsonEntry(const JsonValue* json, const std::optional<TDDEntry>& entry)
     for (std::uint8_t slot = 0; slot < info.fieldCount; ++slot)
         CHECK_EQ(text(info.fields[slot].name),
                  Cp1251ToUtf8(entry->Value(static_cast<TDDEntry::Slot>(slot))));
-    CHECK_EQ(json->members.size(), 3u + info.fieldCount);
+    // A table carries its full name from the comment line before it as well.
+    const bool table = entry->Kind == dkTable;
+    if (table) CHECK_EQ(text("FullName"), Cp1251ToUtf8(entry->FullName()));
+    CHECK_EQ(json->members.size(), 3u + info.fieldCount + (table ? 1u : 0u));
 }
 
 void CheckJsonNode(const DictTree& tree, NodeId node, const JsonValue& json) {
