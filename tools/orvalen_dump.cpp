@@ -570,7 +570,8 @@ int RunCheck(const Options& options, const orvalen::DictTree& oldTree,
 
 // --annotate, --resolve and --select: the query's text to standard output, what is wrong with
 // it to standard error; an error of a query writes nothing.
-int RunQuery(const Options& options, const orvalen::DictTree& tree) {
+int RunQuery(const Options& options, const orvalen::DictTree& tree,
+             const orvalen::ConfigPairing* pairing) {
     try {
         const orvalen::QueryDictionary dictionary(tree);
         orvalen::FileSink out(STDOUT_FILENO);
@@ -583,8 +584,8 @@ int RunQuery(const Options& options, const orvalen::DictTree& tree) {
             return 1;
         }
         const orvalen::QueryResult result = options.mode == Mode::Annotate
-                                                ? orvalen::AnnotateQuery(dictionary, query)
-                                                : orvalen::ResolveQuery(dictionary, query);
+                                                ? orvalen::AnnotateQuery(dictionary, query, pairing)
+                                                : orvalen::ResolveQuery(dictionary, query, pairing);
         WriteMessages(result.messages);
         if (result.HasErrors()) return 1;
         out += result.text;
@@ -676,7 +677,9 @@ int main(int argc, char** argv) {
     }
     if (failed) return 1;
     if (paired != nullptr) Pair(*paired, loaded.back().target->Tree());
-    if (options.mode >= Mode::Annotate) return RunQuery(options, loaded[0].target->Tree());
+    if (options.mode >= Mode::Annotate)
+        return RunQuery(options, loaded[0].target->Tree(),
+                        paired != nullptr ? paired->pairing.get() : nullptr);
     if (options.check) return RunCheck(options, loaded[0].target->Tree(), loaded[1].target->Tree());
     return WriteReported(options, loaded, paired.get());
 }

@@ -851,6 +851,7 @@ void TfrmOrvalen::ShowQueryWindow() {
         Wire(window, &TQueryWindow::Hidden,
              [this] { TreeView1->SetSelectionShownWithoutFocus(FindBar->isVisible()); });
         queryWindow_ = window;
+        window->SetPairing(pairing_.get());
         window->Refresh();
     }
     queryWindow_->show();
@@ -1045,6 +1046,10 @@ void TfrmOrvalen::LoadConfiguration(const std::string& path) {
     if (!marks_.Active()) TreeView1->SetExtraNodes(model_->Extra());
     TreeView1->Relayout();
     acFollowReference->setEnabled(true);
+    if (queryWindow_ != nullptr) {
+        queryWindow_->SetPairing(pairing_.get());
+        queryWindow_->Refresh();
+    }
     // What does not fit is said once.
     const orvalen::ConfigPairing::Mismatch& m = pairing_->Mismatches();
     configHint_ = m.Any() ? QStringLiteral(
@@ -1076,6 +1081,8 @@ void TfrmOrvalen::DropConfiguration() noexcept {
     }
     const bool shown = model_->Extra() != nullptr && model_->Extra() == model_->Added();
     model_->SetConfiguration(nullptr, nullptr);
+    // The query window answers anew after every load; until then it must not read the pairing.
+    if (queryWindow_ != nullptr) queryWindow_->SetPairing(nullptr);
     if (shown) TreeView1->ForgetExtraNodes();
     configNodes_.reset();
     pairing_.reset();

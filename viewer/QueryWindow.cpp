@@ -102,7 +102,8 @@ void TQueryWindow::Refresh() noexcept {
         controller_.SetDirection(toNames_->isChecked()   ? Direction::kToNames
                                  : toCodes_->isChecked() ? Direction::kToCodes
                                                          : Direction::kToNamesAgain);
-        controller_.Update(dictionary_.Queries(), query_->toPlainText().toUtf8().toStdString());
+        controller_.Update(dictionary_.Queries(), query_->toPlainText().toUtf8().toStdString(),
+                           pairing_);
         Show();
     } catch (const std::exception& error) {
         ShowFailure(&error);

@@ -27,6 +27,9 @@ class TQueryWindow : public QWidget {
     // answer that cannot be made (short of memory) leaves the result empty, nothing in it
     // naming a node, and says why among the messages.
     void Refresh() noexcept;
+    // The configuration paired with the dictionary, or none: the queries are read with it from
+    // the next Refresh on. It outlives its use here.
+    void SetPairing(const orvalen::ConfigPairing* pairing) { pairing_ = pairing; }
     // The result on the clipboard; nothing when it has errors.
     void CopyResult();
     // What a click at a position of the result, or on a message, selects.
@@ -59,6 +62,7 @@ class TQueryWindow : public QWidget {
     void ShowFailure(const std::exception* error) noexcept;
 
     orvalen::LoadedDictionary& dictionary_;
+    const orvalen::ConfigPairing* pairing_ = nullptr;
     orvalen::QueryController controller_;
     QRadioButton* toNames_;
     QRadioButton* toCodes_;

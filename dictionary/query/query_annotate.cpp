@@ -23,8 +23,12 @@ std::string Utf(std::string_view cp1251) {
 
 class Annotator {
   public:
-    Annotator(const QueryDictionary& dictionary, std::string_view query)
-        : dict_(dictionary), scan_(query, DetectQueryEncoding(query)), editor_(scan_) {}
+    Annotator(const QueryDictionary& dictionary, std::string_view query,
+              const ConfigPairing* pairing)
+        : dict_(dictionary),
+          pairing_(pairing),
+          scan_(query, DetectQueryEncoding(query)),
+          editor_(scan_) {}
 
     QueryResult Run() {
         for (const QueryReference& ref : scan_.Names()) {
@@ -195,8 +199,22 @@ class Annotator {
     void Annotate(std::uint32_t token, std::string_view descr, NodeId node) {
         const QueryToken& t = scan_.Tokens()[token];
         editor_.Link(token, node);
-        if (!descr.empty() && !Commented(token))
-            editor_.Insert(t.offset + t.length, Comment(descr));
+        if (Commented(token)) return;
+        if (pairing_ != nullptr) {
+            if (const ConfigPairing::Field* f = pairing_->FieldOf(node)) {
+                // The identifier whole, and where a reference's values are: "Контрагент →
+                // sc20", the arrow as "->" in a query of Windows-1251, which has none.
+                std::string comment = "/*" + editor_.Encode(CommentBody(f->attribute->identifier));
+                const std::string target =
+                    ReferenceTableCode(pairing_->Config(), f->attribute->type);
+                if (!target.empty())
+                    comment +=
+                        (scan_.Encoding() == QueryEncoding::kUtf8 ? " \u2192 " : " -> ") + target;
+                editor_.Insert(t.offset + t.length, comment + "*/");
+                return;
+            }
+        }
+        if (!descr.empty()) editor_.Insert(t.offset + t.length, Comment(descr));
     }
 
     std::string Written(std::uint32_t token) const { return editor_.Quote(scan_.TokenText(token)); }
@@ -402,6 +420,7 @@ class Annotator {
     }
 
     const QueryDictionary& dict_;
+    const ConfigPairing* pairing_;
     QueryScan scan_;
     QueryEditor editor_;
     std::vector<std::uint32_t> sig_;  // the tokens that are neither blanks nor comments
@@ -413,8 +432,9 @@ class Annotator {
 
 }  // namespace
 
-QueryResult AnnotateQuery(const QueryDictionary& dictionary, std::string_view query) {
-    return Annotator(dictionary, query).Run();
+QueryResult AnnotateQuery(const QueryDictionary& dictionary, std::string_view query,
+                          const ConfigPairing* pairing) {
+    return Annotator(dictionary, query, pairing).Run();
 }
 
 }  // namespace orvalen

@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "config/config_pairing.h"
 #include "query/query_dictionary.h"
 #include "query/query_result.h"
 
@@ -14,6 +15,10 @@ namespace orvalen {
 // followed by a comment is left alone, so annotating twice changes nothing more. Codes of this
 // dictionary's shape that it lacks, and bare fields that several tables of their statement
 // have, are warned about. Read as UTF-8, or as Windows-1251 when it is not valid UTF-8.
-QueryResult AnnotateQuery(const QueryDictionary& dictionary, std::string_view query);
+// With a configuration paired with the dictionary, a configured field's comment is its full
+// identifier, followed for a reference by the table its values are in: sp19/*Контрагент →
+// sc20*/.
+QueryResult AnnotateQuery(const QueryDictionary& dictionary, std::string_view query,
+                          const ConfigPairing* pairing = nullptr);
 
 }  // namespace orvalen

@@ -9,16 +9,18 @@
 
 namespace orvalen {
 
-void QueryController::Update(const QueryDictionary& dictionary, std::string_view query) {
+void QueryController::Update(const QueryDictionary& dictionary, std::string_view query,
+                             const ConfigPairing* pairing) {
     // What it answered before may name the nodes of another dictionary: gone even when this
     // answer fails (short of memory).
     Clear();
-    QueryResult result = direction_ == Direction::kToNames ? AnnotateQuery(dictionary, query)
-                                                           : ResolveQuery(dictionary, query);
+    QueryResult result = direction_ == Direction::kToNames
+                             ? AnnotateQuery(dictionary, query, pairing)
+                             : ResolveQuery(dictionary, query, pairing);
     if (direction_ == Direction::kToNamesAgain) {
         // The places of the resolving's messages are the query's; the annotating's, about codes
         // the query had, the result's (resolving keeps the lines).
-        QueryResult annotated = AnnotateQuery(dictionary, result.text);
+        QueryResult annotated = AnnotateQuery(dictionary, result.text, pairing);
         annotated.encoding = result.encoding;
         annotated.messages.insert(annotated.messages.begin(), result.messages.begin(),
                                   result.messages.end());

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/config_pairing.h"
 #include "query/query_dictionary.h"
 #include "query/query_result.h"
 
@@ -38,7 +39,9 @@ class QueryController {
 
     // The query as edited (UTF-8), annotated or resolved against the dictionary anew. When it
     // throws (std::bad_alloc), nothing is answered, as after Clear.
-    void Update(const QueryDictionary& dictionary, std::string_view query);
+    // With a configuration paired with the dictionary, what it adds to both directions.
+    void Update(const QueryDictionary& dictionary, std::string_view query,
+                const ConfigPairing* pairing = nullptr);
 
     // Nothing answered: no result, no links, no messages; as before the first Update.
     void Clear() noexcept;

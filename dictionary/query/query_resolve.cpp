@@ -180,8 +180,10 @@ std::optional<std::uint64_t> ObjectNumber(std::string_view tableName) {
 
 class Resolver {
   public:
-    Resolver(const QueryDictionary& dictionary, std::string_view query)
+    Resolver(const QueryDictionary& dictionary, std::string_view query,
+             const ConfigPairing* pairing)
         : dict_(dictionary),
+          pairing_(pairing),
           scan_(query, DetectQueryEncoding(query)),
           editor_(scan_),
           handled_(scan_.Tokens().size(), false) {}
@@ -441,9 +443,145 @@ class Resolver {
     void NeedsConfiguration(const Meta& meta, const std::string& what) {
         Error(meta, what + ": их хранит конфигурация (1Cv7.MD), а в словаре их нет");
     }
-    void Enumeration(const Meta& meta) { NeedsConfiguration(meta, "значения перечислений"); }
+    // $Перечисление.Имя.Значение: the id a reference to the value stores, its number in base
+    // 36 as six characters aligned right and the three blanks of the database's sign.
+    void Enumeration(const Meta& meta) {
+        if (pairing_ == nullptr) {
+            NeedsConfiguration(meta, "значения перечислений");
+            return;
+        }
+        if (meta.count != 3) {
+            Error(meta, "пишите $Перечисление.Имя.Значение");
+            return;
+        }
+        const Configuration& config = pairing_->Config();
+        const MdEnum* found = nullptr;
+        Candidates enums(Key(meta, 1));
+        for (const MdEnum& e : config.enums) {
+            if (FoldCp1251(e.identifier) == Key(meta, 1)) found = &e;
+            enums.Offer(FoldCp1251(e.identifier), Utf(e.identifier));
+        }
+        if (found == nullptr) {
+            Error(meta,
+                  "в конфигурации нет перечисления с именем " + PartText(meta, 1) + enums.Text());
+            return;
+        }
+        Candidates values(Key(meta, 2));
+        for (const MdEnumValue& v : found->values) {
+            if (FoldCp1251(v.identifier) == Key(meta, 2)) {
+                const std::string digits = Base36(static_cast<std::uint64_t>(v.number));
+                Write(meta, {},
+                      "'" + std::string(digits.size() < 6 ? 6 - digits.size() : 0, ' ') + digits +
+                          "   '",
+                      kNoNode);
+                return;
+            }
+            values.Offer(FoldCp1251(v.identifier), Utf(v.identifier));
+        }
+        Error(meta, "у перечисления " + Utf(found->identifier) + " нет значения " +
+                        PartText(meta, 2) + values.Text());
+    }
+
+    // $ПоследнееЗначение.Справочник.Реквизит(объект, дата): the value the periodic attribute
+    // had for the object at the date, the last that _1SCONST keeps up to it, as a subquery in
+    // the columns the dictionary lists. The arguments stay where they are, resolved as any
+    // other text of the query.
     void PeriodicValue(const Meta& meta) {
-        NeedsConfiguration(meta, "периодические реквизиты и их номера");
+        // The history of an attribute is a table of values, no value: the configuration does
+        // not make it one.
+        static const std::string history = FoldCp1251(Cp("ИсторияРеквизита"));
+        if (pairing_ == nullptr || Key(meta, 0) == history) {
+            NeedsConfiguration(meta, "периодические реквизиты и их номера");
+            return;
+        }
+        if (meta.count != 3 || !Called(meta)) {
+            Error(meta, "пишите $ПоследнееЗначение.Справочник.Реквизит(объект, дата)");
+            return;
+        }
+        const Configuration& config = pairing_->Config();
+        const MdCatalog* catalog = nullptr;
+        for (const MdCatalog& c : config.catalogs)
+            if (FoldCp1251(c.identifier) == Key(meta, 1)) catalog = &c;
+        if (catalog == nullptr) {
+            Error(meta, "в конфигурации нет справочника с именем " + PartText(meta, 1));
+            return;
+        }
+        const MdAttribute* attribute = nullptr;
+        Candidates periodic(Key(meta, 2));
+        for (const MdAttribute& a : catalog->attributes) {
+            if (!a.periodic) continue;
+            if (FoldCp1251(a.identifier) == Key(meta, 2)) attribute = &a;
+            periodic.Offer(FoldCp1251(a.identifier), Utf(a.identifier));
+        }
+        if (attribute == nullptr) {
+            Error(meta, "у справочника " + Utf(catalog->identifier) +
+                            " нет периодического реквизита " + PartText(meta, 2) + periodic.Text());
+            return;
+        }
+        const Table_* consts = dict_.FindTable(dict_.Sql() ? "_1sconst" : "1sconst");
+        const auto column = [&](const char* name) -> std::string {
+            if (consts == nullptr) return {};
+            const Member* m = QueryDictionary::FindField(*consts, name);
+            return m == nullptr ? std::string() : "c_last." + m->code;
+        };
+        const std::string value = column("value"), id = column("id"), objid = column("objid"),
+                          date = column("date"), time = column("time"), docid = column("docid"),
+                          rowId = column("row_id");
+        if (value.empty() || id.empty() || objid.empty() || date.empty()) {
+            Error(meta, "в словаре нет таблицы _1SCONST с полями VALUE, ID, OBJID и DATE");
+            return;
+        }
+        // The call's parentheses and the comma between its two arguments.
+        const auto& tokens = scan_.Tokens();
+        std::uint32_t open = meta.ref->last + 1;
+        while (scan_.TokenText(open) != "(") ++open;
+        std::uint32_t comma = kNoQueryIndex;
+        std::uint32_t close = kNoQueryIndex;
+        int depth = 0;
+        bool extra = false;
+        for (std::uint32_t t = open; t < tokens.size() && close == kNoQueryIndex; ++t) {
+            if (tokens[t].kind != QueryTokenKind::kSymbol) continue;
+            const std::string_view symbol = scan_.TokenText(t);
+            if (symbol == "(") ++depth;
+            if (symbol == ")" && --depth == 0) close = t;
+            if (symbol == "," && depth == 1) {
+                if (comma == kNoQueryIndex)
+                    comma = t;
+                else
+                    extra = true;
+            }
+        }
+        if (comma == kNoQueryIndex || close == kNoQueryIndex || extra) {
+            Error(meta, "пишите $ПоследнееЗначение.Справочник.Реквизит(объект, дата)");
+            return;
+        }
+        // The attribute's number as the column ID holds it: a number in an SQL dictionary, four
+        // characters of base 36 aligned right in a .dd.
+        std::string number = std::to_string(attribute->number);
+        if (!dict_.Sql()) {
+            const std::string digits = Base36(static_cast<std::uint64_t>(attribute->number));
+            number = "'" +
+                     std::string(digits.size() < kKindWidth ? kKindWidth - digits.size() : 0, ' ') +
+                     digits + "'";
+        }
+        std::string order = date + " DESC";
+        for (const std::string* c : {&time, &docid, &rowId})
+            if (!c->empty()) order += ", " + *c + " DESC";
+        const std::string table = consts->code;
+        Handle(meta);
+        const QueryToken& first = tokens[First(meta)];
+        const QueryToken& paren = tokens[open];
+        const std::string head = "(SELECT TOP 1 " + value + " FROM " + table + " c_last WHERE " +
+                                 id + " = " + number + " AND " + objid + " = (";
+        editor_.Replace(
+            first.offset, paren.offset + paren.length - first.offset, editor_.Encode(head),
+            consts->node, static_cast<std::uint32_t>(editor_.Encode(table).size()),
+            static_cast<std::uint32_t>(editor_.Encode(head.substr(0, head.find(table))).size()),
+            First(meta));
+        editor_.Replace(tokens[comma].offset, tokens[comma].length,
+                        editor_.Encode(") AND " + date + " <= ("), kNoNode, 0, 0, comma);
+        editor_.Replace(tokens[close].offset, tokens[close].length,
+                        editor_.Encode(") ORDER BY " + order + ")"), kNoNode, 0, 0, close);
     }
     void Constant(const Meta& meta) { NeedsConfiguration(meta, "номера констант"); }
     void Accounting(const Meta& meta) {
@@ -501,6 +639,26 @@ class Resolver {
                 Error(meta,
                       "так названы несколько таблиц: " + Codes(full.size() > 1 ? full : exact));
             return nullptr;
+        }
+        if (pairing_ != nullptr) {
+            // The configuration's identifier of the object, whole, in a table of the kind's part.
+            constexpr ConfigPairing::Part kParts[] = {
+                ConfigPairing::Part::kCatalog, ConfigPairing::Part::kHeader,
+                ConfigPairing::Part::kTablePart, ConfigPairing::Part::kMovements,
+                ConfigPairing::Part::kTotals};
+            const ConfigPairing::Part part =
+                kParts[static_cast<std::size_t>(&kind - kKinds.data())];
+            const Table_* named = nullptr;
+            std::size_t count = 0;
+            for (const Table_& table : dict_.Tables()) {
+                const ConfigPairing::Table* t = pairing_->TableOf(table.node);
+                if (t != nullptr && t->object != nullptr && t->part == part &&
+                    FoldCp1251(t->object->identifier) == name) {
+                    named = &table;
+                    ++count;
+                }
+            }
+            if (count == 1) return named;
         }
         std::vector<std::uint32_t> cut;
         for (const std::uint32_t k : dict_.CutTables())
@@ -560,6 +718,15 @@ class Resolver {
         std::vector<const Table_*> tables;
         for (const std::uint32_t k : dict_.ObjectTables(name)) tables.push_back(&dict_.Tables()[k]);
         if (!tables.empty()) return tables;
+        if (pairing_ != nullptr) {
+            for (const Table_& table : dict_.Tables()) {
+                const ConfigPairing::Table* t = pairing_->TableOf(table.node);
+                if (t != nullptr && t->object != nullptr &&
+                    FoldCp1251(t->object->identifier) == name)
+                    tables.push_back(&table);
+            }
+            if (!tables.empty()) return tables;
+        }
         std::vector<std::string_view> objects;
         for (const std::uint32_t k : dict_.CutTables()) {
             const Table_& table = dict_.Tables()[k];
@@ -635,6 +802,18 @@ class Resolver {
             Error(meta, "так описаны несколько полей: " + list(exact), exact[0].field->node);
             return {};
         }
+        // The configuration knows the identifiers whole, however the dictionary cut them.
+        if (pairing_ != nullptr) {
+            std::vector<Found> named;
+            for (const Table_* table : tables)
+                for (const Member& field : table->fields) {
+                    const ConfigPairing::Field* f = pairing_->FieldOf(field.node);
+                    if (f != nullptr && (!configured || field.configured) &&
+                        FoldCp1251(f->attribute->identifier) == wanted)
+                        add(named, {table, &field});
+                }
+            if (named.size() == 1) return named[0];
+        }
         if (cut.size() == 1) {
             Warning(meta,
                     "взято " + Utf(cut[0].table->code) + "." + Utf(cut[0].field->code) +
@@ -666,6 +845,7 @@ class Resolver {
     }
 
     const QueryDictionary& dict_;
+    const ConfigPairing* pairing_;
     QueryScan scan_;
     QueryEditor editor_;
     std::vector<bool> handled_;  // the tokens of metanames written or reported
@@ -674,8 +854,9 @@ class Resolver {
 
 }  // namespace
 
-QueryResult ResolveQuery(const QueryDictionary& dictionary, std::string_view query) {
-    return Resolver(dictionary, query).Run();
+QueryResult ResolveQuery(const QueryDictionary& dictionary, std::string_view query,
+                         const ConfigPairing* pairing) {
+    return Resolver(dictionary, query, pairing).Run();
 }
 
 }  // namespace orvalen

@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "config/config_pairing.h"
 #include "query/query_dictionary.h"
 #include "query/query_result.h"
 
@@ -13,6 +14,12 @@ namespace orvalen {
 // $alias.Реквизит by alias.code. Unknown and ambiguous names are errors naming the candidates;
 // a description cut short by the platform matches a longer name that begins with it when
 // exactly one does, with a warning.
-QueryResult ResolveQuery(const QueryDictionary& dictionary, std::string_view query);
+//
+// With a configuration paired with the dictionary, also: objects and attributes by their full
+// identifiers, which the dictionary cuts; $Перечисление.Имя.Значение by the value's stored id;
+// $ПоследнееЗначение.Справочник.Реквизит(объект, дата) by a subquery of the attribute's last
+// value in _1SCONST up to the date. What resolves without it resolves the same with it.
+QueryResult ResolveQuery(const QueryDictionary& dictionary, std::string_view query,
+                         const ConfigPairing* pairing = nullptr);
 
 }  // namespace orvalen

@@ -151,6 +151,26 @@ TEST_F(DumpConfig, FindMatchesTheConfigurationsNames) {
               "Словарь данных / Перечисления / ВидДокумента / РасхНакл\n");
 }
 
+// --annotate and --resolve read the query with the configuration.
+TEST_F(DumpConfig, Queries) {
+    const test::TempDir dir;
+    const std::string annotate = dir.Write("a.sql", "select sp19 from dh13");
+    const RunResult a =
+        Dump({"--md", Real("pair-sql.md"), "--annotate", annotate, Real("pair-sql.dds")});
+    EXPECT_EQ(a.status, 0) << a.err;
+    EXPECT_EQ(a.out, "select sp19/*Контрагент → sc20*/ from dh13/*Документ ПрихНакл*/");
+    const std::string resolve =
+        dir.Write("r.sql", "select 1 where x = $Перечисление.ВидДокумента.ПрихНакл");
+    const RunResult r =
+        Dump({"--md", Real("pair-sql.md"), "--resolve", resolve, Real("pair-sql.dds")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "select 1 where x = '     S   '");
+    // Without it the value is an error, and nothing is written.
+    const RunResult without = Dump({"--resolve", resolve, Real("pair-sql.dds")});
+    EXPECT_EQ(without.status, 1);
+    EXPECT_EQ(without.out, "");
+}
+
 TEST_F(DumpConfig, Errors) {
     const test::TempDir dir;
     const std::string text = dir.Write("text.md", "{\"MainDataContDef\"}");

@@ -1,0 +1,210 @@
+// Queries read and written with a configuration: the full identifiers the dictionary cuts,
+// enumeration values, the last value of a periodic attribute, what a reference field points to;
+// and that what resolves without the configuration resolves the same with it.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "config/config_pairing.h"
+#include "query/query_annotate.h"
+#include "query/query_dictionary.h"
+#include "query/query_resolve.h"
+#include "test_support.h"
+
+namespace orvalen::test {
+namespace {
+
+const char* const kConfig = R"({
+{"MainDataContDef","40","10011","7120"},
+{"Consts",
+{"70","ОсновнаяВалюта","Валюта учёта","","B","0","0","25","0","0","0"}},
+{"SbCnts",
+{"20","Контрагенты","","","0","5","2","2","2","40","1","0","1","21","21","0","1","1",
+{"Params",
+{"22","АдресДоставкиПоУмолчанию","Куда везти","","S","60","0","0","0","0","0","1","0","0","1","0","0"},
+{"23","СтатусКонтрагента","","","E","0","0","50","0","0","1","1","0","0","1","0","0"},
+{"24","ОсновнойМенеджерПоПродажам","Менеджер","","B","0","0","25","0","0","0","1","0","0","1","0","0"}}},
+{"25","Сотрудники","","","0","4","1","2","2","25","1","0","1","26","26","0","1","1"}},
+{"Documents",
+{"13","ЗаказПокупателяНаПоставку","Заказ","","5","0","2","2","18","-1","1","0","1","0","0",
+{"Head Fields",
+{"19","Контрагент","","","B","0","0","20","0","0"},
+{"18","ДокументОснованиеЗаказа","Основание","","O","0","0","13","0","0"}},
+{"Table Fields",
+{"15","Количество","","","N","10","3","0","0","0","1"}}}},
+{"EnumList",
+{"50","СтатусыКонтрагентов","","",
+{"EnumVal",
+{"51","Новый","","","Новый клиент"},
+{"52","Постоянный","","","Постоянный клиент"},
+{"53","Закрыт","","","Больше не работаем"}}}}})";
+
+const char* const kDictionary =
+    "D=DDV7120|AccWare Data Dictionary (DDCP=1251RUS)|\r\n"
+    "T=1SCONST |Константы                     |A          |1SCONST    |1         \r\n"
+    "F=OBJID     |ID obj(0-cons )     |C   |9     |0        \r\n"
+    "F=ID        |ID parameter        |C   |4     |0        \r\n"
+    "F=DATE      |Fix date            |D   |8     |0        \r\n"
+    "F=PARTNO    |no of part          |N   |3     |0        \r\n"
+    "F=VALUE     |valume              |C   |23    |0        \r\n"
+    "F=DOCID     |ID Document         |C   |9     |0        \r\n"
+    "F=TIME      |Time                |C   |6     |0        \r\n"
+    "F=ACTNO     |Action No           |N   |6     |0        \r\n"
+    "F=LINENO    |LineNo              |N   |4     |0        \r\n"
+    "F=TVALUE    |                    |C   |3     |0        \r\n"
+    "I=IDD      |              |0     |ID,OBJID,DATE,TIME,DOCID,PARTNO                             "
+    "|IDD        \r\n"
+    "I=DOC      |              |0     |DOCID,ACTNO,PARTNO                                          "
+    "|DOC        \r\n"
+    "T=SC20    |Справочник Контрагенты        |A          |SC20       |1         \r\n"
+    "F=ID        |ID object           |C   |9     |0        \r\n"
+    "F=CODE      |object code         |C   |5     |0        \r\n"
+    "F=DESCR     |object description  |C   |40    |0        \r\n"
+    "F=SP22      |(P)АдресДоставкиПоУм|C   |60    |0        \r\n"
+    "F=SP24      |(P)ОсновнойМенеджерП|C   |9     |0        \r\n"
+    "I=IDD       |              |0     |ID                                                         "
+    " |IDD        \r\n"
+    "T=SC25    |Справочник Сотрудники         |A          |SC25       |1         \r\n"
+    "F=ID        |ID object           |C   |9     |0        \r\n"
+    "F=DESCR     |object description  |C   |25    |0        \r\n"
+    "T=DH13    |Документ ЗаказПокупателяНаПост|A          |DH13       |1         \r\n"
+    "F=IDDOC     |ID Document's       |C   |9     |0        \r\n"
+    "F=SP19      |(P)Контрагент       |C   |9     |0        \r\n"
+    "F=SP18      |(P)ДокументОснование|C   |9     |0        \r\n"
+    "T=DT13    |Документ (Мн.ч.) ЗаказПокупате|A          |DT13       |1         \r\n"
+    "F=IDDOC     |ID Document's       |C   |9     |0        \r\n"
+    "F=LINENO    |LineNo              |N   |4     |0        \r\n"
+    "F=SP15      |(P)Количество       |N   |10    |3        \r\n"
+    "";
+
+struct Pair {
+    std::unique_ptr<RecordingTarget> dictionary = LoadBytes(Cp(kDictionary));
+    Configuration config = ParseConfiguration(Cp(kConfig));
+    ConfigPairing pairing{dictionary->Tree(), config};
+    QueryDictionary queries{dictionary->Tree()};
+};
+
+// The result's text, or its messages when it has errors.
+std::string Resolved(const Pair& pair, const std::string& query, bool configured) {
+    const QueryResult r = ResolveQuery(pair.queries, query, configured ? &pair.pairing : nullptr);
+    if (!r.HasErrors()) return r.text;
+    std::string messages;
+    for (const QueryMessage& m : r.messages)
+        if (m.error) messages += "error: " + m.text + "\n";
+    return messages;
+}
+
+TEST(ConfigQuery, ResolvedWithTheConfiguration) {
+    const Pair pair;
+    struct Case {
+        const char* query;
+        const char* resolved;  // with the configuration; "error: ..." lines for errors
+    } const cases[] = {
+        // Identifiers whole, which the dictionary cut.
+        {"select $к.АдресДоставкиПоУмолчанию from $Справочник.Контрагенты к",
+         "select к.sp22 from sc20 к"},
+        {"select * from $Документ.ЗаказПокупателяНаПоставку", "select * from dh13"},
+        {"select * from $ДокументСтроки.ЗаказПокупателяНаПоставку", "select * from dt13"},
+        {"select $ЗаказПокупателяНаПоставку.ДокументОснованиеЗаказа from dh13",
+         "select sp18 from dh13"},
+        // Enumeration values by their stored ids: 52 and 51 in base 36.
+        {"where x = $Перечисление.СтатусыКонтрагентов.Постоянный", "where x = '    1G   '"},
+        {"where x in ($Перечисление.статусыконтрагентов.НОВЫЙ)", "where x in ('    1F   ')"},
+        {"where x = $Перечисление.СтатусыКонтрагентов.Удалён",
+         "error: $Перечисление.СтатусыКонтрагентов.Удалён: у перечисления СтатусыКонтрагентов "
+         "нет значения Удалён\n"},
+        {"where x = $Перечисление.Статусы.Новый",
+         "error: $Перечисление.Статусы.Новый: в конфигурации нет перечисления с именем Статусы; "
+         "похожие: СтатусыКонтрагентов\n"},
+        {"where x = $Перечисление.СтатусыКонтрагентов",
+         "error: $Перечисление.СтатусыКонтрагентов: пишите $Перечисление.Имя.Значение\n"},
+        // The last value of a periodic attribute, the arguments resolved where they stand.
+        {"select $ПоследнееЗначение.Контрагенты.СтатусКонтрагента(к.id, :Д) from sc20 к",
+         "select (SELECT TOP 1 c_last.value FROM 1sconst c_last WHERE c_last.id = '   N' AND "
+         "c_last.objid = (к.id) AND c_last.date <= ( :Д) ORDER BY c_last.date DESC, "
+         "c_last.time DESC, c_last.docid DESC) from sc20 к"},
+        {"select $ПоследнееЗначение.Контрагенты.СтатусКонтрагента($д.Контрагент, (select "
+         "max(date) from x)) from $Документ.ЗаказПокупателяНаПоставку д",
+         "select (SELECT TOP 1 c_last.value FROM 1sconst c_last WHERE c_last.id = '   N' AND "
+         "c_last.objid = (д.sp19) AND c_last.date <= ( (select max(date) from x)) ORDER BY "
+         "c_last.date DESC, c_last.time DESC, c_last.docid DESC) from dh13 д"},
+        {"select $ПоследнееЗначение.Контрагенты.АдресДоставкиПоУмолчанию(к.id, :Д) from sc20 к",
+         "error: $ПоследнееЗначение.Контрагенты.АдресДоставкиПоУмолчанию: у справочника "
+         "Контрагенты нет периодического реквизита АдресДоставкиПоУмолчанию\n"},
+        {"select $ПоследнееЗначение.Контрагенты.СтатусКонтрагента(к.id) from sc20 к",
+         "error: $ПоследнееЗначение.Контрагенты.СтатусКонтрагента: пишите "
+         "$ПоследнееЗначение.Справочник.Реквизит(объект, дата)\n"},
+        {"select $ИсторияРеквизита.Контрагенты.СтатусКонтрагента(к.id) from sc20 к",
+         "error: $ИсторияРеквизита.Контрагенты.СтатусКонтрагента: периодические реквизиты и их "
+         "номера: их хранит конфигурация (1Cv7.MD), а в словаре их нет\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(Resolved(pair, c.query, true), c.resolved);
+    }
+}
+
+// What the dictionary alone resolves comes out the same with the configuration.
+TEST(ConfigQuery, WhatResolvesWithoutItResolvesTheSame) {
+    const Pair pair;
+    const char* const queries[] = {
+        "select $к.ОсновнойМенеджерПоПродажам from $Справочник.Контрагенты к",
+        "select $Контрагенты.ОсновнойМенеджерПоПродажам, $ЗаказПокупателяНаПост.Контрагент from "
+        "sc20, dh13",
+        "select * from $Справочник.Сотрудники where id = $ПустойИД",
+        "select $ВидДокумента.ЗаказПокупателяНаПост, $д.Количество from "
+        "$ДокументСтроки.ЗаказПокупате д",
+    };
+    for (const char* query : queries) {
+        SCOPED_TRACE(query);
+        const QueryResult plain = ResolveQuery(pair.queries, query);
+        ASSERT_FALSE(plain.HasErrors()) << Resolved(pair, query, false);
+        EXPECT_EQ(Resolved(pair, query, true), plain.text);
+    }
+    // Without it, the forms that need it say so.
+    EXPECT_EQ(Resolved(pair, "where x = $Перечисление.СтатусыКонтрагентов.Новый", false),
+              "error: $Перечисление.СтатусыКонтрагентов.Новый: значения перечислений: их хранит "
+              "конфигурация (1Cv7.MD), а в словаре их нет\n");
+}
+
+TEST(ConfigQuery, AnnotationsSayWhereAReferencePoints) {
+    const Pair pair;
+    const std::string query = "select д.sp19, д.sp18, sp15, sp22 from dh13 д, dt13, sc20";
+    const QueryResult with = AnnotateQuery(pair.queries, query, &pair.pairing);
+    EXPECT_EQ(with.text,
+              "select д.sp19/*Контрагент → sc20*/, д.sp18/*ДокументОснованиеЗаказа → dh13*/, "
+              "sp15/*Количество*/, sp22/*АдресДоставкиПоУмолчанию*/ from dh13/*Документ "
+              "ЗаказПокупателяНаПост*/ д, dt13/*Документ (Мн.ч.) ЗаказПокупате*/, sc20/*Справочник "
+              "Контрагенты*/");
+    // In a query of Windows-1251, which has no arrow, an arrow of its own.
+    const QueryResult cp =
+        AnnotateQuery(pair.queries, Cp("select д.sp19 from dh13 д"), &pair.pairing);
+    EXPECT_EQ(Utf(cp.text),
+              "select д.sp19/*Контрагент -> sc20*/ from dh13/*Документ ЗаказПокупателяНаПост*/ д");
+    // Annotated twice, once.
+    EXPECT_EQ(AnnotateQuery(pair.queries, with.text, &pair.pairing).text, with.text);
+}
+
+// The real SQL pair: an enumeration's value and a reference of a document's header.
+TEST(ConfigQuery, TheRealSqlPair) {
+    const std::filesystem::path folder = std::filesystem::path(ORVALEN_SHARED) / "realmd";
+    if (!std::filesystem::exists(folder)) GTEST_SKIP() << "no " << folder;
+    const auto dictionary = LoadPath((folder / "pair-sql.dds").string());
+    const Configuration config = ReadConfigurationFile((folder / "pair-sql.md").string());
+    const ConfigPairing pairing(dictionary->Tree(), config);
+    const QueryDictionary queries(dictionary->Tree());
+    const QueryResult resolved =
+        ResolveQuery(queries,
+                     "select $д.Контрагент from $Документ.РасхНакл д where $д.Контрагент <> "
+                     "$Перечисление.ВидДокумента.РасхНакл",
+                     &pairing);
+    EXPECT_FALSE(resolved.HasErrors());
+    EXPECT_EQ(resolved.text, "select д.sp25 from dh24 д where д.sp25 <> '     T   '");
+    EXPECT_EQ(AnnotateQuery(queries, "select sp19 from dh13", &pairing).text,
+              "select sp19/*Контрагент → sc20*/ from dh13/*Документ ПрихНакл*/");
+}
+
+}  // namespace
+}  // namespace orvalen::test
