@@ -553,7 +553,8 @@ int RunCheck(const Options& options, const orvalen::DictTree& oldTree,
                 Report(Shown(path) + ": " + CodesNotIn(codes, options.paths[0]));
             }
             for (const orvalen::QueryMessage& message : messages) {
-                broken = true;
+                // A warning comes beside what breaks, never alone.
+                broken = broken || message.error;
                 orvalen::AppendTerminalUtf8(path + ":" + orvalen::FormatQueryMessage(message), out);
                 out += '\n';
             }

@@ -358,6 +358,7 @@ class Annotator {
                 token, false,
                 Written(token) + " неоднозначно: это поле таблиц " + tables + "; укажите таблицу",
                 owners[0].field->node);
+            for (const Owner& owner : owners) editor_.Candidate(token, owner.field->node);
         } else if (!unknownTables) {
             const Table_& owner = dict_.Tables()[dict_.FieldOwners(key).front()];
             editor_.Message(token, false,

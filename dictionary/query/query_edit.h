@@ -32,6 +32,11 @@ class QueryEditor {
     }
     // A token left as it is names a node.
     void Link(std::uint32_t token, NodeId node) { links_.push_back({token, node}); }
+    // A token that may stand for a node, among others: an ambiguous column's candidate.
+    void Candidate(std::uint32_t token, NodeId node) {
+        const QueryToken& t = scan_.Tokens()[token];
+        candidates_.push_back({t.offset, t.length, node, t.line, t.column});
+    }
     void Message(std::uint32_t token, bool error, std::string text, NodeId node) {
         const QueryToken& t = scan_.Tokens()[token];
         messages_.push_back({t.line, t.column, error, std::move(text), node});
@@ -79,6 +84,7 @@ class QueryEditor {
         linksBefore(static_cast<std::uint32_t>(text.size()));
         out.append(text.substr(at));
         result.messages = std::move(messages_);
+        result.candidates = std::move(candidates_);
         return result;
     }
 
@@ -111,6 +117,7 @@ class QueryEditor {
     std::vector<Edit> edits_;
     std::vector<TokenLink> links_;
     std::vector<QueryMessage> messages_;
+    std::vector<QueryLink> candidates_;
 };
 
 // A description as a comment holds it: nothing in it may end or open a comment, and no control

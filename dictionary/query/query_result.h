@@ -36,6 +36,10 @@ struct QueryResult {
     QueryEncoding encoding = QueryEncoding::kUtf8;
     std::vector<QueryMessage> messages;  // in the order of the text
     std::vector<QueryLink> links;        // in the order of the text
+    // What a column warned about as ambiguous may stand for: each field it may be, at the
+    // column's place (offset and length in the query's own text). What a check of the query
+    // against a new version of the dictionary must look at too.
+    std::vector<QueryLink> candidates;
     // The codes the query names where the dictionary's would stand (tables, fields and
     // indexes, not aliases or system columns), and how many of them the dictionary lacks there:
     // most of them for a query written against another database.

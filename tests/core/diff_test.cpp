@@ -745,6 +745,14 @@ TEST(DiffCheck, AQueryUsingARenumberedAndARemovedField) {
     for (const QueryMessage& m : checker.Check("select s.sp5 from sc9 s\njoin sc9 t on t.sp5 = 1"))
         found.push_back(FormatQueryMessage(m));
     EXPECT_EQ(found, std::vector<std::string>{"1:19: sc9 was removed"});
+    // A renumbered field where it is ambiguous: warned about as the annotation warns, and told
+    // broken, since it may well be the one that is.
+    found.clear();
+    for (const QueryMessage& m : checker.Check("select sp266 from dh120 a, dh120 b"))
+        found.push_back(FormatQueryMessage(m));
+    EXPECT_EQ(found, (std::vector<std::string>{
+                         "1:8: sp266 неоднозначно: это поле таблиц dh120 ×2; укажите таблицу",
+                         "1:8: sp266 of dh120 was renumbered to sp340"}));
     // What is still there, under its new code too, and what the old dictionary never had.
     EXPECT_TRUE(checker.Check("select sp19, sp340, sp999 from dh120").empty());
     // Nothing removed or renumbered: nothing breaks.

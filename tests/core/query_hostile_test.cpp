@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "compare/dd_diff.h"
 #include "crafted_dictionaries.h"
 #include "query/query_annotate.h"
+#include "query/query_check.h"
 #include "query/query_controller.h"
 #include "query/query_dictionary.h"
 #include "query/query_resolve.h"
@@ -76,6 +78,22 @@ TEST(QueryHostileTest, CodesThatAreNoPlainNamesAreWrittenQuoted) {
     EXPECT_EQ(Utf(TableSelect(sql.dictionary, sql.dictionary.Tables().front())),
               "SELECT\n    sp5 AS [Цена/],\n    [sp6 x],\n    [sp7]]],\n    [sp8\"],\n"
               "    sp9 AS [*/drop table y/*]\nFROM [sc1;drop table x;--]\n");
+}
+
+// --check names what a new version breaks as a query would hold it.
+TEST(QueryHostileTest, CheckQuotesTheCodesItNames) {
+    std::string without(test::kCraftedDbf);
+    const std::size_t line = without.find("F=sp6 x");
+    without.erase(line, without.find('\n', line) + 1 - line);
+    const auto oldDict = test::LoadBytes(Cp(test::kCraftedDbf));
+    const auto newDict = test::LoadBytes(Cp(without));
+    const std::vector<DictChange> changes = CompareTrees(oldDict->Tree(), newDict->Tree());
+    const QueryChecker checker(oldDict->Tree(), newDict->Tree(), changes);
+    std::vector<std::string> found;
+    for (const QueryMessage& m : checker.Check("select t.\"sp6 x\" from \"sc1;drop table x;--\" t"))
+        found.push_back(FormatQueryMessage(m));
+    EXPECT_EQ(found,
+              std::vector<std::string>{"1:10: \"sp6 x\" of \"sc1;drop table x;--\" was removed"});
 }
 
 TEST(QueryHostileTest, ADescriptionNeverEndsOrOpensAComment) {
