@@ -4,7 +4,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__has_include)
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#define ORVALEN_HAS_VALGRIND 1
+#endif
+#endif
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORVALEN_SANITIZED 1
+#endif
+#endif
+#ifndef ORVALEN_HAS_VALGRIND
+#define ORVALEN_HAS_VALGRIND 0
+#endif
+
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -205,6 +222,31 @@ void Report(std::string_view message) noexcept {
     } catch (const std::bad_alloc&) {
         Tell("orvalen-dump: Out of memory.\n");
     }
+}
+
+// ---- end ----
+
+// Whether this process frees what it holds before it ends. The system takes a process's memory
+// back at once, where freeing a tree of millions of nodes and its indexes block by block costs
+// a part of the load again; under the sanitizers and valgrind everything is freed, so that they
+// account for every allocation.
+bool FreesAtEnd() {
+#if defined(__SANITIZE_ADDRESS__) || defined(ORVALEN_SANITIZED)
+    return true;
+#elif ORVALEN_HAS_VALGRIND
+    return RUNNING_ON_VALGRIND != 0;
+#else
+    return false;
+#endif
+}
+
+// Ends the process with status once a command's output is written, leaving what it built to
+// the system; where everything is freed, returns status to be returned on.
+int End(int status) {
+    if (FreesAtEnd()) return status;
+    // Nothing is left in the C library's buffers, and the command's own sinks have flushed.
+    if (std::fflush(nullptr) != 0) status = status == 0 ? 1 : status;
+    std::_Exit(status);
 }
 
 // ---- parse ----
@@ -560,7 +602,7 @@ int RunCheck(const Options& options, const orvalen::DictTree& oldTree,
             }
         }
         out.Flush();
-        return broken ? 1 : 0;
+        return End(broken ? 1 : 0);
     } catch (const orvalen::EOutputError& error) {
         Report(std::string("cannot write the output: ") + error.what());
     } catch (const std::bad_alloc&) {
@@ -576,7 +618,7 @@ int RunQuery(const Options& options, const orvalen::DictTree& tree,
     try {
         const orvalen::QueryDictionary dictionary(tree);
         orvalen::FileSink out(STDOUT_FILENO);
-        if (options.mode == Mode::Select) return WriteSelect(options, dictionary, out);
+        if (options.mode == Mode::Select) return End(WriteSelect(options, dictionary, out));
         std::string query;
         try {
             query = ReadQuery(options.query);
@@ -588,10 +630,10 @@ int RunQuery(const Options& options, const orvalen::DictTree& tree,
                                                 ? orvalen::AnnotateQuery(dictionary, query, pairing)
                                                 : orvalen::ResolveQuery(dictionary, query, pairing);
         WriteMessages(result.messages);
-        if (result.HasErrors()) return 1;
+        if (result.HasErrors()) return End(1);
         out += result.text;
         out.Flush();
-        return 0;
+        return End(0);
     } catch (const orvalen::EOutputError& error) {
         Report(std::string("cannot write the output: ") + error.what());
     } catch (const std::bad_alloc&) {
@@ -679,8 +721,9 @@ int main(int argc, char** argv) {
     if (failed) return 1;
     if (paired != nullptr) Pair(*paired, loaded.back().target->Tree());
     if (options.mode >= Mode::Annotate)
-        return RunQuery(options, loaded[0].target->Tree(),
-                        paired != nullptr ? paired->pairing.get() : nullptr);
-    if (options.check) return RunCheck(options, loaded[0].target->Tree(), loaded[1].target->Tree());
-    return WriteReported(options, loaded, paired.get());
+        return End(RunQuery(options, loaded[0].target->Tree(),
+                            paired != nullptr ? paired->pairing.get() : nullptr));
+    if (options.check)
+        return End(RunCheck(options, loaded[0].target->Tree(), loaded[1].target->Tree()));
+    return End(WriteReported(options, loaded, paired.get()));
 }
