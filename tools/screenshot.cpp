@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
     if (QCoreApplication::arguments().size() < 3) {
         std::fputs(
             "usage: orvalen-screenshot OUT.png DICTIONARY [--tree-width PIXELS]\n"
-            "                          [--about | --find QUERY | --query FILE [--resolve] |\n"
+            "                          [--about | --find QUERY | --query FILE [--resolve | --both] "
+            "|\n"
             "                           [--compare OTHER] [--md CONFIGURATION] CAPTION-PREFIX "
             "...]\n",
             stderr);
@@ -63,10 +64,12 @@ int main(int argc, char** argv) {
     // The query window over the window, a query typed into it (the file's text, UTF-8).
     QString queryText;
     bool resolve = false;
+    bool both = false;  // names to codes and back
     if (args.size() >= 2 && args[0] == QStringLiteral("--query")) {
         QFile file(args[1]);
         if (file.open(QIODevice::ReadOnly)) queryText = QString::fromUtf8(file.readAll());
         resolve = args.size() >= 3 && args[2] == QStringLiteral("--resolve");
+        both = args.size() >= 3 && args[2] == QStringLiteral("--both");
         args.clear();
     }
     // The tree compared with another dictionary, as "Сравнить с…" chose it.
@@ -98,6 +101,7 @@ int main(int argc, char** argv) {
             TQueryWindow* q = window.QueryWindow();
             q->move(window.x() + 300, window.y() + 160);
             if (resolve) q->ToCodes()->setChecked(true);
+            if (both) q->ToNamesAgain()->setChecked(true);
             q->QueryEdit()->setPlainText(queryText);
             return;
         }

@@ -239,7 +239,8 @@ class Annotator {
         const std::string key = scan_.PartKey(token);
         if (const Table_* table = dict_.FindTable(key)) {
             Counted(true);
-            Annotate(token, table->descr, table->node);
+            // The full name where the file gives one: the description holds 30 characters.
+            Annotate(token, table->fullName.empty() ? table->descr : table->fullName, table->node);
         } else if (dict_.LooksLikeTableCode(key)) {
             Counted(false);
             editor_.Message(token, false, Written(token) + " — не таблица словаря", kNoNode);

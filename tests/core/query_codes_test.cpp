@@ -119,18 +119,19 @@ Dictionaries* QueryCodesTest::dictionaries_ = nullptr;
 
 TEST_F(QueryCodesTest, AnnotatesTheCodesAQueryUses) {
     const std::vector<Case> cases = {
-        // Aliases, with and without AS; a system column explains itself.
+        // Aliases, with and without AS; a system column explains itself; a table's full name
+        // from its comment line rather than its description cut short.
         {Dict::kSql,
          "select n.sp85, n.descr from sc84 n join dt4824 as d on d.sp4812 = n.id",
          "select n.sp85/*Артикул*/, n.descr from sc84/*Справочник Номенклатура*/ n join "
-         "dt4824/*Документ (Мн.ч.) БыстраяПродаж*/ as d on d.sp4812/*Номенклатура*/ = n.id",
+         "dt4824/*Документ (Мн.ч.) БыстраяПродажа*/ as d on d.sp4812/*Номенклатура*/ = n.id",
          {}},
         // A subquery sees the outer alias; a bare field of its own table.
         {Dict::kSql,
          "select id from sc84 n where exists (select 1 from dt4824 d where sp4812 = n.id and "
          "n.sp85 > '')",
          "select id from sc84/*Справочник Номенклатура*/ n where exists (select 1 from "
-         "dt4824/*Документ (Мн.ч.) БыстраяПродаж*/ d where sp4812/*Номенклатура*/ = n.id and "
+         "dt4824/*Документ (Мн.ч.) БыстраяПродажа*/ d where sp4812/*Номенклатура*/ = n.id and "
          "n.sp85/*Артикул*/ > '')",
          {}},
         // Brackets, a schema, any case; an index hint; the SQL name of a system table.
