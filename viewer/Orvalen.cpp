@@ -14,7 +14,6 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLibraryInfo>
-#include <QListWidget>
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
@@ -23,8 +22,6 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QProgressDialog>
-#include <QPushButton>
-#include <QRadioButton>
 #include <QSplitter>
 #include <QTimer>
 #include <QToolBar>
@@ -53,7 +50,6 @@
 #include "TreeItemDelegate.h"
 #include "TreeView.h"
 #include "abbox.h"
-#include "base/text_sink.h"
 #include "compare/dd_diff.h"
 #include "find/config_find.h"
 #include "find/dd_find.h"
@@ -829,22 +825,6 @@ void TfrmOrvalen::ShowQueryWindow() {
     if (queryWindow_ == nullptr) {
         auto* window = new TQueryWindow(dictionary_, this);
         window->setFont(font());
-        Wire(window->QueryEdit(), &QPlainTextEdit::textChanged, [window] { window->Refresh(); });
-        // The direction chosen answers anew; the one left says nothing more.
-        for (QRadioButton* direction :
-             {window->ToNames(), window->ToCodes(), window->ToNamesAgain()})
-            Wire(direction, &QRadioButton::toggled, [window](bool chosen) {
-                if (chosen) window->Refresh();
-            });
-        Wire(window->CopyButton(), &QPushButton::clicked, [window] { window->CopyResult(); });
-        Wire(window->MessageList(), &QListWidget::itemClicked, [window](QListWidgetItem* item) {
-            window->MessageClicked(window->MessageList()->row(item));
-        });
-        Wire(window->MessageList(), &QListWidget::itemActivated, [window](QListWidgetItem* item) {
-            window->MessageClicked(window->MessageList()->row(item));
-        });
-        Wire(window, &TQueryWindow::ResultClickedAt,
-             [window](int position) { window->ResultClicked(position); });
         Wire(window, &TQueryWindow::NodeRequested,
              [this](quint32 node) { QueryWindowSelect(node); });
         // The tree shows its selection unfocused only while something beside it selects.

@@ -9,12 +9,12 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "Dialogs.h"
 #include "ErrorBox.h"
 #include "NativePaths.h"
+#include "Wire.h"
 #include "compare/dd_compare_marks.h"
 #include "config/config_nodes.h"
 #include "config/config_pairing.h"
@@ -29,7 +29,6 @@ class DDTextPane;
 class DictTreeModel;
 class QAction;
 class QMenu;
-class QListWidget;
 class QMenuBar;
 class QPrinter;
 class QSplitter;
@@ -206,9 +205,7 @@ class TfrmOrvalen : public QMainWindow, private orvalen::ILoadTarget {
     // in the error box and the window goes on.
     template <typename Sender, typename Owner, typename... Args, typename Handler>
     void Wire(Sender* sender, void (Owner::*signal)(Args...), Handler handler) {
-        connect(sender, signal, this, [this, handler](Args... args) {
-            RunGuarded(this, [&] { Invoke(handler, args...); });
-        });
+        ::Wire(this, sender, signal, std::move(handler));
     }
 
   protected:
@@ -236,17 +233,6 @@ class TfrmOrvalen : public QMainWindow, private orvalen::ILoadTarget {
     void EndLoad() override;
     void AbandonLoad() noexcept override;
 
-    template <typename Handler, typename... Args>
-    void Invoke(const Handler& handler, Args&... args) {
-        if constexpr (std::is_invocable_v<const Handler&, TfrmOrvalen*, Args&...>)
-            std::invoke(handler, this, args...);
-        else if constexpr (std::is_invocable_v<const Handler&, TfrmOrvalen*>)
-            std::invoke(handler, this);
-        else if constexpr (std::is_invocable_v<const Handler&, Args&...>)
-            std::invoke(handler, args...);
-        else
-            std::invoke(handler);
-    }
     QAction* NewServiceAction(const QString& caption, const QList<QKeySequence>& keys);
 
     void Splitter1Moved();

@@ -18,6 +18,7 @@
 
 #include "ErrorBox.h"
 #include "Fonts.h"
+#include "Wire.h"
 
 namespace {
 
@@ -92,8 +93,22 @@ TQueryWindow::TQueryWindow(orvalen::LoadedDictionary& dictionary, QWidget* paren
     layout->addLayout(bar);
     layout->addWidget(split, 1);
 
-    // Clicks on the result are told as positions; the handlers are the main window's to wire.
+    // Clicks on the result are told as positions.
     result_->viewport()->installEventFilter(this);
+    // Its own controls' handlers, guarded as every handler is; what names a node is the main
+    // window's to wire.
+    Wire(this, query_, &QPlainTextEdit::textChanged, &TQueryWindow::Refresh);
+    // The direction chosen answers anew; the one left says nothing more.
+    for (QRadioButton* direction : {toNames_, toCodes_, toNamesAgain_})
+        Wire(this, direction, &QRadioButton::toggled, [this](bool chosen) {
+            if (chosen) Refresh();
+        });
+    Wire(this, copy_, &QPushButton::clicked, &TQueryWindow::CopyResult);
+    Wire(this, messages_, &QListWidget::itemClicked,
+         [this](QListWidgetItem* item) { MessageClicked(messages_->row(item)); });
+    Wire(this, messages_, &QListWidget::itemActivated,
+         [this](QListWidgetItem* item) { MessageClicked(messages_->row(item)); });
+    Wire(this, this, &TQueryWindow::ResultClickedAt, &TQueryWindow::ResultClicked);
 }
 
 void TQueryWindow::Refresh() noexcept {

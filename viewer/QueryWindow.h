@@ -19,8 +19,8 @@ class QRadioButton;
 class TQueryWindow : public QWidget {
     Q_OBJECT
   public:
-    // Reads the dictionary the main window holds, whatever it loads later. Its controls' signals
-    // are wired by the main window, as every handler is; nothing is answered before Refresh.
+    // Reads the dictionary the main window holds, whatever it loads later; nothing is answered
+    // before Refresh.
     TQueryWindow(orvalen::LoadedDictionary& dictionary, QWidget* parent);
 
     // The query answered anew: after an edit, a change of direction, a load, failed or not. An
