@@ -2,17 +2,27 @@
 // and every stream read, and as a configuration, both as a file and as the metadata text alone.
 // Damage must end in the readers' own errors, and what does read must hold together: a stream
 // as long as its entry says, a path found back to an entry of its name, every number of the
-// configuration found again as what it is.
+// configuration found again as what it is; paired with a small dictionary, its outputs UTF-8 and its
+// added nodes each reached once.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/cp1251.h"
+#include "base/text_sink.h"
 #include "config/compound_file.h"
+#include "config/config_nodes.h"
+#include "config/config_pairing.h"
 #include "config/configuration.h"
 #include "fuzz_support.h"
+#include "loaded_dictionary.h"
+#include "read/dd_reader.h"
+#include "write/config_write.h"
 
 namespace {
 
@@ -59,7 +69,52 @@ void Walk(const CompoundFile& file, std::uint32_t storage, const std::string& pa
     }
 }
 
+// A dictionary of small numbers, that a configuration of the fuzzer's may pair with in part.
+const LoadedDictionary& Dictionary() {
+    static const LoadedDictionary* dictionary = [] {
+        auto* d = new LoadedDictionary;
+        std::string text =
+            "D=DDV7120|AccWare Data Dictionary (DDCP=1251RUS)|\r\n"
+            "T=1SJOURN |J|A|1SJOURN|1\r\nF=SP3|(P)x|C|9|0\r\n";
+        for (const char* table : {"SC", "DH", "DT", "RA", "RG"})
+            for (int n = 1; n < 40; n += 3) {
+                text +=
+                    std::string("T=") + table + std::to_string(n) + "|(P)" + table + "|A|x|1\r\n";
+                for (int f = 1; f < 40; f += 5)
+                    text += "F=SP" + std::to_string(f) + "|(P)f|C|9|0\r\n";
+            }
+        auto copy = std::make_unique<char[]>(text.size());
+        std::memcpy(copy.get(), text.data(), text.size());
+        LoadText(*d, std::make_shared<DictionaryText>(std::move(copy), text.size()));
+        return d;
+    }();
+    return *dictionary;
+}
+
+// Paired with the dictionary: what the outputs write of it is UTF-8, and every node the
+// configuration adds is reached from the root once.
+void CheckPairing(const Configuration& config) {
+    const DictTree& tree = Dictionary().Tree();
+    const ConfigPairing pairing(tree, config);
+    const ConfigNodes added(tree, pairing);
+    std::string out;
+    StringSink sink(out);
+    WriteConfiguredOutline(tree, pairing, added, sink);
+    WriteConfiguredJson(tree, pairing, added, sink);
+    WriteConfigurationJson(config, sink);
+    CHECK(IsValidUtf8(out));
+    std::size_t reached = 0;
+    ForEachShownInTreeOrder(tree, &added, [&](NodeId node) {
+        if (added.AddedOf(node) != nullptr) ++reached;
+        CHECK(added.Row(node) < added.ChildCount(added.Parent(node)));
+        CHECK_EQ(added.Child(added.Parent(node), added.Row(node)), node);
+    });
+    CHECK_EQ(reached, added.ExtraCount());
+    (void)pairing.MismatchText();
+}
+
 void CheckConfiguration(const Configuration& config) {
+    CheckPairing(config);
     const auto check = [&](const MdNamed& object) {
         if (object.number <= 0) return;
         // The first of a number keeps it.
