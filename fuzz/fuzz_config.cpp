@@ -2,8 +2,8 @@
 // and every stream read, and as a configuration, both as a file and as the metadata text alone.
 // Damage must end in the readers' own errors, and what does read must hold together: a stream
 // as long as its entry says, a path found back to an entry of its name, every number of the
-// configuration found again as what it is; paired with a small dictionary, its outputs UTF-8 and its
-// added nodes each reached once.
+// configuration found again as what it is; paired with a small dictionary, its outputs UTF-8 and
+// its added nodes each reached once.
 
 #include <cstddef>
 #include <cstdint>
