@@ -14,6 +14,7 @@
 #include "Dialogs.h"
 #include "ErrorBox.h"
 #include "NativePaths.h"
+#include "Startup.h"
 #include "Wire.h"
 #include "compare/dd_compare_marks.h"
 #include "config/config_nodes.h"
@@ -293,12 +294,3 @@ class TfrmOrvalen : public QMainWindow, private orvalen::ILoadTarget {
 };
 
 extern TfrmOrvalen* frmOrvalen;
-
-// The application's title ("Orvalen", also the error box's caption), version and desktop id,
-// and Qt's own texts in Russian.
-void InitApplication();
-
-// The program from start to end: the application, the main window loading the file that the
-// parameters name, the About box, the message loop. started runs once the loop has begun
-// (tests and tools drive the window from there).
-int RunOrvalen(int argc, char** argv, const std::function<void(TfrmOrvalen&)>& started = {});
