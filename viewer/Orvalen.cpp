@@ -50,9 +50,6 @@
 #include "find/dd_find.h"
 #include "read/dd_reader.h"
 #include "write/dd_diff_write.h"
-#ifdef _WIN32
-#include "read/windows_file.h"
-#endif
 
 TfrmOrvalen* frmOrvalen = nullptr;
 
