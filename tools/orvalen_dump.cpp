@@ -46,6 +46,7 @@
 #include "model/dd_tree.h"
 #include "query/query_annotate.h"
 #include "query/query_check.h"
+#include "query/query_controller.h"
 #include "query/query_dictionary.h"
 #include "query/query_resolve.h"
 #include "query/query_write.h"
@@ -534,6 +535,7 @@ void WriteMessages(const std::vector<orvalen::QueryMessage>& messages) {
 
 // --select TABLE or TABLE.FIELD.
 int WriteSelect(const Options& options, const orvalen::QueryDictionary& dictionary,
+                const orvalen::DictTree& tree, const orvalen::ConfigPairing* pairing,
                 orvalen::TextSink& out) {
     const std::optional<std::string> name = orvalen::Utf8ToCp1251Exactly(options.query);
     const std::string key =
@@ -556,10 +558,12 @@ int WriteSelect(const Options& options, const orvalen::QueryDictionary& dictiona
     // A document's header or rows: the query of the document with its journal.
     const std::string document =
         field != nullptr ? std::string() : orvalen::DocumentSelect(dictionary, *table);
-    const std::string text = field != nullptr
-                                 ? orvalen::FieldReference(dictionary, *table, *field) + "\n"
-                             : !document.empty() ? document
-                                                 : orvalen::TableSelect(dictionary, *table);
+    // With a configuration, a reference field joins the table its values are in.
+    std::string text =
+        field == nullptr ? (!document.empty() ? document : orvalen::TableSelect(dictionary, *table))
+        : pairing != nullptr ? orvalen::CopyAsQuery(dictionary, tree, field->node, pairing)
+                             : orvalen::FieldReference(dictionary, *table, *field);
+    if (!text.ends_with('\n')) text += '\n';
     orvalen::AppendCp1251AsUtf8(text, out);
     out.Flush();
     return 0;
@@ -623,7 +627,8 @@ int RunQuery(const Options& options, const orvalen::DictTree& tree,
     try {
         const orvalen::QueryDictionary dictionary(tree);
         orvalen::FileSink out(STDOUT_FILENO);
-        if (options.mode == Mode::Select) return End(WriteSelect(options, dictionary, out));
+        if (options.mode == Mode::Select)
+            return End(WriteSelect(options, dictionary, tree, pairing, out));
         std::string query;
         try {
             query = ReadQuery(options.query);

@@ -808,7 +808,8 @@ void TfrmOrvalen::QueryWindowSelect(NodeId node) {
 void TfrmOrvalen::CopyAsQuery() {
     const NodeId node = model_->NodeOf(TreeView1->currentIndex());
     if (model_->IsGhost(node) || model_->IsAdded(node)) return;
-    const std::string text = orvalen::CopyAsQuery(dictionary_.Queries(), model_->Tree(), node);
+    const std::string text =
+        orvalen::CopyAsQuery(dictionary_.Queries(), model_->Tree(), node, pairing_.get());
     if (!text.empty()) QApplication::clipboard()->setText(FromCp1251(text));
 }
 

@@ -80,7 +80,8 @@ NodeId QueryController::NodeAt(std::uint32_t position) const {
     return position <= link.start + link.length ? link.node : kNoNode;
 }
 
-std::string CopyAsQuery(const QueryDictionary& dictionary, const DictTree& tree, NodeId node) {
+std::string CopyAsQuery(const QueryDictionary& dictionary, const DictTree& tree, NodeId node,
+                        const ConfigPairing* pairing) {
     if (node == kNoNode) return {};
     if (const QueryDictionary::Table* table = dictionary.TableOfNode(node)) {
         std::string document = DocumentSelect(dictionary, *table);
@@ -88,8 +89,17 @@ std::string CopyAsQuery(const QueryDictionary& dictionary, const DictTree& tree,
     }
     const QueryDictionary::Table* owner = dictionary.TableOfNode(tree.Parent(node));
     if (owner == nullptr) return {};
-    for (const QueryDictionary::Member& field : owner->fields)
-        if (field.node == node) return FieldReference(dictionary, *owner, field);
+    for (const QueryDictionary::Member& field : owner->fields) {
+        if (field.node != node) continue;
+        const NodeId target = pairing != nullptr ? pairing->ReferenceTarget(node) : kNoNode;
+        const QueryDictionary::Table* joined =
+            target != kNoNode ? dictionary.TableOfNode(target) : nullptr;
+        if (joined != nullptr) {
+            std::string select = ReferenceSelect(dictionary, *owner, field, *joined);
+            if (!select.empty()) return select;
+        }
+        return FieldReference(dictionary, *owner, field);
+    }
     return {};
 }
 

@@ -67,6 +67,8 @@ class QueryController {
 
 // "Copy as query" for a node: a table's SELECT, or a field's reference with its table and
 // description; empty for any other node. Windows-1251.
-std::string CopyAsQuery(const QueryDictionary& dictionary, const DictTree& tree, NodeId node);
+// With a configuration, a reference field's query joins the table its values are in.
+std::string CopyAsQuery(const QueryDictionary& dictionary, const DictTree& tree, NodeId node,
+                        const ConfigPairing* pairing = nullptr);
 
 }  // namespace orvalen

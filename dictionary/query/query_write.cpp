@@ -283,4 +283,23 @@ std::string FieldReference(const QueryDictionary& dictionary, const QueryDiction
     return out;
 }
 
+std::string ReferenceSelect(const QueryDictionary& dictionary, const QueryDictionary::Table& table,
+                            const QueryDictionary::Member& field,
+                            const QueryDictionary::Table& target) {
+    const bool sql = dictionary.Sql();
+    // A catalog's element is known by its id, a document by its iddoc.
+    const QueryDictionary::Member* key = QueryDictionary::FindField(target, "id");
+    if (key == nullptr) key = QueryDictionary::FindField(target, "iddoc");
+    if (key == nullptr) return {};
+    const QueryDictionary::Member* descr = QueryDictionary::FindField(target, "descr");
+    std::string out = "SELECT t." + NameAsWritten(field.code, sql);
+    if (!field.descr.empty()) out += " /*" + CommentBody(field.descr) + "*/";
+    out +=
+        ", " + (descr != nullptr ? "ref." + NameAsWritten(descr->code, sql) : std::string("ref.*"));
+    out += "\nFROM " + NameAsWritten(table.code, sql) + " t\nLEFT JOIN " +
+           NameAsWritten(target.code, sql) + " ref ON ref." + NameAsWritten(key->code, sql) +
+           " = t." + NameAsWritten(field.code, sql) + "\n";
+    return out;
+}
+
 }  // namespace orvalen

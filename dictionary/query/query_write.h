@@ -22,6 +22,14 @@ std::string DocumentSelect(const QueryDictionary& dictionary, const QueryDiction
 std::string FieldReference(const QueryDictionary& dictionary, const QueryDictionary::Table& table,
                            const QueryDictionary::Member& field);
 
+// A reference field with the table its values are in joined to its own (a configuration says
+// which): SELECT t.sp19 /*Контрагент*/, ref.descr FROM dh13 t LEFT JOIN sc20 ref ON ref.id =
+// t.sp19, the catalog's description or all of a document's header; empty when the target has
+// no id column to join on. Windows-1251.
+std::string ReferenceSelect(const QueryDictionary& dictionary, const QueryDictionary::Table& table,
+                            const QueryDictionary::Member& field,
+                            const QueryDictionary::Table& target);
+
 // Whether a name of the dictionary (Windows-1251) can stand in a query as it is: Latin letters,
 // digits and "_", not beginning with a digit, no reserved word.
 bool IsPlainQueryName(std::string_view name);

@@ -9,6 +9,7 @@
 
 #include "config/config_pairing.h"
 #include "query/query_annotate.h"
+#include "query/query_controller.h"
 #include "query/query_dictionary.h"
 #include "query/query_resolve.h"
 #include "test_support.h"
@@ -185,6 +186,38 @@ TEST(ConfigQuery, AnnotationsSayWhereAReferencePoints) {
               "select д.sp19/*Контрагент -> sc20*/ from dh13/*Документ ЗаказПокупателяНаПост*/ д");
     // Annotated twice, once.
     EXPECT_EQ(AnnotateQuery(pair.queries, with.text, &pair.pairing).text, with.text);
+}
+
+// "Копировать как запрос" of a reference field joins the table its values are in.
+TEST(ConfigQuery, ACopiedReferenceJoinsItsTable) {
+    const Pair pair;
+    const DictTree& tree = pair.dictionary->Tree();
+    const auto node = [&](std::string_view table, std::string_view field) {
+        const QueryDictionary::Table* t = pair.queries.FindTable(table);
+        return QueryDictionary::FindField(*t, field)->node;
+    };
+    struct Case {
+        const char* table;
+        const char* field;
+        const char* query;
+    } const cases[] = {
+        {"dh13", "sp19",
+         "SELECT t.sp19 /*Контрагент*/, ref.descr\nFROM dh13 t\nLEFT JOIN sc20 ref ON ref.id = "
+         "t.sp19\n"},
+        // A document of its own kind: its header whole, by its iddoc.
+        {"dh13", "sp18",
+         "SELECT t.sp18 /*ДокументОснование*/, ref.*\nFROM dh13 t\nLEFT JOIN dh13 ref ON "
+         "ref.iddoc = t.sp18\n"},
+        // No reference, or none to a table of the dictionary: the field as without it.
+        {"sc20", "sp22", "sc20.sp22 /*АдресДоставкиПоУм*/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        EXPECT_EQ(Utf(CopyAsQuery(pair.queries, tree, node(c.table, c.field), &pair.pairing)),
+                  c.query);
+    }
+    EXPECT_EQ(Utf(CopyAsQuery(pair.queries, tree, node("dh13", "sp19"))),
+              "dh13.sp19 /*Контрагент*/");
 }
 
 // The real SQL pair: an enumeration's value and a reference of a document's header.

@@ -165,6 +165,12 @@ TEST_F(DumpConfig, Queries) {
         Dump({"--md", Real("pair-sql.md"), "--resolve", resolve, Real("pair-sql.dds")});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "select 1 where x = '     S   '");
+    const RunResult select =
+        Dump({"--md", Real("pair-sql.md"), "--select", "dh24.sp25", Real("pair-sql.dds")});
+    EXPECT_EQ(
+        select.out,
+        "SELECT t.sp25 /*Контрагент*/, ref.descr\nFROM dh24 t\nLEFT JOIN sc20 ref ON ref.id = "
+        "t.sp25\n");
     // Without it the value is an error, and nothing is written.
     const RunResult without = Dump({"--resolve", resolve, Real("pair-sql.dds")});
     EXPECT_EQ(without.status, 1);

@@ -3,6 +3,8 @@
 // added nodes (enumerations, periodic attributes), the panel's tooltip, following a reference,
 // find over its names, and what drops it.
 
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
