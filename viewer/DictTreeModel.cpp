@@ -146,8 +146,10 @@ QVariant DictTreeModel::data(const QModelIndex& index, int role) const {
                                                   : orvalen::NodeAnnotation(*entry));
         }
         case TreeRoles::FullNameTip: {
+            // A table's annotation is its full name, the file's or the configuration's.
             const std::optional<orvalen::TDDEntry> entry = Tree().Entry(node);
-            return !entry ? QString() : FromCp1251(entry->FullName());
+            return !entry || entry->Kind != orvalen::dkTable ? QVariant(QString())
+                                                             : data(index, TreeRoles::Annotation);
         }
         case TreeRoles::ChangeMark:
             if (marks_ == nullptr || !marks_->Active()) return {};

@@ -478,6 +478,50 @@ class FeaturesTest : public QObject, private WindowFixture {
         QToolTip::hideText();
     }
 
+    // A table whose comment line gives the full name its description cuts: painted after the
+    // caption, whole in the row's tooltip however wide the tree, and in the panel's tooltip of
+    // the description; a table without one has neither.
+    void aTablesFullNameIsPaintedAndShownInTheTooltips() {
+        QTemporaryDir dir;
+        QFile file(dir.filePath(QStringLiteral("full.dd")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        // Windows-1251: "Справочник ДлинноеНазвание" cut to "Справочник ДлинноеНазв".
+        file.write(
+            "D=V|x|\n"
+            "#==TABLE no 1 : \xD1\xEF\xF0\xE0\xE2\xEE\xF7\xED\xE8\xEA "
+            "\xC4\xEB\xE8\xED\xED\xEE\xE5\xCD\xE0\xE7\xE2\xE0\xED\xE8\xE5\n"
+            "T=SC1|\xD1\xEF\xF0\xE0\xE2\xEE\xF7\xED\xE8\xEA "
+            "\xC4\xEB\xE8\xED\xED\xEE\xE5\xCD\xE0\xE7\xE2|A|SC1|1\n"
+            "T=SC2|\xD1\xEF\xF0\xE0\xE2\xEE\xF7\xED\xE8\xEA X|A|SC2|1\n");
+        file.close();
+        window->LoadDD(Native(file.fileName()));
+        const QString full = QStringLiteral("Справочник ДлинноеНазвание");
+        const QModelIndex table =
+            Find({QStringLiteral("Словарь"), QStringLiteral("Справочники"), QStringLiteral("sc1")});
+        const QModelIndex plain =
+            Find({QStringLiteral("Словарь"), QStringLiteral("Справочники"), QStringLiteral("sc2")});
+        QVERIFY(table.isValid() && plain.isValid());
+        window->Splitter1->setSizes({600, 400});
+        window->TreeView1->expand(table.parent());
+        QApplication::processEvents();
+        QCOMPARE(Delegate()->AnnotationFor(OptionFor(table), table).text, full);
+        QCOMPARE(Delegate()->AnnotationFor(OptionFor(plain), plain).text, QString());
+        QWidget* viewport = window->TreeView1->viewport();
+        for (const auto& [index, tip] : {std::pair{table, full}, std::pair{plain, QString()}}) {
+            QToolTip::hideText();
+            for (int i = 0; i < 50 && QToolTip::isVisible(); ++i) QTest::qWait(10);
+            const QPoint at = window->TreeView1->visualRect(index).center();
+            QHelpEvent help(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+            QApplication::sendEvent(viewport, &help);
+            QCOMPARE(QToolTip::isVisible() ? QToolTip::text() : QString(), tip);
+        }
+        QToolTip::hideText();
+        window->TreeView1->setCurrentIndex(table);
+        QCOMPARE(window->Panel1->StaticText3->toolTip(), full);
+        window->TreeView1->setCurrentIndex(plain);
+        QCOMPARE(window->Panel1->StaticText3->toolTip(), QString());
+    }
+
     void annotationsAtTwiceThePixels() {
         ShowTable(600);
         const QModelIndex field = Find({QStringLiteral("Словарь"), QStringLiteral("Справочники"),
