@@ -1,0 +1,1 @@
+﻿update sc84 set sp85 = 1; select * from $Справочник.Номенклатура
