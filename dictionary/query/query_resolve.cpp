@@ -186,7 +186,11 @@ class Resolver {
           pairing_(pairing),
           scan_(query, DetectQueryEncoding(query)),
           editor_(scan_),
-          handled_(scan_.Tokens().size(), false) {}
+          handled_(scan_.Tokens().size(), false),
+          namesATable_(scan_.Names().size(), false) {
+        for (const QueryTable& table : scan_.Tables())
+            if (table.name != kNoQueryIndex) namesATable_[table.name] = true;
+    }
 
     QueryResult Run() {
         for (const QueryReference& ref : scan_.Names()) {
@@ -592,6 +596,9 @@ class Resolver {
     // $алиас.Реквизит: true when the first part is an alias of the statement, whatever
     // follows.
     bool AliasField(const Meta& meta, const std::string& head) {
+        // The metaname a table of FROM is named by binds the alias and cannot mean it: from
+        // $Документ.Счет as Документ.
+        if (namesATable_[static_cast<std::size_t>(meta.ref - scan_.Names().data())]) return false;
         const QueryTable* bound = scan_.BoundTable(meta.ref->scope, head);
         if (bound == nullptr || bound->alias == kNoQueryIndex ||
             scan_.PartKey(bound->alias) != head)
@@ -850,6 +857,7 @@ class Resolver {
     QueryEditor editor_;
     std::vector<bool> handled_;  // the tokens of metanames written or reported
     std::unordered_map<const QueryTable*, bool> reportedAliases_;
+    std::vector<bool> namesATable_;  // by name: whether a table of FROM is named by it
 };
 
 }  // namespace

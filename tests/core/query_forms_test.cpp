@@ -142,6 +142,15 @@ TEST_F(QueryFormsTest, AnAliasOfTheStatementWinsOverAWordOfTheLanguage) {
          "select $Журнал.Фирма from $Справочник.Номенклатура Журнал",
          "",
          {"1:8: $Журнал.Фирма: нет поля с именем Фирма в sc84"}},
+        // The metaname that a table of FROM is named by binds the alias, and is read as what
+        // it names, in the block that binds it and in those inside it.
+        {Dict::kForms,
+         "an alias called after the kind of its table: from $Документ.Счет as Документ",
+         "select $Документ.Клиент from $Документ.Счет as Документ "
+         "where exists (select 1 from $Документ.Счет д where д.iddoc = Документ.iddoc)",
+         "select Документ.sp501 from dh500 as Документ "
+         "where exists (select 1 from dh500 д where д.iddoc = Документ.iddoc)",
+         {}},
         // Without the alias the word keeps its meaning.
         {Dict::kForms,
          "$Счет.Клиент with no alias Счет",
