@@ -1,9 +1,5 @@
 #include "Orvalen.h"
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -82,6 +78,8 @@ TfrmOrvalen::TfrmOrvalen(QWidget* parent) : QMainWindow(parent) {
     CreateActions();
     CreateToolBar();
     CreateClientArea();
+    load_ = std::make_unique<TWindowLoad>(static_cast<ILoadedWindow&>(*this), dictionary_, *model_,
+                                          *TreeView1, *memDDText, marks_);
     ApplicationEvents1 = new TApplicationEvents(this);
     // A cut description in the tree and a procedure's source in the panel show whole there.
     TApplicationEvents::SetShowsOwnTips(TreeView1);
@@ -355,152 +353,44 @@ void TfrmOrvalen::Splitter1Moved() {
     }
 }
 
-// ---- the load and its services ----
+// ---- the load ----
 
 void TfrmOrvalen::LoadDD(const std::string& path) {
-    // What can be built again from the dictionary shown is let go while the new file is read,
-    // so that a reload does not hold two of everything; nothing is painted meanwhile. The old
-    // text and nodes go once the new file is read whole (ClearTree).
-    const bool findIndexed = finder_ != nullptr;
-    finder_ = nullptr;
-    TreeView1->ReleaseOrder();
-    dictionary_.ReleaseDerived();
-#ifdef __GLIBC__
-    // What was let go lies amid the heap, where the allocator would keep it from the system.
-    ::malloc_trim(0);
-#endif
-    // The query window answers anew whatever becomes of the load, so that none of its links
-    // names a node of the dictionary replaced; its answer cannot throw.
-    struct QueryWindowRefresh {
-        TQueryWindow* window;
-        ~QueryWindowRefresh() {
-            if (window != nullptr) window->Refresh();
-        }
-    } const refresh{queryWindow_};
-    // (Not from a destructor: refreshing the find bar's matches may itself fail.)
-    try {
-        orvalen::LoadDD(*this, path);
-    } catch (...) {
-        if (!model_->Rebuilding()) {
-            RestoreAfterFailedRead();
-            if (findIndexed) finder_ = &dictionary_.Finder();
-        } else {
-            // A load that fails once it has emptied the tree (most often short of memory)
-            // leaves the window empty, and frees all it built, the text too, before anything
-            // else runs: the view is rebuilt over the empty tree and the error box shown with
-            // the memory back.
-            pendingExpansions_.clear();
-            memDDText->Clear();
-            dictionary_.Clear();
-        }
-        FinishRebuild();
-        throw;
-    }
-    FinishRebuild();
+    load_->Load(path);
     openPath_ = PathText(TrimmedPath(path));
 }
 
-void TfrmOrvalen::RestoreAfterFailedRead() {
-    try {
-        dictionary_.RestoreDerived();
-        TreeView1->RestoreOrder();
-    } catch (...) {
-        // Without the memory to show the old dictionary again, the window shows none.
-        TreeView1->selectionModel()->clearCurrentIndex();
-        model_->BeginRebuild();
-        dictionary_.DropPrevious();
-        model_->EndRebuild();
-        throw;
-    }
+void TfrmOrvalen::ShowCaption(const QString& caption) {
+    setWindowTitle(caption);
 }
 
-void TfrmOrvalen::FinishRebuild() {
-    if (!model_->Rebuilding()) return;
-    model_->EndRebuild();
-    for (NodeId node : pendingExpansions_) TreeView1->expand(model_->IndexOf(node));
-    pendingExpansions_.clear();
-    if (FindBar->isVisible()) FindQueryChanged(FindBar->Query());
+bool TfrmOrvalen::ReleaseDerived() noexcept {
+    const bool findIndexed = finder_ != nullptr;
+    finder_ = nullptr;
+    return findIndexed;
 }
 
-void TfrmOrvalen::SetCaption(const std::string& caption) {
-    setWindowTitle(FromNative(caption));
+void TfrmOrvalen::RestoreDerived(bool had) {
+    if (had) finder_ = &dictionary_.Finder();
 }
 
-void TfrmOrvalen::ClearTree() {
-    // The tree reports the loss of its selected node as a change to no node.
-    TreeView1->selectionModel()->clearCurrentIndex();
-    TreeView1->selectionModel()->clearSelection();
-    pendingExpansions_.clear();
+void TfrmOrvalen::DropNodeState() {
     finder_ = nullptr;
     matchedQuery_.reset();
     findSteps_.Clear();
     // The marks and the configuration's pairing named the nodes of the tree replaced.
     EndComparison();
     DropConfiguration();
-    model_->BeginRebuild();
-    dictionary_.ClearTree();
-    dictionary_.DropPrevious();
 }
 
-void TfrmOrvalen::ClearText() {
-    memDDText->Clear();
+void TfrmOrvalen::RowsRebuilt() {
+    if (FindBar->isVisible()) FindQueryChanged(FindBar->Query());
 }
 
-void TfrmOrvalen::FillText(std::shared_ptr<const orvalen::DictionaryText> text) {
-    dictionary_.FillText(text);
-    paneText_ = std::move(text);
-}
-
-void TfrmOrvalen::FillTextLines(orvalen::TextPositions&& lines) {
-    if (paneText_) memDDText->SetText(std::move(paneText_), std::move(lines));
-}
-
-NodeId TfrmOrvalen::AddTopLevel(const orvalen::NodeCaption& caption) {
-    return dictionary_.AddTopLevel(caption);
-}
-
-NodeId TfrmOrvalen::AddLastChild(NodeId parent, const orvalen::NodeCaption& caption,
-                                 const orvalen::TDDEntry* entry) {
-    return dictionary_.AddLastChild(parent, caption, entry);
-}
-
-NodeId TfrmOrvalen::AddFirstChild(NodeId parent, const orvalen::NodeCaption& caption) {
-    return dictionary_.AddFirstChild(parent, caption);
-}
-
-void TfrmOrvalen::SetImages(NodeId node, int imageIndex) {
-    dictionary_.SetImages(node, imageIndex);
-}
-
-void TfrmOrvalen::AttachEntry(NodeId node, const orvalen::TDDEntry& entry) {
-    dictionary_.AttachEntry(node, entry);
-}
-
-orvalen::DictTree* TfrmOrvalen::TreeToFill() {
-    return dictionary_.TreeToFill();
-}
-
-void TfrmOrvalen::EndLoad() {
-    if (paneText_) memDDText->SetText(std::move(paneText_));
-    dictionary_.EndLoad();
-}
-
-void TfrmOrvalen::AbandonLoad() noexcept {
-    paneText_.reset();
-    dictionary_.AbandonLoad();  // LoadDD empties the rest
-}
-
-NodeId TfrmOrvalen::FirstVisibleNode() {
-    // While the tree is rebuilt, the view shows it from its top: the first top-level node.
-    if (model_->Rebuilding()) return dictionary_.FirstVisibleNode();
-    return marks_.ShownAncestor(model_->NodeOf(TopRowNode()));
-}
-
-void TfrmOrvalen::ExpandOneLevel(NodeId node) {
-    if (model_->Rebuilding())
-        pendingExpansions_.push_back(node);
-    else
-        TreeView1->expand(model_->IndexOf(node));
+void TfrmOrvalen::LoadEnded() noexcept {
+    // The query window answers anew, so that none of its links names a node of the dictionary
+    // replaced; its answer cannot throw.
+    if (queryWindow_ != nullptr) queryWindow_->Refresh();
 }
 
 QModelIndex TfrmOrvalen::TopRowNode() const {

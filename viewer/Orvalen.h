@@ -15,6 +15,7 @@
 #include "ErrorBox.h"
 #include "NativePaths.h"
 #include "Startup.h"
+#include "WindowLoad.h"
 #include "Wire.h"
 #include "compare/dd_compare_marks.h"
 #include "config/config_nodes.h"
@@ -42,7 +43,7 @@ class TQueryWindow;
 class TStatusBar;
 class TTreeView;
 
-class TfrmOrvalen : public QMainWindow, private orvalen::ILoadTarget {
+class TfrmOrvalen : public QMainWindow, private ILoadedWindow {
     Q_OBJECT
   public:
     explicit TfrmOrvalen(QWidget* parent = nullptr);
@@ -214,25 +215,13 @@ class TfrmOrvalen : public QMainWindow, private orvalen::ILoadTarget {
     void dropEvent(QDropEvent* event) override;
 
   private:
-    // The services of a load.
-    void SetCaption(const std::string& caption) override;
-    void ClearTree() override;
-    void ClearText() override;
-    void FillText(std::shared_ptr<const orvalen::DictionaryText> text) override;
-    bool IndexesTextLines() const override { return true; }
-    void FillTextLines(orvalen::TextPositions&& lines) override;
-    orvalen::NodeId AddTopLevel(const orvalen::NodeCaption& caption) override;
-    orvalen::NodeId AddLastChild(orvalen::NodeId parent, const orvalen::NodeCaption& caption,
-                                 const orvalen::TDDEntry* entry) override;
-    orvalen::NodeId AddFirstChild(orvalen::NodeId parent,
-                                  const orvalen::NodeCaption& caption) override;
-    void SetImages(orvalen::NodeId node, int imageIndex) override;
-    void AttachEntry(orvalen::NodeId node, const orvalen::TDDEntry& entry) override;
-    orvalen::DictTree* TreeToFill() override;
-    orvalen::NodeId FirstVisibleNode() override;
-    void ExpandOneLevel(orvalen::NodeId node) override;
-    void EndLoad() override;
-    void AbandonLoad() noexcept override;
+    // What the window does in a load beside its tree and its text.
+    void ShowCaption(const QString& caption) override;
+    bool ReleaseDerived() noexcept override;
+    void RestoreDerived(bool had) override;
+    void DropNodeState() override;
+    void RowsRebuilt() override;
+    void LoadEnded() noexcept override;
 
     QAction* NewServiceAction(const QString& caption, const QList<QKeySequence>& keys);
 
@@ -253,9 +242,6 @@ class TfrmOrvalen : public QMainWindow, private orvalen::ILoadTarget {
     void TreeView1ExpansionChanged(const QModelIndex& index, bool subtree);
     std::size_t CurrentMatch() const;  // findSteps_.Count() when the current node is none
     void UpdateFindCount();
-    void FinishRebuild();
-    // A load that failed before it replaced anything: what was let go for it built again.
-    void RestoreAfterFailedRead();
     QModelIndex TopRowNode() const;
     // The comparison forgotten, the tree's rows left to the caller.
     void EndComparison() noexcept;
@@ -269,12 +255,9 @@ class TfrmOrvalen : public QMainWindow, private orvalen::ILoadTarget {
     void ShowAdded(orvalen::NodeId node);
 
     orvalen::LoadedDictionary dictionary_;  // what the last load produced
-    // The text of the load under way, until the pane takes it with its index of lines: from
-    // the load's scan when it makes one, else at the load's end.
-    std::shared_ptr<const orvalen::DictionaryText> paneText_;
     DictTreeModel* model_;
+    std::unique_ptr<TWindowLoad> load_;
     std::unique_ptr<QPrinter> printer_;
-    std::vector<orvalen::NodeId> pendingExpansions_;
     bool printing_ = false;
     QString openPath_;  // of the dictionary the last load that ended read
     orvalen::ZoomSteps zoom_;
