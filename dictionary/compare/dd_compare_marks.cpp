@@ -36,6 +36,13 @@ void ComparisonMarks::Clear() noexcept {
     FreeMemory(ghosts_, lists_, listOf_);
 }
 
+// Where the removed members of tables go: for each removed entry that hung on a table (by
+// change, in order), the shown tables of that table's name in tree order.
+struct ComparisonMarks::TablesOfRemoved {
+    std::unordered_map<std::string, std::vector<NodeId>> byName;
+    std::vector<std::pair<std::uint32_t, const std::vector<NodeId>*>> ofChange;
+};
+
 void ComparisonMarks::Mark(const DictTree& shown, const DictTree& other,
                            std::vector<DictChange> changes) {
     Clear();
@@ -45,79 +52,7 @@ void ComparisonMarks::Mark(const DictTree& shown, const DictTree& other,
     base_ = static_cast<NodeId>(shown.NodeCount());
     marks_.assign(shown.NodeCount(), kNone);
     changeOf_.reserve(changes_.size());
-
-    // A removed member hangs where its table stands in the shown tree, found by the table's
-    // name and its occurrence among the tables of that name: only the names of such tables are
-    // gathered, by one walk over the shown tree's tables, which holds no table in another.
-    std::unordered_map<std::string, std::vector<NodeId>> tablesByName;
-    // For each removed entry that hung on a table (by change), the shown tables of its name.
-    std::vector<std::pair<std::uint32_t, const std::vector<NodeId>*>> removedFromTable;
-    for (std::uint32_t i = 0; i < changes_.size(); ++i) {
-        const DictChange& change = changes_[i];
-        if (change.type != DictChange::Type::Removed || change.oldNode == kNoNode) continue;
-        const NodeId otherParent = other.Parent(change.oldNode);
-        if (otherParent == kNoNode || !other.HasEntry(otherParent) ||
-            other.EntryKind(otherParent) != dkTable)
-            continue;
-        removedFromTable.emplace_back(
-            i, &tablesByName.try_emplace(ChangeName(*other.Entry(otherParent))).first->second);
-    }
-    if (!tablesByName.empty()) {
-        std::vector<NodeId> tables;  // in tree order
-        ForEachInTreeOrder(shown, [&](NodeId node) {
-            if (!shown.HasEntry(node) || shown.EntryKind(node) != dkTable) return true;
-            tables.push_back(node);
-            return false;
-        });
-        // Their names read on a few threads: one table's line is far from the next one's.
-        std::vector<std::vector<NodeId>*> named(tables.size(), nullptr);
-        const std::size_t workers = ParallelWorkers();
-        InParallel(workers, [&](std::size_t w) {
-            std::string name;
-            for (std::size_t k = tables.size() * w / workers; k < tables.size() * (w + 1) / workers;
-                 ++k) {
-                name = TrimControls(shown.Entry(tables[k])->Raw(TDDField::Name));
-                for (char& c : name) c = LowerAscii(c);
-                const auto found = tablesByName.find(name);
-                if (found != tablesByName.end()) named[k] = &found->second;
-            }
-        });
-        for (std::size_t k = 0; k < tables.size(); ++k)
-            if (named[k] != nullptr) named[k]->push_back(tables[k]);
-    }
-
-    const auto holds = [&](NodeId node) {
-        for (NodeId n = shown.Parent(node); n != kNoNode; n = shown.Parent(n)) {
-            if ((marks_[n] & kHoldsChanges) != 0) break;
-            marks_[n] |= kHoldsChanges;
-        }
-    };
-    auto fromTable = removedFromTable.begin();
-    for (std::uint32_t i = 0; i < changes_.size(); ++i) {
-        const DictChange& change = changes_[i];
-        if (change.type != DictChange::Type::Removed) {
-            if (change.newNode == kNoNode || change.newNode >= marks_.size()) continue;
-            marks_[change.newNode] = static_cast<std::uint8_t>(
-                (marks_[change.newNode] & ~kOwnMask) | OwnMark(change.type));
-            changeOf_.emplace(change.newNode, i);
-            holds(change.newNode);
-            continue;
-        }
-        NodeId place = kNoNode;
-        if (fromTable != removedFromTable.end() && fromTable->first == i) {
-            const std::vector<NodeId>& tables = *(fromTable++)->second;
-            if (change.tableOccurrence >= 1 && change.tableOccurrence <= tables.size())
-                place = tables[change.tableOccurrence - 1];
-        } else if (change.oldNode != kNoNode) {
-            const NodeId otherParent = other.Parent(change.oldNode);
-            if (otherParent != kNoNode) place = Counterpart(otherParent);
-        }
-        removed_.push_back({&change, place});
-        if (place == kNoNode) continue;
-        // The place holds the change as its parents do; its ghost is the stop.
-        marks_[place] |= kLostEntries | kHoldsChanges;
-        holds(place);
-    }
+    MarkChanges(FindTablesOfRemoved());
     PlaceGhosts();
 
     rank_.assign(marks_.size(), 0);
@@ -129,6 +64,82 @@ void ComparisonMarks::Mark(const DictTree& shown, const DictTree& other,
             stopRank_.push_back(rank_[node]);
         }
     });
+}
+
+ComparisonMarks::TablesOfRemoved ComparisonMarks::FindTablesOfRemoved() const {
+    // A removed member hangs where its table stands in the shown tree, found by the table's
+    // name and its occurrence among the tables of that name: only the names of such tables are
+    // gathered, by one walk over the shown tree's tables, which holds no table in another.
+    TablesOfRemoved found;
+    for (std::uint32_t i = 0; i < changes_.size(); ++i) {
+        const DictChange& change = changes_[i];
+        if (change.type != DictChange::Type::Removed || change.oldNode == kNoNode) continue;
+        const NodeId otherParent = other_->Parent(change.oldNode);
+        if (otherParent == kNoNode || !other_->HasEntry(otherParent) ||
+            other_->EntryKind(otherParent) != dkTable)
+            continue;
+        found.ofChange.emplace_back(
+            i, &found.byName.try_emplace(ChangeName(*other_->Entry(otherParent))).first->second);
+    }
+    if (found.byName.empty()) return found;
+    const DictTree& shown = *shown_;
+    std::vector<NodeId> tables;  // in tree order
+    ForEachInTreeOrder(shown, [&](NodeId node) {
+        if (!shown.HasEntry(node) || shown.EntryKind(node) != dkTable) return true;
+        tables.push_back(node);
+        return false;
+    });
+    // Their names read on a few threads: one table's line is far from the next one's.
+    std::vector<std::vector<NodeId>*> named(tables.size(), nullptr);
+    const std::size_t workers = ParallelWorkers();
+    InParallel(workers, [&](std::size_t w) {
+        std::string name;
+        for (std::size_t k = tables.size() * w / workers; k < tables.size() * (w + 1) / workers;
+             ++k) {
+            name = TrimControls(shown.Entry(tables[k])->Raw(TDDField::Name));
+            for (char& c : name) c = LowerAscii(c);
+            const auto table = found.byName.find(name);
+            if (table != found.byName.end()) named[k] = &table->second;
+        }
+    });
+    for (std::size_t k = 0; k < tables.size(); ++k)
+        if (named[k] != nullptr) named[k]->push_back(tables[k]);
+    return found;
+}
+
+void ComparisonMarks::MarkChanges(const TablesOfRemoved& tablesOfRemoved) {
+    const auto holds = [&](NodeId node) {
+        for (NodeId n = shown_->Parent(node); n != kNoNode; n = shown_->Parent(n)) {
+            if ((marks_[n] & kHoldsChanges) != 0) break;
+            marks_[n] |= kHoldsChanges;
+        }
+    };
+    auto fromTable = tablesOfRemoved.ofChange.begin();
+    for (std::uint32_t i = 0; i < changes_.size(); ++i) {
+        const DictChange& change = changes_[i];
+        if (change.type != DictChange::Type::Removed) {
+            if (change.newNode == kNoNode || change.newNode >= marks_.size()) continue;
+            marks_[change.newNode] = static_cast<std::uint8_t>(
+                (marks_[change.newNode] & ~kOwnMask) | OwnMark(change.type));
+            changeOf_.emplace(change.newNode, i);
+            holds(change.newNode);
+            continue;
+        }
+        NodeId place = kNoNode;
+        if (fromTable != tablesOfRemoved.ofChange.end() && fromTable->first == i) {
+            const std::vector<NodeId>& tables = *(fromTable++)->second;
+            if (change.tableOccurrence >= 1 && change.tableOccurrence <= tables.size())
+                place = tables[change.tableOccurrence - 1];
+        } else if (change.oldNode != kNoNode) {
+            const NodeId otherParent = other_->Parent(change.oldNode);
+            if (otherParent != kNoNode) place = Counterpart(otherParent);
+        }
+        removed_.push_back({&change, place});
+        if (place == kNoNode) continue;
+        // The place holds the change as its parents do; its ghost is the stop.
+        marks_[place] |= kLostEntries | kHoldsChanges;
+        holds(place);
+    }
 }
 
 namespace {

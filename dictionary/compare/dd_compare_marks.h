@@ -91,6 +91,10 @@ class ComparisonMarks final : public ExtraNodes {
   private:
     // The node of the shown tree at the same rows with the same captions as otherNode.
     NodeId Counterpart(NodeId otherNode) const;
+    struct TablesOfRemoved;
+    TablesOfRemoved FindTablesOfRemoved() const;
+    // Marks the nodes with a change and the places of the removed entries, and what holds them.
+    void MarkChanges(const TablesOfRemoved& tablesOfRemoved);
     // Makes the ghosts of the removed entries that have a place, and the lists of children of
     // the nodes they hang on: the ghosts, then where each goes among its parent's children,
     // then the lists.
