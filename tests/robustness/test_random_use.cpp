@@ -24,6 +24,7 @@
 #include "StatusBar.h"
 #include "TreeView.h"
 #include "base/cp1251.h"
+#include "compound_file_builder.h"
 #include "model/dd_entry.h"
 #include "robust_support.h"
 #include "window_fixture.h"
@@ -321,6 +322,21 @@ class RandomUseTest : public QObject, private WindowFixture {
             action = QStringLiteral("resize to %1x%2").arg(size.width()).arg(size.height());
             window->resize(size);
             QCoreApplication::processEvents();
+        } else if (roll >= 92 && roll < 95) {
+            // A configuration for the dictionary, whole or damaged: loaded, or refused with the
+            // window as it was.
+            const QString path = dir->path() + QStringLiteral("/1cv7.md");
+            const bool damaged = random.Chance(30);
+            QVERIFY(WriteFileBytes(path, damaged ? Mutate(configuration, random) : configuration));
+            action = QStringLiteral("open %1 configuration")
+                         .arg(damaged ? QStringLiteral("a damaged") : QStringLiteral("the"));
+            TOpenDialog::Hook = [path](const QString&) { return std::optional<QString>(path); };
+            window->acOpenConfiguration->trigger();
+            TOpenDialog::Hook = [this](const QString&) { return chosen; };
+            for (const QString& text : errors.texts)
+                QVERIFY2(text.startsWith(QStringLiteral("Not a configuration: ")),
+                         qPrintable(text));
+            errors.texts.clear();
         } else if (roll < 95) {
             const QString path = dir->path() + QStringLiteral("/fuzz-%1.dd").arg(step % 3);
             const bool damaged = random.Below(10) > 0;
@@ -354,6 +370,28 @@ class RandomUseTest : public QObject, private WindowFixture {
 
     std::unique_ptr<QTemporaryDir> dir;
     std::string sample;
+    // A configuration of the sample: its catalog with a periodic attribute, its document, its
+    // register and an enumeration.
+    std::string configuration = [] {
+        const std::string text = orvalen::Utf8ToCp1251(
+            "{\r\n{\"MainDataContDef\",\"99\",\"10011\",\"7120\"},\r\n{\"SbCnts\",\r\n"
+            "{\"14\",\"Номенклатура\",\"\",\"\",\"0\",\"5\",\"2\",\"2\",\"2\",\"50\",\"1\","
+            "\"0\",\"1\",\"0\",\"0\",\"0\",\"1\",\"1\",\r\n{\"Params\",\r\n"
+            "{\"18\",\"Артикул\",\"\",\"\",\"S\",\"15\",\"0\",\"0\",\"0\",\"0\",\"0\"},\r\n"
+            "{\"19\",\"ЦенаРозничная\",\"\",\"\",\"N\",\"12\",\"2\",\"0\",\"0\",\"0\",\"0\"},"
+            "\r\n{\"20\",\"Поставщик\",\"\",\"\",\"B\",\"0\",\"0\",\"14\",\"0\",\"0\",\"1\"}}}},"
+            "\r\n{\"Documents\",\r\n{\"52\",\"РасходнаяНакладная\",\"\",\"\",\"5\",\r\n"
+            "{\"Head Fields\",\r\n{\"57\",\"СуммаДокумента\",\"\",\"\",\"N\",\"14\",\"2\"}}}},"
+            "\r\n{\"Registers\",\r\n{\"70\",\"ОстаткиТоваров\",\"\",\"\",\r\n{\"Props\",\r\n"
+            "{\"72\",\"Товар\",\"\",\"\",\"B\",\"0\",\"0\",\"14\"}}}},\r\n{\"EnumList\",\r\n"
+            "{\"90\",\"Статусы\",\"\",\"\",\r\n{\"EnumVal\",\r\n{\"91\",\"Новый\",\"\",\"\","
+            "\"\"}}}}}");
+        std::string stream = "\xFF";
+        stream += static_cast<char>(text.size() & 0xFF);
+        stream += static_cast<char>(text.size() >> 8);
+        return orvalen::test::BuildCompoundFile({{"Metadata/Main MetaData Stream", stream + text}})
+            .bytes;
+    }();
     int loads = 0;
     int failedLoads = 0;
 
