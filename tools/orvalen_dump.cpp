@@ -392,7 +392,10 @@ void Write(const Options& options, const orvalen::DictTree& tree, const Paired* 
                 orvalen::WriteTreeJson(tree, out);
             break;
         case Mode::Csv:
-            orvalen::WriteTreeCsv(tree, out);
+            if (paired != nullptr)
+                orvalen::WriteConfiguredCsv(tree, *paired->pairing, out);
+            else
+                orvalen::WriteTreeCsv(tree, out);
             break;
         case Mode::Annotate:
         case Mode::Resolve:

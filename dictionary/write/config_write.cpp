@@ -2,6 +2,7 @@
 
 #include "base/cp1251.h"
 #include "base/json_text.h"
+#include "write/dd_csv.h"
 #include "write/dd_json.h"
 #include "write/terminal_text.h"
 
@@ -180,6 +181,51 @@ void WriteConfiguredJson(const DictTree& tree, const ConfigPairing& pairing,
     }
     if (top != 1) out += ']';
     out += '\n';
+    out.Flush();
+}
+
+void WriteConfiguredCsv(const DictTree& tree, const ConfigPairing& pairing, TextSink& out) {
+    // The rows are the CSV's own, one per entry it writes in tree order; each gets the
+    // configuration's columns at its end.
+    std::string plain;
+    WriteTreeCsv(tree, plain);
+    std::vector<NodeId> rows;
+    ForEachInTreeOrder(tree, [&](NodeId node) {
+        if (tree.HasEntry(node) && tree.EntryInfo(node).csvRow) rows.push_back(node);
+    });
+    const Configuration& config = pairing.Config();
+    std::size_t row = 0;  // 0: the header
+    bool quoted = false;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        const char c = plain[i];
+        if (c == '"') quoted = !quoted;
+        if (quoted || c != '\r' || i + 1 >= plain.size() || plain[i + 1] != '\n') continue;
+        out += std::string_view(plain).substr(from, i - from);
+        if (row == 0) {
+            out += ",identifier,synonym,configured type,target";
+        } else if (row - 1 < rows.size()) {
+            const NodeId node = rows[row - 1];
+            const ConfigPairing::Field* f = pairing.FieldOf(node);
+            const ConfigPairing::Table* t = pairing.TableOf(node);
+            const MdNamed* named = f != nullptr ? f->attribute : t != nullptr ? t->object : nullptr;
+            const auto field = [&](std::string_view cp1251) {
+                out += ',';
+                AppendCsvField(Cp1251ToUtf8(cp1251), out);
+            };
+            field(named != nullptr ? std::string_view(named->identifier) : std::string_view());
+            field(named != nullptr ? std::string_view(named->synonym) : std::string_view());
+            field(f != nullptr ? TypeInWords(config, f->attribute->type) : pairing.TypeOf(node));
+            field(f != nullptr ? ReferenceTableCode(config, f->attribute->type) : std::string());
+        } else {
+            out += ",,,,";
+        }
+        out += "\r\n";
+        ++row;
+        from = i + 2;
+        ++i;
+    }
+    out += std::string_view(plain).substr(from);
     out.Flush();
 }
 

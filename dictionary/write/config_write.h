@@ -22,6 +22,10 @@ void WriteConfiguredOutline(const DictTree& tree, const ConfigPairing& pairing,
 void WriteConfiguredJson(const DictTree& tree, const ConfigPairing& pairing,
                          const ConfigNodes& added, TextSink& out);
 
+// The CSV of WriteTreeCsv with four columns more: identifier, synonym, configured type (in words)
+// and target (the table a reference's values are in), empty for a row not paired.
+void WriteConfiguredCsv(const DictTree& tree, const ConfigPairing& pairing, TextSink& out);
+
 // The configuration as one JSON value: its objects by kind, each with its number, code,
 // identifier, synonym, comment and its attributes with their types.
 void WriteConfigurationJson(const Configuration& config, TextSink& out);

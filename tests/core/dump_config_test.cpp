@@ -134,6 +134,40 @@ TEST_F(DumpConfig, JsonOfTheTreeAndOfTheConfiguration) {
     EXPECT_EQ(config["enumerations"].items[0]["values"].items.size(), 2u);
 }
 
+// The CSV has four columns more, the configuration's, and its rows are the plain CSV's.
+TEST_F(DumpConfig, CsvWithTheConfigurationsColumns) {
+    const RunResult plain = Dump({"--csv", Real("pair-sql.dds")});
+    const RunResult md = Dump({"--md", Real("pair-sql.md"), "--csv", Real("pair-sql.dds")});
+    ASSERT_EQ(md.status, 0) << md.err;
+    // Row by row: the plain row, then the four columns (a procedure's source spans lines).
+    std::size_t at = 0, rows = 0;
+    for (std::size_t from = 0; from < plain.out.size(); ++rows) {
+        std::size_t end = from;
+        for (bool quoted = false; end < plain.out.size(); ++end) {
+            if (plain.out[end] == '"') quoted = !quoted;
+            if (!quoted && plain.out.compare(end, 2, "\r\n") == 0) break;
+        }
+        const std::string row = plain.out.substr(from, end - from);
+        ASSERT_EQ(md.out.compare(at, row.size(), row), 0) << row;
+        const std::size_t eol = md.out.find("\r\n", at + row.size());
+        ASSERT_NE(eol, std::string::npos);
+        const std::string more = md.out.substr(at + row.size(), eol - at - row.size());
+        if (rows == 0) {
+            EXPECT_EQ(more, ",identifier,synonym,configured type,target");
+        } else if (row.starts_with("field,dh13,") && row.find(",sp19,") != std::string::npos) {
+            EXPECT_EQ(more, ",Контрагент,,Справочник.Контрагенты,sc20");
+        } else if (row.starts_with("table,sc20,")) {
+            EXPECT_EQ(more, ",Контрагенты,,Справочник.Контрагенты,");
+        } else if (row.starts_with("field,sc20,")) {
+            EXPECT_EQ(more, ",,,,");
+        }
+        at = eol + 2;
+        from = end + 2;
+    }
+    EXPECT_EQ(at, md.out.size());
+    EXPECT_GT(rows, 100u);
+}
+
 TEST_F(DumpConfig, FindMatchesTheConfigurationsNames) {
     // Neither the dictionary's codes nor its descriptions hold "агент" for sp19; its identifier
     // does.
