@@ -236,7 +236,7 @@ class Annotator {
     void Table(const QueryReference& ref) {
         const std::uint32_t token = scan_.PartToken(ref, ref.partCount - 1);
         if (token == kNoQueryIndex) return;
-        const std::string key = scan_.PartKey(token);
+        const std::string key(scan_.PartKey(token));
         if (const Table_* table = dict_.FindTable(key)) {
             Counted(true);
             // The full name where the file gives one: the description holds 30 characters.
@@ -319,7 +319,7 @@ class Annotator {
     void Column(const QueryReference& ref) {
         const std::uint32_t token = scan_.PartToken(ref, ref.partCount - 1);
         if (token == kNoQueryIndex) return;
-        const std::string key = scan_.PartKey(token);
+        const std::string key(scan_.PartKey(token));
         if (ref.partCount > 1) {
             Qualified(ref, token, key);
             return;
@@ -372,7 +372,7 @@ class Annotator {
     void Qualified(const QueryReference& ref, std::uint32_t token, const std::string& key) {
         const std::uint32_t qualifier = scan_.PartToken(ref, ref.partCount - 2);
         if (qualifier == kNoQueryIndex) return;
-        const std::string qualifierKey = scan_.PartKey(qualifier);
+        const std::string qualifierKey(scan_.PartKey(qualifier));
         const QueryTable* bound = scan_.BoundTable(ref.scope, qualifierKey);
         const Table_* table = bound != nullptr ? TableOf(bound) : dict_.FindTable(qualifierKey);
         if (bound == nullptr && table == nullptr && dict_.LooksLikeTableCode(qualifierKey)) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/cp1251.h"
@@ -24,40 +25,53 @@ class QueryEditor {
     // linkStart + linkLength) and tells the place of token.
     void Replace(std::uint32_t offset, std::uint32_t erase, std::string insert, NodeId node,
                  std::uint32_t linkLength, std::uint32_t linkStart, std::uint32_t token) {
-        edits_.push_back({offset, erase, std::move(insert), node, linkStart, linkLength, token});
+        edits_.push_back(
+            {offset, erase, Intern(std::move(insert)), node, linkStart, linkLength, token});
     }
     // Inserts text at an offset, naming nothing.
     void Insert(std::uint32_t offset, std::string insert) {
-        edits_.push_back({offset, 0, std::move(insert), kNoNode, 0, 0, 0});
+        edits_.push_back({offset, 0, Intern(std::move(insert)), kNoNode, 0, 0, 0});
     }
     // A token left as it is names a node.
     void Link(std::uint32_t token, NodeId node) { links_.push_back({token, node}); }
     // A token that may stand for a node, among others: an ambiguous column's candidate.
     void Candidate(std::uint32_t token, NodeId node) {
         const QueryToken& t = scan_.Tokens()[token];
-        candidates_.push_back({t.offset, t.length, node, t.line, t.column});
+        candidates_.push_back({t.offset, t.length, node});
     }
+    // Its place is told in Finish: every place found in one walk over the text.
     void Message(std::uint32_t token, bool error, std::string text, NodeId node) {
-        const QueryToken& t = scan_.Tokens()[token];
-        messages_.push_back({t.line, t.column, error, std::move(text), node});
+        messages_.push_back({scan_.Tokens()[token].offset, 0, error, std::move(text), node});
     }
 
     QueryResult Finish() {
         QueryResult result;
         result.encoding = scan_.Encoding();
         const auto& tokens = scan_.Tokens();
-        std::stable_sort(edits_.begin(), edits_.end(),
-                         [](const Edit& a, const Edit& b) { return a.offset < b.offset; });
-        std::stable_sort(links_.begin(), links_.end(),
-                         [](const TokenLink& a, const TokenLink& b) { return a.token < b.token; });
-        std::stable_sort(messages_.begin(), messages_.end(),
-                         [](const QueryMessage& a, const QueryMessage& b) {
-                             return a.line != b.line ? a.line < b.line : a.column < b.column;
-                         });
+        // Made in the order of the text, as they mostly are, they need no sorting.
+        const auto byOffset = [](const auto& a, const auto& b) { return a.offset < b.offset; };
+        if (!std::is_sorted(edits_.begin(), edits_.end(), byOffset))
+            std::stable_sort(edits_.begin(), edits_.end(), byOffset);
+        const auto byToken = [](const TokenLink& a, const TokenLink& b) {
+            return a.token < b.token;
+        };
+        if (!std::is_sorted(links_.begin(), links_.end(), byToken))
+            std::stable_sort(links_.begin(), links_.end(), byToken);
+        // A message's line holds its offset until its place is found.
+        const auto byPlace = [](const QueryMessage& a, const QueryMessage& b) {
+            return a.line < b.line;
+        };
+        if (!std::is_sorted(messages_.begin(), messages_.end(), byPlace))
+            std::stable_sort(messages_.begin(), messages_.end(), byPlace);
+        if (!std::is_sorted(candidates_.begin(), candidates_.end(), byOffset))
+            std::stable_sort(candidates_.begin(), candidates_.end(), byOffset);
         const std::string_view text = scan_.Text();
         std::string& out = result.text;
         out.reserve(text.size() + text.size() / 4);
         result.links.reserve(links_.size() + edits_.size());
+        // The query's offset of each link, to find its place by.
+        std::vector<std::uint32_t> linkOffsets;
+        linkOffsets.reserve(links_.size() + edits_.size());
         std::uint32_t at = 0;
         std::size_t next = 0;  // into links_
         // The links of the tokens that end before offset, where the output has them now.
@@ -67,22 +81,47 @@ class QueryEditor {
                 if (t.offset + t.length > offset) break;
                 if (t.offset < at) continue;  // within a stretch replaced
                 const auto start = static_cast<std::uint32_t>(out.size() + (t.offset - at));
-                result.links.push_back({start, t.length, links_[next].node, t.line, t.column});
+                result.links.push_back({start, t.length, links_[next].node});
+                linkOffsets.push_back(t.offset);
             }
         };
         for (const Edit& edit : edits_) {
             if (edit.offset < at) continue;  // overlaps one before: cannot be
             linksBefore(edit.offset);
             out.append(text.substr(at, edit.offset - at));
-            if (edit.node != kNoNode)
+            if (edit.node != kNoNode) {
                 result.links.push_back({static_cast<std::uint32_t>(out.size()) + edit.linkStart,
-                                        edit.linkLength, edit.node, tokens[edit.token].line,
-                                        tokens[edit.token].column});
-            out += edit.insert;
+                                        edit.linkLength, edit.node});
+                linkOffsets.push_back(tokens[edit.token].offset);
+            }
+            out += inserts_[edit.insert];
             at = edit.offset + edit.erase;
         }
         linksBefore(static_cast<std::uint32_t>(text.size()));
         out.append(text.substr(at));
+        edits_ = {};
+        inserts_ = {};
+        internIndex_ = {};
+
+        // The places, in one walk: each list is in the order of the text.
+        QueryPlaces places(scan_);
+        for (QueryMessage& m : messages_) {
+            const QueryPlace place = places.Of(m.line);
+            m.line = place.line;
+            m.column = place.column;
+        }
+        QueryPlaces linkPlaces(scan_);
+        for (std::size_t k = 0; k < result.links.size(); ++k) {
+            const QueryPlace place = linkPlaces.Of(linkOffsets[k]);
+            result.links[k].line = place.line;
+            result.links[k].column = place.column;
+        }
+        QueryPlaces candidatePlaces(scan_);
+        for (QueryLink& c : candidates_) {
+            const QueryPlace place = candidatePlaces.Of(c.offset);
+            c.line = place.line;
+            c.column = place.column;
+        }
         result.messages = std::move(messages_);
         result.candidates = std::move(candidates_);
         return result;
@@ -103,7 +142,7 @@ class QueryEditor {
     struct Edit {
         std::uint32_t offset;
         std::uint32_t erase;
-        std::string insert;
+        std::uint32_t insert;  // into inserts_
         NodeId node;
         std::uint32_t linkStart;
         std::uint32_t linkLength;
@@ -113,8 +152,20 @@ class QueryEditor {
         std::uint32_t token;
         NodeId node;
     };
+    // The same comment after thousands of codes is kept once.
+    std::uint32_t Intern(std::string text) {
+        const auto found = internIndex_.find(text);
+        if (found != internIndex_.end()) return found->second;
+        const auto index = static_cast<std::uint32_t>(inserts_.size());
+        inserts_.push_back(text);
+        internIndex_.emplace(std::move(text), index);
+        return index;
+    }
+
     const QueryScan& scan_;
     std::vector<Edit> edits_;
+    std::vector<std::string> inserts_;
+    std::unordered_map<std::string, std::uint32_t> internIndex_;
     std::vector<TokenLink> links_;
     std::vector<QueryMessage> messages_;
     std::vector<QueryLink> candidates_;

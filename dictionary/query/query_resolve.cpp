@@ -246,7 +246,7 @@ class Resolver {
         return editor_.Quote(scan_.PartValue(scan_.PartToken(*meta.ref, meta.begin + k)));
     }
     std::string Key(const Meta& meta, std::uint32_t k) const {
-        return scan_.PartKey(scan_.PartToken(*meta.ref, meta.begin + k));
+        return std::string(scan_.PartKey(scan_.PartToken(*meta.ref, meta.begin + k)));
     }
     void Handle(const Meta& meta) {
         for (std::uint32_t t = First(meta); t <= meta.ref->last; ++t) handled_[t] = true;

@@ -177,28 +177,37 @@ QueryEncoding DetectQueryEncoding(std::string_view text) {
 std::vector<QueryToken> TokenizeQuery(std::string_view text, QueryEncoding encoding) {
     std::vector<QueryToken> tokens;
     tokens.reserve(text.size() / 3 + 1);
-    std::uint32_t line = 1;
-    std::uint32_t column = 1;
     const bool utf8 = encoding == QueryEncoding::kUtf8;
     std::size_t i = 0;
     while (i < text.size()) {
         const Lexeme lexeme = NextLexeme(text, i, utf8);
         tokens.push_back({lexeme.kind, lexeme.open, static_cast<std::uint32_t>(i),
-                          static_cast<std::uint32_t>(lexeme.end - i), line, column});
-        // A byte-order mark that opens the text is no character of it: an editor shows the
-        // first word at column 1.
-        if (i == 0 && text.starts_with(kByteOrderMark)) i = kByteOrderMark.size();
-        for (; i < lexeme.end; ++i) {
-            const auto c = static_cast<unsigned char>(text[i]);
-            if (c == '\n') {
-                ++line;
-                column = 1;
-            } else if (!utf8 || (c & 0xC0) != 0x80) {
-                ++column;
-            }
-        }
+                          static_cast<std::uint32_t>(lexeme.end - i)});
+        i = lexeme.end;
     }
     return tokens;
+}
+
+void QueryPlaces::Restart() {
+    at_ = 0;
+    place_ = {1, 1};
+    // A byte-order mark that opens the text is no character of it: an editor shows the first
+    // word at column 1.
+    if (text_.starts_with(kByteOrderMark)) at_ = static_cast<std::uint32_t>(kByteOrderMark.size());
+}
+
+QueryPlace QueryPlaces::Of(std::uint32_t offset) {
+    if (offset < at_) Restart();
+    for (; at_ < offset && at_ < text_.size(); ++at_) {
+        const auto c = static_cast<unsigned char>(text_[at_]);
+        if (c == '\n') {
+            ++place_.line;
+            place_.column = 1;
+        } else if (!utf8_ || (c & 0xC0) != 0x80) {
+            ++place_.column;
+        }
+    }
+    return place_;
 }
 
 // One pass over the significant tokens: a small state machine per query block, kept on a
@@ -248,7 +257,7 @@ class QueryScan::Parser {
     std::string_view KeywordAt(std::size_t p) const {
         if (p >= sig_.size() || Tok(p).kind != QueryTokenKind::kWord) return {};
         const std::uint32_t t = Token(p);
-        return scan_.keywords_[t] ? std::string_view(scan_.keys_[t]) : std::string_view();
+        return scan_.keywords_[t] ? scan_.PartKey(t) : std::string_view();
     }
     Frame& Top() { return frames_.back(); }
 
@@ -331,7 +340,6 @@ class QueryScan::Parser {
             statementFirst_ = p_;
             statementWord_ = word;
         }
-        AddName(QueryNameRole::kKeyword, p_, p_);
         Frame& f = Top();
         const After after = f.after;
         f.after = After::kNothing;
@@ -507,13 +515,9 @@ class QueryScan::Parser {
         }
     }
 
+    // A keyword is no name: the scan keeps none of them, which are a third of a query's words.
     std::uint32_t AddName(QueryNameRole role, std::size_t firstP, std::size_t lastP,
-                          std::uint32_t partsBegin = 0, std::uint32_t partCount = 0) {
-        if (partCount == 0) {  // a keyword: its one part
-            partsBegin = static_cast<std::uint32_t>(scan_.parts_.size());
-            scan_.parts_.push_back(Token(firstP));
-            partCount = 1;
-        }
+                          std::uint32_t partsBegin, std::uint32_t partCount) {
         scan_.names_.push_back(
             {role, Token(firstP), Token(lastP), partsBegin, partCount, Top().scope, kNoQueryIndex});
         return static_cast<std::uint32_t>(scan_.names_.size() - 1);
@@ -531,18 +535,25 @@ class QueryScan::Parser {
 
 QueryScan::QueryScan(std::string_view text, QueryEncoding encoding)
     : text_(text), encoding_(encoding), tokens_(TokenizeQuery(text_, encoding)) {
-    // Every key once: names are compared many times, each against many.
-    keys_.resize(tokens_.size());
+    // Every key once, names being compared many times, each against many; all of them in one
+    // string, a token's from its start to the next one's, so that a token costs four bytes
+    // more, not a string of its own.
+    keyStarts_.reserve(tokens_.size() + 1);
     keywords_.resize(tokens_.size());
     for (std::uint32_t t = 0; t < tokens_.size(); ++t) {
+        keyStarts_.push_back(static_cast<std::uint32_t>(keyText_.size()));
         if (!IsNamePart(tokens_[t])) continue;
         const std::string value = PartValue(t);
         const bool ascii = std::all_of(value.begin(), value.end(),
                                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-        keys_[t] =
+        const std::size_t start = keyText_.size();
+        keyText_ +=
             FoldCp1251(encoding_ == QueryEncoding::kUtf8 && !ascii ? Utf8ToCp1251(value) : value);
-        keywords_[t] = tokens_[t].kind == QueryTokenKind::kWord && ascii && IsKeyword(keys_[t]);
+        keywords_[t] = tokens_[t].kind == QueryTokenKind::kWord && ascii &&
+                       IsKeyword(std::string_view(keyText_).substr(start));
     }
+    keyStarts_.push_back(static_cast<std::uint32_t>(keyText_.size()));
+    keyText_.shrink_to_fit();
     Parser(*this).Run();
     // Each qualifier is then found in a look-up per block, however many tables a block has.
     for (std::uint32_t k = 0; k < tables_.size(); ++k) {
@@ -577,12 +588,13 @@ std::string QueryScan::PartValue(std::uint32_t token) const {
     return value;
 }
 
-const std::string& QueryScan::PartKey(std::uint32_t token) const {
-    static const std::string none;
-    return token == kNoQueryIndex ? none : keys_[token];
+std::string_view QueryScan::PartKey(std::uint32_t token) const {
+    if (token == kNoQueryIndex) return {};
+    return std::string_view(keyText_).substr(keyStarts_[token],
+                                             keyStarts_[token + 1] - keyStarts_[token]);
 }
 
-const std::string& QueryScan::LastKey(const QueryReference& name) const {
+std::string_view QueryScan::LastKey(const QueryReference& name) const {
     return PartKey(PartToken(name, name.partCount - 1));
 }
 

@@ -30,13 +30,13 @@ enum class QueryTokenKind : std::uint8_t {
     kSymbol,        // any other byte: . , ( ) ; = * ...
 };
 
+// Twelve bytes: a query of 50 MB has some 25 million tokens. Its place (line and column) is
+// found by QueryPlaces when asked.
 struct QueryToken {
     QueryTokenKind kind;
     bool open;             // a string, quoted or bracketed name never closed
     std::uint32_t offset;  // of its first byte in the text
     std::uint32_t length;  // in bytes
-    std::uint32_t line;    // from 1
-    std::uint32_t column;  // from 1, in characters of the text's encoding
 };
 
 // The tokens of the text, in order; their bytes, joined, are the text. A string, comment or
@@ -46,6 +46,31 @@ std::vector<QueryToken> TokenizeQuery(std::string_view text, QueryEncoding encod
 
 inline constexpr std::uint32_t kNoQueryIndex = UINT32_MAX;
 
+struct QueryPlace {
+    std::uint32_t line;    // from 1
+    std::uint32_t column;  // from 1, in characters of the text's encoding
+};
+
+// The places of offsets of a text, asked in the order of the text: found in one walk over it,
+// however many are asked. An offset before the one asked last starts the walk again.
+class QueryPlaces {
+  public:
+    QueryPlaces(std::string_view text, QueryEncoding encoding)
+        : text_(text), utf8_(encoding == QueryEncoding::kUtf8) {
+        Restart();
+    }
+    template <typename Scan>
+    explicit QueryPlaces(const Scan& scan) : QueryPlaces(scan.Text(), scan.Encoding()) {}
+    QueryPlace Of(std::uint32_t offset);
+
+  private:
+    void Restart();
+    std::string_view text_;
+    bool utf8_;
+    std::uint32_t at_ = 0;
+    QueryPlace place_{1, 1};
+};
+
 // What a name of the query stands for where it is used.
 enum class QueryNameRole : std::uint8_t {
     kTable,        // a table named in FROM, JOIN, UPDATE, INTO, DELETE
@@ -54,7 +79,6 @@ enum class QueryNameRole : std::uint8_t {
     kAlias,        // the alias a table is given: the n of "from sc84 n"
     kColumnAlias,  // the name given to a result column: the art of "n.sp85 as art"
     kFunction,     // a name followed by "(": count(...), dbo.fn(...)
-    kKeyword,      // select, from, where...
 };
 
 // A dotted chain of name parts, each a word, a bracketed or quoted name or a metaname:
@@ -116,9 +140,9 @@ class QueryScan {
     std::string PartValue(std::uint32_t token) const;
     // The same, Windows-1251, Latin and Cyrillic capitals lowered: for comparing names. A
     // character the code page lacks becomes "?".
-    const std::string& PartKey(std::uint32_t token) const;
+    std::string_view PartKey(std::uint32_t token) const;
     // The last part of a name, as PartKey gives it; empty for an empty part.
-    const std::string& LastKey(const QueryReference& name) const;
+    std::string_view LastKey(const QueryReference& name) const;
 
     // The table that a qualifier (an alias or a table's name, as PartKey gives it) stands for
     // in a block: an alias bound there or in a block around it, innermost first, else a table
@@ -142,8 +166,9 @@ class QueryScan {
     std::vector<QueryToken> tokens_;
     std::vector<QueryReference> names_;
     std::vector<std::uint32_t> parts_;
-    std::vector<std::string> keys_;  // PartKey of each token that can be a part, made once
-    std::vector<bool> keywords_;     // which words are keywords
+    std::string keyText_;                   // the PartKey of every token, one after the other
+    std::vector<std::uint32_t> keyStarts_;  // where each token's begins, and the end
+    std::vector<bool> keywords_;            // which words are keywords
     std::vector<QueryTable> tables_;
     std::vector<QueryScope> scopes_;
     std::vector<QueryStatement> statements_;
@@ -152,7 +177,7 @@ class QueryScan {
     // A qualifier's key in a block: the first table of the block that it names.
     struct ScopedKey {
         std::uint32_t scope;
-        std::string_view key;  // into keys_
+        std::string_view key;  // into keyText_
         bool operator==(const ScopedKey&) const = default;
     };
     struct ScopedKeyHash {

@@ -29,7 +29,7 @@ std::string NameText(const QueryScan& scan, const QueryReference& name) {
     return std::string(scan.Text().substr(first.offset, last.offset + last.length - first.offset));
 }
 
-// The names of a query but its keywords, one word each: T table, A alias, C column,
+// The names of a query, one word each: T table, A alias, C column,
 // I index, F function, N a result column's name.
 std::string Roles(std::string_view query) {
     const QueryScan scan(query, QueryEncoding::kUtf8);
@@ -55,8 +55,6 @@ std::string Roles(std::string_view query) {
             case QueryNameRole::kColumnAlias:
                 role = "N:";
                 break;
-            case QueryNameRole::kKeyword:
-                continue;
         }
         if (!out.empty()) out += ' ';
         out += role + NameText(scan, name);
@@ -67,7 +65,7 @@ std::string Roles(std::string_view query) {
 std::string TableLabel(const QueryScan& scan, const QueryTable* table) {
     if (table == nullptr) return "?";
     if (table->name == kNoQueryIndex) return "(derived)";
-    return scan.LastKey(scan.Names()[table->name]);
+    return std::string(scan.LastKey(scan.Names()[table->name]));
 }
 
 // Each column with what it is bound to: a qualified one the table its qualifier names, a
@@ -197,10 +195,17 @@ TEST(QueryScanTest, LinesAndColumnsCountCharactersOfTheTextsEncoding) {
     for (const auto& [text, encoding] :
          {std::pair{utf8, QueryEncoding::kUtf8}, std::pair{Cp(utf8), QueryEncoding::kCp1251}}) {
         const QueryScan scan(text, encoding);
+        QueryPlaces at(scan);
         std::vector<std::string> places;
-        for (const QueryToken& t : scan.Tokens())
-            if (t.kind == QueryTokenKind::kWord)
-                places.push_back(std::to_string(t.line) + ":" + std::to_string(t.column));
+        for (const QueryToken& t : scan.Tokens()) {
+            if (t.kind != QueryTokenKind::kWord) continue;
+            const QueryPlace place = at.Of(t.offset);
+            places.push_back(std::to_string(place.line) + ":" + std::to_string(place.column));
+        }
+        // Asked out of the order of the text, a place is the same.
+        const QueryPlace last = at.Of(scan.Tokens().back().offset);
+        EXPECT_EQ(at.Of(scan.Tokens()[2].offset).line, 2u);
+        EXPECT_EQ(at.Of(scan.Tokens().back().offset).column, last.column);
         EXPECT_EQ(places, (std::vector<std::string>{"2:1", "2:8", "2:11", "3:1", "3:6", "3:11"}));
         EXPECT_EQ(Joined(scan), text);
     }
@@ -212,13 +217,15 @@ TEST(QueryScanTest, LinesAndColumnsCountCharactersOfTheTextsEncoding) {
           std::tuple{"x" + bom + "y", QueryEncoding::kUtf8, "1:1 1:3"},
           std::tuple{"x" + bom + "y", QueryEncoding::kCp1251, "1:1"}}) {
         const QueryScan scan(text, encoding);
+        QueryPlaces at(scan);
         std::string got;
         for (const QueryToken& t : scan.Tokens())
             if (t.kind == QueryTokenKind::kWord) {
+                const QueryPlace place = at.Of(t.offset);
                 if (!got.empty()) got += ' ';
-                got += std::to_string(t.line);
+                got += std::to_string(place.line);
                 got += ':';
-                got += std::to_string(t.column);
+                got += std::to_string(place.column);
             }
         EXPECT_EQ(got, places) << text;
         EXPECT_EQ(Joined(scan), text);
