@@ -38,6 +38,7 @@
 #include "StatusBar.h"
 #include "TextPrinter.h"
 #include "ToolBarStyle.h"
+#include "TreeFind.h"
 #include "TreeItemDelegate.h"
 #include "TreeView.h"
 #include "abbox.h"
@@ -80,6 +81,10 @@ TfrmOrvalen::TfrmOrvalen(QWidget* parent) : QMainWindow(parent) {
     CreateClientArea();
     load_ = std::make_unique<TWindowLoad>(static_cast<ILoadedWindow&>(*this), dictionary_, *model_,
                                           *TreeView1, *memDDText, marks_);
+    find_ = std::make_unique<TTreeFind>(
+        dictionary_, *model_, *TreeView1, *FindBar,
+        [this](const std::string& text) { return ConfigurationMatches(text); },
+        [this](const QModelIndex& node) { ShowEntryNearTop(node); });
     ApplicationEvents1 = new TApplicationEvents(this);
     // A cut description in the tree and a procedure's source in the panel show whole there.
     TApplicationEvents::SetShowsOwnTips(TreeView1);
@@ -365,19 +370,15 @@ void TfrmOrvalen::ShowCaption(const QString& caption) {
 }
 
 bool TfrmOrvalen::ReleaseDerived() noexcept {
-    const bool findIndexed = finder_ != nullptr;
-    finder_ = nullptr;
-    return findIndexed;
+    return find_->ReleaseIndex();
 }
 
 void TfrmOrvalen::RestoreDerived(bool had) {
-    if (had) finder_ = &dictionary_.Finder();
+    find_->RestoreIndex(had);
 }
 
 void TfrmOrvalen::DropNodeState() {
-    finder_ = nullptr;
-    matchedQuery_.reset();
-    findSteps_.Clear();
+    find_->Forget();
     // The marks and the configuration's pairing named the nodes of the tree replaced.
     EndComparison();
     DropConfiguration();
@@ -576,84 +577,34 @@ void TfrmOrvalen::tbPrintClick() {
 // ---- find, copy, drop ----
 
 void TfrmOrvalen::ShowFindBar() {
-    TreeView1->SetSelectionShownWithoutFocus(true);
-    FindBar->Open();
-    UpdateFindCount();
+    find_->Open();
 }
 
 void TfrmOrvalen::FindQueryChanged(const QString& query) {
-    const bool fresh = finder_ == nullptr;  // a new index: nothing to refine
-    if (fresh) finder_ = &dictionary_.Finder();
-    // A character the code page lacks stands in no dictionary: such a query matches nothing.
-    const std::optional<std::string> bytes =
-        orvalen::Utf8ToCp1251Exactly(query.toUtf8().toStdString());
-    const std::string text(bytes ? orvalen::TrimControls(*bytes) : "");
-    findSteps_.SetQuery(*finder_, text, fresh);
-    if (pairing_ != nullptr) {
-        // Then what only the configuration's names match; its added nodes while they are shown.
-        std::vector<NodeId> more =
-            orvalen::FindInConfiguration(model_->Tree(), *pairing_, *configNodes_, text);
-        std::erase_if(more, [this](NodeId node) {
-            return node >= model_->Tree().NodeCount() && !model_->IsAdded(node);
-        });
-        findSteps_.SetMoreMatches(*finder_, more);
-    }
-    matchedQuery_ = query;
-    UpdateFindCount();
-}
-
-std::size_t TfrmOrvalen::CurrentMatch() const {
-    if (finder_ == nullptr) return findSteps_.Count();
-    return findSteps_.IndexOf(*finder_, model_->NodeOf(TreeView1->currentIndex()));
-}
-
-void TfrmOrvalen::GoToMatch(int step) {
-    // The matches may belong to another query or tree: a failed query change leaves the old
-    // matches (its error was reported and the handler left), and a load drops the finder. So
-    // the query in the bar, not the last signal, decides what F3 walks through.
-    if (!finder_ || !matchedQuery_ || *matchedQuery_ != FindBar->Query())
-        FindQueryChanged(FindBar->Query());
-    const NodeId target =
-        findSteps_.Target(*finder_, model_->NodeOf(TreeView1->currentIndex()), step);
-    if (target == kNoNode) return;
-    RevealMatch(model_->IndexOf(target));
-    UpdateFindCount();
-}
-
-void TfrmOrvalen::RevealMatch(const QModelIndex& index) {
-    revealing_ = true;
-    struct Done {
-        bool& flag;
-        ~Done() { flag = false; }
-    } done{revealing_};
-    const orvalen::FindSteps::Reveal plan = findSteps_.PlanReveal(
-        [this](NodeId node) { return model_->ParentOf(node); }, model_->NodeOf(index),
-        [this](NodeId node) { return TreeView1->isExpanded(model_->IndexOf(node)); });
-    for (NodeId node : plan.open) TreeView1->expand(model_->IndexOf(node));
-    TreeView1->setCurrentIndex(index);
-    // Closed after the move, so that the selection never falls on what closes.
-    for (NodeId node : plan.close) TreeView1->collapse(model_->IndexOf(node));
-    TreeView1->scrollTo(index);
-    ShowEntryNearTop(index);
+    find_->QueryChanged(query);
 }
 
 void TfrmOrvalen::TreeView1ExpansionChanged(const QModelIndex& index, bool subtree) {
-    if (!revealing_)
-        findSteps_.UserChanged([this](NodeId node) { return model_->ParentOf(node); },
-                               model_->NodeOf(index), subtree);
+    find_->ExpansionChanged(index, subtree);
 }
 
 void TfrmOrvalen::FindNext() {
-    GoToMatch(+1);
+    find_->Step(+1);
 }
 void TfrmOrvalen::FindPrevious() {
-    GoToMatch(-1);
+    find_->Step(-1);
 }
 
-void TfrmOrvalen::UpdateFindCount() {
-    const std::size_t at = CurrentMatch();
-    const std::size_t count = findSteps_.Count();
-    FindBar->ShowCount(static_cast<int>(count), at < count ? static_cast<int>(at) + 1 : 0);
+std::optional<std::vector<NodeId>> TfrmOrvalen::ConfigurationMatches(
+    const std::string& text) const {
+    if (pairing_ == nullptr) return std::nullopt;
+    // What only the configuration's names match; its added nodes while they are shown.
+    std::vector<NodeId> more =
+        orvalen::FindInConfiguration(model_->Tree(), *pairing_, *configNodes_, text);
+    std::erase_if(more, [this](NodeId node) {
+        return node >= model_->Tree().NodeCount() && !model_->IsAdded(node);
+    });
+    return more;
 }
 
 QString TfrmOrvalen::CopyText(const QModelIndex& node) const {
@@ -822,12 +773,12 @@ void TfrmOrvalen::ShowGhost(NodeId node) {
 
 void TfrmOrvalen::NextChange() {
     const NodeId node = marks_.Step(model_->NodeOf(TreeView1->currentIndex()), +1);
-    if (node != kNoNode) RevealMatch(model_->IndexOf(node));
+    if (node != kNoNode) find_->Reveal(model_->IndexOf(node));
 }
 
 void TfrmOrvalen::PreviousChange() {
     const NodeId node = marks_.Step(model_->NodeOf(TreeView1->currentIndex()), -1);
-    if (node != kNoNode) RevealMatch(model_->IndexOf(node));
+    if (node != kNoNode) find_->Reveal(model_->IndexOf(node));
 }
 
 void TfrmOrvalen::ShowChangesOnly(bool only) {

@@ -41,6 +41,7 @@ class TDetailsPanel;
 class TFindBar;
 class TQueryWindow;
 class TStatusBar;
+class TTreeFind;
 class TTreeView;
 
 class TfrmOrvalen : public QMainWindow, private ILoadedWindow {
@@ -234,14 +235,12 @@ class TfrmOrvalen : public QMainWindow, private ILoadedWindow {
     void ConnectTextCommands();
     void ApplyZoom();
     void ShowCaretPosition();
-    void GoToMatch(int step);
-    void RevealMatch(const QModelIndex& index);
     // The node's entry line near the top of the text pane, its start in view: a table's fields
     // show below it.
     void ShowEntryNearTop(const QModelIndex& node);
     void TreeView1ExpansionChanged(const QModelIndex& index, bool subtree);
-    std::size_t CurrentMatch() const;  // findSteps_.Count() when the current node is none
-    void UpdateFindCount();
+    // What find matches in the configuration beyond the dictionary's names; none without one.
+    std::optional<std::vector<orvalen::NodeId>> ConfigurationMatches(const std::string& text) const;
     QModelIndex TopRowNode() const;
     // The comparison forgotten, the tree's rows left to the caller.
     void EndComparison() noexcept;
@@ -261,10 +260,7 @@ class TfrmOrvalen : public QMainWindow, private ILoadedWindow {
     bool printing_ = false;
     QString openPath_;  // of the dictionary the last load that ended read
     orvalen::ZoomSteps zoom_;
-    const orvalen::DictFinder* finder_ = nullptr;  // the index matches_ came from
-    std::optional<QString> matchedQuery_;          // the query findSteps_ answers
-    orvalen::FindSteps findSteps_;                 // its matches, and what the last step opened
-    bool revealing_ = false;
+    std::unique_ptr<TTreeFind> find_;
     TQueryWindow* queryWindow_ = nullptr;
     std::unique_ptr<orvalen::LoadedDictionary> compared_;  // the other side of the marks
     QString comparedPath_;
