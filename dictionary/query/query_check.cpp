@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "base/cp1251.h"
+#include "model/dd_entry.h"
 #include "query/query_annotate.h"
 #include "query/query_write.h"
 
@@ -36,6 +37,27 @@ namespace {
 // A code in a message, UTF-8, quoted as a query would hold it when it is no plain name.
 std::string Name(const std::string& code, bool msSql) {
     return Cp1251ToUtf8(NameAsWritten(code, msSql));
+}
+
+// What a change is called in a message, in the gender of its kind.
+struct KindWords {
+    const char* noun;
+    const char* removed;
+    const char* renumbered;
+};
+KindWords WordsOf(TDDKind kind) {
+    switch (kind) {
+        case dkTable:
+            return {"таблица", "удалена", "перенумерована в"};
+        case dkIndex:
+            return {"индекс", "удалён", "перенумерован в"};
+        case dkProcedure:
+            return {"процедура", "удалена", "перенумерована в"};
+        case dkField:
+        case dkHeader:
+            break;
+    }
+    return {"поле", "удалено", "перенумеровано в"};
 }
 
 }  // namespace
@@ -69,12 +91,15 @@ std::vector<QueryMessage> QueryChecker::Check(std::string_view query, Codes* cod
         if (found == broken_.end()) continue;
         const DictChange& c = *found->second;
         if (c.kind == dkTable && !toldTables.insert(link.node).second) continue;
-        std::string text = Name(ChangeName(*sides_.Old(c)), sql);
-        if (const TreeEntry table = sides_.Table(c)) text += " of " + Name(ChangeName(*table), sql);
+        const KindWords words = WordsOf(c.kind);
+        std::string text = std::string(words.noun) + " " + Name(ChangeName(*sides_.Old(c)), sql);
+        if (const TreeEntry table = sides_.Table(c))
+            text += " таблицы " + Name(ChangeName(*table), sql);
         if (c.type == DictChange::Type::Renumbered)
-            text += " was renumbered to " + Name(ChangeName(*sides_.New(c)), sql);
+            text +=
+                std::string(" ") + words.renumbered + " " + Name(ChangeName(*sides_.New(c)), sql);
         else
-            text += " was removed";
+            text += std::string(" ") + words.removed;
         messages.push_back({link.line, link.column, true, std::move(text), link.node});
     }
     std::stable_sort(messages.begin(), messages.end(),

@@ -31,8 +31,9 @@ class QueryChecker {
     };
 
     // For each table, field and index of the old dictionary that the query uses and that is
-    // removed or renumbered in the new one, in the order of the query: "sp266 of dh120 was
-    // renumbered to sp340", "sp12 of sc14 was removed", "sc9 was removed" (UTF-8), at the line
+    // removed or renumbered in the new one, in the order of the query: "поле sp266 таблицы
+    // dh120 перенумеровано в sp340", "поле sp12 таблицы sc14 удалено", "таблица sc9 удалена"
+    // (UTF-8), at the line
     // and column where the query names it. A table removed is told once, at its first use,
     // and its fields not at all. The query is read as the annotation reads it; codes, when
     // given, receives its count of codes.

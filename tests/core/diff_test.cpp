@@ -728,8 +728,9 @@ TEST(DiffJson, ManyChangesComeOutInOrder) {
 // The codes of the old dictionary that a query uses and the new one removed or renumbered, at
 // the place of each use.
 TEST(DiffCheck, AQueryUsingARenumberedAndARemovedField) {
-    const auto oldDict = LoadBytes(Cp(Document(kComment + "F=SP20|Старое|N|1|0\r\n") +
-                                      "T=SC9|Справочник Склады|A|SC9|1\r\nF=SP5|Адрес|C|9|0\r\n"));
+    const auto oldDict =
+        LoadBytes(Cp(Document(kComment + "F=SP20|Старое|N|1|0\r\nI=VI19|VI19|0|SP19|VI19\r\n") +
+                     "T=SC9|Справочник Склады|A|SC9|1\r\nF=SP5|Адрес|C|9|0\r\n"));
     const auto newDict = LoadBytes(Cp(Document("F=SP340|(P)Комментарий|C|100|0\r\n")));
     const std::vector<DictChange> changes = CompareTrees(oldDict->Tree(), newDict->Tree());
     const QueryChecker checker(oldDict->Tree(), newDict->Tree(), changes);
@@ -738,13 +739,17 @@ TEST(DiffCheck, AQueryUsingARenumberedAndARemovedField) {
                                                "join sc9 s on s.sp5 = d.sp19"))
         found.push_back(FormatQueryMessage(m));
     // The table removed told once, at its first use, and none of its fields.
-    EXPECT_EQ(found,
-              (std::vector<std::string>{"1:10: sp266 of dh120 was renumbered to sp340",
-                                        "2:3: sp20 of dh120 was removed", "4:6: sc9 was removed"}));
+    EXPECT_EQ(found, (std::vector<std::string>{
+                         "1:10: поле sp266 таблицы dh120 перенумеровано в sp340",
+                         "2:3: поле sp20 таблицы dh120 удалено", "4:6: таблица sc9 удалена"}));
     found.clear();
     for (const QueryMessage& m : checker.Check("select s.sp5 from sc9 s\njoin sc9 t on t.sp5 = 1"))
         found.push_back(FormatQueryMessage(m));
-    EXPECT_EQ(found, std::vector<std::string>{"1:19: sc9 was removed"});
+    EXPECT_EQ(found, std::vector<std::string>{"1:19: таблица sc9 удалена"});
+    found.clear();
+    for (const QueryMessage& m : checker.Check("select d.sp19 from dh120 d with (index(vi19))"))
+        found.push_back(FormatQueryMessage(m));
+    EXPECT_EQ(found, std::vector<std::string>{"1:40: индекс vi19 таблицы dh120 удалён"});
     // A renumbered field where it is ambiguous: warned about as the annotation warns, and told
     // broken, since it may well be the one that is.
     found.clear();
@@ -752,7 +757,7 @@ TEST(DiffCheck, AQueryUsingARenumberedAndARemovedField) {
         found.push_back(FormatQueryMessage(m));
     EXPECT_EQ(found, (std::vector<std::string>{
                          "1:8: sp266 неоднозначно: это поле таблиц dh120 ×2; укажите таблицу",
-                         "1:8: sp266 of dh120 was renumbered to sp340"}));
+                         "1:8: поле sp266 таблицы dh120 перенумеровано в sp340"}));
     // What is still there, under its new code too, and what the old dictionary never had.
     EXPECT_TRUE(checker.Check("select sp19, sp340, sp999 from dh120").empty());
     // Nothing removed or renumbered: nothing breaks.

@@ -496,8 +496,8 @@ TEST(DumpDiff, CheckNamesWhatBreaksInEachQuery) {
     const std::string fine = dir.Write("fine.sql", "select sp4 from dh1");
     const RunResult r = Dump({"--diff", a, b, "--check", fine, broken});
     EXPECT_EQ(r.status, 1) << r.err;
-    EXPECT_EQ(r.out, broken + ":1:8: sp2 of dh1 was renumbered to sp4\n" + broken +
-                         ":2:2: sp3 of dh1 was removed\n");
+    EXPECT_EQ(r.out, broken + ":1:8: поле sp2 таблицы dh1 перенумеровано в sp4\n" + broken +
+                         ":2:2: поле sp3 таблицы dh1 удалено\n");
     EXPECT_EQ(r.err, "");
     const RunResult ok = Dump({"--diff", a, b, "--check", fine});
     EXPECT_EQ(ok.status, 0) << ok.err;
@@ -535,7 +535,7 @@ TEST(DumpDiff, CheckSaysWhenMostCodesOfAQueryAreNotInOld) {
     const std::string mixed = dir.Write("mixed.sql", "select d.sp2, d.sp7, sp8, sp9 from dh1 d");
     const RunResult m = Dump({"--diff", a, b, "--check", mixed});
     EXPECT_EQ(m.status, 1) << m.err;
-    EXPECT_EQ(m.out, mixed + ":1:10: sp2 of dh1 was renumbered to sp4\n");
+    EXPECT_EQ(m.out, mixed + ":1:10: поле sp2 таблицы dh1 перенумеровано в sp4\n");
     EXPECT_EQ(m.err, "orvalen-dump: " + mixed + ": 3 из 5 кодов запроса нет в " + a + "\n");
 }
 

@@ -92,8 +92,8 @@ TEST(QueryHostileTest, CheckQuotesTheCodesItNames) {
     std::vector<std::string> found;
     for (const QueryMessage& m : checker.Check("select t.\"sp6 x\" from \"sc1;drop table x;--\" t"))
         found.push_back(FormatQueryMessage(m));
-    EXPECT_EQ(found,
-              std::vector<std::string>{"1:10: \"sp6 x\" of \"sc1;drop table x;--\" was removed"});
+    EXPECT_EQ(found, std::vector<std::string>{
+                         "1:10: поле \"sp6 x\" таблицы \"sc1;drop table x;--\" удалено"});
 }
 
 TEST(QueryHostileTest, ADescriptionNeverEndsOrOpensAComment) {
