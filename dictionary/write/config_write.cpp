@@ -215,8 +215,11 @@ void WriteConfiguredCsv(const DictTree& tree, const ConfigPairing& pairing, Text
             };
             field(named != nullptr ? std::string_view(named->identifier) : std::string_view());
             field(named != nullptr ? std::string_view(named->synonym) : std::string_view());
-            field(f != nullptr ? TypeInWords(config, f->attribute->type) : pairing.TypeOf(node));
-            field(f != nullptr ? ReferenceTableCode(config, f->attribute->type) : std::string());
+            const MdAttribute* attribute = f != nullptr ? f->attribute : nullptr;
+            field(attribute != nullptr ? TypeInWords(config, attribute->type)
+                                       : pairing.TypeOf(node));
+            field(attribute != nullptr ? ReferenceTableCode(config, attribute->type)
+                                       : std::string());
         } else {
             out += ",,,,";
         }
