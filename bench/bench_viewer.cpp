@@ -8,6 +8,7 @@
 // Usage: orvalen-bench-viewer [benchmark options]
 //        orvalen-bench-viewer --peak-memory FILE   (one load in a shown window, then VmHWM)
 //        orvalen-bench-viewer --peak-memory-reload FILE   (a load, then the same file again)
+//        orvalen-bench-viewer --first-load FILE   (the first load of a fresh process, then warm)
 // Environment: ORVALEN_BENCH_DD  the large dictionary (generated there when missing);
 //              ORVALEN_BENCH_MB  size of a generated large dictionary in MB of 10^6 bytes (100);
 //              ORVALEN_BENCH_ROUNDS  rounds (5);
@@ -555,6 +556,45 @@ int PeakMemory(int argc, char** argv) {
     return 0;
 }
 
+// --first-load FILE: in this fresh process, the window's first load of FILE until both panes
+// have painted, then the same load again with the file read once already and the memory of the
+// first load given back (warm), as a person who opens it twice has them. The fixed floor beside
+// them: the file mapped with its pages populated and its lines found.
+int FirstLoad(int argc, char** argv) {
+    if (argc != 3) throw std::runtime_error("usage: --first-load FILE");
+    const std::string path = argv[2];
+    int qtArgc = 1;
+    QApplication application(qtArgc, argv);
+    Window window;
+    const auto untilPainted = [&] {
+        QElapsedTimer timer;
+        timer.start();
+        window.Load(path);
+        if (!window.PaintBoth()) throw std::runtime_error("a pane did not paint");
+        return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    };
+    const double first = untilPainted();
+    std::vector<double> warm;
+    TempDir temp("orvalen-bench-first-load");
+    const std::string small = temp.File("small.dd");
+    orvalen::bench::GenerateDictionary(small, 100000, 1);
+    for (int k = 0; k < 3; ++k) {
+        window.Load(small);
+        ::malloc_trim(0);
+        warm.push_back(untilPainted());
+    }
+    QElapsedTimer timer;
+    timer.start();
+    {
+        const MappedFile file(path);
+        std::size_t lines = CountLines(file.Bytes());
+        benchmark::DoNotOptimize(lines);
+    }
+    const double floor = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    std::printf("first-load-ms: %.1f warm-ms: %.1f floor-ms: %.1f\n", first, Median(warm), floor);
+    return 0;
+}
+
 struct PeakFigures {
     bool ok = false;
     long rssBeforeKb = 0;
@@ -840,6 +880,7 @@ int Start(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", QByteArrayLiteral("offscreen"));
     if (argc >= 2 && std::strcmp(argv[1], "--peak-memory") == 0) return PeakMemory(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "--first-load") == 0) return FirstLoad(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "--peak-memory-reload") == 0)
         return PeakMemoryOfReload(argc, argv);
     return Run(argc, argv);

@@ -3,7 +3,8 @@
 // offered to the system's huge pages, and its pages can be made present before the file is read
 // into them: a read into fresh 4 KiB pages otherwise spends more time taking page faults than
 // copying the bytes. A small block, or one where the system offers no such mapping, is plain
-// heap memory.
+// heap memory. A large file may instead be mapped read-only: the system's cached pages of it,
+// which a process that has just started need not take in fresh.
 
 #include <cstddef>
 #include <memory>
@@ -21,12 +22,21 @@ class ByteBlock {
     // maps memory (else from the heap): for a thread that must take no heap memory, which would
     // give it a heap of its own, tens of megabytes of address space. Throws std::bad_alloc.
     static ByteBlock Map(std::size_t size);
+    // size bytes (more than 0) of the open regular file fd mapped read-only, private, where the
+    // system maps files (else an empty block). Should the file be cut short while mapped, a read
+    // past its new end gets zeros instead of ending the process, and Cut() tells so from then
+    // on. The file may be closed at once.
+    static ByteBlock MapFile(int fd, std::size_t size);
 
     ByteBlock(ByteBlock&& other) noexcept
-        : data_(other.data_), mapping_(other.mapping_), mappingSize_(other.mappingSize_) {
+        : data_(other.data_),
+          mapping_(other.mapping_),
+          mappingSize_(other.mappingSize_),
+          guard_(other.guard_) {
         other.data_ = nullptr;
         other.mapping_ = nullptr;
         other.mappingSize_ = 0;
+        other.guard_ = -1;
     }
     ByteBlock& operator=(ByteBlock&& other) noexcept {
         if (this != &other) {
@@ -34,9 +44,11 @@ class ByteBlock {
             data_ = other.data_;
             mapping_ = other.mapping_;
             mappingSize_ = other.mappingSize_;
+            guard_ = other.guard_;
             other.data_ = nullptr;
             other.mapping_ = nullptr;
             other.mappingSize_ = 0;
+            other.guard_ = -1;
         }
         return *this;
     }
@@ -49,6 +61,11 @@ class ByteBlock {
     // fault at a time; throws std::bad_alloc when there is no memory for them. Nothing where
     // the system cannot (heap memory, an older system).
     void Populate(char* from, std::size_t length) const;
+    // For a mapped file: makes the pages of [from, from + length) present, read; false when
+    // part of them is no longer in the file.
+    bool PopulateRead(std::size_t from, std::size_t length) const;
+    // For a mapped file: whether a read found part of it cut off since it was mapped.
+    bool Cut() const;
 
   private:
     void Release() noexcept;
@@ -56,6 +73,7 @@ class ByteBlock {
     char* data_ = nullptr;
     void* mapping_ = nullptr;  // null: data_ came from new char[]
     std::size_t mappingSize_ = 0;
+    int guard_ = -1;  // a mapped file's place among the guarded mappings
 };
 
 }  // namespace orvalen

@@ -43,13 +43,18 @@ class SlicesInTurn {
         for (std::size_t k = 0; k < threads; ++k) {
             try {
                 threads_.emplace_back([this] {
+                    // Not before every thread is made: a slice that takes in fresh memory holds
+                    // the process's map of memory, which making a thread's stack waits for.
+                    started_.wait(false);
                     while (!stop_ && DoNext()) {
                     }
                 });
-            } catch (const std::system_error&) {
+            } catch (...) {
                 break;  // no more threads to be had: the caller does the slices left
             }
         }
+        started_ = true;
+        started_.notify_all();
     }
     ~SlicesInTurn() { stop_ = true; }  // the threads take no more slices, and are joined
     SlicesInTurn(const SlicesInTurn&) = delete;
@@ -96,6 +101,7 @@ class SlicesInTurn {
     std::vector<std::exception_ptr> errors_;
     std::atomic<std::size_t> next_{0};
     std::atomic<bool> stop_{false};
+    std::atomic<bool> started_{false};
     std::mutex mutex_;
     std::condition_variable doneSignal_;
     std::vector<std::jthread> threads_;  // declared last: joined before the rest goes

@@ -24,6 +24,9 @@ class DictionaryText {
     DictionaryText& operator=(const DictionaryText&) = delete;
 
     std::string_view FileBytes() const { return {file_.get(), fileSize_}; }
+    // Whether the file, mapped rather than read, was cut short by another program since: what
+    // it lost reads as zeros.
+    bool Cut() const { return file_.Cut(); }
 
     // Offsets below the file's size address the file; the rest address the cleaned lines.
     std::string_view Span(std::uint32_t offset, std::uint32_t length) const {

@@ -165,6 +165,32 @@ std::size_t ReadStart(int fd, const ByteBlock& block, std::size_t size) {
     return got;
 }
 
+// A file this large is mapped rather than read: a copy of it would take as much fresh memory,
+// which the system clears page by page, and which a process that has just started waits for
+// most of all (on a virtual machine, several times as long as for the cached pages of the file).
+constexpr std::size_t kMappedAtLeast = std::size_t{32} << 20;
+
+// The file of size bytes mapped, its pages made present on a few threads; null where it cannot
+// be mapped, or its size changed meanwhile, for the read to take it as it is now.
+std::shared_ptr<DictionaryText> MapWhole(int fd, std::size_t size) {
+    ByteBlock block = ByteBlock::MapFile(fd, size);
+    if (block.get() == nullptr) return nullptr;
+    constexpr std::size_t kSliceAtLeast = std::size_t{16} << 20;
+    const std::size_t slices = ParallelWorkers(size, kSliceAtLeast);
+    const std::size_t step = (size / slices + 4095) / 4096 * 4096;
+    std::vector<unsigned char> whole(slices, 1);
+    InParallel(slices, [&](std::size_t k) {
+        const std::size_t from = std::min(size, k * step);
+        whole[k] = block.PopulateRead(from, std::min(size, from + step) - from) ? 1 : 0;
+    });
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) throw EInOutError::FromErrno(errno);
+    if (std::find(whole.begin(), whole.end(), 0) != whole.end() ||
+        static_cast<std::uint64_t>(info.st_size) != size)
+        return nullptr;
+    return std::make_shared<DictionaryText>(std::move(block), size);
+}
+
 }  // namespace
 
 std::shared_ptr<DictionaryText> ReadDictionaryFile(const std::string& path) {
@@ -184,6 +210,13 @@ std::shared_ptr<DictionaryText> ReadDictionaryFile(const std::string& path) {
     if (!S_ISREG(info.st_mode)) throw EInOutError::FromCode(EInOutError::kAccessDenied);
     if (static_cast<std::uint64_t>(info.st_size) > kMaxDictionaryBytes) throw TooLarge();
 
+    if (static_cast<std::uint64_t>(info.st_size) >= kMappedAtLeast) {
+        if (std::shared_ptr<DictionaryText> mapped =
+                MapWhole(file.get(), static_cast<std::size_t>(info.st_size))) {
+            file.Close();
+            return mapped;
+        }
+    }
     // Read to the end, which may lie past the size seen at open if another program appends.
     std::size_t capacity = static_cast<std::size_t>(info.st_size) + 1;
     ByteBlock buffer = ByteBlock::Allocate(capacity);
@@ -764,6 +797,9 @@ std::size_t LoadText(ILoadTarget& target, const std::shared_ptr<DictionaryText>&
         } else
             ReadDictionaryLines(*text, builder);
         builder.Finish();
+        // A mapped file cut short by another program while it was read: what was built of
+        // its zeros is no dictionary.
+        if (text->Cut()) throw EInOutError::FromCode(EInOutError::kReadBeyondEnd);
         target.EndLoad();
         return builder.EntriesHanded();
     } catch (...) {

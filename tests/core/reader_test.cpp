@@ -1,6 +1,9 @@
 // Reading lines: breaks, positions, kinds, value text, splitting and the cut to each maximum.
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <memory>
@@ -442,7 +445,43 @@ TEST_P(LargeFile, IsReadByteForByte) {
 INSTANTIATE_TEST_SUITE_P(Sizes, LargeFile,
                          ::testing::Values((std::size_t{2} << 20) - 2, std::size_t{2} << 20,
                                            (std::size_t{2} << 20) + 1, (std::size_t{6} << 20) + 7,
+                                           (std::size_t{32} << 20) - 1, std::size_t{32} << 20,
                                            (std::size_t{50} << 20) + 3));
+
+#ifndef _WIN32
+// A file large enough to be mapped rather than read, of tables one a line.
+std::string MappedSizeDictionary() {
+    std::string bytes = "D=DDV7120|x|\n";
+    const std::string line = test::Cp("T=SC1     |Справочник Товары  |A|SC1|1\n");
+    while (bytes.size() < (std::size_t{40} << 20)) bytes += line;
+    return bytes;
+}
+
+// Another program cuts the mapped file short: what it lost reads as zeros, never as the end of
+// this process, and a load that meets that is an error, not a tree of zeros.
+TEST(MappedFile, CutShortReadsAsZerosAndFailsTheLoad) {
+    const std::string bytes = MappedSizeDictionary();
+    const std::size_t kept = std::size_t{1} << 20;
+    const test::TempDir dir;
+    for (const bool loaded : {false, true}) {
+        const std::string path = dir.Write("mapped.dd", bytes);
+        const std::shared_ptr<DictionaryText> text = ReadDictionaryFile(path);
+        ASSERT_EQ(text->FileBytes().size(), bytes.size());
+        EXPECT_FALSE(text->Cut());
+        ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(kept)), 0);
+        if (loaded) {
+            test::RecordingTarget target;
+            EXPECT_THROW(LoadText(target, text), EInOutError);
+        } else {
+            const std::string_view got = text->FileBytes();
+            EXPECT_TRUE(got.substr(0, kept) == std::string_view(bytes).substr(0, kept));
+            EXPECT_EQ(std::count(got.begin() + static_cast<std::ptrdiff_t>(kept), got.end(), '\0'),
+                      static_cast<std::ptrdiff_t>(got.size() - kept));
+        }
+        EXPECT_TRUE(text->Cut());
+    }
+}
+#endif
 
 // ---- kinds ----
 
