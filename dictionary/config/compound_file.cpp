@@ -258,13 +258,14 @@ std::string CompoundFile::ReadStream(std::uint32_t entry) const {
         std::uint32_t sector = e.start;
         while (out.size() < size) {
             if (sector == kEndOfChain) Damaged(what + " ends before its size");
+            // The stream's last mini sector may end where the mini stream ends, short of 64.
+            const std::size_t want = std::min(kMiniSectorSize, size - out.size());
             if (sector >= miniFat_.size() ||
-                (std::size_t{sector} + 1) * kMiniSectorSize > miniStream_.size())
+                std::size_t{sector} * kMiniSectorSize + want > miniStream_.size())
                 Damaged(what + " has a sector out of the mini stream");
             if (seen[sector]) Damaged(what + " runs in a loop");
             seen[sector] = true;
-            out.append(miniStream_, std::size_t{sector} * kMiniSectorSize,
-                       std::min(kMiniSectorSize, size - out.size()));
+            out.append(miniStream_, std::size_t{sector} * kMiniSectorSize, want);
             sector = miniFat_[sector];
         }
         return out;

@@ -138,6 +138,12 @@ const Damage kDamages[] = {
     {"a directory entry's child is missing",
      [](BuiltCompoundFile& b) { b.Put32(b.EntryOffset(b.entryOf["Metadata/TagStream"]) + 76, 0); },
      "", ""},  // a stream's child is not followed: the file reads as before
+    // The mini stream may end with its last stream's bytes, short of a whole mini sector.
+    {"the mini stream ends short of a sector",
+     [](BuiltCompoundFile& b) { b.Put32(b.EntryOffset(0) + 120, 11 * 64 + 63); }, "", ""},
+    {"the mini stream ends short of the last stream",
+     [](BuiltCompoundFile& b) { b.Put32(b.EntryOffset(0) + 120, 11 * 64 + 62); },
+     "Metadata/TagStream", "the stream \"TagStream\" has a sector out of the mini stream"},
     {"a storage's child links past the directory",
      [](BuiltCompoundFile& b) { b.Put32(b.EntryOffset(0) + 76, 4000); }, "Metadata/TagStream",
      "the directory links to a missing entry"},
