@@ -38,15 +38,12 @@
 #include "StatusBar.h"
 #include "TextPrinter.h"
 #include "ToolBarStyle.h"
+#include "TreeComparison.h"
 #include "TreeFind.h"
 #include "TreeItemDelegate.h"
 #include "TreeView.h"
 #include "abbox.h"
-#include "compare/dd_diff.h"
 #include "find/config_find.h"
-#include "find/dd_find.h"
-#include "read/dd_reader.h"
-#include "write/dd_diff_write.h"
 
 TfrmOrvalen* frmOrvalen = nullptr;
 
@@ -79,8 +76,12 @@ TfrmOrvalen::TfrmOrvalen(QWidget* parent) : QMainWindow(parent) {
     CreateActions();
     CreateToolBar();
     CreateClientArea();
+    comparison_ = std::make_unique<TTreeComparison>(
+        TTreeComparison::Parts{*model_, *TreeView1, *StatusBar1, *Panel1, *memDDText},
+        static_cast<IComparedWindow&>(*this),
+        [this](const QModelIndex& node) { find_->Reveal(node); });
     load_ = std::make_unique<TWindowLoad>(static_cast<ILoadedWindow&>(*this), dictionary_, *model_,
-                                          *TreeView1, *memDDText, marks_);
+                                          *TreeView1, *memDDText, comparison_->Marks());
     find_ = std::make_unique<TTreeFind>(
         dictionary_, *model_, *TreeView1, *FindBar,
         [this](const std::string& text) { return ConfigurationMatches(text); },
@@ -324,7 +325,7 @@ void TfrmOrvalen::CreateServiceMenu() {
     acCloseComparison =
         AddCommand(QStringLiteral("Закрыть сравнение"),
                    {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D)}, &TfrmOrvalen::CloseComparison);
-    EnableComparisonCommands(false);
+    comparison_->SetCommands(acNextChange, acPreviousChange, acChangesOnly, acCloseComparison);
     mnService->addSeparator();
     acOpenConfiguration =
         AddCommand(QStringLiteral("Открыть конфигурацию…"), {QKeySequence(Qt::CTRL | Qt::Key_M)},
@@ -380,7 +381,7 @@ void TfrmOrvalen::RestoreDerived(bool had) {
 void TfrmOrvalen::DropNodeState() {
     find_->Forget();
     // The marks and the configuration's pairing named the nodes of the tree replaced.
-    EndComparison();
+    comparison_->End();
     DropConfiguration();
 }
 
@@ -444,13 +445,10 @@ void TfrmOrvalen::N13Click() {
 void TfrmOrvalen::TreeView1Change(const QModelIndex& node) {
     Panel1->ClearTexts();
     if (model_->IsGhost(model_->NodeOf(node))) {
-        ShowGhost(model_->NodeOf(node));
+        comparison_->ShowGhost(model_->NodeOf(node));
         return;
     }
-    // What the status bar said of a ghost no longer holds; any other hint stays.
-    if (!ghostHint_.isEmpty() && StatusBar1->PanelText(0) == ghostHint_)
-        StatusBar1->SetPanelText(0, QString());
-    ghostHint_.clear();
+    comparison_->ForgetGhostHint();
     if (model_->IsAdded(model_->NodeOf(node))) {
         ShowAdded(model_->NodeOf(node));
         return;
@@ -471,11 +469,7 @@ void TfrmOrvalen::TreeView1Change(const QModelIndex& node) {
             Panel1->ShowConfiguration(FromCp1251(tip));
         }
     }
-    const orvalen::DictChange* change = marks_.ChangeOf(model_->NodeOf(node));
-    if (change != nullptr && compared_ != nullptr && change->oldNode != orvalen::kNoNode &&
-        change->newNode != orvalen::kNoNode)
-        if (const orvalen::TreeEntry oldEntry = compared_->Tree().Entry(change->oldNode))
-            Panel1->ShowOldValues(*entry, *oldEntry);
+    comparison_->ShowOldValues(model_->NodeOf(node), *entry);
     if (entry->Kind == orvalen::dkHeader) {
         // Backwards: the caret rests on the line's first character.
         memDDText->SetSelStart(entry->TextPos + entry->TextLen);
@@ -669,11 +663,6 @@ void TfrmOrvalen::dropEvent(QDropEvent* event) {
 
 // ---- comparison ----
 
-void TfrmOrvalen::EnableComparisonCommands(bool on) {
-    for (QAction* action : {acNextChange, acPreviousChange, acChangesOnly, acCloseComparison})
-        action->setEnabled(on);
-}
-
 void TfrmOrvalen::CompareWith() {
     if (model_->Rebuilding() || model_->Tree().NodeCount() == 0) return;
     // In the open file's folder with no name chosen: the open file itself, offered, would be
@@ -683,110 +672,49 @@ void TfrmOrvalen::CompareWith() {
     odCompare.InitialDir = openPath_.isEmpty() ? QString() : QFileInfo(openPath_).absolutePath();
     odCompare.FilterIndex = orvalen::IsSqlDictionary(model_->Tree()) ? 1 : 0;
     if (!odCompare.Execute(this)) return;
-    auto other = std::make_unique<orvalen::LoadedDictionary>();
-    // Refused as orvalen-dump --diff refuses it: compared, a file of no dictionary's line
-    // would mark every entry added.
-    if (orvalen::LoadText(*other,
-                          orvalen::ReadDictionaryFile(TrimmedPath(odCompare.FileNameBytes()))) == 0)
-        throw std::runtime_error(orvalen::kNotADictionary);
-    std::vector<orvalen::DictChange> changes = orvalen::CompareTrees(other->Tree(), model_->Tree());
-    // The line of counts of orvalen-dump --diff OTHER OPEN.
-    const std::string summary = orvalen::DiffSummary({other->Tree(), model_->Tree()}, changes);
-    orvalen::ComparisonMarks marks;
-    marks.Mark(model_->Tree(), other->Tree(), std::move(changes));
-    CloseComparison();
-    // Off a node of the configuration: its nodes stand aside while the comparison is shown.
-    NodeId current = model_->NodeOf(TreeView1->currentIndex());
-    while (model_->IsAdded(current)) current = model_->ParentOf(current);
-    if (current != model_->NodeOf(TreeView1->currentIndex()))
-        TreeView1->setCurrentIndex(model_->IndexOf(current));
-    compared_ = std::move(other);
-    comparedPath_ = odCompare.FileName;
-    marks_ = std::move(marks);
-    model_->SetMarks(&marks_);
-    try {
-        TreeView1->SetExtraNodes(model_->Extra());
-    } catch (...) {
-        EndComparison();
-        TreeView1->Relayout();
-        throw;
-    }
-    EnableComparisonCommands(true);
-    // SetExtraNodes laid the rows out and measured them, the marks already set: a million rows
-    // expanded are not measured twice.
-    TreeView1Change(TreeView1->currentIndex());
-    // Said where the hints are, until the next one.
-    StatusBar1->SetPanelText(
-        0, summary.empty() ? QStringLiteral("Различий нет") : QString::fromUtf8(summary));
-}
-
-void TfrmOrvalen::EndComparison() noexcept {
-    TreeView1->ForgetExtraNodes();  // a load replaces the rows; closing took the ghosts out
-    model_->SetMarks(nullptr);
-    marks_.Clear();
-    compared_.reset();
-    comparedPath_.clear();
-    TreeView1->SetSelectionShownWithoutFocus(FindBar->isVisible());
-    acChangesOnly->setChecked(false);
-    EnableComparisonCommands(false);
+    comparison_->Compare(TrimmedPath(odCompare.FileNameBytes()), odCompare.FileName);
 }
 
 void TfrmOrvalen::CloseComparison() {
-    if (!marks_.Active()) return;
-    // Off a ghost first: its node goes with the comparison.
-    const NodeId current = model_->NodeOf(TreeView1->currentIndex());
-    if (marks_.IsGhost(current))
-        TreeView1->setCurrentIndex(model_->IndexOf(marks_.ShownAncestor(current)));
-    model_->SetMarks(nullptr);
-    // The configuration's nodes come back once the ghosts are out.
-    const bool configured = pairing_ != nullptr;
-    if (configured) model_->SetConfiguration(nullptr, nullptr);
-    try {
-        TreeView1->SetExtraNodes(nullptr);
-    } catch (...) {
-        if (configured) model_->SetConfiguration(pairing_.get(), configNodes_.get());
-        model_->SetMarks(&marks_);
-        throw;
-    }
-    const bool filtered = TreeView1->Filtered();
-    EndComparison();
-    if (filtered) TreeView1->SetKept({});
-    if (configured) {
-        model_->SetConfiguration(pairing_.get(), configNodes_.get());
-        TreeView1->SetExtraNodes(model_->Extra());
-    }
-    TreeView1->Relayout();
-    TreeView1Change(TreeView1->currentIndex());
-}
-
-void TfrmOrvalen::ShowGhost(NodeId node) {
-    const auto entry = compared_->Tree().Entry(marks_.OtherNode(node));
-    if (entry) Panel1->ShowEntry(*entry);
-    Panel1->ShowRemoved(comparedPath_);
-    // The text pane stays where it was, since the open file has no line of it, but without the
-    // highlight of the entry selected before, which would read as the ghost's line.
-    memDDText->SetSelStart(memDDText->SelStart());
-    ghostHint_ =
-        QStringLiteral("Удалено: только в %1, в открытом файле строки нет").arg(comparedPath_);
-    StatusBar1->SetPanelText(0, ghostHint_);
+    comparison_->Close();
 }
 
 void TfrmOrvalen::NextChange() {
-    const NodeId node = marks_.Step(model_->NodeOf(TreeView1->currentIndex()), +1);
-    if (node != kNoNode) find_->Reveal(model_->IndexOf(node));
+    comparison_->Step(+1);
 }
 
 void TfrmOrvalen::PreviousChange() {
-    const NodeId node = marks_.Step(model_->NodeOf(TreeView1->currentIndex()), -1);
-    if (node != kNoNode) find_->Reveal(model_->IndexOf(node));
+    comparison_->Step(-1);
 }
 
 void TfrmOrvalen::ShowChangesOnly(bool only) {
-    if (!marks_.Active()) only = false;
-    acChangesOnly->setChecked(only);
-    TreeView1->SetKept(only ? marks_.KeptNodes() : std::vector<std::uint8_t>());
-    const QModelIndex current = TreeView1->currentIndex();
-    if (current.isValid()) TreeView1->scrollTo(current);
+    comparison_->ShowChangesOnly(only);
+}
+
+void TfrmOrvalen::StepOffAdded() {
+    NodeId current = model_->NodeOf(TreeView1->currentIndex());
+    const NodeId was = current;
+    while (model_->IsAdded(current)) current = model_->ParentOf(current);
+    if (current != was) TreeView1->setCurrentIndex(model_->IndexOf(current));
+}
+
+bool TfrmOrvalen::HideConfiguration() {
+    if (pairing_ == nullptr) return false;
+    model_->SetConfiguration(nullptr, nullptr);
+    return true;
+}
+
+void TfrmOrvalen::ShowConfiguration(bool withRows) {
+    model_->SetConfiguration(pairing_.get(), configNodes_.get());
+    if (withRows) TreeView1->SetExtraNodes(model_->Extra());
+}
+
+void TfrmOrvalen::ShowSelected() {
+    TreeView1Change(TreeView1->currentIndex());
+}
+
+bool TfrmOrvalen::SelectsBesideTree() const {
+    return FindBar->isVisible();
 }
 
 // ---- configuration ----
@@ -821,7 +749,7 @@ void TfrmOrvalen::LoadConfiguration(const std::string& path) {
     pairing_ = std::move(pairing);
     configNodes_ = std::move(added);
     model_->SetConfiguration(pairing_.get(), configNodes_.get());
-    if (!marks_.Active()) TreeView1->SetExtraNodes(model_->Extra());
+    if (!comparison_->Active()) TreeView1->SetExtraNodes(model_->Extra());
     TreeView1->Relayout();
     acFollowReference->setEnabled(true);
     if (queryWindow_ != nullptr) {

@@ -15,14 +15,12 @@
 #include "ErrorBox.h"
 #include "NativePaths.h"
 #include "Startup.h"
+#include "TreeComparison.h"
 #include "WindowLoad.h"
 #include "Wire.h"
-#include "compare/dd_compare_marks.h"
 #include "config/config_nodes.h"
 #include "config/config_pairing.h"
 #include "config/configuration.h"
-#include "find/dd_find.h"
-#include "find/find_steps.h"
 #include "loaded_dictionary.h"
 #include "model/load_target.h"
 #include "view/text_commands.h"
@@ -44,7 +42,7 @@ class TStatusBar;
 class TTreeFind;
 class TTreeView;
 
-class TfrmOrvalen : public QMainWindow, private ILoadedWindow {
+class TfrmOrvalen : public QMainWindow, private ILoadedWindow, private IComparedWindow {
     Q_OBJECT
   public:
     explicit TfrmOrvalen(QWidget* parent = nullptr);
@@ -101,7 +99,7 @@ class TfrmOrvalen : public QMainWindow, private ILoadedWindow {
     void PreviousChange();
     void ShowChangesOnly(bool only);  // the tree shows only the marked nodes
     void CloseComparison();
-    const orvalen::ComparisonMarks& Marks() const { return marks_; }
+    const orvalen::ComparisonMarks& Marks() const { return comparison_->Marks(); }
 
     // A configuration (1Cv7.MD) for the open dictionary, chosen in its own open dialog, which
     // starts in the dictionary's folder with the 1Cv7.MD there chosen, whatever the case of its
@@ -242,11 +240,12 @@ class TfrmOrvalen : public QMainWindow, private ILoadedWindow {
     // What find matches in the configuration beyond the dictionary's names; none without one.
     std::optional<std::vector<orvalen::NodeId>> ConfigurationMatches(const std::string& text) const;
     QModelIndex TopRowNode() const;
-    // The comparison forgotten, the tree's rows left to the caller.
-    void EndComparison() noexcept;
-    void EnableComparisonCommands(bool on);
-    // The details of a ghost node: the other dictionary's entry, marked as removed.
-    void ShowGhost(orvalen::NodeId node);
+    // What the window does for the comparison beside its tree.
+    void StepOffAdded() override;
+    bool HideConfiguration() override;
+    void ShowConfiguration(bool withRows) override;
+    void ShowSelected() override;
+    bool SelectsBesideTree() const override;
     // The configuration's nodes taken out of the tree's rows and it forgotten; the rows laid
     // out again unless a load is rebuilding them.
     void DropConfiguration() noexcept;
@@ -262,10 +261,7 @@ class TfrmOrvalen : public QMainWindow, private ILoadedWindow {
     orvalen::ZoomSteps zoom_;
     std::unique_ptr<TTreeFind> find_;
     TQueryWindow* queryWindow_ = nullptr;
-    std::unique_ptr<orvalen::LoadedDictionary> compared_;  // the other side of the marks
-    QString comparedPath_;
-    QString ghostHint_;  // what the status bar says of the selected ghost
-    orvalen::ComparisonMarks marks_;
+    std::unique_ptr<TTreeComparison> comparison_;
     std::unique_ptr<orvalen::Configuration> config_;
     std::unique_ptr<orvalen::ConfigPairing> pairing_;
     std::unique_ptr<orvalen::ConfigNodes> configNodes_;
