@@ -23,12 +23,9 @@ std::string Utf(std::string_view cp1251) {
 
 class Annotator {
   public:
-    Annotator(const QueryDictionary& dictionary, std::string_view query,
-              const ConfigPairing* pairing)
-        : dict_(dictionary),
-          pairing_(pairing),
-          scan_(query, DetectQueryEncoding(query)),
-          editor_(scan_) {}
+    Annotator(const QueryDictionary& dictionary, std::string_view query, QueryEncoding encoding,
+              QueryPlace start, const ConfigPairing* pairing)
+        : dict_(dictionary), pairing_(pairing), scan_(query, encoding, start), editor_(scan_) {}
 
     QueryResult Run() {
         for (const QueryReference& ref : scan_.Names()) {
@@ -436,7 +433,9 @@ class Annotator {
 
 QueryResult AnnotateQuery(const QueryDictionary& dictionary, std::string_view query,
                           const ConfigPairing* pairing) {
-    return Annotator(dictionary, query, pairing).Run();
+    return InPieces(query, [&](std::string_view piece, QueryEncoding encoding, QueryPlace start) {
+        return Annotator(dictionary, piece, encoding, start, pairing).Run();
+    });
 }
 
 }  // namespace orvalen

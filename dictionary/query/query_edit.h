@@ -41,7 +41,14 @@ class QueryEditor {
     }
     // Its place is told in Finish: every place found in one walk over the text.
     void Message(std::uint32_t token, bool error, std::string text, NodeId node) {
-        messages_.push_back({scan_.Tokens()[token].offset, 0, error, std::move(text), node});
+        const std::uint32_t offset = scan_.Tokens()[token].offset;
+        if (messages_.size() >= kMaxQueryMessages) {
+            if (leftOut_ == 0 || offset < leftOutOffset_) leftOutOffset_ = offset;
+            ++leftOut_;
+            errorsLeftOut_ = errorsLeftOut_ || error;
+            return;
+        }
+        messages_.push_back({offset, 0, error, std::move(text), node});
     }
 
     QueryResult Finish() {
@@ -124,6 +131,9 @@ class QueryEditor {
         }
         result.messages = std::move(messages_);
         result.candidates = std::move(candidates_);
+        result.messagesLeftOut = leftOut_;
+        result.errorsLeftOut = errorsLeftOut_;
+        if (leftOut_ > 0) result.leftOutAt = QueryPlaces(scan_).Of(leftOutOffset_);
         return result;
     }
 
@@ -169,7 +179,60 @@ class QueryEditor {
     std::vector<TokenLink> links_;
     std::vector<QueryMessage> messages_;
     std::vector<QueryLink> candidates_;
+    std::uint64_t leftOut_ = 0;
+    std::uint32_t leftOutOffset_ = 0;
+    bool errorsLeftOut_ = false;
 };
+
+// The message that says how many were left out, after the others, when some were.
+inline void TellLeftOut(QueryResult& result) {
+    if (result.messagesLeftOut == 0) return;
+    result.messages.push_back({result.leftOutAt.line, result.leftOutAt.column, result.errorsLeftOut,
+                               "не показано сообщений: " + std::to_string(result.messagesLeftOut),
+                               kNoNode});
+}
+
+// A query answered piece by piece (CutQuery), run(piece, encoding, start) answering each as a
+// query of its own, the answers joined: what a query of 50 MB holds at once is one piece's
+// scan beside the result.
+template <typename Run>
+QueryResult InPieces(std::string_view query, Run run) {
+    const QueryEncoding encoding = DetectQueryEncoding(query);
+    if (query.size() <= kQueryPieceBytes) {
+        QueryResult whole = run(query, encoding, QueryPlace{1, 1});
+        TellLeftOut(whole);
+        return whole;
+    }
+    const std::vector<QueryPiece> pieces = CutQuery(query, encoding);
+    QueryResult all;
+    all.encoding = encoding;
+    all.text.reserve(query.size() + query.size() / 4);
+    for (const QueryPiece& piece : pieces) {
+        QueryResult part = run(query.substr(piece.offset, piece.length), encoding, piece.start);
+        const auto shift = static_cast<std::uint32_t>(all.text.size());
+        for (QueryLink& link : part.links) link.offset += shift;
+        for (QueryLink& candidate : part.candidates) candidate.offset += piece.offset;
+        all.text += part.text;
+        all.links.insert(all.links.end(), part.links.begin(), part.links.end());
+        all.candidates.insert(all.candidates.end(), part.candidates.begin(), part.candidates.end());
+        for (QueryMessage& m : part.messages) {
+            if (all.messages.size() < kMaxQueryMessages) {
+                all.messages.push_back(std::move(m));
+                continue;
+            }
+            if (all.messagesLeftOut == 0) all.leftOutAt = {m.line, m.column};
+            ++all.messagesLeftOut;
+            all.errorsLeftOut = all.errorsLeftOut || m.error;
+        }
+        if (part.messagesLeftOut > 0 && all.messagesLeftOut == 0) all.leftOutAt = part.leftOutAt;
+        all.messagesLeftOut += part.messagesLeftOut;
+        all.errorsLeftOut = all.errorsLeftOut || part.errorsLeftOut;
+        all.codes += part.codes;
+        all.unknownCodes += part.unknownCodes;
+    }
+    TellLeftOut(all);
+    return all;
+}
 
 // A description as a comment holds it: nothing in it may end or open a comment, and no control
 // character of it reaches the query.

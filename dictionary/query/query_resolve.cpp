@@ -180,11 +180,11 @@ std::optional<std::uint64_t> ObjectNumber(std::string_view tableName) {
 
 class Resolver {
   public:
-    Resolver(const QueryDictionary& dictionary, std::string_view query,
-             const ConfigPairing* pairing)
+    Resolver(const QueryDictionary& dictionary, std::string_view query, QueryEncoding encoding,
+             QueryPlace start, const ConfigPairing* pairing)
         : dict_(dictionary),
           pairing_(pairing),
-          scan_(query, DetectQueryEncoding(query)),
+          scan_(query, encoding, start),
           editor_(scan_),
           handled_(scan_.Tokens().size(), false),
           namesATable_(scan_.Names().size(), false) {
@@ -864,7 +864,9 @@ class Resolver {
 
 QueryResult ResolveQuery(const QueryDictionary& dictionary, std::string_view query,
                          const ConfigPairing* pairing) {
-    return Resolver(dictionary, query, pairing).Run();
+    return InPieces(query, [&](std::string_view piece, QueryEncoding encoding, QueryPlace start) {
+        return Resolver(dictionary, piece, encoding, start, pairing).Run();
+    });
 }
 
 }  // namespace orvalen

@@ -10,8 +10,8 @@ std::string FormatQueryMessage(const QueryMessage& message) {
 }
 
 bool QueryResult::HasErrors() const {
-    return std::any_of(messages.begin(), messages.end(),
-                       [](const QueryMessage& m) { return m.error; });
+    return errorsLeftOut || std::any_of(messages.begin(), messages.end(),
+                                        [](const QueryMessage& m) { return m.error; });
 }
 
 }  // namespace orvalen

@@ -31,6 +31,8 @@ struct QueryLink {
     std::uint32_t column = 0;
 };
 
+inline constexpr std::size_t kMaxQueryMessages = 10000;
+
 struct QueryResult {
     std::string text;  // in the encoding of the query, its line breaks kept
     QueryEncoding encoding = QueryEncoding::kUtf8;
@@ -45,6 +47,12 @@ struct QueryResult {
     // most of them for a query written against another database.
     std::uint32_t codes = 0;
     std::uint32_t unknownCodes = 0;
+    // Messages past the first kMaxQueryMessages are counted, not kept: ten million of them, one
+    // a word of a query of garbage, would take gigabytes and freeze a list. The last message
+    // then says how many (an error when one of them was).
+    std::uint64_t messagesLeftOut = 0;
+    bool errorsLeftOut = false;
+    QueryPlace leftOutAt{0, 0};  // the place of the first left out
     bool HasErrors() const;
 };
 

@@ -82,21 +82,22 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // Blanks, line breaks and byte-order marks, the last only where the text may hold one: anywhere
 // in UTF-8 (files joined keep theirs), at the start of a Windows-1251 text.
-bool IsBlankAt(std::string_view s, std::size_t i, bool utf8) {
+// textStart: whether s begins the text, not a piece of it.
+bool IsBlankAt(std::string_view s, std::size_t i, bool utf8, bool textStart) {
     if (static_cast<unsigned char>(s[i]) <= ' ') return true;
-    return (utf8 || i == 0) && s.substr(i, kByteOrderMark.size()) == kByteOrderMark;
+    return (utf8 || (i == 0 && textStart)) && s.substr(i, kByteOrderMark.size()) == kByteOrderMark;
 }
 
-Lexeme NextLexeme(std::string_view s, std::size_t i, bool utf8) {
+Lexeme NextLexeme(std::string_view s, std::size_t i, bool utf8, bool textStart) {
     const std::size_t n = s.size();
     const auto at = [&](std::size_t k) -> unsigned char {
         return k < n ? static_cast<unsigned char>(s[k]) : 0;
     };
     const unsigned char c = at(i);
     std::size_t j = i + 1;
-    if (IsBlankAt(s, i, utf8)) {
+    if (IsBlankAt(s, i, utf8, textStart)) {
         j = i;
-        while (j < n && IsBlankAt(s, j, utf8))
+        while (j < n && IsBlankAt(s, j, utf8, textStart))
             j += static_cast<unsigned char>(s[j]) <= ' ' ? 1 : kByteOrderMark.size();
         return {QueryTokenKind::kSpace, j};
     }
@@ -118,7 +119,7 @@ Lexeme NextLexeme(std::string_view s, std::size_t i, bool utf8) {
     // letter is not met with.
     const auto nameEnd = [&](std::size_t k) {
         while (k < n && IsNameByte(at(k)) && !(at(k) == '$' && at(k + 1) >= 0x80) &&
-               !IsBlankAt(s, k, utf8))
+               !IsBlankAt(s, k, utf8, textStart))
             ++k;
         return k;
     };
@@ -174,13 +175,14 @@ QueryEncoding DetectQueryEncoding(std::string_view text) {
     return IsValidUtf8(text) ? QueryEncoding::kUtf8 : QueryEncoding::kCp1251;
 }
 
-std::vector<QueryToken> TokenizeQuery(std::string_view text, QueryEncoding encoding) {
+std::vector<QueryToken> TokenizeQuery(std::string_view text, QueryEncoding encoding,
+                                      bool textStart) {
     std::vector<QueryToken> tokens;
     tokens.reserve(text.size() / 3 + 1);
     const bool utf8 = encoding == QueryEncoding::kUtf8;
     std::size_t i = 0;
     while (i < text.size()) {
-        const Lexeme lexeme = NextLexeme(text, i, utf8);
+        const Lexeme lexeme = NextLexeme(text, i, utf8, textStart);
         tokens.push_back({lexeme.kind, lexeme.open, static_cast<std::uint32_t>(i),
                           static_cast<std::uint32_t>(lexeme.end - i)});
         i = lexeme.end;
@@ -190,10 +192,34 @@ std::vector<QueryToken> TokenizeQuery(std::string_view text, QueryEncoding encod
 
 void QueryPlaces::Restart() {
     at_ = 0;
-    place_ = {1, 1};
+    place_ = start_;
     // A byte-order mark that opens the text is no character of it: an editor shows the first
     // word at column 1.
-    if (text_.starts_with(kByteOrderMark)) at_ = static_cast<std::uint32_t>(kByteOrderMark.size());
+    if (start_.line == 1 && start_.column == 1 && text_.starts_with(kByteOrderMark))
+        at_ = static_cast<std::uint32_t>(kByteOrderMark.size());
+}
+
+std::vector<QueryPiece> CutQuery(std::string_view text, QueryEncoding encoding,
+                                 std::size_t pieceBytes) {
+    std::vector<QueryPiece> pieces;
+    const bool utf8 = encoding == QueryEncoding::kUtf8;
+    QueryPlaces places(text, encoding);
+    std::size_t begin = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const Lexeme lexeme = NextLexeme(text, i, utf8, true);
+        i = lexeme.end;
+        if (lexeme.kind != QueryTokenKind::kSymbol || text[i - 1] != ';' ||
+            i - begin < pieceBytes || i == text.size())
+            continue;
+        pieces.push_back({static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(i - begin),
+                          places.Of(static_cast<std::uint32_t>(begin))});
+        begin = i;
+    }
+    pieces.push_back({static_cast<std::uint32_t>(begin),
+                      static_cast<std::uint32_t>(text.size() - begin),
+                      places.Of(static_cast<std::uint32_t>(begin))});
+    return pieces;
 }
 
 QueryPlace QueryPlaces::Of(std::uint32_t offset) {
@@ -534,7 +560,13 @@ class QueryScan::Parser {
 };
 
 QueryScan::QueryScan(std::string_view text, QueryEncoding encoding)
-    : text_(text), encoding_(encoding), tokens_(TokenizeQuery(text_, encoding)) {
+    : QueryScan(text, encoding, QueryPlace{1, 1}) {}
+
+QueryScan::QueryScan(std::string_view text, QueryEncoding encoding, QueryPlace start)
+    : text_(text),
+      encoding_(encoding),
+      start_(start),
+      tokens_(TokenizeQuery(text_, encoding, start.line == 1 && start.column == 1)) {
     // Every key once, names being compared many times, each against many; all of them in one
     // string, a token's from its start to the next one's, so that a token costs four bytes
     // more, not a string of its own.
@@ -546,11 +578,11 @@ QueryScan::QueryScan(std::string_view text, QueryEncoding encoding)
         const std::string value = PartValue(t);
         const bool ascii = std::all_of(value.begin(), value.end(),
                                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-        const std::size_t start = keyText_.size();
+        const std::size_t keyStart = keyText_.size();
         keyText_ +=
             FoldCp1251(encoding_ == QueryEncoding::kUtf8 && !ascii ? Utf8ToCp1251(value) : value);
         keywords_[t] = tokens_[t].kind == QueryTokenKind::kWord && ascii &&
-                       IsKeyword(std::string_view(keyText_).substr(start));
+                       IsKeyword(std::string_view(keyText_).substr(keyStart));
     }
     keyStarts_.push_back(static_cast<std::uint32_t>(keyText_.size()));
     keyText_.shrink_to_fit();

@@ -4,6 +4,7 @@
 // statements and, within one, into the query blocks that see each other's aliases. Knows no
 // dictionary: what a name means to one is for the callers to decide.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -42,7 +43,9 @@ struct QueryToken {
 // The tokens of the text, in order; their bytes, joined, are the text. A string, comment or
 // bracketed name left open runs to the end of the text; such a name is none. A byte-order mark
 // is a blank, and one that opens the text takes no column.
-std::vector<QueryToken> TokenizeQuery(std::string_view text, QueryEncoding encoding);
+// A piece of a longer text (textStart false) has no byte-order mark at its start.
+std::vector<QueryToken> TokenizeQuery(std::string_view text, QueryEncoding encoding,
+                                      bool textStart = true);
 
 inline constexpr std::uint32_t kNoQueryIndex = UINT32_MAX;
 
@@ -55,21 +58,36 @@ struct QueryPlace {
 // however many are asked. An offset before the one asked last starts the walk again.
 class QueryPlaces {
   public:
-    QueryPlaces(std::string_view text, QueryEncoding encoding)
-        : text_(text), utf8_(encoding == QueryEncoding::kUtf8) {
+    // start: the place of the text's first byte, when it is a piece of a longer one.
+    QueryPlaces(std::string_view text, QueryEncoding encoding, QueryPlace start = {1, 1})
+        : text_(text), utf8_(encoding == QueryEncoding::kUtf8), start_(start) {
         Restart();
     }
     template <typename Scan>
-    explicit QueryPlaces(const Scan& scan) : QueryPlaces(scan.Text(), scan.Encoding()) {}
+    explicit QueryPlaces(const Scan& scan)
+        : QueryPlaces(scan.Text(), scan.Encoding(), scan.Start()) {}
     QueryPlace Of(std::uint32_t offset);
 
   private:
     void Restart();
     std::string_view text_;
     bool utf8_;
+    QueryPlace start_;
     std::uint32_t at_ = 0;
     QueryPlace place_{1, 1};
 };
+
+// A long query cut into pieces of about pieceBytes each, every cut just after a ";" that ends
+// a statement (none inside a string, a comment or a quoted name): the pieces share no alias
+// and can be read one at a time, in a small multiple of a piece's memory, not of the query's.
+struct QueryPiece {
+    std::uint32_t offset;
+    std::uint32_t length;
+    QueryPlace start;  // of its first byte in the query
+};
+inline constexpr std::size_t kQueryPieceBytes = std::size_t{1} << 20;
+std::vector<QueryPiece> CutQuery(std::string_view text, QueryEncoding encoding,
+                                 std::size_t pieceBytes = kQueryPieceBytes);
 
 // What a name of the query stands for where it is used.
 enum class QueryNameRole : std::uint8_t {
@@ -121,6 +139,9 @@ class QueryScan {
   public:
     // Keeps its own copy of the text.
     QueryScan(std::string_view text, QueryEncoding encoding);
+    // A piece of a longer query (CutQuery) whose first byte stands at start.
+    QueryScan(std::string_view text, QueryEncoding encoding, QueryPlace start);
+    QueryPlace Start() const { return start_; }
 
     std::string_view Text() const { return text_; }
     QueryEncoding Encoding() const { return encoding_; }
@@ -163,6 +184,7 @@ class QueryScan {
     class Parser;
     std::string text_;
     QueryEncoding encoding_;
+    QueryPlace start_{1, 1};
     std::vector<QueryToken> tokens_;
     std::vector<QueryReference> names_;
     std::vector<std::uint32_t> parts_;

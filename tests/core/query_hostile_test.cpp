@@ -134,10 +134,15 @@ TEST(QueryCostTest, ManyAliasesCostInProportionToTheQuery) {
     }
     const auto started = std::chrono::steady_clock::now();
     const QueryResult annotatedBare = AnnotateQuery(dictionary, bare + from);
-    ASSERT_EQ(annotatedBare.messages.size(), std::size_t{kAliases});
-    EXPECT_EQ(FormatQueryMessage(annotatedBare.messages.back()),
-              "1:" + std::to_string(8 + 6 * (kAliases - 1)) +
+    // The first ten thousand warnings kept, the rest counted.
+    ASSERT_EQ(annotatedBare.messages.size(), kMaxQueryMessages + 1);
+    EXPECT_EQ(FormatQueryMessage(annotatedBare.messages[kMaxQueryMessages - 1]),
+              "1:" + std::to_string(8 + 6 * (kMaxQueryMessages - 1)) +
                   ": sp85 неоднозначно: это поле таблиц sc84 ×100000; укажите таблицу");
+    EXPECT_EQ(FormatQueryMessage(annotatedBare.messages.back()),
+              "1:" + std::to_string(8 + 6 * kMaxQueryMessages) +
+                  ": не показано сообщений: " + std::to_string(kAliases - kMaxQueryMessages));
+    EXPECT_FALSE(annotatedBare.HasErrors());
     const QueryResult annotated = AnnotateQuery(dictionary, qualified + from);
     EXPECT_TRUE(annotated.messages.empty());
     EXPECT_EQ(annotated.links.size(), std::size_t{2 * kAliases});
@@ -168,6 +173,59 @@ TEST(QueryCostTest, ASelectOfFieldsOfOneDescriptionNumbersThemInOnePass) {
     EXPECT_TRUE(select.starts_with("SELECT\n    sp100 AS \"Цена\",\n    sp101 AS \"Цена_2\",\n"));
     EXPECT_NE(select.find("    sp4099 AS \"Цена_4000\"\nFROM sc84\n"), std::string::npos);
     EXPECT_LT(seconds, 5.0);
+}
+
+// A long query is read piece by piece, each cut just after a ";" that ends a statement: the
+// pieces' answers joined are the whole's, places and links counted in the whole.
+TEST(QueryCostTest, ALongQueryIsAnsweredPieceByPieceAsAWhole) {
+    const std::string small = "select ';' from a; -- ;\nselect 2; select [a;b]";
+    std::vector<std::string> pieces;
+    for (const QueryPiece& piece : CutQuery(small, QueryEncoding::kUtf8, 1))
+        pieces.push_back(small.substr(piece.offset, piece.length) + "@" +
+                         std::to_string(piece.start.line) + ":" +
+                         std::to_string(piece.start.column));
+    EXPECT_EQ(pieces, (std::vector<std::string>{"select ';' from a;@1:1", " -- ;\nselect 2;@1:19",
+                                                " select [a;b]@2:10"}));
+
+    const auto target =
+        test::LoadBytes(Cp("D=DDV7120|Склад|\r\n"
+                           "T=SC84    |Справочник Номенклатура       |A          |SC84       |1\r\n"
+                           "F=SP85    |(P)Артикул          |C   |25    |0\r\n"));
+    const QueryDictionary dictionary(target->Tree());
+    const std::string statement = "select n.sp85, sp1 -- ;\nfrom sc84 n where n.sp85 = ';';\n";
+    const QueryResult one = AnnotateQuery(dictionary, statement);
+    ASSERT_EQ(one.messages.size(), 1u);
+    ASSERT_EQ(one.links.size(), 3u);
+    std::string query;
+    std::size_t count = 0;
+    while (query.size() <= 3 * kQueryPieceBytes) {
+        query += statement;
+        ++count;
+    }
+    ASSERT_GE(CutQuery(query, QueryEncoding::kUtf8).size(), 3u);
+    const QueryResult whole = AnnotateQuery(dictionary, query);
+    std::string expected;
+    for (std::size_t k = 0; k < count; ++k) expected += one.text;
+    EXPECT_EQ(whole.text, expected);
+    // Ten thousand messages, across the pieces; the rest counted in the last.
+    ASSERT_GT(count, kMaxQueryMessages);
+    ASSERT_EQ(whole.messages.size(), kMaxQueryMessages + 1);
+    for (const std::size_t k : {std::size_t{0}, kMaxQueryMessages / 2, kMaxQueryMessages - 1}) {
+        const QueryMessage& m = whole.messages[k];
+        EXPECT_EQ(m.line, one.messages[0].line + 2 * k) << k;
+        EXPECT_EQ(m.column, one.messages[0].column);
+        EXPECT_EQ(m.text, one.messages[0].text);
+    }
+    EXPECT_EQ(whole.messages.back().line, one.messages[0].line + 2 * kMaxQueryMessages);
+    EXPECT_EQ(whole.messages.back().text,
+              "не показано сообщений: " + std::to_string(count - kMaxQueryMessages));
+    ASSERT_EQ(whole.links.size(), 3 * count);
+    for (const std::size_t k : {std::size_t{0}, count / 2, count - 1}) {
+        const QueryLink& link = whole.links[3 * k + 2];
+        EXPECT_EQ(link.offset, one.links[2].offset + k * one.text.size());
+        EXPECT_EQ(link.line, one.links[2].line + 2 * k);
+    }
+    EXPECT_EQ(AnnotateQuery(dictionary, whole.text).text, whole.text);
 }
 
 }  // namespace
