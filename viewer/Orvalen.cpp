@@ -15,7 +15,6 @@
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QPrinterInfo>
-#include <QProgressDialog>
 #include <QSplitter>
 #include <QToolBar>
 #include <QToolButton>
@@ -34,9 +33,9 @@
 #include "Fonts.h"
 #include "NativePaths.h"
 #include "Pictures.h"
+#include "PrintJob.h"
 #include "QueryWindow.h"
 #include "StatusBar.h"
-#include "TextPrinter.h"
 #include "ToolBarStyle.h"
 #include "TreeComparison.h"
 #include "TreeFind.h"
@@ -534,38 +533,13 @@ QPrinter& TfrmOrvalen::Printer() {
 }
 
 void TfrmOrvalen::tbPrintClick() {
-    // Handing the pages to the print service runs the event loop (the window repaints and
-    // takes input meanwhile), so the print command can come again before this one returns;
-    // a second job would then share the printer and its painter with the first.
-    if (printing_) throw std::runtime_error("Printing in progress");
+    // A second job would share the printer and its painter with the first.
+    if (printJob_.Running()) throw std::runtime_error("Printing in progress");
     if (QPrinterInfo::defaultPrinter().isNull() && !printer_)
         throw std::runtime_error("There is no default printer currently selected");
     QPrinter& printer = Printer();
     if (!pdPrint.Execute(this, printer)) return;
-    printing_ = true;
-    struct Done {
-        bool& flag;
-        ~Done() { flag = false; }
-    } done{printing_};
-    printer.setDocName(QStringLiteral("DD File"));
-    // Between pages the window handles what is pending: it repaints and answers, and the
-    // progress offers to cancel the job.
-    QProgressDialog progress(this);
-    progress.setObjectName(QStringLiteral("PrintProgress"));
-    progress.setWindowTitle(QStringLiteral("Orvalen"));
-    progress.setCancelButtonText(QStringLiteral("Отмена"));
-    progress.setWindowModality(Qt::NonModal);
-    progress.setMinimumDuration(0);
-    progress.setAutoClose(false);
-    progress.setAutoReset(false);
-    // The job holds the text it prints: a file opened meanwhile replaces only the pane's.
-    PrintText(memDDText->Text(), printer, [&](int page, int pages) {
-        progress.setMaximum(pages);
-        progress.setValue(page - 1);
-        progress.setLabelText(QStringLiteral("Печать: страница %1 из %2").arg(page).arg(pages));
-        QCoreApplication::processEvents();
-        return !progress.wasCanceled();
-    });
+    printJob_.Run(this, memDDText->Text(), printer);
 }
 
 // ---- find, copy, drop ----

@@ -14,6 +14,7 @@
 #include "Dialogs.h"
 #include "ErrorBox.h"
 #include "NativePaths.h"
+#include "PrintJob.h"
 #include "Startup.h"
 #include "TreeComparison.h"
 #include "WindowLoad.h"
@@ -256,7 +257,7 @@ class TfrmOrvalen : public QMainWindow, private ILoadedWindow, private ICompared
     DictTreeModel* model_;
     std::unique_ptr<TWindowLoad> load_;
     std::unique_ptr<QPrinter> printer_;
-    bool printing_ = false;
+    TPrintJob printJob_;
     QString openPath_;  // of the dictionary the last load that ended read
     orvalen::ZoomSteps zoom_;
     std::unique_ptr<TTreeFind> find_;
