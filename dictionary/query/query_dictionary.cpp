@@ -82,7 +82,9 @@ QueryDictionary::QueryDictionary(const DictTree& tree) : sql_(IsSqlDictionary(tr
             table.key = FoldCp1251(table.descr);
             table.fullName = entry->FullName();
             table.fullKey = FoldCp1251(table.fullName);
-            table.cut = table.descr.size() >= kCutTableDescr;
+            // A description the comment line gives whole is cut no more: a longer name that
+            // begins with it is another object.
+            table.cut = table.fullName.empty() && table.descr.size() >= kCutTableDescr;
             const auto index = static_cast<std::uint32_t>(tables_.size());
             tableByNode_.emplace(node, index);
             // The first table of a code keeps it, as the first of a name keeps a procedure.

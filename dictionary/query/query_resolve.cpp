@@ -684,12 +684,16 @@ class Resolver {
             Error(meta, "так начинаются несколько обрезанных описаний: " + Codes(cut));
             return nullptr;
         }
+        // Offered by the full name where the file gives one: two tables may share a cut
+        // description.
         Candidates candidates(name);
-        for (const Table_& table : dict_.Tables())
-            if (table.key.starts_with(prefix))
-                candidates.Offer(std::string_view(table.key).substr(prefix.size()),
-                                 Utf(std::string_view(table.descr).substr(prefix.size())) + " (" +
-                                     Utf(table.code) + ")");
+        for (const Table_& table : dict_.Tables()) {
+            const std::string_view key = table.fullKey.empty() ? table.key : table.fullKey;
+            const std::string_view shown = table.fullName.empty() ? table.descr : table.fullName;
+            if (key.starts_with(prefix))
+                candidates.Offer(key.substr(prefix.size()),
+                                 Utf(shown.substr(prefix.size())) + " (" + Utf(table.code) + ")");
+        }
         Error(meta, std::string("нет ") + kind.meaning + " с именем " + PartText(meta, 1) +
                         candidates.Text());
         return nullptr;
@@ -762,8 +766,10 @@ class Resolver {
         }
         Candidates candidates(name);
         for (const Table_& table : dict_.Tables()) {
-            const std::string_view object = QueryDictionary::ObjectKey(table.key);
-            candidates.Offer(object, Utf(table.descr.substr(table.descr.size() - object.size())));
+            const std::string_view key = table.fullKey.empty() ? table.key : table.fullKey;
+            const std::string_view shown = table.fullName.empty() ? table.descr : table.fullName;
+            const std::string_view object = QueryDictionary::ObjectKey(key);
+            candidates.Offer(object, Utf(shown.substr(shown.size() - object.size())));
         }
         Error(meta, PartText(meta, 0) + " — не объект словаря и не псевдоним таблицы оператора" +
                         candidates.Text());

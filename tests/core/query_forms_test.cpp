@@ -43,7 +43,7 @@ constexpr const char* kFormsText =
     "# Name    |Descr                         |Type[A/S/U]|DBTableName|ReUsable\r\n"
     "T=DH1819  |Документ РеализацияОтгруженной|A          |DH1819     |1\r\n"
     "F=SP1820  |(P)Склад            |C   |9     |0\r\n"
-    "#==TABLE no 5      : Документ РеализацияОтгруженныхУслуг\r\n"
+    "#==TABLE no 5      : Документ РеализацияОтгруженнойУслуги\r\n"
     "T=DH12767 |Документ РеализацияОтгруженной|A          |DH12767    |1\r\n"
     "#==TABLE no 6      : Журналы\r\n"
     "T=1SJOURN |Журналы                       |A          |1SJOURN    |1\r\n"
@@ -396,9 +396,8 @@ TEST_F(QueryFormsTest, FullNamesMatchBeforeTheDescriptionCutShort) {
          "a name that neither full name holds",
          "select * from $Документ.РеализацияОтгруженнойТары",
          "",
-         {"1:15: $Документ.РеализацияОтгруженнойТары: так начинаются несколько обрезанных "
-          "описаний: dh1819 «Документ РеализацияОтгруженной», dh12767 «Документ "
-          "РеализацияОтгруженной»"}},
+         {"1:15: $Документ.РеализацияОтгруженнойТары: нет документа с именем "
+          "РеализацияОтгруженнойТары; похожие: РеализацияОтгруженнойУслуги (dh12767)"}},
         {Dict::kSql,
          "a full name of the real SQL dictionary",
          "select * from $Справочник.ДвиженияДенежныхСредств",
@@ -409,6 +408,21 @@ TEST_F(QueryFormsTest, FullNamesMatchBeforeTheDescriptionCutShort) {
          "select * from $Справочник.ПородыКошекПорядокГрупп",
          "select * from sc331",
          {}},
+        // A description the file gives whole on the comment line is cut no more: a longer
+        // name that begins with it is another object, one this dictionary lacks.
+        {Dict::kMedium,
+         "a catalog added after the dictionary was written, named after one it has",
+         "select * from $Справочник.ОкрасыКошекИсключенияНовые",
+         "",
+         {"1:15: $Справочник.ОкрасыКошекИсключенияНовые: нет справочника с именем "
+          "ОкрасыКошекИсключенияНовые; похожие: ОкрасыКошекИсключения (sc177), ОкрасыКошек "
+          "(sc51)"}},
+        {Dict::kMedium,
+         "$Имя.Реквизит of such an object",
+         "select $ОкрасыКошекИсключенияНовые.ПородаСсылка",
+         "",
+         {"1:8: $ОкрасыКошекИсключенияНовые.ПородаСсылка: ОкрасыКошекИсключенияНовые — не объект "
+          "словаря и не псевдоним таблицы оператора; похожие: ОкрасыКошекИсключения, ОкрасыКошек"}},
     });
 }
 
