@@ -492,17 +492,11 @@ void TfrmOrvalen::ApplicationEvents1Hint(const QString& hint) {
 }
 
 void TfrmOrvalen::ShowCaretPosition() {
-    const int anchor = memDDText->Anchor();
-    const int caret = memDDText->Caret();
-    const int end = std::max(anchor, caret);
-    const int line = memDDText->LineFromPosition(end);
-    // The column is counted from the start of the caret's line, not of the end's: after the
-    // highlight of an entry's line the caret rests at the line's start and the end at its last
-    // character, so the panel shows the line's length and number, the way users of this
-    // window read an entry's length off the status bar. For a selection made backwards
-    // across lines the figure can exceed the line's length; that is the same rule.
-    const int column = end - memDDText->LineStartPosition(memDDText->LineFromPosition(caret));
-    StatusBar1->SetPanelText(1, QString::asprintf("%d:%d", column, line));
+    const orvalen::CaretPlace place = orvalen::CaretPlaceOf(
+        memDDText->Anchor(), memDDText->Caret(),
+        [this](int position) { return memDDText->LineFromPosition(position); },
+        [this](int line) { return memDDText->LineStartPosition(line); });
+    StatusBar1->SetPanelText(1, QString::asprintf("%d:%d", place.column, place.line));
 }
 
 void TfrmOrvalen::memDDTextKeyDown() {

@@ -1,4 +1,5 @@
-// Zoom steps within their bounds and wheel notches; the line a go-to-line answer names.
+// Zoom steps within their bounds and wheel notches; the line a go-to-line answer names; the
+// caret's place in the status bar.
 
 #include "view/text_commands.h"
 
@@ -68,6 +69,27 @@ TEST(GoToLineTarget, CountsFromZeroAndClamps) {
     for (const Case& c : cases)
         EXPECT_EQ(orvalen::GoToLineTarget(c.answer, c.lineCount), c.line)
             << '"' << c.answer << "\" of " << c.lineCount;
+}
+
+// Lines of ten positions each: line n begins at 10 * n.
+TEST(CaretPlaceOf, CountsTheColumnFromTheCaretsLineToTheSelectionsEnd) {
+    struct Case {
+        int anchor, caret, column, line;
+    };
+    const Case cases[] = {
+        {23, 23, 3, 2},   // a caret alone
+        {21, 25, 5, 2},   // selected forwards on one line
+        {27, 20, 7, 2},   // an entry's highlight: the caret at the start, the end at the last
+        {34, 12, 24, 3},  // backwards across lines: more than the line holds
+        {12, 34, 4, 3},   // forwards across lines: from the end's own line
+    };
+    for (const Case& c : cases) {
+        const orvalen::CaretPlace place = orvalen::CaretPlaceOf(
+            c.anchor, c.caret, [](int position) { return position / 10; },
+            [](int line) { return line * 10; });
+        EXPECT_EQ(place.column, c.column) << c.anchor << ' ' << c.caret;
+        EXPECT_EQ(place.line, c.line) << c.anchor << ' ' << c.caret;
+    }
 }
 
 }  // namespace
