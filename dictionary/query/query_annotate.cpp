@@ -63,43 +63,67 @@ class Annotator {
         kReferencePrefix,  // left(ref, 4), substring(ref, 1, 4): a kind's base-36 text
     };
 
-    bool IsSymbol(std::size_t p, char c) const {
-        return p < sig_.size() && scan_.Tokens()[sig_[p]].kind == QueryTokenKind::kSymbol &&
-               scan_.TokenText(sig_[p]).front() == c;
+    // The significant tokens (neither blanks nor comments) around a token, or kNone.
+    static constexpr std::uint32_t kNone = kNoQueryIndex;
+    bool Significant(std::uint32_t t) const {
+        const QueryTokenKind kind = scan_.Tokens()[t].kind;
+        return kind != QueryTokenKind::kSpace && kind != QueryTokenKind::kLineComment &&
+               kind != QueryTokenKind::kBlockComment;
     }
-    bool IsWord(std::size_t p, std::string_view key) const {
-        if (p >= sig_.size()) return false;
-        const QueryTokenKind kind = scan_.Tokens()[sig_[p]].kind;
+    std::uint32_t Prev(std::uint32_t t) const {
+        if (t == kNone) return kNone;
+        while (t > 0)
+            if (Significant(--t)) return t;
+        return kNone;
+    }
+    std::uint32_t Next(std::uint32_t t) const {
+        if (t == kNone) return kNone;
+        const auto count = static_cast<std::uint32_t>(scan_.Tokens().size());
+        while (++t < count)
+            if (Significant(t)) return t;
+        return kNone;
+    }
+
+    bool IsSymbol(std::uint32_t t, char c) const {
+        return t != kNone && scan_.Tokens()[t].kind == QueryTokenKind::kSymbol &&
+               scan_.TokenText(t).front() == c;
+    }
+    bool IsWord(std::uint32_t t, std::string_view key) const {
+        if (t == kNone) return false;
+        const QueryTokenKind kind = scan_.Tokens()[t].kind;
         return (kind == QueryTokenKind::kWord || kind == QueryTokenKind::kBracketed ||
                 kind == QueryTokenKind::kQuoted) &&
-               scan_.PartKey(sig_[p]) == key;
+               scan_.PartKey(t) == key;
     }
-    bool IsNumber(std::size_t p, std::string_view text) const {
-        return p < sig_.size() && scan_.Tokens()[sig_[p]].kind == QueryTokenKind::kNumber &&
-               scan_.TokenText(sig_[p]) == text;
+    bool IsNumber(std::uint32_t t, std::string_view text) const {
+        return t != kNone && scan_.Tokens()[t].kind == QueryTokenKind::kNumber &&
+               scan_.TokenText(t) == text;
     }
-    bool IsComparison(std::size_t p) const {
-        return IsSymbol(p, '=') || IsSymbol(p, '<') || IsSymbol(p, '>') || IsSymbol(p, '!');
+    bool IsComparison(std::uint32_t t) const {
+        return IsSymbol(t, '=') || IsSymbol(t, '<') || IsSymbol(t, '>') || IsSymbol(t, '!');
     }
-    bool IsLiteral(std::size_t p) const {
-        if (p >= sig_.size()) return false;
-        const QueryTokenKind kind = scan_.Tokens()[sig_[p]].kind;
+    bool IsLiteral(std::uint32_t t) const {
+        if (t == kNone) return false;
+        const QueryTokenKind kind = scan_.Tokens()[t].kind;
         return kind == QueryTokenKind::kNumber || kind == QueryTokenKind::kString;
     }
 
-    // What the operand that ends at p is: IDDOCDEF (after a qualifier or not), or the first four
+    // What the operand that ends at t is: IDDOCDEF (after a qualifier or not), or the first four
     // characters of a text.
-    Operand OperandEndingAt(std::size_t p) const {
-        if (IsWord(p, "iddocdef")) return Operand::kDocumentKind;
-        if (!IsSymbol(p, ')') || p < 4 || !IsNumber(p - 1, "4") || !IsSymbol(p - 2, ','))
+    Operand OperandEndingAt(std::uint32_t t) const {
+        if (IsWord(t, "iddocdef")) return Operand::kDocumentKind;
+        const std::uint32_t length = Prev(t);
+        const std::uint32_t comma = Prev(length);
+        if (!IsSymbol(t, ')') || !IsNumber(length, "4") || !IsSymbol(comma, ','))
             return Operand::kNone;
         // The call's opening parenthesis, and the function before it.
         int depth = 0;
-        for (std::size_t q = p; q > 0; --q) {
+        for (std::uint32_t q = t; q != kNone; q = Prev(q)) {
             if (IsSymbol(q, ')')) ++depth;
             if (IsSymbol(q, '(') && --depth == 0) {
-                if (IsWord(q - 1, "left")) return Operand::kReferencePrefix;
-                if (IsWord(q - 1, "substring") && IsSymbol(p - 4, ',') && IsNumber(p - 3, "1"))
+                if (IsWord(Prev(q), "left")) return Operand::kReferencePrefix;
+                if (IsWord(Prev(q), "substring") && IsNumber(Prev(comma), "1") &&
+                    IsSymbol(Prev(Prev(comma)), ','))
                     return Operand::kReferencePrefix;
                 return Operand::kNone;
             }
@@ -107,25 +131,26 @@ class Annotator {
         return Operand::kNone;
     }
 
-    // The operand a literal at p is compared with: before it (x = 5, x <> 5, x in (4, 5)) or
+    // The operand a literal at t is compared with: before it (x = 5, x <> 5, x in (4, 5)) or
     // after it (5 = x).
-    Operand ComparedWith(std::size_t p) const {
-        std::size_t q = p;  // the first literal of a list
-        while (q > 1 && IsSymbol(q - 1, ',') && IsLiteral(q - 2)) q -= 2;
-        if (q > 2 && IsSymbol(q - 1, '(') && IsWord(q - 2, "in")) return OperandEndingAt(q - 3);
-        if (q > 0 && IsComparison(q - 1)) {
-            std::size_t o = q - 1;
-            while (o > 0 && IsComparison(o - 1)) --o;
-            if (o > 0) {
-                const Operand before = OperandEndingAt(o - 1);
-                if (before != Operand::kNone) return before;
-            }
+    Operand ComparedWith(std::uint32_t t) const {
+        std::uint32_t first = t;  // the first literal of a list
+        while (IsSymbol(Prev(first), ',') && IsLiteral(Prev(Prev(first))))
+            first = Prev(Prev(first));
+        const std::uint32_t before = Prev(first);
+        if (IsSymbol(before, '(') && IsWord(Prev(before), "in"))
+            return OperandEndingAt(Prev(Prev(before)));
+        if (IsComparison(before)) {
+            std::uint32_t o = before;
+            while (IsComparison(Prev(o))) o = Prev(o);
+            const Operand operand = OperandEndingAt(Prev(o));
+            if (operand != Operand::kNone) return operand;
         }
-        std::size_t o = p + 1;
+        std::uint32_t o = Next(t);
         if (!IsComparison(o)) return Operand::kNone;
-        while (IsComparison(o)) ++o;
+        while (IsComparison(o)) o = Next(o);
         // A qualified name: its last part.
-        while (o + 2 < sig_.size() && IsSymbol(o + 1, '.')) o += 2;
+        while (IsSymbol(Next(o), '.') && Next(Next(o)) != kNone) o = Next(Next(o));
         return IsWord(o, "iddocdef") ? Operand::kDocumentKind : Operand::kNone;
     }
 
@@ -153,17 +178,12 @@ class Annotator {
     // characters also of a catalog, explained with its name.
     void Kinds() {
         const auto& tokens = scan_.Tokens();
-        for (std::uint32_t t = 0; t < tokens.size(); ++t)
-            if (tokens[t].kind != QueryTokenKind::kSpace &&
-                tokens[t].kind != QueryTokenKind::kLineComment &&
-                tokens[t].kind != QueryTokenKind::kBlockComment)
-                sig_.push_back(t);
-        for (std::size_t p = 0; p < sig_.size(); ++p) {
-            if (!IsLiteral(p)) continue;
-            const Operand operand = ComparedWith(p);
+        for (std::uint32_t t = 0; t < tokens.size(); ++t) {
+            if (!IsLiteral(t)) continue;
+            const Operand operand = ComparedWith(t);
             if (operand == Operand::kNone) continue;
-            const bool quoted = tokens[sig_[p]].kind == QueryTokenKind::kString;
-            const std::string_view text = scan_.TokenText(sig_[p]);
+            const bool quoted = tokens[t].kind == QueryTokenKind::kString;
+            const std::string_view text = scan_.TokenText(t);
             // The text of a kind is four characters, quotes aside.
             if (quoted && text.size() != 6) continue;
             if (operand == Operand::kReferencePrefix && !quoted) continue;
@@ -173,8 +193,7 @@ class Annotator {
             if (table == nullptr && operand == Operand::kReferencePrefix)
                 table = dict_.FindTable("sc" + std::to_string(*number));
             if (table == nullptr) continue;
-            Annotate(sig_[p], table->fullName.empty() ? table->descr : table->fullName,
-                     table->node);
+            Annotate(t, table->fullName.empty() ? table->descr : table->fullName, table->node);
         }
     }
 
@@ -422,7 +441,6 @@ class Annotator {
     const ConfigPairing* pairing_;
     QueryScan scan_;
     QueryEditor editor_;
-    std::vector<std::uint32_t> sig_;  // the tokens that are neither blanks nor comments
     std::unordered_map<std::uint32_t, Known> scopes_;
     std::unordered_map<std::uint32_t, Known> statements_;
     std::uint32_t codes_ = 0;
