@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -14,7 +15,9 @@
 #include <QSplitter>
 #include <QStyle>
 #include <QTextBlock>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "ErrorBox.h"
 #include "Fonts.h"
@@ -97,7 +100,10 @@ TQueryWindow::TQueryWindow(orvalen::LoadedDictionary& dictionary, QWidget* paren
     result_->viewport()->installEventFilter(this);
     // Its own controls' handlers, guarded as every handler is; what names a node is the main
     // window's to wire.
-    Wire(this, query_, &QPlainTextEdit::textChanged, &TQueryWindow::Refresh);
+    pending_ = new QTimer(this);
+    pending_->setSingleShot(true);
+    Wire(this, pending_, &QTimer::timeout, &TQueryWindow::Refresh);
+    Wire(this, query_, &QPlainTextEdit::textChanged, &TQueryWindow::Edited);
     // The direction chosen answers anew; the one left says nothing more.
     for (QRadioButton* direction : {toNames_, toCodes_, toNamesAgain_})
         Wire(this, direction, &QRadioButton::toggled, [this](bool chosen) {
@@ -111,7 +117,31 @@ TQueryWindow::TQueryWindow(orvalen::LoadedDictionary& dictionary, QWidget* paren
     Wire(this, this, &TQueryWindow::ResultClickedAt, &TQueryWindow::ResultClicked);
 }
 
+// An answer this quick keeps up with typing.
+constexpr qint64 kAtOnceMs = 30;
+
+void TQueryWindow::Edited() {
+    if (lastAnswerMs_ <= kAtOnceMs) {
+        Refresh();
+        return;
+    }
+    pending_->start(static_cast<int>(std::min<qint64>(lastAnswerMs_, 500)));
+}
+
+bool TQueryWindow::AnswerPending() const {
+    return pending_->isActive();
+}
+
 void TQueryWindow::Refresh() noexcept {
+    pending_->stop();
+    QElapsedTimer clock;
+    clock.start();
+    // However it ends, it took so long.
+    struct Timed {
+        QElapsedTimer& clock;
+        qint64& ms;
+        ~Timed() { ms = clock.elapsed(); }
+    } const timed{clock, lastAnswerMs_};
     try {
         using Direction = orvalen::QueryController::Direction;
         controller_.SetDirection(toNames_->isChecked()   ? Direction::kToNames

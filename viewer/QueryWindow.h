@@ -15,6 +15,7 @@ class QListWidgetItem;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
+class QTimer;
 
 class TQueryWindow : public QWidget {
     Q_OBJECT
@@ -27,6 +28,10 @@ class TQueryWindow : public QWidget {
     // answer that cannot be made (short of memory) leaves the result empty, nothing in it
     // naming a node, and says why among the messages.
     void Refresh() noexcept;
+    // The query edited: answered at once when the last answer was quick, else once the typing
+    // pauses, so that no key waits for a long query's answer.
+    void Edited();
+    bool AnswerPending() const;
     // The configuration paired with the dictionary, or none: the queries are read with it from
     // the next Refresh on. It outlives its use here.
     void SetPairing(const orvalen::ConfigPairing* pairing) { pairing_ = pairing; }
@@ -63,6 +68,8 @@ class TQueryWindow : public QWidget {
 
     orvalen::LoadedDictionary& dictionary_;
     const orvalen::ConfigPairing* pairing_ = nullptr;
+    QTimer* pending_;
+    qint64 lastAnswerMs_ = 0;
     orvalen::QueryController controller_;
     QRadioButton* toNames_;
     QRadioButton* toCodes_;

@@ -159,6 +159,32 @@ class QueryWindowTest : public QObject, private WindowFixture {
         QCOMPARE(caret.positionInBlock(), 8);
     }
 
+    // A query long to answer (a table joined under 100,000 aliases) is answered once the typing
+    // pauses, not on each key: the key is taken at once, the answer follows.
+    void aLongQueryIsAnsweredWhenTheTypingPauses() {
+        QString query = QStringLiteral("select ");
+        QString from = QStringLiteral(" from ");
+        for (int k = 0; k < 100000; ++k) {
+            query += k > 0 ? QStringLiteral(", sp18") : QStringLiteral("sp18");
+            from += (k > 0 ? QStringLiteral(", sc14 a") : QStringLiteral("sc14 a")) +
+                    QString::number(k);
+        }
+        TQueryWindow* q = Open(query + from);
+        QVERIFY(Result(q).startsWith(QStringLiteral("select sp18, sp18")));
+        QVERIFY(!q->AnswerPending());
+        QTextCursor end(q->QueryEdit()->document());
+        end.movePosition(QTextCursor::End);
+        end.insertText(QStringLiteral(" where 1 = 1"));
+        QVERIFY(q->AnswerPending());
+        QVERIFY(!Result(q).endsWith(QStringLiteral("where 1 = 1")));
+        QTRY_VERIFY_WITH_TIMEOUT(Result(q).endsWith(QStringLiteral("where 1 = 1")), 10000);
+        // A short query again is answered at once once one answer was quick.
+        q->QueryEdit()->setPlainText(QStringLiteral("select * from sc14"));
+        QTRY_VERIFY_WITH_TIMEOUT(!q->AnswerPending(), 10000);
+        q->QueryEdit()->setPlainText(QStringLiteral("select * from sc14 x"));
+        QCOMPARE(Result(q), QStringLiteral("select * from sc14/*Справочник Номенклатура*/ x"));
+    }
+
     void aLoadAnswersTheQueryAnew() {
         TQueryWindow* q = Open(QStringLiteral("select * from sc14, sc45"));
         QVERIFY(Result(q).contains(QStringLiteral("sc14/*Справочник Номенклатура*/")));
