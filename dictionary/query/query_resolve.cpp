@@ -225,6 +225,9 @@ class Resolver {
         const Member* field = nullptr;
     };
 
+    // A code of the dictionary in a message, UTF-8, quoted as a query would hold it.
+    std::string Code(std::string_view code) const { return Utf(NameAsWritten(code, dict_.Sql())); }
+
     // The first part of a name that is a metaname, or none.
     std::uint32_t MetanamePart(const QueryReference& ref) const {
         for (std::uint32_t k = 0; k < ref.partCount; ++k) {
@@ -392,7 +395,8 @@ class Resolver {
         }
         const std::optional<std::uint64_t> number = ObjectNumber(table->name);
         if (!number) {
-            Error(meta, "в имени таблицы " + Utf(table->code) + " нет номера объекта", table->node);
+            Error(meta, "в имени таблицы " + Code(table->code) + " нет номера объекта",
+                  table->node);
             return;
         }
         if (!base36) {
@@ -674,7 +678,7 @@ class Resolver {
             const Table_& table = dict_.Tables()[cut[0]];
             if (report)
                 Warning(meta,
-                        "взята " + Utf(table.code) + ": её описание «" + Utf(table.descr) +
+                        "взята " + Code(table.code) + ": её описание «" + Utf(table.descr) +
                             "» словарь хранит обрезанным",
                         table.node);
             return &table;
@@ -692,7 +696,7 @@ class Resolver {
             const std::string_view shown = table.fullName.empty() ? table.descr : table.fullName;
             if (key.starts_with(prefix))
                 candidates.Offer(key.substr(prefix.size()),
-                                 Utf(shown.substr(prefix.size())) + " (" + Utf(table.code) + ")");
+                                 Utf(shown.substr(prefix.size())) + " (" + Code(table.code) + ")");
         }
         Error(meta, std::string("нет ") + kind.meaning + " с именем " + PartText(meta, 1) +
                         candidates.Text());
@@ -703,7 +707,7 @@ class Resolver {
         std::string text;
         for (const std::uint32_t k : tables) {
             if (!text.empty()) text += ", ";
-            text += Utf(dict_.Tables()[k].code) + " «" + Utf(dict_.Tables()[k].descr) + "»";
+            text += Code(dict_.Tables()[k].code) + " «" + Utf(dict_.Tables()[k].descr) + "»";
         }
         return text;
     }
@@ -750,7 +754,7 @@ class Resolver {
         }
         if (objects.size() == 1) {
             Warning(meta,
-                    "взята " + Utf(tables[0]->code) + ": её описание «" + Utf(tables[0]->descr) +
+                    "взята " + Code(tables[0]->code) + ": её описание «" + Utf(tables[0]->descr) +
                         "» словарь хранит обрезанным",
                     tables[0]->node);
             return tables;
@@ -759,7 +763,7 @@ class Resolver {
             std::string codes;
             for (const Table_* table : tables) {
                 if (!codes.empty()) codes += ", ";
-                codes += Utf(table->code) + " «" + Utf(table->descr) + "»";
+                codes += Code(table->code) + " «" + Utf(table->descr) + "»";
             }
             Error(meta, "так начинаются несколько обрезанных описаний: " + codes);
             return {};
@@ -805,8 +809,8 @@ class Resolver {
             std::string text;
             for (const Found& f : found) {
                 if (!text.empty()) text += ", ";
-                text += Utf(f.field->descr) + " (" + Utf(f.table->code) + "." + Utf(f.field->code) +
-                        ")";
+                text += Utf(f.field->descr) + " (" + Code(f.table->code) + "." +
+                        Code(f.field->code) + ")";
             }
             return text;
         };
@@ -829,7 +833,7 @@ class Resolver {
         }
         if (cut.size() == 1) {
             Warning(meta,
-                    "взято " + Utf(cut[0].table->code) + "." + Utf(cut[0].field->code) +
+                    "взято " + Code(cut[0].table->code) + "." + Code(cut[0].field->code) +
                         ": его описание «" + Utf(cut[0].field->descr) +
                         "» словарь хранит обрезанным",
                     cut[0].field->node);
@@ -844,11 +848,11 @@ class Resolver {
         for (const Table_* table : tables)
             for (const Member& field : table->fields)
                 if (!field.key.empty() && (!configured || field.configured))
-                    candidates.Offer(field.key, Utf(field.descr) + " (" + Utf(field.code) + ")");
+                    candidates.Offer(field.key, Utf(field.descr) + " (" + Code(field.code) + ")");
         std::string where;
         for (const Table_* table : tables) {
             if (!where.empty()) where += ", ";
-            where += Utf(table->code);
+            where += Code(table->code);
         }
         Error(meta,
               std::string(configured ? "нет общего реквизита с именем " : "нет поля с именем ") +

@@ -310,8 +310,9 @@ TEST_F(QueryFormsTest, CommonAttributesAreFieldsOfTheJournal) {
          "a description of a system field",
          "select $ОбщийРеквизит.ID_Document, $ОбщийРеквизит.Фирмы from _1SJOURN",
          "",
-         {"1:8: $ОбщийРеквизит.ID_Document: нет общего реквизита с именем ID_Document в 1sjourn",
-          "1:36: $ОбщийРеквизит.Фирмы: нет общего реквизита с именем Фирмы в 1sjourn; "
+         {"1:8: $ОбщийРеквизит.ID_Document: нет общего реквизита с именем ID_Document в "
+          "\"1sjourn\"",
+          "1:36: $ОбщийРеквизит.Фирмы: нет общего реквизита с именем Фирмы в \"1sjourn\"; "
           "похожие: Фирма (sp410)"}},
         {Dict::kSql,
          "a common attribute of the real SQL dictionary",
@@ -322,7 +323,7 @@ TEST_F(QueryFormsTest, CommonAttributesAreFieldsOfTheJournal) {
          "a dictionary whose journal has no common attribute",
          "select $ОбщийРеквизит.Фирма from 1SJOURN",
          "",
-         {"1:8: $ОбщийРеквизит.Фирма: нет общего реквизита с именем Фирма в 1sjourn"}},
+         {"1:8: $ОбщийРеквизит.Фирма: нет общего реквизита с именем Фирма в \"1sjourn\""}},
     });
 }
 

@@ -61,6 +61,13 @@ TEST(QueryHostileTest, CodesThatAreNoPlainNamesAreWrittenQuoted) {
         }
     }
 
+    // The messages name the codes as the query would hold them.
+    const QueryResult unknown =
+        ResolveQuery(dbf.dictionary, "select $Злой.Нет from $Справочник.Злой");
+    ASSERT_EQ(unknown.messages.size(), 1u);
+    EXPECT_NE(unknown.messages[0].text.find("\"sc1;drop table x;--\""), std::string::npos)
+        << unknown.messages[0].text;
+
     // A field's reference, from orvalen-dump --select and "Копировать как запрос" alike.
     const struct {
         const Crafted* dict;
