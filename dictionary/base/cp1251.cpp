@@ -91,6 +91,23 @@ void AppendCp1251AsUtf8(std::string_view bytes, std::string& out) {
     for (char b : bytes) AppendUtf8(Cp1251ToUnicode(static_cast<unsigned char>(b)), out);
 }
 
+Utf8Table MakeUtf8Table(bool lower, const ByteSet& special) {
+    Utf8Table table{};
+    for (unsigned b = 0; b < 256; ++b) {
+        const unsigned shown = lower && b >= 'A' && b <= 'Z' ? b + 32 : b;
+        if (special[shown]) {
+            // Escaped: no bytes, and beside them the byte the escape is given.
+            table[b] = Utf8Char{{static_cast<char>(shown), 0, 0}, 0};
+        } else {
+            table[b] = kCp1251Utf8[shown];
+        }
+    }
+    return table;
+}
+
+const Utf8Table kUtf8Plain = MakeUtf8Table(false);
+const Utf8Table kUtf8Lowered = MakeUtf8Table(true);
+
 void AppendCp1251AsUtf8(std::string_view bytes, TextSink& out) {
     AppendCp1251Utf8(bytes, false, out);
 }

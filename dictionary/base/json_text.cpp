@@ -73,7 +73,9 @@ constexpr ByteSet kJsonEscaped = [] {
 }();
 
 void AppendJsonBytes(std::string_view cp1251, bool lower, TextSink& out) {
-    AppendCp1251Utf8(cp1251, lower, kJsonEscaped, out, [](unsigned char byte, TextSink& to) {
+    static const Utf8Table plain = MakeUtf8Table(false, kJsonEscaped);
+    static const Utf8Table lowered = MakeUtf8Table(true, kJsonEscaped);
+    AppendCp1251Utf8(cp1251, lower ? lowered : plain, out, [](unsigned char byte, TextSink& to) {
         AppendEscape(Cp1251ToUnicode(byte), to);
     });
 }

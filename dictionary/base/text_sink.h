@@ -48,10 +48,21 @@ class TextSink {
     void Commit(std::size_t n) { used_ += n; }
     // Hands on everything gathered so far.
     void Flush() { Drain(); }
+    // Hands on what is gathered, then text, without copying text into the block.
+    void WriteThrough(std::string_view text) {
+        Drain();
+        if (!text.empty()) Write(text);
+    }
 
   protected:
     // Takes one piece of the text, in order; throws when it cannot.
     virtual void Write(std::string_view piece) = 0;
+    // Takes the gathered block, used bytes of it: hands them to Write and keeps the block, unless
+    // a sink that keeps what it is given takes the block itself and leaves a fresh one of kBlock
+    // bytes in its place.
+    virtual void Hand(std::unique_ptr<char[]>& block, std::size_t used) {
+        Write({block.get(), used});
+    }
 
   private:
     // The block is full: hands it on, then the text, whole when it is larger than a block.
@@ -61,7 +72,7 @@ class TextSink {
         // Emptied first: a write that throws must not leave the block to be written again.
         const std::size_t used = used_;
         used_ = 0;
-        Write({block_.get(), used});
+        Hand(block_, used);
     }
 
     std::unique_ptr<char[]> block_;

@@ -58,13 +58,15 @@ void AppendCsvValue(std::string_view cp1251, TextSink& out) {
         set[','] = set['"'] = set['\r'] = set['\n'] = true;
         return set;
     }();
-    if (std::none_of(cp1251.begin(), cp1251.end(),
-                     [](char c) { return kQuoted[static_cast<unsigned char>(c)]; })) {
+    bool quoted = false;
+    for (const char c : cp1251) quoted |= kQuoted[static_cast<unsigned char>(c)];
+    if (!quoted) {
         AppendCp1251Utf8(cp1251, true, out);
         return;
     }
     out += '"';
-    AppendCp1251Utf8(cp1251, true, kQuote, out, [](unsigned char, TextSink& to) { to += "\"\""; });
+    static const Utf8Table quoting = MakeUtf8Table(true, kQuote);
+    AppendCp1251Utf8(cp1251, quoting, out, [](unsigned char, TextSink& to) { to += "\"\""; });
     out += '"';
 }
 
@@ -148,7 +150,13 @@ class CsvWriter {
             AppendRow(row, columns_, tableFullName_, out);
         } else {
             FillColumns(*e, row);
-            AppendRow(row, columns_, e->FullName(), out);
+            // Kept for the table's members, which follow it.
+            parent_ = node;
+            table_ = Row{};
+            table_[kTableName] = row[kTableName];
+            table_[kTableDescr] = row[kTableDescr];
+            tableFullName_ = e->FullName();
+            AppendRow(row, columns_, tableFullName_, out);
         }
     }
     void Leave(NodeId /*node*/, int /*depth*/, TextSink& /*out*/) {}

@@ -26,7 +26,8 @@ constexpr ByteSet kTerminalEscaped = [] {
 }  // namespace
 
 void AppendTerminalText(std::string_view cp1251, TextSink& out) {
-    AppendCp1251Utf8(cp1251, false, kTerminalEscaped, out, AppendEscaped);
+    static const Utf8Table table = MakeUtf8Table(false, kTerminalEscaped);
+    AppendCp1251Utf8(cp1251, table, out, AppendEscaped);
 }
 
 void AppendTerminalUtf8(std::string_view utf8, TextSink& out) {

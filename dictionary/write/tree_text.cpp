@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -26,43 +27,83 @@ void AddSteps(const DictTree& tree, NodeId node, int depth, int wholeDepth,
     });
 }
 
+// A part of one stretch's text kept until its turn: a sink's whole block, or a piece larger
+// than a block.
+struct Kept {
+    std::unique_ptr<char[]> block;
+    std::size_t used = 0;
+    std::string text;
+    std::string_view View() const {
+        return block ? std::string_view(block.get(), used) : std::string_view(text);
+    }
+};
+
 // What the threads of one WriteInOrder share.
 struct Shared {
     explicit Shared(std::size_t count) : texts(count), done(count) {}
     std::mutex mutex;
     // Two, so that a text done wakes only the output, and a text handed on only the writers:
     // a wake-up of every thread for each would cost more than the writing.
-    std::condition_variable handedOn;  // for the writers: handed moved on, or stop
-    std::condition_variable turn;      // for a text gone straight: its turn came, or stop
-    std::condition_variable written;   // for the output: the text it waits for is done, or stop
-    std::size_t waiting = 0;           // writers waiting on handedOn
-    std::size_t waitingTurn = 0;       // writers waiting on turn
-    std::vector<std::string> texts;    // done, not yet handed on
-    std::vector<std::string> spare;    // handed on: emptied, kept with their memory for reuse
+    std::condition_variable handedOn;      // for the writers: handed moved on, or stop
+    std::condition_variable turn;          // for a text gone straight: its turn came, or stop
+    std::condition_variable written;       // for the output: the text it waits for is done, or stop
+    std::size_t waiting = 0;               // writers waiting on handedOn
+    std::size_t waitingTurn = 0;           // writers waiting on turn
+    std::vector<std::vector<Kept>> texts;  // done, not yet handed on
     std::vector<bool> done;
+    // Blocks handed on, kept for reuse: their pages are in memory already.
+    std::vector<std::unique_ptr<char[]>> spare;
     std::size_t taken = 0;   // the next to write
     std::size_t handed = 0;  // the next to hand on
     bool stop = false;
     std::exception_ptr failure;
+
+    std::unique_ptr<char[]> SpareBlock() {
+        {
+            const std::lock_guard lock(mutex);
+            if (!spare.empty()) {
+                std::unique_ptr<char[]> block = std::move(spare.back());
+                spare.pop_back();
+                return block;
+            }
+        }
+        return std::make_unique_for_overwrite<char[]>(TextSink::kBlock);
+    }
+    // Under the mutex.
+    void GiveBack(std::vector<Kept>& kept) {
+        constexpr std::size_t kSpareAtMost = 256;
+        for (Kept& part : kept)
+            if (part.block && spare.size() < kSpareAtMost) spare.push_back(std::move(part.block));
+        kept.clear();
+    }
 };
 
 // A stop that ends the threads still writing: no failure of theirs.
 struct Stopped {};
 
-// One text, kept until its turn; a text that grows past a block of its own waits for its turn
-// and then goes straight to the output, so that a huge value costs no copy of it.
+// One stretch's text, its blocks kept whole until its turn; a text that grows past kKept waits
+// for its turn and then goes straight to the output, so that a huge value costs no copy of it.
 class OrderedSink final : public TextSink {
   public:
     static constexpr std::size_t kKept = std::size_t{4} << 20;
 
-    OrderedSink(Shared& shared, std::size_t k, std::string text, TextSink& out)
-        : shared_(shared), k_(k), out_(out), text_(std::move(text)) {}
-    std::string& Text() { return text_; }
+    OrderedSink(Shared& shared, std::size_t k, TextSink& out) : shared_(shared), k_(k), out_(out) {}
+    std::vector<Kept>& KeptText() { return kept_; }
 
   protected:
+    void Hand(std::unique_ptr<char[]>& block, std::size_t used) override {
+        if (straight_ || size_ + used > kKept) {
+            Write({block.get(), used});
+            return;
+        }
+        kept_.push_back({std::move(block), used, {}});
+        size_ += used;
+        block = shared_.SpareBlock();
+    }
     void Write(std::string_view piece) override {
-        if (!straight_ && text_.size() + piece.size() <= kKept) {
-            text_ += piece;
+        if (!straight_ && size_ + piece.size() <= kKept) {
+            kept_.push_back({nullptr, 0, std::string(piece)});
+            size_ += piece.size();
             return;
         }
         if (!straight_) {
@@ -74,17 +115,20 @@ class OrderedSink final : public TextSink {
             // Every text before this one is out, and the output waits for this one: it is
             // this thread's until it says it is done.
             straight_ = true;
+            lock.unlock();
+            for (const Kept& part : kept_) out_.WriteThrough(part.View());
+            const std::lock_guard relock(shared_.mutex);
+            shared_.GiveBack(kept_);
         }
-        out_ += text_;
-        text_.clear();
-        out_ += piece;
+        out_.WriteThrough(piece);
     }
 
   private:
     Shared& shared_;
     std::size_t k_;
     TextSink& out_;
-    std::string text_;
+    std::vector<Kept> kept_;
+    std::size_t size_ = 0;
     bool straight_ = false;
 };
 
@@ -110,7 +154,6 @@ void WriteInOrder(std::size_t count, const std::function<void(std::size_t, TextS
     const auto work = [&] {
         for (;;) {
             std::size_t k = 0;
-            std::string text;
             {
                 std::unique_lock lock(shared.mutex);
                 ++shared.waiting;
@@ -121,12 +164,8 @@ void WriteInOrder(std::size_t count, const std::function<void(std::size_t, TextS
                 --shared.waiting;
                 if (shared.stop || shared.taken == count) return;
                 k = shared.taken++;
-                if (!shared.spare.empty()) {
-                    text = std::move(shared.spare.back());
-                    shared.spare.pop_back();
-                }
             }
-            OrderedSink sink(shared, k, std::move(text), out);
+            OrderedSink sink(shared, k, out);
             try {
                 write(k, sink);
                 sink.Flush();
@@ -142,7 +181,7 @@ void WriteInOrder(std::size_t count, const std::function<void(std::size_t, TextS
                 return;
             }
             const std::lock_guard lock(shared.mutex);
-            shared.texts[k] = std::move(sink.Text());
+            shared.texts[k] = std::move(sink.KeptText());
             shared.done[k] = true;
             if (k == shared.handed) shared.written.notify_one();
         }
@@ -175,19 +214,18 @@ void WriteInOrder(std::size_t count, const std::function<void(std::size_t, TextS
         return;
     }
     for (std::size_t k = 0; k < count; ++k) {
-        std::string text;
+        std::vector<Kept> text;
         {
             std::unique_lock lock(shared.mutex);
             shared.written.wait(lock, [&] { return shared.stop || shared.done[k]; });
             if (!shared.done[k]) break;
             text = std::move(shared.texts[k]);
         }
-        out += text;
-        text.clear();
+        for (const Kept& part : text) out.WriteThrough(part.View());
         // One more text may be written; the one whose turn it is may go straight out.
         const std::lock_guard lock(shared.mutex);
         shared.handed = k + 1;
-        shared.spare.push_back(std::move(text));
+        shared.GiveBack(text);
         if (shared.waiting > 0) shared.handedOn.notify_one();
         if (shared.waitingTurn > 0) shared.turn.notify_all();
     }
