@@ -448,6 +448,7 @@ void TfrmOrvalen::TreeView1Change(const QModelIndex& node) {
         return;
     }
     comparison_->ForgetGhostHint();
+    ForgetNodeHint();
     if (model_->IsAdded(model_->NodeOf(node))) {
         ShowAdded(model_->NodeOf(node));
         return;
@@ -765,6 +766,7 @@ void TfrmOrvalen::DropConfiguration() noexcept {
     if (!configHint_.isEmpty() && StatusBar1->PanelText(0) == configHint_)
         StatusBar1->SetPanelText(0, QString());
     configHint_.clear();
+    ForgetNodeHint();
 }
 
 void TfrmOrvalen::ShowAdded(NodeId node) {
@@ -773,8 +775,19 @@ void TfrmOrvalen::ShowAdded(NodeId node) {
     QString hint = FromCp1251(added.Caption(node));
     const std::string description = added.Description(node);
     if (!description.empty()) hint += QStringLiteral(": ") + FromCp1251(description);
-    configHint_ = hint;
-    StatusBar1->SetPanelText(0, configHint_);
+    ShowNodeHint(hint);
+}
+
+void TfrmOrvalen::ShowNodeHint(const QString& hint) {
+    nodeHint_ = hint;
+    StatusBar1->SetPanelText(0, nodeHint_);
+}
+
+void TfrmOrvalen::ForgetNodeHint() {
+    // Any other hint stays.
+    if (!nodeHint_.isEmpty() && StatusBar1->PanelText(0) == nodeHint_)
+        StatusBar1->SetPanelText(0, QString());
+    nodeHint_.clear();
 }
 
 void TfrmOrvalen::FollowReference() {
@@ -783,10 +796,9 @@ void TfrmOrvalen::FollowReference() {
     if (node == kNoNode || model_->IsGhost(node) || model_->IsAdded(node)) return;
     const NodeId target = pairing_->ReferenceTarget(node);
     if (target == kNoNode) {
-        configHint_ = pairing_->FieldOf(node) != nullptr
-                          ? QStringLiteral("Поле не ссылается на таблицу словаря")
-                          : QStringLiteral("Выбрано не поле конфигурации");
-        StatusBar1->SetPanelText(0, configHint_);
+        ShowNodeHint(pairing_->FieldOf(node) != nullptr
+                         ? QStringLiteral("Поле не ссылается на таблицу словаря")
+                         : QStringLiteral("Выбрано не поле конфигурации"));
         return;
     }
     for (NodeId n = model_->ParentOf(target); n != kNoNode; n = model_->ParentOf(n))

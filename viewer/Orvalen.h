@@ -252,6 +252,8 @@ class TfrmOrvalen : public QMainWindow, private ILoadedWindow, private ICompared
     void DropConfiguration() noexcept;
     // The hint of an added node selected: what it is.
     void ShowAdded(orvalen::NodeId node);
+    void ShowNodeHint(const QString& hint);
+    void ForgetNodeHint();
 
     orvalen::LoadedDictionary dictionary_;  // what the last load produced
     DictTreeModel* model_;
@@ -266,7 +268,9 @@ class TfrmOrvalen : public QMainWindow, private ILoadedWindow, private ICompared
     std::unique_ptr<orvalen::Configuration> config_;
     std::unique_ptr<orvalen::ConfigPairing> pairing_;
     std::unique_ptr<orvalen::ConfigNodes> configNodes_;
-    QString configHint_;  // what the status bar says of the configuration or an added node
+    QString configHint_;  // what the status bar says of the configuration
+    QString nodeHint_;    // what it says of the node selected: an added one, a reference not
+                          // followed; it goes with that selection
 };
 
 extern TfrmOrvalen* frmOrvalen;

@@ -202,6 +202,8 @@ class ConfigurationTest : public QObject, private WindowFixture {
         QVERIFY(window->StatusBar1->PanelText(0).startsWith(QStringLiteral("Закрыт: ")));
         QCOMPARE(CopyOf(Model()->index(2, 0, statuses)), QStringLiteral("unchanged"));
         window->TreeView1->setCurrentIndex(Field(QStringLiteral("sc20"), QStringLiteral("sp24")));
+        // What the status bar said of the added node goes with its selection.
+        QCOMPARE(window->StatusBar1->PanelText(0), QString());
         QCOMPARE(
             window->Panel1->toolTip(),
             QStringLiteral("ОсновнойМенеджерПоПродажам — Менеджер: Справочник.Сотрудники (sc25)"));
@@ -235,6 +237,9 @@ class ConfigurationTest : public QObject, private WindowFixture {
         }
         QCOMPARE(window->StatusBar1->PanelText(0),
                  QStringLiteral("Поле не ссылается на таблицу словаря"));
+        // Said of the field selected, it goes when another node is selected.
+        window->TreeView1->setCurrentIndex(Field(QStringLiteral("dh13"), QStringLiteral("sp19")));
+        QCOMPARE(window->StatusBar1->PanelText(0), QString());
     }
 
     void findMatchesTheConfigurationsNames() {
