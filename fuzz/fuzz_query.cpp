@@ -147,7 +147,14 @@ void CheckWritten(const Dictionary& d, const QueryDictionary::Table& table) {
     const std::string select = TableSelect(*d.queries, table);
     CHECK(CommentsNestSafely(select, QueryEncoding::kCp1251));
     const QueryScan scan(select, QueryEncoding::kCp1251);
-    for (const QueryReference& name : scan.Names()) CHECK(name.partCount == 1);
+    // Every name of it reads back as written: a word only when plain, else quoted.
+    for (const QueryReference& name : scan.Names())
+        for (std::uint32_t k = 0; k < name.partCount; ++k) {
+            const std::uint32_t token = scan.PartToken(name, k);
+            CHECK(token != kNoQueryIndex);
+            if (scan.Tokens()[token].kind == QueryTokenKind::kWord)
+                CHECK(IsPlainQueryName(scan.TokenText(token)));
+        }
     for (const QueryDictionary::Member& field : table.fields) {
         const std::string reference = FieldReference(*d.queries, table, field);
         CHECK(CommentsNestSafely(reference, QueryEncoding::kCp1251));
