@@ -199,5 +199,36 @@ TEST(DumpMemory, AChangeInEveryTableStaysNearTheTwoLoads) {
     EXPECT_LE(peak, loads * 5 / 4) << peak << " KB against the two loads' " << loads << " KB";
 }
 
+// A query of 30 MB of statements, annotated: read a piece at a time, it takes a few times its
+// size (the query, its result, a piece's scan), not the fifty it took when scanned whole.
+TEST(DumpMemory, ALongQueryIsAnnotatedInAFewTimesItsSize) {
+#ifdef ORVALEN_ASAN
+    GTEST_SKIP() << "the sanitizers' shadow memory and quarantine grow every peak by design";
+#endif
+    const test::TempDir dir;
+    const std::string dictionary = dir.Write(
+        "stock.dd", Cp("D=DDV7120|Склад|\r\n"
+                       "T=SC84    |Справочник Номенклатура       |A          |SC84       |1\r\n"
+                       "F=SP85    |(P)Артикул          |C   |25    |0\r\n"
+                       "F=SP86    |(P)БазоваяЕдиница   |C   |9     |0\r\n"
+                       "T=SC172   |Справочник Контрагенты        |A          |SC172      |1\r\n"
+                       "F=SP4812  |(P)Номенклатура     |C   |9     |0\r\n"));
+    const std::string path = dir.File("long.sql");
+    std::ofstream out(path, std::ios::binary);
+    const std::string statement =
+        "select n.sp85, n.sp86, n.descr -- the row\nfrom sc84 n join sc172 as m on m.sp4812 = "
+        "n.id\nwhere n.sp85 <> 'sc84.sp85' and exists (select 1 from sc84 x where x.id = n.id\n"
+        "  and x.sp86 = n.sp85);\n";
+    constexpr std::size_t kBytes = 30000000;
+    std::size_t written = 0;
+    for (; written < kBytes; written += statement.size()) out << statement;
+    out.close();
+    ASSERT_TRUE(out.good());
+    const long peak = DumpPeakKb({"--annotate", path, dictionary});
+    ASSERT_GT(peak, 0);
+    EXPECT_LE(peak, static_cast<long>(written / 1000 * 10))
+        << peak << " KB for a query of " << written / 1000 << " KB";
+}
+
 }  // namespace
 }  // namespace orvalen
