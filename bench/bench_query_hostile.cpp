@@ -243,9 +243,10 @@ int Run(int, char**) {
              return orvalen::TableSelect(wideDictionary, wideDictionary.Tables().front()).size();
          },
          [&] { return FloorSelect(wideFields).size(); }, 1.0, 200.0});
-    // The query window's answer to one edit of the hostile ones: what typing waits for.
+    // The query window's answer to one edit of a hostile one, as its controller makes it (the
+    // widgets then lay the result out, as a plain editor would).
     const std::string bare10k = Aliases(10000, "sp85", false);
-    shapes.push_back({"query window, one edit of bare sp85 x 10,000",
+    shapes.push_back({"query window's answer to an edit, bare sp85 x 10,000",
                       static_cast<double>(bare10k.size()) / 1e6,
                       [&] {
                           orvalen::QueryController controller;
