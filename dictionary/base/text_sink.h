@@ -53,6 +53,11 @@ class TextSink {
         Drain();
         if (!text.empty()) Write(text);
     }
+    // The same for count pieces, in order, in as few writes as the sink can.
+    void WriteThrough(const std::string_view* pieces, std::size_t count) {
+        Drain();
+        WriteAll(pieces, count);
+    }
 
   protected:
     // Takes one piece of the text, in order; throws when it cannot.
@@ -62,6 +67,11 @@ class TextSink {
     // bytes in its place.
     virtual void Hand(std::unique_ptr<char[]>& block, std::size_t used) {
         Write({block.get(), used});
+    }
+    // Takes pieces in order: one Write each, unless the sink can take several at once.
+    virtual void WriteAll(const std::string_view* pieces, std::size_t count) {
+        for (std::size_t k = 0; k < count; ++k)
+            if (!pieces[k].empty()) Write(pieces[k]);
     }
 
   private:
@@ -105,6 +115,10 @@ class FileSink final : public TextSink {
 
   protected:
     void Write(std::string_view piece) override;
+#ifndef _WIN32
+    // In one system call for many pieces: a writer's stretches come as blocks of their own.
+    void WriteAll(const std::string_view* pieces, std::size_t count) override;
+#endif
 
   private:
     int fd_;

@@ -116,7 +116,9 @@ class OrderedSink final : public TextSink {
             // this thread's until it says it is done.
             straight_ = true;
             lock.unlock();
-            for (const Kept& part : kept_) out_.WriteThrough(part.View());
+            std::vector<std::string_view> views;
+            for (const Kept& part : kept_) views.push_back(part.View());
+            out_.WriteThrough(views.data(), views.size());
             const std::lock_guard relock(shared_.mutex);
             shared_.GiveBack(kept_);
         }
@@ -213,6 +215,7 @@ void WriteInOrder(std::size_t count, const std::function<void(std::size_t, TextS
         for (std::size_t k = 0; k < count; ++k) write(k, out);
         return;
     }
+    std::vector<std::string_view> views;
     for (std::size_t k = 0; k < count; ++k) {
         std::vector<Kept> text;
         {
@@ -221,7 +224,9 @@ void WriteInOrder(std::size_t count, const std::function<void(std::size_t, TextS
             if (!shared.done[k]) break;
             text = std::move(shared.texts[k]);
         }
-        for (const Kept& part : text) out.WriteThrough(part.View());
+        views.clear();
+        for (const Kept& part : text) views.push_back(part.View());
+        out.WriteThrough(views.data(), views.size());
         // One more text may be written; the one whose turn it is may go straight out.
         const std::lock_guard lock(shared.mutex);
         shared.handed = k + 1;

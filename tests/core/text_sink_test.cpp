@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/cp1251.h"
@@ -104,6 +105,41 @@ TEST(TextSink, FileSinkReportsAFailingWrite) {
         }
     }
     ::close(full);
+#endif
+}
+
+// Many pieces at once through a pipe, read as they come on another thread: short writes
+// resume in the piece they stopped in, empty pieces and pieces past one call's count included.
+TEST(TextSink, FileSinkWritesManyPiecesWhole) {
+#ifdef _WIN32
+    GTEST_SKIP() << "POSIX only: a pipe";
+#else
+    std::vector<std::string> texts;
+    for (std::size_t k = 0; k < 300; ++k)
+        texts.push_back(k % 5 == 0 ? std::string()
+                                   : std::string(k * 997 % 70000, char('a' + k % 26)));
+    std::vector<std::string_view> pieces(texts.begin(), texts.end());
+    std::string want = "head";
+    for (const std::string& t : texts) want += t;
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::string got;
+    std::thread reader([&] {
+        char block[4096];
+        for (ssize_t n; (n = ::read(ends[0], block, sizeof block)) > 0;)
+            got.append(block, static_cast<std::size_t>(n));
+    });
+    {
+        FileSink sink(ends[1]);
+        sink += "head";
+        sink.WriteThrough(pieces.data(), pieces.size());
+        sink.Flush();
+    }
+    ::close(ends[1]);
+    reader.join();
+    ::close(ends[0]);
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want);
 #endif
 }
 
