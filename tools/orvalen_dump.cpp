@@ -479,12 +479,16 @@ std::string ReadToEnd(int fd) {
 }
 
 #ifndef _WIN32
-// The descriptor of the program's own that path names (/dev/stdin, /dev/fd/N, /proc/self/fd/N)
-// when it is the file seen there, or -1.
+// The descriptor of the program's own that path names (/dev/stdin, /dev/stdout, /dev/stderr,
+// /dev/fd/N, /proc/self/fd/N) when it is the file seen there, or -1.
 int OwnDescriptor(const std::string& path, const struct stat& seen) {
     int fd = -1;
     if (path == "/dev/stdin") {
         fd = STDIN_FILENO;
+    } else if (path == "/dev/stdout") {
+        fd = STDOUT_FILENO;
+    } else if (path == "/dev/stderr") {
+        fd = STDERR_FILENO;
     } else {
         for (const std::string_view prefix : {"/dev/fd/", "/proc/self/fd/"}) {
             if (!path.starts_with(prefix) || path.size() == prefix.size()) continue;
@@ -511,7 +515,17 @@ std::string ReadQuery(const std::string& path) {
     if (::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) {
         // One of the program's own descriptors (/dev/stdin, /dev/fd/63 of a <(...)) is read
         // as it is: opened anew, a pipe whose writer has gone would wait for another forever.
-        if (const int own = OwnDescriptor(path, info); own >= 0) return ReadToEnd(own);
+        const int own = OwnDescriptor(path, info);
+        // The program's own output, or one it only writes to: read, it would wait for itself
+        // forever.
+        const auto writes = [&](int fd) {
+            struct stat out {};
+            return ::fstat(fd, &out) == 0 && out.st_dev == info.st_dev && out.st_ino == info.st_ino;
+        };
+        if ((own >= 0 && (::fcntl(own, F_GETFL) & O_ACCMODE) == O_WRONLY) ||
+            (own < 0 && (writes(STDOUT_FILENO) || writes(STDERR_FILENO))))
+            throw orvalen::EInOutError::FromCode(orvalen::EInOutError::kAccessDenied);
+        if (own >= 0) return ReadToEnd(own);
         // Blocking: the open waits for the FIFO's writer, as a reader of it should.
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
         if (fd < 0) throw orvalen::EInOutError::FromErrno(errno);
