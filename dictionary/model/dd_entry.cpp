@@ -314,12 +314,14 @@ std::string TDDEntry::FullName() const {
             if (!line.starts_with("#==TABLE")) return {};
             const std::size_t colon = line.find(':');
             if (colon == std::string_view::npos) return {};
-            std::string name = LowerAscii(TrimControls(line.substr(colon + 1)));
-            const std::string descr = Descr();
-            const std::string_view shown = TrimControls(descr);
-            if (name.size() <= shown.size() || !std::string_view(name).starts_with(shown))
-                return {};
-            return name;
+            // Compared as the values are lowered, with nothing copied unless it is kept: most
+            // comment lines repeat the description.
+            const std::string_view name = TrimControls(line.substr(colon + 1));
+            const std::string_view shown = TrimControls(Raw(kDescrSlot));
+            if (name.size() <= shown.size()) return {};
+            for (std::size_t k = 0; k < shown.size(); ++k)
+                if (LowerAscii(name[k]) != LowerAscii(shown[k])) return {};
+            return LowerAscii(name);
         }
         if (begin == 0) return {};
         end = begin - 1;
