@@ -19,7 +19,8 @@ using orvalen::NodeId;
 TWindowLoad::TWindowLoad(ILoadedWindow& window, orvalen::LoadedDictionary& dictionary,
                          DictTreeModel& model, TTreeView& tree, DDTextPane& pane,
                          const orvalen::ComparisonMarks& marks)
-    : window_(window),
+    : ForwardingLoadTarget(dictionary),
+      window_(window),
       dictionary_(dictionary),
       model_(model),
       tree_(tree),
@@ -113,32 +114,6 @@ void TWindowLoad::FillText(std::shared_ptr<const orvalen::DictionaryText> text) 
 
 void TWindowLoad::FillTextLines(orvalen::TextPositions&& lines) {
     if (paneText_) pane_.SetText(std::move(paneText_), std::move(lines));
-}
-
-// The tree's own services are the loaded dictionary's.
-NodeId TWindowLoad::AddTopLevel(const orvalen::NodeCaption& caption) {
-    return dictionary_.AddTopLevel(caption);
-}
-
-NodeId TWindowLoad::AddLastChild(NodeId parent, const orvalen::NodeCaption& caption,
-                                 const orvalen::TDDEntry* entry) {
-    return dictionary_.AddLastChild(parent, caption, entry);
-}
-
-NodeId TWindowLoad::AddFirstChild(NodeId parent, const orvalen::NodeCaption& caption) {
-    return dictionary_.AddFirstChild(parent, caption);
-}
-
-void TWindowLoad::SetImages(NodeId node, int imageIndex) {
-    dictionary_.SetImages(node, imageIndex);
-}
-
-void TWindowLoad::AttachEntry(NodeId node, const orvalen::TDDEntry& entry) {
-    dictionary_.AttachEntry(node, entry);
-}
-
-orvalen::DictTree* TWindowLoad::TreeToFill() {
-    return dictionary_.TreeToFill();
 }
 
 void TWindowLoad::EndLoad() {

@@ -39,7 +39,8 @@ class ILoadedWindow {
     ~ILoadedWindow() = default;
 };
 
-class TWindowLoad final : private orvalen::ILoadTarget {
+// The tree's own services are the loaded dictionary's; the window adds to the others.
+class TWindowLoad final : private orvalen::ForwardingLoadTarget {
   public:
     TWindowLoad(ILoadedWindow& window, orvalen::LoadedDictionary& dictionary, DictTreeModel& model,
                 TTreeView& tree, DDTextPane& pane, const orvalen::ComparisonMarks& marks);
@@ -57,14 +58,6 @@ class TWindowLoad final : private orvalen::ILoadTarget {
     void FillText(std::shared_ptr<const orvalen::DictionaryText> text) override;
     bool IndexesTextLines() const override { return true; }
     void FillTextLines(orvalen::TextPositions&& lines) override;
-    orvalen::NodeId AddTopLevel(const orvalen::NodeCaption& caption) override;
-    orvalen::NodeId AddLastChild(orvalen::NodeId parent, const orvalen::NodeCaption& caption,
-                                 const orvalen::TDDEntry* entry) override;
-    orvalen::NodeId AddFirstChild(orvalen::NodeId parent,
-                                  const orvalen::NodeCaption& caption) override;
-    void SetImages(orvalen::NodeId node, int imageIndex) override;
-    void AttachEntry(orvalen::NodeId node, const orvalen::TDDEntry& entry) override;
-    orvalen::DictTree* TreeToFill() override;
     orvalen::NodeId FirstVisibleNode() override;
     void ExpandOneLevel(orvalen::NodeId node) override;
     void EndLoad() override;

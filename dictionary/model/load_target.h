@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "model/dd_entry.h"
 
@@ -59,6 +60,41 @@ class ILoadTarget {
     virtual void EndLoad() = 0;
     // The load failed after ClearTree; the exception goes on to the caller after this.
     virtual void AbandonLoad() noexcept = 0;
+};
+
+// A target that hands every service on to another one: a target that adds to a few services
+// of another overrides those alone.
+class ForwardingLoadTarget : public ILoadTarget {
+  public:
+    explicit ForwardingLoadTarget(ILoadTarget& inner) : inner_(inner) {}
+
+    void SetCaption(const std::string& caption) override { inner_.SetCaption(caption); }
+    void ClearTree() override { inner_.ClearTree(); }
+    void ClearText() override { inner_.ClearText(); }
+    void FillText(std::shared_ptr<const DictionaryText> text) override {
+        inner_.FillText(std::move(text));
+    }
+    bool IndexesTextLines() const override { return inner_.IndexesTextLines(); }
+    void FillTextLines(TextPositions&& lines) override { inner_.FillTextLines(std::move(lines)); }
+    NodeId AddTopLevel(const NodeCaption& caption) override { return inner_.AddTopLevel(caption); }
+    NodeId AddLastChild(NodeId parent, const NodeCaption& caption, const TDDEntry* entry) override {
+        return inner_.AddLastChild(parent, caption, entry);
+    }
+    NodeId AddFirstChild(NodeId parent, const NodeCaption& caption) override {
+        return inner_.AddFirstChild(parent, caption);
+    }
+    void SetImages(NodeId node, int imageIndex) override { inner_.SetImages(node, imageIndex); }
+    void AttachEntry(NodeId node, const TDDEntry& entry) override {
+        inner_.AttachEntry(node, entry);
+    }
+    DictTree* TreeToFill() override { return inner_.TreeToFill(); }
+    NodeId FirstVisibleNode() override { return inner_.FirstVisibleNode(); }
+    void ExpandOneLevel(NodeId node) override { inner_.ExpandOneLevel(node); }
+    void EndLoad() override { inner_.EndLoad(); }
+    void AbandonLoad() noexcept override { inner_.AbandonLoad(); }
+
+  private:
+    ILoadTarget& inner_;
 };
 
 }  // namespace orvalen
