@@ -377,11 +377,18 @@ class Annotator {
                 owners[0].field->node);
             for (const Owner& owner : owners) editor_.Candidate(token, owner.field->node);
         } else if (!unknownTables) {
-            const Table_& owner = dict_.Tables()[dict_.FieldOwners(key).front()];
+            // Every table that has it, so that none is taken for the only one: a register's
+            // movements and totals share their fields.
+            const std::vector<std::uint32_t>& all = dict_.FieldOwners(key);
+            constexpr std::size_t kNamed = 5;
+            std::string tables;
+            for (std::size_t k = 0; k < all.size() && k < kNamed; ++k)
+                tables += (k == 0 ? "" : ", ") + Code(dict_.Tables()[all[k]]);
+            if (all.size() > kNamed) tables += " и ещё " + std::to_string(all.size() - kNamed);
             editor_.Message(token, false,
                             Written(token) + " — поле ни одной таблицы своего оператора (оно " +
-                                "есть в " + Code(owner) + ")",
-                            owner.node);
+                                "есть в " + tables + ")",
+                            dict_.Tables()[all.front()].node);
         }
     }
 

@@ -174,6 +174,16 @@ TEST_F(QueryCodesTest, AnnotatesTheCodesAQueryUses) {
          "select sp900 from sc84/*Справочник Номенклатура*/ join sc172/*Справочник "
          "Контрагенты*/ on 1 = 1 where sp85/*Артикул*/ = ''",
          {"1:8: sp900 неоднозначно: это поле таблиц sc84, sc172; укажите таблицу"}},
+        // A field of no table of its statement: where it is, every table that has it (a
+        // register's movements and totals share their fields).
+        {Dict::kSmall,
+         "select sp202 from sc84",
+         "select sp202 from sc84/*Справочник Номенклатура*/",
+         {"1:8: sp202 — поле ни одной таблицы своего оператора (оно есть в ra200, rg200)"}},
+        {Dict::kSmall,
+         "select sp85 from sc172",
+         "select sp85 from sc172/*Справочник Контрагенты*/",
+         {"1:8: sp85 — поле ни одной таблицы своего оператора (оно есть в sc84)"}},
         // CR LF kept; statements keep their aliases apart.
         {Dict::kMedium,
          "select k.sp25\r\nfrom sc45 k;\r\nselect k.sp25 from sc48 k\r\n",
