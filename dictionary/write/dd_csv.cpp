@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <initializer_list>
 #include <utility>
 #include <vector>
@@ -58,11 +59,34 @@ void AppendCsvValue(std::string_view cp1251, TextSink& out) {
         set[','] = set['"'] = set['\r'] = set['\n'] = true;
         return set;
     }();
-    bool quoted = false;
-    for (const char c : cp1251) quoted |= kQuoted[static_cast<unsigned char>(c)];
-    if (!quoted) {
-        AppendCp1251Utf8(cp1251, true, out);
-        return;
+    // A short value, as nearly all are, is written straight into the sink's block and taken
+    // only when it needs no quotes, in the same pass that looks for them.
+    static const Utf8Table unquoted = MakeUtf8Table(true, kQuoted);
+    constexpr std::size_t kShort = 1024;
+    if (cp1251.size() <= kShort) {
+        char* const start = out.Room(3 * cp1251.size() + 4);
+        char* to = start;
+        bool quoted = false;
+        for (const char c : cp1251) {
+            const Utf8Char& u = unquoted[static_cast<unsigned char>(c)];
+            std::memcpy(to, &u, 4);
+            to += u.length;
+            if (u.length == 0) {
+                quoted = true;
+                break;
+            }
+        }
+        if (!quoted) {
+            out.Commit(static_cast<std::size_t>(to - start));
+            return;
+        }
+    } else {
+        bool quoted = false;
+        for (const char c : cp1251) quoted |= kQuoted[static_cast<unsigned char>(c)];
+        if (!quoted) {
+            AppendCp1251Utf8(cp1251, true, out);
+            return;
+        }
     }
     out += '"';
     static const Utf8Table quoting = MakeUtf8Table(true, kQuote);
