@@ -490,6 +490,60 @@ void DDTextPane::keyPressEvent(QKeyEvent* e) {
     }
     const bool extend = e->modifiers() & Qt::ShiftModifier;
     const bool control = e->modifiers() & Qt::ControlModifier;
+    const int line = LineFromPosition(Normalized(caret_));
+    switch (e->key()) {
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+            MoveAlongLine(e->key() == Qt::Key_Right, control, extend);
+            break;
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+            MoveAcrossLines(e->key(), control, extend);
+            break;
+        case Qt::Key_Home:
+            MoveCaret(control ? 0 : LineStartPosition(line), extend);
+            break;
+        case Qt::Key_End:
+            MoveCaret(control ? TextLength() : LineStartPosition(line) + LineLength(line), extend);
+            break;
+        default:
+            e->ignore();
+            break;
+    }
+}
+
+void DDTextPane::MoveAlongLine(bool right, bool control, bool extend) {
+    const int caret = Normalized(caret_);
+    const int line = LineFromPosition(caret);
+    const int start = LineStartPosition(line);
+    const int length = LineLength(line);
+    const int column = caret - start;
+    if (!right) {
+        if (control && column > 0) {
+            // Back over the gap, then over the word. At a line's start Ctrl changes nothing:
+            // to the previous line's end.
+            int c = column;
+            while (c > 0 && !IsWordChar(line, c - 1)) --c;
+            while (c > 0 && IsWordChar(line, c - 1)) --c;
+            MoveCaret(start + c, extend);
+        } else {
+            MoveCaret(Normalized(caret - 1), extend);
+        }
+    } else if (column == length) {
+        MoveCaret(line < LineCount() - 1 ? LineStartPosition(line + 1) : caret, extend);
+    } else if (control) {
+        int c = column;
+        while (c < length && IsWordChar(line, c)) ++c;
+        while (c < length && !IsWordChar(line, c)) ++c;
+        MoveCaret(start + c, extend);
+    } else {
+        MoveCaret(caret + 1, extend);
+    }
+}
+
+void DDTextPane::MoveAcrossLines(int key, bool control, bool extend) {
     const int caret = Normalized(caret_);
     const int line = LineFromPosition(caret);
     const int start = LineStartPosition(line);
@@ -501,63 +555,17 @@ void DDTextPane::keyPressEvent(QKeyEvent* e) {
         return LineStartPosition(target) + std::min(desiredColumn_, LineLength(target));
     };
     const int lastLine = LineCount() - 1;
-    switch (e->key()) {
-        case Qt::Key_Left:
-            if (control && column > 0) {
-                // Back over the gap, then over the word. At a line's start Ctrl changes
-                // nothing: to the previous line's end.
-                int c = column;
-                while (c > 0 && !IsWordChar(line, c - 1)) --c;
-                while (c > 0 && IsWordChar(line, c - 1)) --c;
-                MoveCaret(start + c, extend);
-            } else {
-                MoveCaret(Normalized(caret - 1), extend);
-            }
-            break;
-        case Qt::Key_Right:
-            if (column == length) {
-                MoveCaret(line < lastLine ? LineStartPosition(line + 1) : caret, extend);
-            } else if (control) {
-                int c = column;
-                while (c < length && IsWordChar(line, c)) ++c;
-                while (c < length && !IsWordChar(line, c)) ++c;
-                MoveCaret(start + c, extend);
-            } else {
-                MoveCaret(caret + 1, extend);
-            }
-            break;
-        case Qt::Key_Up:
-            if (control) {
-                verticalScrollBar()->setValue(TopLine() - 1);
-            } else {
-                MoveCaret(line > 0 ? toLine(line - 1) : start, extend, line > 0);
-            }
-            break;
-        case Qt::Key_Down:
-            if (control) {
-                verticalScrollBar()->setValue(TopLine() + 1);
-            } else {
-                MoveCaret(line < lastLine ? toLine(line + 1) : start + length, extend,
-                          line < lastLine);
-            }
-            break;
-        case Qt::Key_PageUp:
-        case Qt::Key_PageDown: {
-            const int page = e->key() == Qt::Key_PageUp ? -VisibleLines() : VisibleLines();
-            const int target = toLine(line + page);
-            verticalScrollBar()->setValue(TopLine() + page);
-            MoveCaret(target, extend, true);
-            break;
-        }
-        case Qt::Key_Home:
-            MoveCaret(control ? 0 : start, extend);
-            break;
-        case Qt::Key_End:
-            MoveCaret(control ? TextLength() : start + length, extend);
-            break;
-        default:
-            e->ignore();
-            break;
+    if (key == Qt::Key_PageUp || key == Qt::Key_PageDown) {
+        const int page = key == Qt::Key_PageUp ? -VisibleLines() : VisibleLines();
+        const int target = toLine(line + page);
+        verticalScrollBar()->setValue(TopLine() + page);
+        MoveCaret(target, extend, true);
+    } else if (control) {
+        verticalScrollBar()->setValue(TopLine() + (key == Qt::Key_Up ? -1 : 1));
+    } else if (key == Qt::Key_Up) {
+        MoveCaret(line > 0 ? toLine(line - 1) : start, extend, line > 0);
+    } else {
+        MoveCaret(line < lastLine ? toLine(line + 1) : start + length, extend, line < lastLine);
     }
 }
 

@@ -145,6 +145,10 @@ class DDTextPane : public QAbstractScrollArea {
     // Moves anchor and caret; emits SelectionChanged when either changed.
     void Select(int anchor, int caret);
     void MoveCaret(int pos, bool extend, bool keepColumn = false);
+    // Left or right, by a character or with control by a word; up or down, by a line or a page,
+    // or with control the text scrolled by a line.
+    void MoveAlongLine(bool right, bool control, bool extend);
+    void MoveAcrossLines(int key, bool control, bool extend);
     int Normalized(int pos) const { return positions_.Normalized(pos); }
     int WordStart(int pos) const;
     int WordEnd(int pos) const;
