@@ -257,6 +257,55 @@ int End(int status) {
 
 // ---- parse ----
 
+// Refuses options that do not go together; chosen: a mode was given.
+void CheckCombination(const Options& options, bool chosen) {
+    if (options.diff && (options.mode == Mode::Csv || options.mode >= Mode::Find))
+        throw UsageError("--diff writes text or, with --json, JSON");
+    if (options.mode == Mode::Select && !orvalen::IsValidUtf8(options.query))
+        throw UsageError("the table's name is not valid UTF-8");
+    if (options.verbose && (!options.diff || options.mode == Mode::Json))
+        throw UsageError("--verbose is for the text of --diff");
+    if (options.check && (!options.diff || options.mode == Mode::Json || options.verbose))
+        throw UsageError("--check goes with --diff alone");
+    if (options.check && options.queries.empty()) throw UsageError("--check needs the queries");
+    // The configuration alone is written as JSON.
+    const bool configOnly = !options.md.empty() && options.paths.empty() && !options.diff;
+    if (configOnly && (!chosen || options.mode != Mode::Json))
+        throw UsageError("--md without a dictionary writes the configuration with --json");
+    if (!configOnly && options.paths.size() != (options.diff ? 2u : 1u)) throw UsageError("");
+    if (options.mode == Mode::Find && !orvalen::IsValidUtf8(options.findText))
+        throw UsageError("the text to find is not valid UTF-8");
+}
+
+// An option that chooses what is written, with the value that follows it (argv[++i], or for
+// --find also --find=TEXT), or --md with its configuration; false for any other.
+template <typename Choose>
+bool TakeWriteOption(std::string_view arg, int argc, char** argv, int& i, Options& options,
+                     const Choose& choose) {
+    const auto value = [&](const std::string& missing) {
+        if (i + 1 == argc) throw UsageError(missing);
+        return std::string(argv[++i]);
+    };
+    if (arg == "--md") {
+        options.md = value("--md needs the configuration");
+    } else if (arg == "--json" || arg == "--csv") {
+        choose(arg == "--json" ? Mode::Json : Mode::Csv);
+    } else if (arg == "--find" || arg.starts_with("--find=")) {
+        choose(Mode::Find);
+        options.findText = arg == "--find" ? value("--find needs the text to find")
+                                           : std::string(arg.substr(std::strlen("--find=")));
+    } else if (arg == "--annotate" || arg == "--resolve" || arg == "--select") {
+        choose(arg == "--annotate"  ? Mode::Annotate
+               : arg == "--resolve" ? Mode::Resolve
+                                    : Mode::Select);
+        options.query =
+            value(std::string(arg) + (arg == "--select" ? " needs the table" : " needs the query"));
+    } else {
+        return false;
+    }
+    return true;
+}
+
 Options ParseArguments(int argc, char** argv) {
     Options options;
     bool chosen = false;
@@ -283,47 +332,11 @@ Options ParseArguments(int argc, char** argv) {
             options.check = true;
         } else if (arg == "--verbose") {
             options.verbose = true;
-        } else if (arg == "--md") {
-            if (i + 1 == argc) throw UsageError("--md needs the configuration");
-            options.md = argv[++i];
-        } else if (arg == "--json" || arg == "--csv") {
-            choose(arg == "--json" ? Mode::Json : Mode::Csv);
-        } else if (arg == "--find" || arg.starts_with("--find=")) {
-            choose(Mode::Find);
-            if (arg == "--find") {
-                if (i + 1 == argc) throw UsageError("--find needs the text to find");
-                options.findText = argv[++i];
-            } else {
-                options.findText = arg.substr(std::strlen("--find="));
-            }
-        } else if (arg == "--annotate" || arg == "--resolve" || arg == "--select") {
-            choose(arg == "--annotate"  ? Mode::Annotate
-                   : arg == "--resolve" ? Mode::Resolve
-                                        : Mode::Select);
-            if (i + 1 == argc)
-                throw UsageError(std::string(arg) +
-                                 (arg == "--select" ? " needs the table" : " needs the query"));
-            options.query = argv[++i];
-        } else {
+        } else if (!TakeWriteOption(arg, argc, argv, i, options, choose)) {
             throw UsageError("unknown option " + Shown(arg));
         }
     }
-    if (options.diff && (options.mode == Mode::Csv || options.mode >= Mode::Find))
-        throw UsageError("--diff writes text or, with --json, JSON");
-    if (options.mode == Mode::Select && !orvalen::IsValidUtf8(options.query))
-        throw UsageError("the table's name is not valid UTF-8");
-    if (options.verbose && (!options.diff || options.mode == Mode::Json))
-        throw UsageError("--verbose is for the text of --diff");
-    if (options.check && (!options.diff || options.mode == Mode::Json || options.verbose))
-        throw UsageError("--check goes with --diff alone");
-    if (options.check && options.queries.empty()) throw UsageError("--check needs the queries");
-    // The configuration alone is written as JSON.
-    const bool configOnly = !options.md.empty() && options.paths.empty() && !options.diff;
-    if (configOnly && (!chosen || options.mode != Mode::Json))
-        throw UsageError("--md without a dictionary writes the configuration with --json");
-    if (!configOnly && options.paths.size() != (options.diff ? 2u : 1u)) throw UsageError("");
-    if (options.mode == Mode::Find && !orvalen::IsValidUtf8(options.findText))
-        throw UsageError("the text to find is not valid UTF-8");
+    CheckCombination(options, chosen);
     return options;
 }
 
