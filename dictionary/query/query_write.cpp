@@ -190,6 +190,44 @@ std::string TableSelect(const QueryDictionary& dictionary, const QueryDictionary
            "\n";
 }
 
+// The kind of a document as its journal keeps it: a number in an SQL dictionary's journal, its
+// four characters in base 36 in a DBF one's.
+std::string DocumentKind(const std::string& number, bool msSql) {
+    if (msSql) return number;
+    std::uint64_t value = 0;
+    for (const char c : number) value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    std::string digits;
+    do {
+        const auto digit = static_cast<int>(value % 36);
+        digits.insert(digits.begin(),
+                      static_cast<char>(digit < 10 ? '0' + digit : 'A' + digit - 10));
+        value /= 36;
+    } while (value != 0);
+    std::string kind = "'";
+    kind.append(digits.size() < 4 ? 4 - digits.size() : 0, ' ');
+    kind += digits;
+    kind += '\'';
+    return kind;
+}
+
+// The journal's order: by its position (date, time and id in one column of an SQL dictionary),
+// then the rows by their numbers; only the columns the journal has. column(alias, code) writes
+// a column.
+template <typename Column>
+std::string JournalOrder(const QueryDictionary::Table& journal,
+                         const QueryDictionary::Member* lineNumber, const Column& column) {
+    std::string sorted;
+    const bool position = QueryDictionary::FindField(journal, "date_time_iddoc") != nullptr;
+    for (const std::string_view code : position
+                                           ? std::vector<std::string_view>{"date_time_iddoc"}
+                                           : std::vector<std::string_view>{"date", "time", "iddoc"})
+        if (QueryDictionary::FindField(journal, code) != nullptr)
+            sorted += (sorted.empty() ? "" : ", ") + column(kJournalAlias, code);
+    if (lineNumber != nullptr)
+        sorted += (sorted.empty() ? "" : ", ") + column(kRowsAlias, lineNumber->code);
+    return sorted;
+}
+
 std::string DocumentSelect(const QueryDictionary& dictionary, const QueryDictionary::Table& table) {
     const auto prefix = CodePrefix(table.name);
     if (!prefix || (*prefix != "dh" && *prefix != "dt")) return {};
@@ -239,33 +277,9 @@ std::string DocumentSelect(const QueryDictionary& dictionary, const QueryDiction
         out += "LEFT JOIN " + NameAsWritten(rows->code, msSql) + " AS " + std::string(kRowsAlias) +
                " ON " + column(kRowsAlias, "iddoc") + " = " + column(idOwner, "iddoc") + "\n";
     if (journal != nullptr) {
-        // The kind of the document: a number in an SQL dictionary's journal, its four
-        // characters in base 36 in a DBF one's.
-        std::string kind = number;
-        if (!msSql) {
-            std::uint64_t value = 0;
-            for (const char c : number) value = value * 10 + static_cast<std::uint64_t>(c - '0');
-            std::string digits;
-            do {
-                const auto digit = static_cast<int>(value % 36);
-                digits.insert(digits.begin(),
-                              static_cast<char>(digit < 10 ? '0' + digit : 'A' + digit - 10));
-                value /= 36;
-            } while (value != 0);
-            kind = "'" + std::string(digits.size() < 4 ? 4 - digits.size() : 0, ' ') + digits + "'";
-        }
-        out += "WHERE " + column(kJournalAlias, "iddocdef") + " = " + kind + "\n";
-        // The journal's order: by its position (date, time and id in one column of an SQL
-        // dictionary), then the rows by their numbers; only the columns the journal has.
-        std::string sorted;
-        const bool position = QueryDictionary::FindField(*journal, "date_time_iddoc") != nullptr;
-        for (const std::string_view code :
-             position ? std::vector<std::string_view>{"date_time_iddoc"}
-                      : std::vector<std::string_view>{"date", "time", "iddoc"})
-            if (QueryDictionary::FindField(*journal, code) != nullptr)
-                sorted += (sorted.empty() ? "" : ", ") + column(kJournalAlias, code);
-        if (lineNumber != nullptr)
-            sorted += (sorted.empty() ? "" : ", ") + column(kRowsAlias, lineNumber->code);
+        out += "WHERE " + column(kJournalAlias, "iddocdef") + " = " + DocumentKind(number, msSql) +
+               "\n";
+        const std::string sorted = JournalOrder(*journal, lineNumber, column);
         if (!sorted.empty()) out += "ORDER BY " + sorted + "\n";
     }
     return out;
