@@ -71,7 +71,7 @@ struct Shared {
     }
     // Under the mutex.
     void GiveBack(std::vector<Kept>& kept) {
-        constexpr std::size_t kSpareAtMost = 256;
+        constexpr std::size_t kSpareAtMost = 64;
         for (Kept& part : kept)
             if (part.block && spare.size() < kSpareAtMost) spare.push_back(std::move(part.block));
         kept.clear();
@@ -152,7 +152,7 @@ void WriteInOrder(std::size_t count, const std::function<void(std::size_t, TextS
     }
     Shared shared(count);
     // Texts done but not yet handed on are held: a few for each thread, however long the tree.
-    const std::size_t ahead = 2 * workers;
+    const std::size_t ahead = workers + 2;
     const auto work = [&] {
         for (;;) {
             std::size_t k = 0;
