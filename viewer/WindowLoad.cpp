@@ -5,6 +5,7 @@
 #endif
 
 #include <QItemSelectionModel>
+#include <QThreadPool>
 #include <utility>
 
 #include "DDTextPane.h"
@@ -64,6 +65,13 @@ void TWindowLoad::Load(const std::string& path) {
         throw;
     }
     FinishRebuild();
+    KeepAsLoaded(dictionary_.Text());
+}
+
+void KeepAsLoaded(std::shared_ptr<const orvalen::DictionaryText> text) {
+    if (text == nullptr) return;
+    // Where the copy cannot be made (short of memory) the text stays the mapping it is.
+    QThreadPool::globalInstance()->start([text = std::move(text)] { text->KeepPrivate(); });
 }
 
 void TWindowLoad::RestoreAfterFailedRead() {

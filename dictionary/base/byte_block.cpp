@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 #ifndef _WIN32
@@ -120,6 +121,29 @@ bool ByteBlock::PopulateRead([[maybe_unused]] std::size_t from,
         return errno != EFAULT;
 #endif
     return true;
+}
+
+bool ByteBlock::KeepPrivate() const {
+#ifndef _WIN32
+    if (guard_ < 0) return true;
+    // Copied into memory of its own, which then takes the mapping's place at the same address:
+    // the system drops even a private mapping's copied pages where the file is cut, so that
+    // nothing short of a copy of that kind keeps the bytes. Readers meanwhile see the same
+    // bytes either way.
+    void* copy =
+        ::mmap(nullptr, mappingSize_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (copy == MAP_FAILED) return false;
+    std::memcpy(copy, data_, mappingSize_);
+    ::mprotect(copy, mappingSize_, PROT_READ);
+    if (::mremap(copy, mappingSize_, mappingSize_, MREMAP_MAYMOVE | MREMAP_FIXED, data_) ==
+        MAP_FAILED) {
+        ::munmap(copy, mappingSize_);
+        return false;
+    }
+    return !g_guarded[guard_].cut.load();
+#else
+    return true;
+#endif
 }
 
 bool ByteBlock::Cut() const {

@@ -66,6 +66,11 @@ class ByteBlock {
     bool PopulateRead(std::size_t from, std::size_t length) const;
     // For a mapped file: whether a read found part of it cut off since it was mapped.
     bool Cut() const;
+    // For a mapped file: its pages made copies of this process's own, the bytes as they read
+    // now, which no later change of the file reaches; safe while other threads read them. True
+    // for a block that is no mapped file; false where the system cannot, or part of the file
+    // was cut off before its copy was made.
+    bool KeepPrivate() const;
 
   private:
     void Release() noexcept;

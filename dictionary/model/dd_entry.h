@@ -27,6 +27,10 @@ class DictionaryText {
     // Whether the file, mapped rather than read, was cut short by another program since: what
     // it lost reads as zeros.
     bool Cut() const { return file_.Cut(); }
+    // A mapped file's pages made this process's own copies, so that what another program does
+    // to the file from then on (rewriting or cutting it) no longer reaches the bytes the entries
+    // point into; safe while others read them. False where that could not be done.
+    bool KeepPrivate() const { return file_.KeepPrivate(); }
 
     // Offsets below the file's size address the file; the rest address the cleaned lines.
     std::string_view Span(std::uint32_t offset, std::uint32_t length) const {

@@ -481,6 +481,26 @@ TEST(MappedFile, CutShortReadsAsZerosAndFailsTheLoad) {
         EXPECT_TRUE(text->Cut());
     }
 }
+
+// Once its pages are made its own, the mapped text is what was loaded, whatever another program
+// does to the file then: rewritten in place (as a copy over it does) or cut short.
+TEST(MappedFile, KeptPrivateItStaysAsLoaded) {
+    const std::string bytes = MappedSizeDictionary();
+    const test::TempDir dir;
+    for (const bool rewritten : {true, false}) {
+        const std::string path = dir.Write("mapped.dd", bytes);
+        const std::shared_ptr<DictionaryText> text = ReadDictionaryFile(path);
+        test::RecordingTarget target;
+        LoadText(target, text);
+        EXPECT_TRUE(text->KeepPrivate());
+        if (rewritten)
+            dir.Write("mapped.dd", std::string(std::size_t{1} << 20, 'x'));
+        else
+            ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+        EXPECT_TRUE(text->FileBytes() == bytes) << rewritten;
+        EXPECT_FALSE(text->Cut()) << rewritten;
+    }
+}
 #endif
 
 // ---- kinds ----
