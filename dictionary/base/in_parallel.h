@@ -45,7 +45,12 @@ class SlicesInTurn {
                 threads_.emplace_back([this] {
                     // Not before every thread is made: a slice that takes in fresh memory holds
                     // the process's map of memory, which making a thread's stack waits for.
-                    started_.wait(false);
+                    // (A condition variable, not atomic wait: GCC 12's atomic wait without a
+                    // futex, as on Windows, can miss its notification and sleep for ever.)
+                    {
+                        std::unique_lock lock(mutex_);
+                        startSignal_.wait(lock, [this] { return started_; });
+                    }
                     while (!stop_ && DoNext()) {
                     }
                 });
@@ -53,8 +58,11 @@ class SlicesInTurn {
                 break;  // no more threads to be had: the caller does the slices left
             }
         }
-        started_ = true;
-        started_.notify_all();
+        {
+            const std::lock_guard lock(mutex_);
+            started_ = true;
+        }
+        startSignal_.notify_all();
     }
     ~SlicesInTurn() { stop_ = true; }  // the threads take no more slices, and are joined
     SlicesInTurn(const SlicesInTurn&) = delete;
@@ -101,9 +109,10 @@ class SlicesInTurn {
     std::vector<std::exception_ptr> errors_;
     std::atomic<std::size_t> next_{0};
     std::atomic<bool> stop_{false};
-    std::atomic<bool> started_{false};
+    bool started_ = false;  // under mutex_
     std::mutex mutex_;
     std::condition_variable doneSignal_;
+    std::condition_variable startSignal_;
     std::vector<std::jthread> threads_;  // declared last: joined before the rest goes
 };
 
