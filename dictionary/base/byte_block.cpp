@@ -128,17 +128,22 @@ bool ByteBlock::KeepPrivate() const {
     if (guard_ < 0) return true;
     // Copied into memory of its own, which then takes the mapping's place at the same address:
     // the system drops even a private mapping's copied pages where the file is cut, so that
-    // nothing short of a copy of that kind keeps the bytes. Readers meanwhile see the same
-    // bytes either way.
-    void* copy =
-        ::mmap(nullptr, mappingSize_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (copy == MAP_FAILED) return false;
-    std::memcpy(copy, data_, mappingSize_);
-    ::mprotect(copy, mappingSize_, PROT_READ);
-    if (::mremap(copy, mappingSize_, mappingSize_, MREMAP_MAYMOVE | MREMAP_FIXED, data_) ==
-        MAP_FAILED) {
-        ::munmap(copy, mappingSize_);
-        return false;
+    // nothing short of a copy of that kind keeps the bytes. A few megabytes at a time, each
+    // piece's cached pages let go as its copy takes their place, so that the process never holds
+    // the file twice; readers meanwhile see the same bytes either way.
+    constexpr std::size_t kPiece = std::size_t{8} << 20;
+    for (std::size_t at = 0; at < mappingSize_; at += kPiece) {
+        const std::size_t length = std::min(kPiece, mappingSize_ - at);
+        void* copy =
+            ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (copy == MAP_FAILED) return false;
+        std::memcpy(copy, data_ + at, length);
+        ::mprotect(copy, length, PROT_READ);
+        if (::mremap(copy, length, length, MREMAP_MAYMOVE | MREMAP_FIXED, data_ + at) ==
+            MAP_FAILED) {
+            ::munmap(copy, length);
+            return false;
+        }
     }
     return !g_guarded[guard_].cut.load();
 #else
