@@ -5,7 +5,7 @@
 #endif
 
 #include <QItemSelectionModel>
-#include <QThreadPool>
+#include <thread>
 #include <utility>
 
 #include "DDTextPane.h"
@@ -68,10 +68,31 @@ void TWindowLoad::Load(const std::string& path) {
     KeepAsLoaded(dictionary_.Text());
 }
 
+namespace {
+
+// One copy at a time, on a thread of its own (not the pool's, whose threads painting needs even
+// when memory is short); the last is waited for when the program ends.
+class TextKeeper {
+  public:
+    void Keep(std::shared_ptr<const orvalen::DictionaryText> text) {
+        if (thread_.joinable()) thread_.join();
+        try {
+            thread_ = std::jthread([text = std::move(text)] { text->KeepPrivate(); });
+        } catch (...) {
+            // Without a thread for it (short of memory) the text stays the mapping it is.
+        }
+    }
+
+  private:
+    std::jthread thread_;
+};
+
+}  // namespace
+
 void KeepAsLoaded(std::shared_ptr<const orvalen::DictionaryText> text) {
-    if (text == nullptr) return;
-    // Where the copy cannot be made (short of memory) the text stays the mapping it is.
-    QThreadPool::globalInstance()->start([text = std::move(text)] { text->KeepPrivate(); });
+    if (text == nullptr || !text->Mapped()) return;
+    static TextKeeper keeper;
+    keeper.Keep(std::move(text));
 }
 
 void TWindowLoad::RestoreAfterFailedRead() {

@@ -18,8 +18,8 @@ namespace orvalen {
 class ComparisonMarks;
 }
 
-// A loaded text that may be the mapped file itself made a copy of the window's own, on a thread
-// of the pool once the load has ended: another program rewriting or cutting the file then
+// A loaded text that is the mapped file itself made a copy of the window's own, on a thread of
+// its own once the load has ended: another program rewriting or cutting the file then
 // changes nothing shown, nor the bytes its entries and lines point into.
 void KeepAsLoaded(std::shared_ptr<const orvalen::DictionaryText> text);
 

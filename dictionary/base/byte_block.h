@@ -71,6 +71,8 @@ class ByteBlock {
     // for a block that is no mapped file; false where the system cannot, or part of the file
     // was cut off before its copy was made.
     bool KeepPrivate() const;
+    // Whether it is a mapped file.
+    bool Mapped() const { return guard_ >= 0; }
 
   private:
     void Release() noexcept;

@@ -31,6 +31,7 @@ class DictionaryText {
     // to the file from then on (rewriting or cutting it) no longer reaches the bytes the entries
     // point into; safe while others read them. False where that could not be done.
     bool KeepPrivate() const { return file_.KeepPrivate(); }
+    bool Mapped() const { return file_.Mapped(); }
 
     // Offsets below the file's size address the file; the rest address the cleaned lines.
     std::string_view Span(std::uint32_t offset, std::uint32_t length) const {
