@@ -142,6 +142,72 @@ std::vector<TreeTextStep> TreeTextSteps(const DictTree& tree, int wholeDepth) {
     return steps;
 }
 
+namespace {
+
+// A writer's turns: the next text not yet taken, while no more than ahead are done and not
+// yet handed on, written into a sink of its own; until none is left or the writing stops.
+void WriteTexts(Shared& shared, std::size_t count, std::size_t ahead,
+                const std::function<void(std::size_t, TextSink&)>& write, TextSink& out) {
+    for (;;) {
+        std::size_t k = 0;
+        {
+            std::unique_lock lock(shared.mutex);
+            ++shared.waiting;
+            shared.handedOn.wait(lock, [&] {
+                return shared.stop || shared.taken == count || shared.taken < shared.handed + ahead;
+            });
+            --shared.waiting;
+            if (shared.stop || shared.taken == count) return;
+            k = shared.taken++;
+        }
+        OrderedSink sink(shared, k, out);
+        try {
+            write(k, sink);
+            sink.Flush();
+        } catch (const Stopped&) {
+            return;
+        } catch (...) {
+            const std::lock_guard lock(shared.mutex);
+            if (!shared.failure) shared.failure = std::current_exception();
+            shared.stop = true;
+            shared.handedOn.notify_all();
+            shared.turn.notify_all();
+            shared.written.notify_one();
+            return;
+        }
+        const std::lock_guard lock(shared.mutex);
+        shared.texts[k] = std::move(sink.KeptText());
+        shared.done[k] = true;
+        if (k == shared.handed) shared.written.notify_one();
+    }
+}
+
+// The texts handed on to out in their order, each as soon as it is done, until all are or the
+// writing stops.
+void HandOn(Shared& shared, std::size_t count, TextSink& out) {
+    std::vector<std::string_view> views;
+    for (std::size_t k = 0; k < count; ++k) {
+        std::vector<Kept> text;
+        {
+            std::unique_lock lock(shared.mutex);
+            shared.written.wait(lock, [&] { return shared.stop || shared.done[k]; });
+            if (!shared.done[k]) break;
+            text = std::move(shared.texts[k]);
+        }
+        views.clear();
+        for (const Kept& part : text) views.push_back(part.View());
+        out.WriteThrough(views.data(), views.size());
+        // One more text may be written; the one whose turn it is may go straight out.
+        const std::lock_guard lock(shared.mutex);
+        shared.handed = k + 1;
+        shared.GiveBack(text);
+        if (shared.waiting > 0) shared.handedOn.notify_one();
+        if (shared.waitingTurn > 0) shared.turn.notify_all();
+    }
+}
+
+}  // namespace
+
 void WriteInOrder(std::size_t count, const std::function<void(std::size_t, TextSink&)>& write,
                   TextSink& out) {
     const std::size_t workers =
@@ -153,41 +219,7 @@ void WriteInOrder(std::size_t count, const std::function<void(std::size_t, TextS
     Shared shared(count);
     // Texts done but not yet handed on are held: a few for each thread, however long the tree.
     const std::size_t ahead = workers + 2;
-    const auto work = [&] {
-        for (;;) {
-            std::size_t k = 0;
-            {
-                std::unique_lock lock(shared.mutex);
-                ++shared.waiting;
-                shared.handedOn.wait(lock, [&] {
-                    return shared.stop || shared.taken == count ||
-                           shared.taken < shared.handed + ahead;
-                });
-                --shared.waiting;
-                if (shared.stop || shared.taken == count) return;
-                k = shared.taken++;
-            }
-            OrderedSink sink(shared, k, out);
-            try {
-                write(k, sink);
-                sink.Flush();
-            } catch (const Stopped&) {
-                return;
-            } catch (...) {
-                const std::lock_guard lock(shared.mutex);
-                if (!shared.failure) shared.failure = std::current_exception();
-                shared.stop = true;
-                shared.handedOn.notify_all();
-                shared.turn.notify_all();
-                shared.written.notify_one();
-                return;
-            }
-            const std::lock_guard lock(shared.mutex);
-            shared.texts[k] = std::move(sink.KeptText());
-            shared.done[k] = true;
-            if (k == shared.handed) shared.written.notify_one();
-        }
-    };
+    const auto work = [&] { WriteTexts(shared, count, ahead, write, out); };
     std::vector<std::jthread> threads;
     // However the handing on ends (a write to out that fails), the threads stop and are joined.
     struct Stopper {
@@ -215,25 +247,7 @@ void WriteInOrder(std::size_t count, const std::function<void(std::size_t, TextS
         for (std::size_t k = 0; k < count; ++k) write(k, out);
         return;
     }
-    std::vector<std::string_view> views;
-    for (std::size_t k = 0; k < count; ++k) {
-        std::vector<Kept> text;
-        {
-            std::unique_lock lock(shared.mutex);
-            shared.written.wait(lock, [&] { return shared.stop || shared.done[k]; });
-            if (!shared.done[k]) break;
-            text = std::move(shared.texts[k]);
-        }
-        views.clear();
-        for (const Kept& part : text) views.push_back(part.View());
-        out.WriteThrough(views.data(), views.size());
-        // One more text may be written; the one whose turn it is may go straight out.
-        const std::lock_guard lock(shared.mutex);
-        shared.handed = k + 1;
-        shared.GiveBack(text);
-        if (shared.waiting > 0) shared.handedOn.notify_one();
-        if (shared.waitingTurn > 0) shared.turn.notify_all();
-    }
+    HandOn(shared, count, out);
     {
         const std::lock_guard lock(shared.mutex);
         if (shared.failure) std::rethrow_exception(shared.failure);
