@@ -106,17 +106,28 @@ CompoundFile::CompoundFile(std::string_view bytes) : bytes_(bytes) {
     const std::uint32_t firstDirectory = U32(bytes, 48);
     miniCutoff_ = U32(bytes, 56);
     const std::uint32_t firstMiniFat = U32(bytes, 60);
-    std::uint32_t nextListSector = U32(bytes, 68);
+    const std::uint32_t nextListSector = U32(bytes, 68);
     const std::uint32_t listSectors = U32(bytes, 72);
     if (fatSectors > sectorCount_ || listSectors > sectorCount_)
         Damaged("the allocation table is larger than the file");
 
+    ReadTable(TableSectors(fatSectors, nextListSector, listSectors));
+    ReadDirectory(firstDirectory, major);
+    if (entries_.empty() || entries_[0].type != Type::kRoot)
+        Damaged("the compound file has no root entry");
+
+    ReadMiniStream(firstMiniFat);
+}
+
+std::vector<std::uint32_t> CompoundFile::TableSectors(std::uint32_t fatSectors,
+                                                      std::uint32_t nextListSector,
+                                                      std::uint32_t listSectors) const {
     // Where the sectors of the allocation table are: in the header, then in chained sectors
     // whose last number is the next of them.
     std::vector<std::uint32_t> tableSectors;
     tableSectors.reserve(fatSectors);
     for (std::size_t i = 0; i < kHeaderTableSectors && tableSectors.size() < fatSectors; ++i)
-        tableSectors.push_back(U32(bytes, 76 + i * 4));
+        tableSectors.push_back(U32(bytes_, 76 + i * 4));
     const std::size_t perListSector = sectorSize_ / 4 - 1;
     std::vector<bool> seenList(sectorCount_, false);
     for (std::uint32_t n = 0; n < listSectors && tableSectors.size() < fatSectors; ++n) {
@@ -132,6 +143,10 @@ CompoundFile::CompoundFile(std::string_view bytes) : bytes_(bytes) {
     }
     if (tableSectors.size() < fatSectors) Damaged("the allocation table's list is cut short");
 
+    return tableSectors;
+}
+
+void CompoundFile::ReadTable(const std::vector<std::uint32_t>& tableSectors) {
     fat_.reserve(tableSectors.size() * (sectorSize_ / 4));
     for (const std::uint32_t sector : tableSectors) {
         if (sector >= sectorCount_) Damaged("a sector of the allocation table is out of the file");
@@ -139,7 +154,9 @@ CompoundFile::CompoundFile(std::string_view bytes) : bytes_(bytes) {
         if (table.size() < sectorSize_) Damaged("the file is truncated");
         for (std::size_t i = 0; i < sectorSize_; i += 4) fat_.push_back(U32(table, i));
     }
+}
 
+void CompoundFile::ReadDirectory(std::uint32_t firstDirectory, std::uint16_t major) {
     for (const std::uint32_t sector : Chain(firstDirectory, std::nullopt, "the directory")) {
         const std::string_view block = Sector(sector);
         for (std::size_t at = 0; at + kEntryBytes <= block.size(); at += kEntryBytes) {
@@ -157,9 +174,9 @@ CompoundFile::CompoundFile(std::string_view bytes) : bytes_(bytes) {
             entries_.push_back(std::move(e));
         }
     }
-    if (entries_.empty() || entries_[0].type != Type::kRoot)
-        Damaged("the compound file has no root entry");
+}
 
+void CompoundFile::ReadMiniStream(std::uint32_t firstMiniFat) {
     // The small streams live in sectors of 64 bytes inside the root's own stream.
     const Entry& root = entries_[0];
     if (root.size > bytes_.size()) Damaged("the mini stream is larger than the file");

@@ -48,6 +48,14 @@ class CompoundFile {
     std::string ReadStream(std::uint32_t entry) const;
 
   private:
+    // The steps of reading the file: where the sectors of the allocation table are (in the
+    // header, then in a chain of list sectors), the table, the directory, the mini stream with
+    // its own table.
+    std::vector<std::uint32_t> TableSectors(std::uint32_t fatSectors, std::uint32_t nextListSector,
+                                            std::uint32_t listSectors) const;
+    void ReadTable(const std::vector<std::uint32_t>& tableSectors);
+    void ReadDirectory(std::uint32_t firstDirectory, std::uint16_t major);
+    void ReadMiniStream(std::uint32_t firstMiniFat);
     std::string_view Sector(std::uint32_t sector) const;
     // The sectors of a chain in the main table, from start; exactly count of them when count
     // is given, else up to the end-of-chain mark.
