@@ -10,7 +10,6 @@
 #include "DictTreeModel.h"
 #include "StatusBar.h"
 #include "TreeView.h"
-#include "WindowLoad.h"
 #include "compare/dd_diff.h"
 #include "read/dd_reader.h"
 #include "write/dd_diff_write.h"
@@ -46,7 +45,7 @@ void TTreeComparison::Compare(const std::string& path, const QString& pathText) 
     if (orvalen::LoadText(*other, orvalen::ReadDictionaryFile(path)) == 0)
         throw std::runtime_error(orvalen::kNotADictionary);
     // The ghosts show the other file's values.
-    KeepAsLoaded(other->Text());
+    keeper_.Keep(other->Text());
     std::vector<orvalen::DictChange> changes = orvalen::CompareTrees(other->Tree(), model.Tree());
     // The line of counts of orvalen-dump --diff OTHER OPEN.
     const std::string summary = orvalen::DiffSummary({other->Tree(), model.Tree()}, changes);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "WindowLoad.h"
 #include "compare/dd_compare_marks.h"
 #include "loaded_dictionary.h"
 
@@ -86,6 +87,7 @@ class TTreeComparison {
     QAction* commands_[4] = {};
     QAction* changesOnly_ = nullptr;
     std::unique_ptr<orvalen::LoadedDictionary> compared_;  // the other side of the marks
+    TTextKeeper keeper_;                                   // of the other side's text
     QString comparedPath_;
     QString ghostHint_;  // what the status bar says of the selected ghost
     orvalen::ComparisonMarks marks_;

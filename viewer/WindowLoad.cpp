@@ -5,7 +5,6 @@
 #endif
 
 #include <QItemSelectionModel>
-#include <thread>
 #include <utility>
 
 #include "DDTextPane.h"
@@ -32,6 +31,8 @@ void TWindowLoad::Load(const std::string& path) {
     // What can be built again from the dictionary shown is let go while the new file is read,
     // so that a reload does not hold two of everything; nothing is painted meanwhile. The old
     // text and nodes go once the new file is read whole (ClearTree).
+    // A copy of the text shown stops: it would only compete with the read.
+    keeper_.Stop();
     const bool derived = window_.ReleaseDerived();
     tree_.ReleaseOrder();
     dictionary_.ReleaseDerived();
@@ -52,6 +53,7 @@ void TWindowLoad::Load(const std::string& path) {
         if (!model_.Rebuilding()) {
             RestoreAfterFailedRead();
             window_.RestoreDerived(derived);
+            keeper_.Keep(dictionary_.Text());  // the dictionary still shown
         } else {
             // A load that fails once it has emptied the tree (most often short of memory)
             // leaves the window empty, and frees all it built, the text too, before anything
@@ -65,34 +67,24 @@ void TWindowLoad::Load(const std::string& path) {
         throw;
     }
     FinishRebuild();
-    KeepAsLoaded(dictionary_.Text());
+    keeper_.Keep(dictionary_.Text());
 }
 
-namespace {
-
-// One copy at a time, on a thread of its own (not the pool's, whose threads painting needs even
-// when memory is short); the last is waited for when the program ends.
-class TextKeeper {
-  public:
-    void Keep(std::shared_ptr<const orvalen::DictionaryText> text) {
-        if (thread_.joinable()) thread_.join();
-        try {
-            thread_ = std::jthread([text = std::move(text)] { text->KeepPrivate(); });
-        } catch (...) {
-            // Without a thread for it (short of memory) the text stays the mapping it is.
-        }
-    }
-
-  private:
-    std::jthread thread_;
-};
-
-}  // namespace
-
-void KeepAsLoaded(std::shared_ptr<const orvalen::DictionaryText> text) {
+void TTextKeeper::Keep(std::shared_ptr<const orvalen::DictionaryText> text) noexcept {
+    Stop();
     if (text == nullptr || !text->Mapped()) return;
-    static TextKeeper keeper;
-    keeper.Keep(std::move(text));
+    try {
+        thread_ = std::jthread(
+            [text = std::move(text)](const std::stop_token& stop) { text->KeepPrivate(stop); });
+    } catch (...) {
+        // Without a thread for it (short of memory) the text stays the mapping it is.
+    }
+}
+
+void TTextKeeper::Stop() noexcept {
+    if (!thread_.joinable()) return;
+    thread_.request_stop();
+    thread_.join();
 }
 
 void TWindowLoad::RestoreAfterFailedRead() {

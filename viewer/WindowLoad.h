@@ -6,6 +6,7 @@
 #include <QString>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "loaded_dictionary.h"
@@ -19,9 +20,18 @@ class ComparisonMarks;
 }
 
 // A loaded text that is the mapped file itself made a copy of the window's own, on a thread of
-// its own once the load has ended: another program rewriting or cutting the file then
-// changes nothing shown, nor the bytes its entries and lines point into.
-void KeepAsLoaded(std::shared_ptr<const orvalen::DictionaryText> text);
+// its own (not the pool's, whose threads painting needs even when memory is short) once the
+// load has ended: another program rewriting or cutting the file then changes nothing shown, nor
+// the bytes its entries and lines point into. One copy at a time; a copy under way stops when
+// another is asked for, or when it is stopped or destroyed.
+class TTextKeeper {
+  public:
+    void Keep(std::shared_ptr<const orvalen::DictionaryText> text) noexcept;
+    void Stop() noexcept;
+
+  private:
+    std::jthread thread_;
+};
 
 // What the window does in a load beside filling its tree and its text.
 class ILoadedWindow {
@@ -82,4 +92,5 @@ class TWindowLoad final : private orvalen::ForwardingLoadTarget {
     // the load's scan when it makes one, else at the load's end.
     std::shared_ptr<const orvalen::DictionaryText> paneText_;
     std::vector<orvalen::NodeId> pendingExpansions_;
+    TTextKeeper keeper_;
 };

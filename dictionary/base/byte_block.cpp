@@ -123,7 +123,7 @@ bool ByteBlock::PopulateRead([[maybe_unused]] std::size_t from,
     return true;
 }
 
-bool ByteBlock::KeepPrivate() const {
+bool ByteBlock::KeepPrivate([[maybe_unused]] const std::stop_token& stop) const {
 #ifndef _WIN32
     if (guard_ < 0) return true;
     // Copied into memory of its own, which then takes the mapping's place at the same address:
@@ -133,6 +133,7 @@ bool ByteBlock::KeepPrivate() const {
     // the file twice; readers meanwhile see the same bytes either way.
     constexpr std::size_t kPiece = std::size_t{8} << 20;
     for (std::size_t at = 0; at < mappingSize_; at += kPiece) {
+        if (stop.stop_requested()) return false;
         const std::size_t length = std::min(kPiece, mappingSize_ - at);
         void* copy =
             ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);

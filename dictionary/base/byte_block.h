@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <stop_token>
 
 namespace orvalen {
 
@@ -69,8 +70,8 @@ class ByteBlock {
     // For a mapped file: its pages made copies of this process's own, the bytes as they read
     // now, which no later change of the file reaches; safe while other threads read them. True
     // for a block that is no mapped file; false where the system cannot, or part of the file
-    // was cut off before its copy was made.
-    bool KeepPrivate() const;
+    // was cut off before its copy was made, or it was stopped first.
+    bool KeepPrivate(const std::stop_token& stop = {}) const;
     // Whether it is a mapped file.
     bool Mapped() const { return guard_ >= 0; }
 

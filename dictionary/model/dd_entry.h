@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -30,7 +31,7 @@ class DictionaryText {
     // A mapped file's pages made this process's own copies, so that what another program does
     // to the file from then on (rewriting or cutting it) no longer reaches the bytes the entries
     // point into; safe while others read them. False where that could not be done.
-    bool KeepPrivate() const { return file_.KeepPrivate(); }
+    bool KeepPrivate(const std::stop_token& stop = {}) const { return file_.KeepPrivate(stop); }
     bool Mapped() const { return file_.Mapped(); }
 
     // Offsets below the file's size address the file; the rest address the cleaned lines.

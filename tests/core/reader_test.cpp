@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -492,6 +493,12 @@ TEST(MappedFile, KeptPrivateItStaysAsLoaded) {
         const std::shared_ptr<DictionaryText> text = ReadDictionaryFile(path);
         test::RecordingTarget target;
         LoadText(target, text);
+        EXPECT_TRUE(text->Mapped());
+        // Stopped before it began, the copy leaves the mapping as it was.
+        std::stop_source stopped;
+        stopped.request_stop();
+        EXPECT_FALSE(text->KeepPrivate(stopped.get_token()));
+        EXPECT_TRUE(text->FileBytes() == bytes);
         EXPECT_TRUE(text->KeepPrivate());
         if (rewritten)
             dir.Write("mapped.dd", std::string(std::size_t{1} << 20, 'x'));
