@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -60,11 +61,11 @@ TQueryWindow::TQueryWindow(orvalen::LoadedDictionary& dictionary, QWidget* paren
 
     query_ = new QPlainTextEdit;
     query_->setObjectName(QStringLiteral("edQuery"));
-    result_ = new QPlainTextEdit;
+    result_ = new TQueryResultEdit;
     result_->setObjectName(QStringLiteral("edResult"));
     result_->setReadOnly(true);
     result_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    for (QPlainTextEdit* edit : {query_, result_}) {
+    for (QPlainTextEdit* edit : {query_, static_cast<QPlainTextEdit*>(result_)}) {
         edit->setFont(PaneFont());
         edit->setLineWrapMode(QPlainTextEdit::NoWrap);
     }
@@ -115,6 +116,83 @@ TQueryWindow::TQueryWindow(orvalen::LoadedDictionary& dictionary, QWidget* paren
     Wire(this, messages_, &QListWidget::itemActivated,
          [this](QListWidgetItem* item) { MessageClicked(messages_->row(item)); });
     Wire(this, this, &TQueryWindow::ResultClickedAt, &TQueryWindow::ResultClicked);
+}
+
+void TQueryResultEdit::Show(const QString& text) {
+    folds_.clear();
+    QString shown;
+    int lineStart = 0;
+    for (int at = 0; at < text.size();) {
+        const auto lineEnd = static_cast<int>(text.indexOf(QLatin1Char('\n'), at));
+        const int end = lineEnd < 0 ? static_cast<int>(text.size()) : lineEnd;
+        while (end - at > kFoldChars) {
+            // After a blank or a comma near the bound where there is one, so that a code stays
+            // whole; never inside a surrogate pair.
+            int cut = at + kFoldChars;
+            for (int k = cut; k > at + kFoldChars * 3 / 4; --k)
+                if (text.at(k - 1) == QLatin1Char(' ') || text.at(k - 1) == QLatin1Char(',')) {
+                    cut = k;
+                    break;
+                }
+            if (text.at(cut - 1).isHighSurrogate()) --cut;
+            if (folds_.empty()) shown.reserve(text.size() + text.size() / kFoldChars * 2);
+            shown.append(QStringView(text).mid(lineStart, cut - lineStart));
+            folds_.push_back(static_cast<int>(shown.size()));
+            shown.append(QLatin1Char('\n'));
+            lineStart = at = cut;
+        }
+        at = end + 1;
+    }
+    if (folds_.empty()) {
+        setPlainText(text);
+        return;
+    }
+    shown.append(QStringView(text).mid(lineStart));
+    setPlainText(shown);
+}
+
+int TQueryResultEdit::ResultPosition(int widgetPosition) const {
+    const auto before = std::lower_bound(folds_.begin(), folds_.end(), widgetPosition);
+    return widgetPosition - static_cast<int>(before - folds_.begin());
+}
+
+int TQueryResultEdit::WidgetPosition(int resultPosition) const {
+    // The fold k stands at the result's position folds_[k] - k, which grows with k.
+    std::size_t low = 0;
+    std::size_t high = folds_.size();
+    while (low < high) {
+        const std::size_t middle = (low + high) / 2;
+        if (folds_[middle] - static_cast<int>(middle) < resultPosition)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return resultPosition + static_cast<int>(low);
+}
+
+QString TQueryResultEdit::Unfolded(int from, int to) const {
+    const QString all = document()->toPlainText();
+    QString text;
+    text.reserve(to - from);
+    auto fold = std::lower_bound(folds_.begin(), folds_.end(), from);
+    for (int at = from; at < to;) {
+        const int next = fold != folds_.end() ? std::min(*fold, to) : to;
+        text.append(QStringView(all).mid(at, next - at));
+        at = next + 1;
+        if (fold != folds_.end()) ++fold;
+    }
+    return text;
+}
+
+QString TQueryResultEdit::Shown() const {
+    return Unfolded(0, static_cast<int>(document()->characterCount()) - 1);
+}
+
+QMimeData* TQueryResultEdit::createMimeDataFromSelection() const {
+    const QTextCursor cursor = textCursor();
+    auto* mime = new QMimeData;
+    mime->setText(Unfolded(cursor.selectionStart(), cursor.selectionEnd()));
+    return mime;
 }
 
 // An answer this quick keeps up with typing.
@@ -178,7 +256,7 @@ void TQueryWindow::Show() {
     // The result keeps its place while the query is edited.
     const int scroll = result_->verticalScrollBar()->value();
     const int across = result_->horizontalScrollBar()->value();
-    result_->setPlainText(QString::fromStdString(controller_.Result()));
+    result_->Show(QString::fromStdString(controller_.Result()));
     result_->verticalScrollBar()->setValue(scroll);
     result_->horizontalScrollBar()->setValue(across);
 
@@ -233,8 +311,8 @@ bool TQueryWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == result_->viewport() && event->type() == QEvent::MouseButtonRelease) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton && !result_->textCursor().hasSelection())
-            emit ResultClickedAt(
-                result_->cursorForPosition(mouse->position().toPoint()).position());
+            emit ResultClickedAt(result_->ResultPosition(
+                result_->cursorForPosition(mouse->position().toPoint()).position()));
     }
     return QWidget::eventFilter(watched, event);
 }

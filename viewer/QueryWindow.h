@@ -3,8 +3,10 @@
 // codes, or with its metanames resolved to codes, as it is edited, with its warnings and
 // errors beside it. What it decides is the core's QueryController; this is its widgets.
 
+#include <QPlainTextEdit>
 #include <QWidget>
 #include <exception>
+#include <vector>
 
 #include "loaded_dictionary.h"
 #include "query/query_controller.h"
@@ -12,10 +14,33 @@
 class QLabel;
 class QListWidget;
 class QListWidgetItem;
-class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 class QTimer;
+
+// The result as shown: a line longer than kFoldChars is folded into lines of at most so many
+// characters, since the widget lays a line out whole and a line of megabytes (a table joined
+// under 100,000 aliases) froze the window for seconds on every answer. The folds are the
+// widget's alone: positions, copying a selection and Shown() are those of the result itself.
+class TQueryResultEdit : public QPlainTextEdit {
+  public:
+    static constexpr int kFoldChars = 1000;
+    using QPlainTextEdit::QPlainTextEdit;
+    void Show(const QString& text);
+    // The result without the folds.
+    QString Shown() const;
+    // The result's position of a position of the widget, and back.
+    int ResultPosition(int widgetPosition) const;
+    int WidgetPosition(int resultPosition) const;
+
+  protected:
+    QMimeData* createMimeDataFromSelection() const override;
+
+  private:
+    // Without the folds in [from, to) of the widget's text.
+    QString Unfolded(int from, int to) const;
+    std::vector<int> folds_;  // the widget's positions of the breaks it added, ascending
+};
 
 class TQueryWindow : public QWidget {
     Q_OBJECT
@@ -42,7 +67,7 @@ class TQueryWindow : public QWidget {
     void MessageClicked(int row);
 
     QPlainTextEdit* QueryEdit() const { return query_; }
-    QPlainTextEdit* ResultEdit() const { return result_; }
+    TQueryResultEdit* ResultEdit() const { return result_; }
     QListWidget* MessageList() const { return messages_; }
     QRadioButton* ToNames() const { return toNames_; }
     QRadioButton* ToCodes() const { return toCodes_; }
@@ -76,7 +101,7 @@ class TQueryWindow : public QWidget {
     QRadioButton* toNamesAgain_;
     QPushButton* copy_;
     QPlainTextEdit* query_;
-    QPlainTextEdit* result_;
+    TQueryResultEdit* result_;
     QListWidget* messages_;
     QLabel* summary_;
 };

@@ -631,7 +631,7 @@ class BadInputTest : public QObject, private WindowFixture {
                 WindowLoad(path);
             }
             const orvalen::DictTree& tree = window->TreeModel()->Tree();
-            const QString result = q->ResultEdit()->toPlainText();
+            const QString result = q->ResultEdit()->Shown();
             for (const auto& link : q->Controller().Links()) {
                 QVERIFY(link.node < tree.NodeCount());
                 // A field's name is table.field; the link covers the field's code.

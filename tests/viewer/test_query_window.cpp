@@ -35,19 +35,23 @@ class QueryWindowTest : public QObject, private WindowFixture {
         if (q != nullptr) q->QueryEdit()->setPlainText(query);
         return q;
     }
-    QString Result(TQueryWindow* q) const { return q->ResultEdit()->toPlainText(); }
+    // The result as the widget shows it, its folds of long lines aside.
+    QString Result(TQueryWindow* q) const { return q->ResultEdit()->Shown(); }
     QStringList Messages(TQueryWindow* q) const {
         QStringList texts;
         for (int row = 0; row < q->MessageList()->count(); ++row)
             texts << q->MessageList()->item(row)->text();
         return texts;
     }
-    // Clicks the result just inside the first occurrence of text.
-    void ClickResult(TQueryWindow* q, const QString& text) {
-        const auto at = static_cast<int>(Result(q).indexOf(text));
+    // Clicks the result just inside the first (or the last) occurrence of text.
+    void ClickResult(TQueryWindow* q, const QString& text, bool last = false) {
+        const QString result = Result(q);
+        const auto at = static_cast<int>(last ? result.lastIndexOf(text) : result.indexOf(text));
         QVERIFY2(at >= 0, qPrintable(text));
         QTextCursor cursor(q->ResultEdit()->document());
-        cursor.setPosition(at + 1);
+        cursor.setPosition(q->ResultEdit()->WidgetPosition(at + 1));
+        q->ResultEdit()->setTextCursor(cursor);
+        q->ResultEdit()->ensureCursorVisible();
         const QPoint point = q->ResultEdit()->cursorRect(cursor).center();
         QTest::mouseClick(q->ResultEdit()->viewport(), Qt::LeftButton, {}, point);
     }
@@ -183,6 +187,52 @@ class QueryWindowTest : public QObject, private WindowFixture {
         QTRY_VERIFY_WITH_TIMEOUT(!q->AnswerPending(), 10000);
         q->QueryEdit()->setPlainText(QStringLiteral("select * from sc14 x"));
         QCOMPARE(Result(q), QStringLiteral("select * from sc14/*Справочник Номенклатура*/ x"));
+    }
+
+    // A result line of megabytes is shown folded, so that no answer waits for the widget to lay
+    // it out whole; the folds are the widget's alone: clicks, a selection copied and the copy
+    // command give the result itself.
+    void aLongLineIsShownFoldedAndReadAsItIs() {
+        QString query = QStringLiteral("select ");
+        QString from = QStringLiteral(" from ");
+        for (int k = 0; k < 100000; ++k) {
+            query += k > 0 ? QStringLiteral(", n.sp18") : QStringLiteral("n.sp18");
+            from += (k > 0 ? QStringLiteral(", sc14 a") : QStringLiteral("sc14 n")) +
+                    QString::number(k);
+        }
+        TQueryWindow* q = Open(query + from + QStringLiteral("\nwhere n.sp18 = 1"));
+        QTRY_VERIFY_WITH_TIMEOUT(!q->AnswerPending(), 20000);
+        const QString result = QString::fromStdString(q->Controller().Result());
+        QVERIFY(result.size() > 2000000);
+        QCOMPARE(Result(q), result);
+        const QTextDocument* document = q->ResultEdit()->document();
+        QVERIFY(document->blockCount() > result.size() / TQueryResultEdit::kFoldChars);
+        for (QTextBlock b = document->begin(); b.isValid(); b = b.next())
+            QVERIFY(b.length() <= TQueryResultEdit::kFoldChars + 1);
+        // A fold comes after a blank or a comma: no code is cut in two.
+        for (QTextBlock b = document->begin(); b.next().isValid(); b = b.next()) {
+            const QString text = b.text();
+            if (b.next().blockNumber() == document->blockCount() - 1) break;
+            QVERIFY2(text.endsWith(QLatin1Char(' ')) || text.endsWith(QLatin1Char(',')),
+                     qPrintable(text.right(20)));
+        }
+        // A code far along the line, a thousand folds down, selects its node.
+        QVERIFY(CurrentName().trimmed() != QStringLiteral("sc14"));
+        ClickResult(q, QStringLiteral("sc14/*"), true);
+        QCOMPARE(CurrentName().trimmed(), QStringLiteral("sc14"));
+        // A selection across folds is copied without them.
+        const int from0 = static_cast<int>(result.indexOf(QStringLiteral(", n.sp18"), 5000));
+        QTextCursor selection(q->ResultEdit()->document());
+        selection.setPosition(q->ResultEdit()->WidgetPosition(from0));
+        selection.setPosition(q->ResultEdit()->WidgetPosition(from0 + 3000),
+                              QTextCursor::KeepAnchor);
+        q->ResultEdit()->setTextCursor(selection);
+        q->ResultEdit()->copy();
+        QCOMPARE(QApplication::clipboard()->text(), result.mid(from0, 3000));
+        // "Копировать" copies the result itself.
+        QApplication::clipboard()->clear();
+        q->CopyButton()->click();
+        QCOMPARE(QApplication::clipboard()->text(), result);
     }
 
     void aLoadAnswersTheQueryAnew() {
