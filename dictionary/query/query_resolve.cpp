@@ -782,55 +782,48 @@ class Resolver {
 
     // The field that part k names among the tables: by its description, exactly, or cut
     // short; only the configuration's attributes when configured is set.
+    // The same code in two tables of an object (a register's movements and totals) is one
+    // answer.
+    static void AddFound(std::vector<Found>& list, Found found) {
+        for (const Found& f : list)
+            if (f.field->code == found.field->code) return;
+        list.push_back(found);
+    }
+
+    std::string FoundList(const std::vector<Found>& found) const {
+        std::string text;
+        for (const Found& f : found) {
+            if (!text.empty()) text += ", ";
+            text +=
+                Utf(f.field->descr) + " (" + Code(f.table->code) + "." + Code(f.field->code) + ")";
+        }
+        return text;
+    }
+
     Found FieldOf(const Meta& meta, std::uint32_t k, const std::vector<const Table_*>& tables,
                   bool configured) {
         const std::string wanted = Key(meta, k);
         std::vector<Found> exact;
         std::vector<Found> cut;
-        const auto add = [](std::vector<Found>& list, Found found) {
-            // The same code in two tables of an object (a register's movements and totals)
-            // is one answer.
-            for (const Found& f : list)
-                if (f.field->code == found.field->code) return;
-            list.push_back(found);
-        };
         for (const Table_* table : tables) {
             const auto hit = table->fieldsByKey.find(wanted);
             if (hit != table->fieldsByKey.end())
                 for (const std::uint32_t f : hit->second)
                     if (!configured || table->fields[f].configured)
-                        add(exact, {table, &table->fields[f]});
+                        AddFound(exact, {table, &table->fields[f]});
             for (const Member& field : table->fields)
                 if (field.cut && !field.key.empty() && wanted.size() > field.key.size() &&
                     wanted.starts_with(field.key) && (!configured || field.configured))
-                    add(cut, {table, &field});
+                    AddFound(cut, {table, &field});
         }
-        const auto list = [&](const std::vector<Found>& found) {
-            std::string text;
-            for (const Found& f : found) {
-                if (!text.empty()) text += ", ";
-                text += Utf(f.field->descr) + " (" + Code(f.table->code) + "." +
-                        Code(f.field->code) + ")";
-            }
-            return text;
-        };
         if (exact.size() == 1) return exact[0];
         if (exact.size() > 1) {
-            Error(meta, "так описаны несколько полей: " + list(exact), exact[0].field->node);
+            Error(meta, "так описаны несколько полей: " + FoundList(exact), exact[0].field->node);
             return {};
         }
         // The configuration knows the identifiers whole, however the dictionary cut them.
-        if (pairing_ != nullptr) {
-            std::vector<Found> named;
-            for (const Table_* table : tables)
-                for (const Member& field : table->fields) {
-                    const ConfigPairing::Field* f = pairing_->FieldOf(field.node);
-                    if (f != nullptr && (!configured || field.configured) &&
-                        FoldCp1251(f->attribute->identifier) == wanted)
-                        add(named, {table, &field});
-                }
-            if (named.size() == 1) return named[0];
-        }
+        if (const std::optional<Found> named = ConfiguredField(wanted, tables, configured))
+            return *named;
         if (cut.size() == 1) {
             Warning(meta,
                     "взято " + Code(cut[0].table->code) + "." + Code(cut[0].field->code) +
@@ -840,11 +833,35 @@ class Resolver {
             return cut[0];
         }
         if (cut.size() > 1) {
-            Error(meta, "так начинаются несколько обрезанных описаний: " + list(cut),
+            Error(meta, "так начинаются несколько обрезанных описаний: " + FoundList(cut),
                   cut[0].field->node);
             return {};
         }
-        Candidates candidates(wanted);
+        NoSuchField(meta, k, tables, configured);
+        return {};
+    }
+
+    // The one field of the tables whose attribute the configuration names so, if one is.
+    std::optional<Found> ConfiguredField(const std::string& wanted,
+                                         const std::vector<const Table_*>& tables,
+                                         bool configured) const {
+        if (pairing_ == nullptr) return std::nullopt;
+        std::vector<Found> named;
+        for (const Table_* table : tables)
+            for (const Member& field : table->fields) {
+                const ConfigPairing::Field* f = pairing_->FieldOf(field.node);
+                if (f != nullptr && (!configured || field.configured) &&
+                    FoldCp1251(f->attribute->identifier) == wanted)
+                    AddFound(named, {table, &field});
+            }
+        if (named.size() == 1) return named[0];
+        return std::nullopt;
+    }
+
+    // No field of the tables is called so: the error, with the names that come near.
+    void NoSuchField(const Meta& meta, std::uint32_t k, const std::vector<const Table_*>& tables,
+                     bool configured) {
+        Candidates candidates(Key(meta, k));
         for (const Table_* table : tables)
             for (const Member& field : table->fields)
                 if (!field.key.empty() && (!configured || field.configured))
@@ -858,7 +875,6 @@ class Resolver {
               std::string(configured ? "нет общего реквизита с именем " : "нет поля с именем ") +
                   PartText(meta, k) + " в " + where + candidates.Text(),
               tables[0]->node);
-        return {};
     }
 
     const QueryDictionary& dict_;
