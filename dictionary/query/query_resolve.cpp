@@ -490,29 +490,16 @@ class Resolver {
                         PartText(meta, 2) + values.Text());
     }
 
-    // $ПоследнееЗначение.Справочник.Реквизит(объект, дата): the value the periodic attribute
-    // had for the object at the date, the last that _1SCONST keeps up to it, as a subquery in
-    // the columns the dictionary lists. The arguments stay where they are, resolved as any
-    // other text of the query.
-    void PeriodicValue(const Meta& meta) {
-        // The history of an attribute is a table of values, no value: the configuration does
-        // not make it one.
-        static const std::string history = FoldCp1251(Cp("ИсторияРеквизита"));
-        if (pairing_ == nullptr || Key(meta, 0) == history) {
-            NeedsConfiguration(meta, "периодические реквизиты и их номера");
-            return;
-        }
-        if (meta.count != 3 || !Called(meta)) {
-            Error(meta, "пишите $ПоследнееЗначение.Справочник.Реквизит(объект, дата)");
-            return;
-        }
+    // The periodic attribute of a catalog that $ПоследнееЗначение.Справочник.Реквизит names;
+    // null, the error reported, when the configuration has none so named.
+    const MdAttribute* PeriodicAttribute(const Meta& meta) {
         const Configuration& config = pairing_->Config();
         const MdCatalog* catalog = nullptr;
         for (const MdCatalog& c : config.catalogs)
             if (FoldCp1251(c.identifier) == Key(meta, 1)) catalog = &c;
         if (catalog == nullptr) {
             Error(meta, "в конфигурации нет справочника с именем " + PartText(meta, 1));
-            return;
+            return nullptr;
         }
         const MdAttribute* attribute = nullptr;
         Candidates periodic(Key(meta, 2));
@@ -524,27 +511,20 @@ class Resolver {
         if (attribute == nullptr) {
             Error(meta, "у справочника " + Utf(catalog->identifier) +
                             " нет периодического реквизита " + PartText(meta, 2) + periodic.Text());
-            return;
+            return nullptr;
         }
-        const Table_* consts = dict_.FindTable(dict_.Sql() ? "_1sconst" : "1sconst");
-        const auto column = [&](const char* name) -> std::string {
-            if (consts == nullptr) return {};
-            const Member* m = QueryDictionary::FindField(*consts, name);
-            return m == nullptr ? std::string() : "c_last." + m->code;
-        };
-        const std::string value = column("value"), id = column("id"), objid = column("objid"),
-                          date = column("date"), time = column("time"), docid = column("docid"),
-                          rowId = column("row_id");
-        if (value.empty() || id.empty() || objid.empty() || date.empty()) {
-            Error(meta, "в словаре нет таблицы _1SCONST с полями VALUE, ID, OBJID и DATE");
-            return;
-        }
-        // The call's parentheses and the comma between its two arguments.
+        return attribute;
+    }
+
+    // The call's parentheses and the comma between its two arguments (token indexes); false,
+    // the error reported, when the call has not two arguments.
+    bool CallArguments(const Meta& meta, std::uint32_t& open, std::uint32_t& comma,
+                       std::uint32_t& close) {
         const auto& tokens = scan_.Tokens();
-        std::uint32_t open = meta.ref->last + 1;
+        open = meta.ref->last + 1;
         while (scan_.TokenText(open) != "(") ++open;
-        std::uint32_t comma = kNoQueryIndex;
-        std::uint32_t close = kNoQueryIndex;
+        comma = kNoQueryIndex;
+        close = kNoQueryIndex;
         int depth = 0;
         bool extra = false;
         for (std::uint32_t t = open; t < tokens.size() && close == kNoQueryIndex; ++t) {
@@ -561,8 +541,47 @@ class Resolver {
         }
         if (comma == kNoQueryIndex || close == kNoQueryIndex || extra) {
             Error(meta, "пишите $ПоследнееЗначение.Справочник.Реквизит(объект, дата)");
+            return false;
+        }
+        return true;
+    }
+
+    // $ПоследнееЗначение.Справочник.Реквизит(объект, дата): the value the periodic attribute
+    // had for the object at the date, the last that _1SCONST keeps up to it, as a subquery in
+    // the columns the dictionary lists. The arguments stay where they are, resolved as any
+    // other text of the query.
+    void PeriodicValue(const Meta& meta) {
+        // The history of an attribute is a table of values, no value: the configuration does
+        // not make it one.
+        static const std::string history = FoldCp1251(Cp("ИсторияРеквизита"));
+        if (pairing_ == nullptr || Key(meta, 0) == history) {
+            NeedsConfiguration(meta, "периодические реквизиты и их номера");
             return;
         }
+        if (meta.count != 3 || !Called(meta)) {
+            Error(meta, "пишите $ПоследнееЗначение.Справочник.Реквизит(объект, дата)");
+            return;
+        }
+        const MdAttribute* attribute = PeriodicAttribute(meta);
+        if (attribute == nullptr) return;
+        const Table_* consts = dict_.FindTable(dict_.Sql() ? "_1sconst" : "1sconst");
+        const auto column = [&](const char* name) -> std::string {
+            if (consts == nullptr) return {};
+            const Member* m = QueryDictionary::FindField(*consts, name);
+            return m == nullptr ? std::string() : "c_last." + m->code;
+        };
+        const std::string value = column("value"), id = column("id"), objid = column("objid"),
+                          date = column("date"), time = column("time"), docid = column("docid"),
+                          rowId = column("row_id");
+        if (value.empty() || id.empty() || objid.empty() || date.empty()) {
+            Error(meta, "в словаре нет таблицы _1SCONST с полями VALUE, ID, OBJID и DATE");
+            return;
+        }
+        std::uint32_t open = 0;
+        std::uint32_t comma = 0;
+        std::uint32_t close = 0;
+        if (!CallArguments(meta, open, comma, close)) return;
+        const auto& tokens = scan_.Tokens();
         // The attribute's number as the column ID holds it: a number in an SQL dictionary, four
         // characters of base 36 aligned right in a .dd.
         std::string number = std::to_string(attribute->number);
