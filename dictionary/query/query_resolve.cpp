@@ -240,7 +240,7 @@ class Resolver {
     std::uint32_t First(const Meta& meta) const { return scan_.PartToken(*meta.ref, meta.begin); }
     std::string Written(const Meta& meta) const {
         const QueryToken& first = scan_.Tokens()[First(meta)];
-        const QueryToken& last = scan_.Tokens()[meta.ref->last];
+        const QueryToken& last = scan_.Tokens()[scan_.LastToken(*meta.ref)];
         return editor_.Quote(
             scan_.Text().substr(first.offset, last.offset + last.length - first.offset));
     }
@@ -252,7 +252,8 @@ class Resolver {
         return std::string(scan_.PartKey(scan_.PartToken(*meta.ref, meta.begin + k)));
     }
     void Handle(const Meta& meta) {
-        for (std::uint32_t t = First(meta); t <= meta.ref->last; ++t) handled_[t] = true;
+        const std::uint32_t lastToken = scan_.LastToken(*meta.ref);
+        for (std::uint32_t t = First(meta); t <= lastToken; ++t) handled_[t] = true;
     }
     void Error(const Meta& meta, const std::string& text, NodeId node = kNoNode) {
         Handle(meta);
@@ -266,7 +267,7 @@ class Resolver {
     void Write(const Meta& meta, std::string_view qualifier, std::string_view code, NodeId node) {
         Handle(meta);
         const QueryToken& first = scan_.Tokens()[First(meta)];
-        const QueryToken& last = scan_.Tokens()[meta.ref->last];
+        const QueryToken& last = scan_.Tokens()[scan_.LastToken(*meta.ref)];
         const std::string encoded = editor_.Encode(code);
         std::string text(qualifier);
         if (!qualifier.empty()) text += '.';
@@ -283,7 +284,7 @@ class Resolver {
     // Whether the metaname is called: "(" follows it.
     bool Called(const Meta& meta) const {
         const auto& tokens = scan_.Tokens();
-        for (std::uint32_t t = meta.ref->last + 1; t < tokens.size(); ++t) {
+        for (std::uint32_t t = scan_.LastToken(*meta.ref) + 1; t < tokens.size(); ++t) {
             const QueryTokenKind kind = tokens[t].kind;
             if (kind == QueryTokenKind::kSpace || kind == QueryTokenKind::kLineComment ||
                 kind == QueryTokenKind::kBlockComment)
@@ -521,7 +522,7 @@ class Resolver {
     bool CallArguments(const Meta& meta, std::uint32_t& open, std::uint32_t& comma,
                        std::uint32_t& close) {
         const auto& tokens = scan_.Tokens();
-        open = meta.ref->last + 1;
+        open = scan_.LastToken(*meta.ref) + 1;
         while (scan_.TokenText(open) != "(") ++open;
         comma = kNoQueryIndex;
         close = kNoQueryIndex;

@@ -240,7 +240,18 @@ QueryPlace QueryPlaces::Of(std::uint32_t offset) {
 // stack as subqueries open and close.
 class QueryScan::Parser {
   public:
+    // The lists reserved at their most, a name for each part of a name: memory reserved is
+    // only taken as it is written, whereas a list doubled holds its old and its new copy at
+    // once (a statement of 50 MB of words: some 300 MB more at its peak).
     explicit Parser(QueryScan& scan) : scan_(scan), tokens_(scan.tokens_) {
+        std::size_t significant = 0;
+        std::size_t parts = 0;
+        for (const QueryToken& token : tokens_) {
+            significant += IsSignificant(token.kind) ? 1 : 0;
+            parts += IsNamePart(token) ? 1 : 0;
+        }
+        sig_.reserve(significant);
+        scan_.names_.reserve(parts);
         for (std::uint32_t t = 0; t < tokens_.size(); ++t)
             if (IsSignificant(tokens_[t].kind)) sig_.push_back(t);
     }
@@ -406,9 +417,9 @@ class QueryScan::Parser {
     // A dotted chain of parts from p_: the parts must touch their dots, as in dbo.sc84.
     void Name() {
         const std::size_t firstP = p_;
+        // The first part is the name's first token; only the parts after it are listed.
         const std::uint32_t partsBegin = static_cast<std::uint32_t>(scan_.parts_.size());
         std::uint32_t t = Token(p_);
-        scan_.parts_.push_back(t);
         bool star = false;
         const auto isDot = [&](std::uint32_t k) {
             return k < tokens_.size() && tokens_[k].kind == QueryTokenKind::kSymbol &&
@@ -439,7 +450,7 @@ class QueryScan::Parser {
             Top().after = After::kNothing;
             return;
         }
-        const auto partCount = static_cast<std::uint32_t>(scan_.parts_.size() - partsBegin);
+        const auto partCount = static_cast<std::uint32_t>(scan_.parts_.size() - partsBegin) + 1;
         Frame& f = Top();
         const After after = f.after;
         f.after = After::kNothing;
@@ -448,34 +459,34 @@ class QueryScan::Parser {
         if (f.lastTable != kNoQueryIndex && single && !metaname &&
             (after == After::kAs || after == After::kTable)) {
             scan_.tables_[f.lastTable].alias = t;
-            AddName(QueryNameRole::kAlias, firstP, p_, partsBegin, partCount);
+            AddName(QueryNameRole::kAlias, firstP, partsBegin, partCount);
             f.after = After::kAlias;
             return;
         }
         if (f.expectTable) {
             f.expectTable = false;
             const std::uint32_t name =
-                AddName(QueryNameRole::kTable, firstP, p_, partsBegin, partCount);
+                AddName(QueryNameRole::kTable, firstP, partsBegin, partCount);
             f.lastTable = NewTable(name, kNoQueryIndex);
             scan_.names_[name].table = f.lastTable;
             f.after = After::kTable;
             return;
         }
         if (IsSymbol(p_ + 1, '(') && f.indexDepth != f.depth) {
-            AddName(QueryNameRole::kFunction, firstP, p_, partsBegin, partCount);
+            AddName(QueryNameRole::kFunction, firstP, partsBegin, partCount);
             return;
         }
         if (after == After::kColumnAs) {
-            AddName(QueryNameRole::kColumnAlias, firstP, p_, partsBegin, partCount);
+            AddName(QueryNameRole::kColumnAlias, firstP, partsBegin, partCount);
             return;
         }
         if (after == After::kIndexName || (f.indexDepth >= 0 && f.indexDepth == f.depth)) {
             const std::uint32_t name =
-                AddName(QueryNameRole::kIndex, firstP, p_, partsBegin, partCount);
+                AddName(QueryNameRole::kIndex, firstP, partsBegin, partCount);
             scan_.names_[name].table = f.lastTable;
             return;
         }
-        AddName(QueryNameRole::kColumn, firstP, p_, partsBegin, partCount);
+        AddName(QueryNameRole::kColumn, firstP, partsBegin, partCount);
     }
 
     void Symbol(char c) {
@@ -542,10 +553,10 @@ class QueryScan::Parser {
     }
 
     // A keyword is no name: the scan keeps none of them, which are a third of a query's words.
-    std::uint32_t AddName(QueryNameRole role, std::size_t firstP, std::size_t lastP,
-                          std::uint32_t partsBegin, std::uint32_t partCount) {
+    std::uint32_t AddName(QueryNameRole role, std::size_t firstP, std::uint32_t partsBegin,
+                          std::uint32_t partCount) {
         scan_.names_.push_back(
-            {role, Token(firstP), Token(lastP), partsBegin, partCount, Top().scope, kNoQueryIndex});
+            {role, Token(firstP), partsBegin, partCount, Top().scope, kNoQueryIndex});
         return static_cast<std::uint32_t>(scan_.names_.size() - 1);
     }
 

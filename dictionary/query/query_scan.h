@@ -104,9 +104,8 @@ enum class QueryNameRole : std::uint8_t {
 // name left out (db..sc84) and has no token.
 struct QueryReference {
     QueryNameRole role;
-    std::uint32_t first;       // index of its first token
-    std::uint32_t last;        // index of its last token: the last part
-    std::uint32_t partsBegin;  // into QueryScan::parts
+    std::uint32_t first;       // index of its first token: the first part
+    std::uint32_t partsBegin;  // into QueryScan::parts: the parts after the first
     std::uint32_t partCount;
     std::uint32_t scope;  // the query block it stands in
     // kTable: into QueryScan::tables; kIndex: the table the hint is given to; else none.
@@ -154,7 +153,14 @@ class QueryScan {
     std::string_view TokenText(std::uint32_t token) const;
     // The token of part k of a name (0 the first), or kNoQueryIndex for an empty part.
     std::uint32_t PartToken(const QueryReference& name, std::uint32_t k) const {
-        return parts_[name.partsBegin + k];
+        return k == 0 ? name.first : parts_[name.partsBegin + k - 1];
+    }
+    // The last token of a name: its last part's, or where it ends in dots (db..), the dot before
+    // the last one.
+    std::uint32_t LastToken(const QueryReference& name) const {
+        std::uint32_t k = name.partCount - 1;
+        while (PartToken(name, k) == kNoQueryIndex) --k;  // the first part is never empty
+        return PartToken(name, k) + (name.partCount - 1 - k);
     }
     // The name a part spells, brackets and quotes removed and their doubled closers undone, a
     // metaname without its "$"; in the text's encoding.

@@ -25,7 +25,7 @@ std::string Joined(const QueryScan& scan) {
 // The text of a name as written, from its first token to its last.
 std::string NameText(const QueryScan& scan, const QueryReference& name) {
     const QueryToken& first = scan.Tokens()[name.first];
-    const QueryToken& last = scan.Tokens()[name.last];
+    const QueryToken& last = scan.Tokens()[scan.LastToken(name)];
     return std::string(scan.Text().substr(first.offset, last.offset + last.length - first.offset));
 }
 
