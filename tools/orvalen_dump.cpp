@@ -564,12 +564,13 @@ void WriteMessages(const std::vector<orvalen::QueryMessage>& messages) {
 }
 
 // --select TABLE or TABLE.FIELD.
-int WriteSelect(const Options& options, const orvalen::QueryDictionary& dictionary,
-                const orvalen::DictTree& tree, const orvalen::ConfigPairing* pairing,
-                orvalen::TextSink& out) {
+int WriteSelect(const Options& options, const orvalen::DictTree& tree,
+                const orvalen::ConfigPairing* pairing, orvalen::TextSink& out) {
     const std::optional<std::string> name = orvalen::Utf8ToCp1251Exactly(options.query);
     const std::string key =
         orvalen::FoldCp1251(std::string(orvalen::TrimControls(name.value_or(""))));
+    // The one table and what its SELECT joins, not the whole dictionary.
+    const orvalen::QueryDictionary dictionary = orvalen::DictionaryForSelect(tree, key, pairing);
     const std::size_t dot = key.rfind('.');
     const orvalen::QueryDictionary::Table* table = dictionary.FindTable(key);
     const orvalen::QueryDictionary::Member* field = nullptr;
@@ -655,10 +656,9 @@ int RunCheck(const Options& options, const orvalen::DictTree& oldTree,
 int RunQuery(const Options& options, const orvalen::DictTree& tree,
              const orvalen::ConfigPairing* pairing) {
     try {
-        const orvalen::QueryDictionary dictionary(tree);
         orvalen::FileSink out(STDOUT_FILENO);
-        if (options.mode == Mode::Select)
-            return End(WriteSelect(options, dictionary, tree, pairing, out));
+        if (options.mode == Mode::Select) return End(WriteSelect(options, tree, pairing, out));
+        const orvalen::QueryDictionary dictionary(tree);
         std::string query;
         try {
             query = ReadQuery(options.query);

@@ -103,4 +103,47 @@ std::string CopyAsQuery(const QueryDictionary& dictionary, const DictTree& tree,
     return {};
 }
 
+QueryDictionary DictionaryForSelect(const DictTree& tree, std::string_view key,
+                                    const ConfigPairing* pairing) {
+    const QueryDictionary::TableList list(tree);
+    QueryDictionary::Only only;
+    only.keys.emplace_back(key);
+    const std::size_t dot = key.rfind('.');
+    if (dot != std::string_view::npos) only.keys.emplace_back(key.substr(0, dot));
+    // Each round adds what the tables found so far join; a round that adds nothing is the last.
+    for (;;) {
+        QueryDictionary dictionary(tree, list, only);
+        const QueryDictionary::Table* table = dictionary.FindTable(key);
+        const QueryDictionary::Member* field = nullptr;
+        if (table == nullptr && dot != std::string_view::npos) {
+            table = dictionary.FindTable(key.substr(0, dot));
+            if (table != nullptr) field = QueryDictionary::FindField(*table, key.substr(dot + 1));
+            if (field == nullptr) table = nullptr;
+        }
+        bool added = false;
+        const auto add = [&](std::string name) {
+            if (std::find(only.keys.begin(), only.keys.end(), name) != only.keys.end()) return;
+            only.keys.push_back(std::move(name));
+            added = true;
+        };
+        if (table != nullptr && field == nullptr) {
+            const auto prefix = CodePrefix(table->name);
+            if (prefix && (*prefix == "dh" || *prefix == "dt")) {
+                const std::string number = table->name.substr(prefix->size());
+                add("dh" + number);
+                add("dt" + number);
+            }
+        }
+        if (field != nullptr && pairing != nullptr) {
+            const NodeId target = pairing->ReferenceTarget(field->node);
+            if (target != kNoNode &&
+                std::find(only.nodes.begin(), only.nodes.end(), target) == only.nodes.end()) {
+                only.nodes.push_back(target);
+                added = true;
+            }
+        }
+        if (!added) return dictionary;
+    }
+}
+
 }  // namespace orvalen

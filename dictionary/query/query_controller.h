@@ -71,4 +71,10 @@ class QueryController {
 std::string CopyAsQuery(const QueryDictionary& dictionary, const DictTree& tree, NodeId node,
                         const ConfigPairing* pairing = nullptr);
 
+// What a SELECT of the table or TABLE.FIELD of this folded name reads: the tables the lookup
+// finds as the whole dictionary would, the header, rows and journal of a document, and with a
+// configuration the table a reference field's values are in; nothing else is indexed.
+QueryDictionary DictionaryForSelect(const DictTree& tree, std::string_view key,
+                                    const ConfigPairing* pairing = nullptr);
+
 }  // namespace orvalen

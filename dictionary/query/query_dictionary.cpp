@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
+#include <unordered_set>
 #include <utility>
 
 #include "base/cp1251.h"
@@ -69,81 +71,201 @@ std::optional<std::string_view> CodePrefix(std::string_view code) {
 }
 
 QueryDictionary::QueryDictionary(const DictTree& tree) : sql_(IsSqlDictionary(tree)) {
+    Build(tree, nullptr);
+    NameRegisterFlags();
+}
+
+namespace {
+
+// A table's code as QueryName gives it and its name, each folded, made from the one entry into
+// buffers kept from one table to the next.
+void FoldedNames(const DictTree& tree, NodeId node, std::string& code, std::string& name) {
+    const std::optional<TDDEntry> entry = tree.Entry(node);
+    const std::string_view raw = TrimControls(entry->Raw(TDDField::Name));
+    const std::string_view sqlName = entry->sqlDictionary
+                                         ? TrimControls(entry->Raw(TDDField::SQLTableName))
+                                         : std::string_view();
+    const auto fold = [](std::string_view text, std::string& out) {
+        out.assign(text);
+        for (char& c : out) c = LowerAscii(c);
+        out = FoldCp1251(out);
+    };
+    fold(raw, name);
+    if (sqlName.empty())
+        code = name;
+    else
+        fold(sqlName, code);
+}
+
+}  // namespace
+
+QueryDictionary::TableList::TableList(const DictTree& tree) : tree_(tree) {
+    // A hash of each name and no string: the few memory pages a table list takes in cost more
+    // than the walk itself.
+    std::string code;
+    std::string name;
+    const std::hash<std::string_view> hash;
+    ForEachInTreeOrder(tree, [&](NodeId node) {
+        if (!tree.HasEntry(node) || tree.EntryKind(node) != dkTable) return true;
+        FoldedNames(tree, node, code, name);
+        tables_.push_back({node, hash(code), hash(name)});
+        return false;  // a table's members are under it, and no table is
+    });
+}
+
+std::vector<NodeId> QueryDictionary::TableList::Choose(const Only& only) const {
+    const std::hash<std::string_view> hash;
+    std::vector<std::size_t> hashes;
+    hashes.reserve(only.keys.size());
+    for (const std::string& key : only.keys) hashes.push_back(hash(key));
+    std::sort(hashes.begin(), hashes.end());
+    std::vector<std::string_view> keys(only.keys.begin(), only.keys.end());
+    std::sort(keys.begin(), keys.end());
+    std::vector<NodeId> nodes = only.nodes;
+    std::sort(nodes.begin(), nodes.end());
+    const auto hashed = [&](std::size_t value) {
+        return std::binary_search(hashes.begin(), hashes.end(), value);
+    };
+    std::vector<NodeId> chosen;
+    std::string code;
+    std::string name;
+    for (const Named& table : tables_) {
+        bool wanted = std::binary_search(nodes.begin(), nodes.end(), table.node);
+        if (!wanted && (hashed(table.codeHash) || hashed(table.nameHash))) {
+            FoldedNames(tree_, table.node, code, name);
+            wanted = std::binary_search(keys.begin(), keys.end(), std::string_view(code)) ||
+                     std::binary_search(keys.begin(), keys.end(), std::string_view(name));
+        }
+        if (wanted) chosen.push_back(table.node);
+    }
+    return chosen;
+}
+
+QueryDictionary::QueryDictionary(const DictTree& tree, const TableList& list, const Only& only)
+    : sql_(IsSqlDictionary(tree)) {
+    // The journal, as the whole dictionary finds it, whose flags are renamed; then the
+    // registers they are named after, found so too.
+    Only more = only;
+    std::unordered_set<std::string> known(more.keys.begin(), more.keys.end());
+    const auto add = [&](std::string key) {
+        if (!known.insert(key).second) return false;
+        more.keys.push_back(std::move(key));
+        return true;
+    };
+    add("1sjourn");
+    std::vector<NodeId> tables = list.Choose(more);
+    Build(tree, &tables);
+    bool added = false;
+    for (std::string& key : FlagRegisters()) added = add(std::move(key)) || added;
+    if (added) {
+        *this = QueryDictionary(tree, list, more);
+        return;
+    }
+    NameRegisterFlags();
+}
+
+void QueryDictionary::Build(const DictTree& tree, const std::vector<NodeId>* tables) {
+    if (tables != nullptr) {
+        for (const NodeId node : *tables) {
+            AddTable(tree, node, *tree.Entry(node));
+            tree.ForEachChild(node, [&](NodeId child) {
+                if (!tree.HasEntry(child)) return;
+                const TDDKind kind = tree.EntryKind(child);
+                if (kind == dkField || kind == dkIndex) AddMember(tree, child, *tree.Entry(child));
+            });
+        }
+        return;
+    }
     ForEachInTreeOrder(tree, [&](NodeId node) {
         const std::optional<TDDEntry> entry = tree.Entry(node);
         if (!entry) return;
-        if (entry->Kind == dkTable) {
-            Table table;
-            table.node = node;
-            table.code = QueryName(tree, node);
-            table.name = LowerAscii(TrimControls(entry->Raw(TDDField::Name)));
-            const std::string descr = entry->Descr();
-            table.descr = std::string(TrimControls(descr));
-            table.key = FoldCp1251(table.descr);
-            table.fullName = entry->FullName();
-            table.fullKey = FoldCp1251(table.fullName);
-            // A description the comment line gives whole is cut no more: a longer name that
-            // begins with it is another object.
-            table.cut = table.fullName.empty() && table.descr.size() >= kCutTableDescr;
-            const auto index = static_cast<std::uint32_t>(tables_.size());
-            tableByNode_.emplace(node, index);
-            // The first table of a code keeps it, as the first of a name keeps a procedure.
-            tableByCode_.emplace(FoldCp1251(table.code), index);
-            tableByCode_.emplace(FoldCp1251(table.name), index);
-            AddPrefix(table.name, tablePrefixes_);
-            AddPrefix(table.code, tablePrefixes_);
-            tablesDescribed_[table.key].push_back(index);
-            if (!table.fullKey.empty()) tablesFullNamed_[table.fullKey].push_back(index);
-            objects_[std::string(ObjectKey(table.key))].push_back(index);
-            if (!table.fullKey.empty())
-                objects_[std::string(ObjectKey(table.fullKey))].push_back(index);
-            if (table.cut) cutTables_.push_back(index);
-            tables_.push_back(std::move(table));
-            return;
-        }
-        if (entry->Kind != dkField && entry->Kind != dkIndex) return;
-        const auto owner = tableByNode_.find(tree.Parent(node));
-        if (owner == tableByNode_.end()) return;
-        Table& table = tables_[owner->second];
-        Member member;
-        member.node = node;
-        member.code = LowerAscii(TrimControls(entry->Raw(TDDField::Name)));
-        member.descr = MemberDescr(*entry);
-        member.key = FoldCp1251(member.descr);
-        const std::string rawDescr = entry->Descr();
-        member.cut = TrimControls(rawDescr).size() >= kCutFieldDescr;
-        member.configured = entry->Kind == dkField && TrimControls(rawDescr).starts_with("(p)");
-        const std::string key = FoldCp1251(member.code);
-        if (entry->Kind == dkField) {
-            const auto k = static_cast<std::uint32_t>(table.fields.size());
-            table.fieldByCode.emplace(key, k);
-            if (!member.key.empty()) table.fieldsByKey[member.key].push_back(k);
-            auto& owners = fieldOwners_[key];
-            if (owners.empty() || owners.back() != owner->second) owners.push_back(owner->second);
-            AddPrefix(member.code, fieldPrefixes_);
-            table.fields.push_back(std::move(member));
-        } else {
-            // An index reads best as the meanings of the fields it is over.
-            const std::string fields = entry->IndexFields();
-            member.descr.clear();
-            std::string_view list = TrimControls(fields);
-            while (!list.empty()) {
-                const std::size_t comma = list.find(',');
-                std::string_view part = TrimControls(list.substr(0, comma));
-                list =
-                    comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
-                part = TrimControls(part.substr(0, part.find('(')));  // code(upper)
-                const auto field = table.fieldByCode.find(FoldCp1251(part));
-                const bool named = field != table.fieldByCode.end() && CodePrefix(part) &&
-                                   !table.fields[field->second].descr.empty();
-                if (!member.descr.empty()) member.descr += ", ";
-                member.descr += named ? table.fields[field->second].descr : std::string(part);
-            }
-            table.indexByCode.emplace(key, static_cast<std::uint32_t>(table.indexes.size()));
-            table.indexes.push_back(std::move(member));
-        }
+        if (entry->Kind == dkTable) AddTable(tree, node, *entry);
+        if (entry->Kind == dkField || entry->Kind == dkIndex) AddMember(tree, node, *entry);
     });
-    NameRegisterFlags();
+}
+
+void QueryDictionary::AddTable(const DictTree& tree, NodeId node, const TDDEntry& entry) {
+    Table table;
+    table.node = node;
+    table.code = QueryName(tree, node);
+    table.name = LowerAscii(TrimControls(entry.Raw(TDDField::Name)));
+    const std::string descr = entry.Descr();
+    table.descr = std::string(TrimControls(descr));
+    table.key = FoldCp1251(table.descr);
+    table.fullName = entry.FullName();
+    table.fullKey = FoldCp1251(table.fullName);
+    // A description the comment line gives whole is cut no more: a longer name that
+    // begins with it is another object.
+    table.cut = table.fullName.empty() && table.descr.size() >= kCutTableDescr;
+    const auto index = static_cast<std::uint32_t>(tables_.size());
+    tableByNode_.emplace(node, index);
+    // The first table of a code keeps it, as the first of a name keeps a procedure.
+    tableByCode_.emplace(FoldCp1251(table.code), index);
+    tableByCode_.emplace(FoldCp1251(table.name), index);
+    AddPrefix(table.name, tablePrefixes_);
+    AddPrefix(table.code, tablePrefixes_);
+    tablesDescribed_[table.key].push_back(index);
+    if (!table.fullKey.empty()) tablesFullNamed_[table.fullKey].push_back(index);
+    objects_[std::string(ObjectKey(table.key))].push_back(index);
+    if (!table.fullKey.empty()) objects_[std::string(ObjectKey(table.fullKey))].push_back(index);
+    if (table.cut) cutTables_.push_back(index);
+    tables_.push_back(std::move(table));
+}
+
+void QueryDictionary::AddMember(const DictTree& tree, NodeId node, const TDDEntry& entry) {
+    const auto owner = tableByNode_.find(tree.Parent(node));
+    if (owner == tableByNode_.end()) return;
+    Table& table = tables_[owner->second];
+    Member member;
+    member.node = node;
+    member.code = LowerAscii(TrimControls(entry.Raw(TDDField::Name)));
+    member.descr = MemberDescr(entry);
+    member.key = FoldCp1251(member.descr);
+    const std::string rawDescr = entry.Descr();
+    member.cut = TrimControls(rawDescr).size() >= kCutFieldDescr;
+    member.configured = entry.Kind == dkField && TrimControls(rawDescr).starts_with("(p)");
+    const std::string key = FoldCp1251(member.code);
+    if (entry.Kind == dkField) {
+        const auto k = static_cast<std::uint32_t>(table.fields.size());
+        table.fieldByCode.emplace(key, k);
+        if (!member.key.empty()) table.fieldsByKey[member.key].push_back(k);
+        auto& owners = fieldOwners_[key];
+        if (owners.empty() || owners.back() != owner->second) owners.push_back(owner->second);
+        AddPrefix(member.code, fieldPrefixes_);
+        table.fields.push_back(std::move(member));
+    } else {
+        // An index reads best as the meanings of the fields it is over.
+        const std::string fields = entry.IndexFields();
+        member.descr.clear();
+        std::string_view list = TrimControls(fields);
+        while (!list.empty()) {
+            const std::size_t comma = list.find(',');
+            std::string_view part = TrimControls(list.substr(0, comma));
+            list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+            part = TrimControls(part.substr(0, part.find('(')));  // code(upper)
+            const auto field = table.fieldByCode.find(FoldCp1251(part));
+            const bool named = field != table.fieldByCode.end() && CodePrefix(part) &&
+                               !table.fields[field->second].descr.empty();
+            if (!member.descr.empty()) member.descr += ", ";
+            member.descr += named ? table.fields[field->second].descr : std::string(part);
+        }
+        table.indexByCode.emplace(key, static_cast<std::uint32_t>(table.indexes.size()));
+        table.indexes.push_back(std::move(member));
+    }
+}
+
+std::vector<std::string> QueryDictionary::FlagRegisters() const {
+    std::vector<std::string> keys;
+    const auto journal = tableByCode_.find("1sjourn");
+    if (journal == tableByCode_.end()) return keys;
+    for (const Member& field : tables_[journal->second].fields) {
+        const auto prefix = CodePrefix(field.code);
+        if (!prefix || *prefix != "rf") continue;
+        const std::string number = field.code.substr(2);
+        keys.push_back("rg" + number);
+        keys.push_back("ra" + number);
+    }
+    return keys;
 }
 
 void QueryDictionary::NameRegisterFlags() {

@@ -2,6 +2,7 @@
 // What a query is read and written against: a loaded dictionary's tables with their fields and
 // indexes, by the codes queries use and by their descriptions.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -43,7 +44,35 @@ class QueryDictionary {
         std::unordered_map<std::string, std::vector<std::uint32_t>> fieldsByKey;
     };
 
+    // Which tables to hold, for a command that reads only a few: those of these folded codes or
+    // names (each the table a lookup of it finds in the whole dictionary, and the rest of the
+    // same code after it) and these nodes.
+    struct Only {
+        std::vector<std::string> keys;
+        std::vector<NodeId> nodes;
+    };
+    // The tables of a dictionary by their folded codes and names, in tree order, read in one pass
+    // over the tables' lines alone: what the few a command holds are chosen from.
+    class TableList {
+      public:
+        explicit TableList(const DictTree& tree);
+        // The tables that only names, in tree order.
+        std::vector<NodeId> Choose(const Only& only) const;
+
+      private:
+        struct Named {
+            NodeId node;
+            std::size_t codeHash;  // of the folded code
+            std::size_t nameHash;  // of the folded name
+        };
+        const DictTree& tree_;
+        std::vector<Named> tables_;
+    };
+
     explicit QueryDictionary(const DictTree& tree);
+    // Only the tables chosen, with their fields and indexes, and the journal and the registers
+    // its flags are named after: what is found in it is what the whole dictionary finds.
+    QueryDictionary(const DictTree& tree, const TableList& list, const Only& only);
 
     bool Sql() const { return sql_; }
     const std::vector<Table>& Tables() const { return tables_; }
@@ -72,6 +101,12 @@ class QueryDictionary {
     static std::string_view ObjectKey(std::string_view tableKey);
 
   private:
+    // tables: those to hold in tree order, or null for all.
+    void Build(const DictTree& tree, const std::vector<NodeId>* tables);
+    void AddTable(const DictTree& tree, NodeId node, const TDDEntry& entry);
+    void AddMember(const DictTree& tree, NodeId node, const TDDEntry& entry);
+    // The folded codes of the registers the journal's flags are named after.
+    std::vector<std::string> FlagRegisters() const;
     void NameRegisterFlags();
 
     bool sql_ = false;

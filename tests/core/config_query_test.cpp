@@ -239,5 +239,66 @@ TEST(ConfigQuery, TheRealSqlPair) {
               "select sp19/*Контрагент → sc20*/ from dh13/*Документ ПрихНакл*/");
 }
 
+// A SELECT indexes only the tables it names and joins, and writes what the whole index writes:
+// a table alone, a document's header and rows with the journal whose flags are named after
+// their registers, the table a reference points to with the configuration.
+TEST(ConfigQuery, ASelectIndexesOnlyWhatItJoins) {
+    const std::string journal =
+        "T=1SJOURN |Журналы                       |A          |1SJOURN    |1         \r\n"
+        "F=IDDOC     |ID Document         |C   |9     |0        \r\n"
+        "F=DATE      |date                |D   |8     |0        \r\n"
+        "F=RF30      |Reg Action Flag     |L   |1     |0        \r\n"
+        "F=SP40      |(P)Автор            |C   |9     |0        \r\n"
+        "T=RG30    |Регистр Остатки               |A          |RG30       |1         \r\n"
+        "F=SP31      |(P)Товар            |C   |9     |0        \r\n"
+        // A second table of a name the first keeps.
+        "T=SC20    |Справочник Другой             |A          |SC20       |1         \r\n"
+        "F=ID        |ID object           |C   |9     |0        \r\n";
+    Pair pair;
+    pair.dictionary = LoadBytes(Cp(kDictionary + journal));
+    const DictTree& tree = pair.dictionary->Tree();
+    const ConfigPairing pairing(tree, pair.config);
+    const QueryDictionary whole(tree);
+    struct Case {
+        const char* key;
+        bool configured;
+        // The codes of the tables held, in tree order: the journal always, and the registers
+        // its flags are named after.
+        const char* held;
+    } const cases[] = {
+        {"sc25", false, "1sjourn sc25 rg30"},
+        // Both of a name: the first is what a lookup finds.
+        {"sc20", false, "1sjourn sc20 sc20 rg30"},
+        {"dt13", false, "1sjourn dh13 dt13 rg30"},
+        {"dh13.sp19", false, "1sjourn dh13 rg30"},
+        // The table the reference points to, and not the other of its name.
+        {"dh13.sp19", true, "1sjourn sc20 dh13 rg30"},
+        {"dh13.sp18", true, "1sjourn dh13 rg30"},
+        {"rg30", false, "1sjourn rg30"},
+        {"nosuch.id", false, "1sjourn rg30"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        const ConfigPairing* with = c.configured ? &pairing : nullptr;
+        const QueryDictionary only = DictionaryForSelect(tree, c.key, with);
+        std::string held;
+        for (const QueryDictionary::Table& table : only.Tables())
+            held += (held.empty() ? "" : " ") + table.code;
+        EXPECT_EQ(held, c.held);
+        const std::string_view key(c.key);
+        const std::size_t dot = key.find('.');
+        const QueryDictionary::Table* inWhole = whole.FindTable(key.substr(0, dot));
+        const QueryDictionary::Table* inOnly = only.FindTable(key.substr(0, dot));
+        ASSERT_EQ(inWhole == nullptr, inOnly == nullptr);
+        if (inWhole == nullptr) continue;
+        NodeId node = inWhole->node;
+        if (dot != std::string_view::npos)
+            node = QueryDictionary::FindField(*inWhole, key.substr(dot + 1))->node;
+        const std::string written = CopyAsQuery(whole, tree, node, with);
+        EXPECT_FALSE(written.empty());
+        EXPECT_EQ(CopyAsQuery(only, tree, node, with), written);
+    }
+}
+
 }  // namespace
 }  // namespace orvalen::test
