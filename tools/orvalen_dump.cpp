@@ -174,6 +174,7 @@ struct Options {
     bool check = false;                // --diff --check
     std::vector<std::string> queries;  // --check: the paths of the queries, or "-"
     std::string md;                    // --md: the configuration's path
+    bool mdGiven = false;
 };
 
 // A configuration read and paired with the dictionary a command reads (NEW for --diff).
@@ -287,7 +288,11 @@ bool TakeWriteOption(std::string_view arg, int argc, char** argv, int& i, Option
         return std::string(argv[++i]);
     };
     if (arg == "--md") {
+        // One configuration pairs with the dictionary: a second is refused, as a second
+        // command is, not taken in the first one's place.
+        if (options.mdGiven) throw UsageError("give --md once");
         options.md = value("--md needs the configuration");
+        options.mdGiven = true;
     } else if (arg == "--json" || arg == "--csv") {
         choose(arg == "--json" ? Mode::Json : Mode::Csv);
     } else if (arg == "--find" || arg.starts_with("--find=")) {

@@ -726,16 +726,9 @@ void TfrmOrvalen::LoadConfiguration(const std::string& path) {
         queryWindow_->Refresh();
     }
     // What does not fit is said once.
-    const orvalen::ConfigPairing::Mismatch& m = pairing_->Mismatches();
-    configHint_ = m.Any() ? QStringLiteral(
-                                "Конфигурация не совпадает со словарём: в конфигурации нет таблиц "
-                                "словаря: %1, полей: %2; в словаре нет таблиц конфигурации: %3, "
-                                "полей: %4")
-                                .arg(m.dictionaryTables)
-                                .arg(m.dictionaryFields)
-                                .arg(m.configTables)
-                                .arg(m.configFields)
-                          : QStringLiteral("Конфигурация: %1").arg(PathText(path));
+    const std::string mismatch = pairing_->MismatchText();
+    configHint_ = !mismatch.empty() ? QString::fromStdString(mismatch)
+                                    : QStringLiteral("Конфигурация: %1").arg(PathText(path));
     StatusBar1->SetPanelText(0, configHint_);
     if (FindBar->isVisible()) FindQueryChanged(FindBar->Query());
     const QModelIndex current = TreeView1->currentIndex();

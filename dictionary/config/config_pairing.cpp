@@ -53,10 +53,6 @@ bool FieldBelongs(ConfigPairing::Part part, Configuration::Kind kind) {
     return false;
 }
 
-std::string Counted(std::size_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 // The code the dictionary gives the table of an object's part.
 std::string CodeOf(std::string_view letters, int number) {
     return std::string(letters) + std::to_string(number);
@@ -160,12 +156,11 @@ NodeId ConfigPairing::NodeOfTable(std::string_view code) const {
 
 std::string ConfigPairing::MismatchText() const {
     if (!mismatch_.Any()) return {};
-    return "the configuration does not fit the dictionary: " +
-           Counted(mismatch_.dictionaryTables, "table", "tables") + " and " +
-           Counted(mismatch_.dictionaryFields, "field", "fields") +
-           " of the dictionary are not in it, " +
-           Counted(mismatch_.configTables, "table", "tables") + " and " +
-           Counted(mismatch_.configFields, "field", "fields") + " of it are not in the dictionary";
+    return "Конфигурация не совпадает со словарём: в конфигурации нет таблиц словаря: " +
+           std::to_string(mismatch_.dictionaryTables) +
+           ", полей: " + std::to_string(mismatch_.dictionaryFields) +
+           "; в словаре нет таблиц конфигурации: " + std::to_string(mismatch_.configTables) +
+           ", полей: " + std::to_string(mismatch_.configFields);
 }
 
 std::optional<std::string> ConfigPairing::FullDescription(NodeId node,

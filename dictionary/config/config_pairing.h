@@ -54,9 +54,9 @@ class ConfigPairing {
     // The table node whose code is given ("sc20"), kNoNode when the dictionary has none.
     NodeId NodeOfTable(std::string_view code) const;
     const Mismatch& Mismatches() const { return mismatch_; }
-    // The mismatch said once, in English for the tools: "the configuration does not fit the
-    // dictionary: 1 table and 2 fields of the dictionary are not in it, 0 tables and 1 field of
-    // it are not in the dictionary". Empty when all fits.
+    // The mismatch said once, UTF-8, the same in the window and the tools: "Конфигурация не
+    // совпадает со словарём: в конфигурации нет таблиц словаря: 1, полей: 2; в словаре нет
+    // таблиц конфигурации: 0, полей: 1". Empty when all fits.
     std::string MismatchText() const;
 
     // The description to show of a node in place of the dictionary's, when the dictionary's is

@@ -183,8 +183,8 @@ TEST(ConfigPairing, WhatDoesNotFitIsCounted) {
     EXPECT_EQ(m.configTables, 3u);      // sc25, dt13, rg60
     EXPECT_EQ(m.configFields, 0u);      // sc20.sp23 is periodic: no field of sc20
     EXPECT_EQ(pairing.MismatchText(),
-              "the configuration does not fit the dictionary: 1 table and 2 fields of the "
-              "dictionary are not in it, 3 tables and 0 fields of it are not in the dictionary");
+              "Конфигурация не совпадает со словарём: в конфигурации нет таблиц словаря: 1, "
+              "полей: 2; в словаре нет таблиц конфигурации: 3, полей: 0");
     EXPECT_EQ(pairing.TableOf(NodeOf(tree, "sc77")), nullptr);
     EXPECT_EQ(pairing.FieldOf(NodeOf(tree, "sc20.sp19")), nullptr);
     EXPECT_NE(pairing.FieldOf(NodeOf(tree, "dh13.sp19")), nullptr);

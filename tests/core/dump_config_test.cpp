@@ -99,8 +99,8 @@ TEST_F(DumpConfig, PeriodicAttributesUnderTheirCatalog) {
     // Said once, with counts, on standard error.
     EXPECT_EQ(Lines(md.err).size(), 1u) << md.err;
     EXPECT_TRUE(
-        md.err.starts_with("orvalen-dump: the configuration does not fit the dictionary: "
-                           "0 tables and 0 fields of the dictionary are not in it, "))
+        md.err.starts_with("orvalen-dump: Конфигурация не совпадает со словарём: в конфигурации "
+                           "нет таблиц словаря: 0, полей: 0; в словаре нет таблиц конфигурации: "))
         << md.err;
 }
 

@@ -422,7 +422,12 @@ INSTANTIATE_TEST_SUITE_P(
         FailCase{"DiffOneFile", {"--diff", "@a.dd"}, 2, nullptr},
         FailCase{"DiffThreeFiles", {"--diff", "@a.dd", "@b.dd", "@c.dd"}, 2, nullptr},
         FailCase{"DiffCsv", {"--diff", "--csv", "@a.dd", "@b.dd"}, 2, nullptr},
-        FailCase{"DiffFind", {"--find", "x", "--diff", "@a.dd", "@b.dd"}, 2, nullptr}),
+        FailCase{"DiffFind", {"--find", "x", "--diff", "@a.dd", "@b.dd"}, 2, nullptr},
+        // An option with a value is given once: the second is refused, not taken.
+        FailCase{"TwoFinds", {"--find", "a", "--find", "b", "@a.dd"}, 2, nullptr},
+        FailCase{"TwoConfigurations", {"--md", "@a.md", "--md", "@b.md", "@a.dd"}, 2, nullptr},
+        FailCase{
+            "SameConfigurationTwice", {"--md", "@a.md", "--md", "@a.md", "@a.dd"}, 2, nullptr}),
     [](const auto& tc) { return tc.param.name; });
 
 // ---- comparing ----
