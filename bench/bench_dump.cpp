@@ -58,6 +58,8 @@ pid_t SpawnDump(const std::string& format, int outFd) {
     std::vector<std::string> args = {ORVALEN_DUMP};
     if (!format.empty()) args.push_back(format);
     if (format == "--find") args.push_back("a");
+    // The first document the generator writes: its header, rows and journal in one SELECT.
+    if (format == "--select") args.push_back("dh22");
     args.push_back(g_path);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -126,7 +128,7 @@ void BM_FirstBytes(benchmark::State& state, const std::string& format) {
     }
 }
 
-const std::vector<std::string> kFormats = {"", "--json", "--csv", "--find"};
+const std::vector<std::string> kFormats = {"", "--json", "--csv", "--find", "--select"};
 
 int Run(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

@@ -7,7 +7,9 @@
 // - annotating the result again changes nothing;
 // - every code written (by --resolve, --select, "Копировать как запрос") reads back as one name
 //   that is the code: plain, or quoted as the dialect quotes;
-// - every link lies inside its result.
+// - every link lies inside its result;
+// - the SELECT or reference written from the few tables a name leads to is the one written
+//   from the whole index.
 
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +26,7 @@
 #include "loaded_dictionary.h"
 #include "model/dd_entry.h"
 #include "query/query_annotate.h"
+#include "query/query_controller.h"
 #include "query/query_dictionary.h"
 #include "query/query_resolve.h"
 #include "query/query_scan.h"
@@ -174,6 +177,29 @@ void CheckWritten(const Dictionary& d, const QueryDictionary::Table& table) {
     }
 }
 
+// --select of the table's code, and of its first field's, from what that name leads to alone.
+void CheckSelectAlone(const Dictionary& d, const QueryDictionary::Table& table) {
+    const DictTree& tree = d.loaded->Tree();
+    std::vector<std::string> keys = {FoldCp1251(table.code)};
+    if (!table.fields.empty())
+        keys.push_back(keys.front() + "." + FoldCp1251(table.fields[0].code));
+    for (const std::string& key : keys) {
+        const std::size_t dot = key.rfind('.');
+        const QueryDictionary::Table* found = d.queries->FindTable(key);
+        NodeId node = found != nullptr ? found->node : kNoNode;
+        if (found == nullptr && dot != std::string::npos) {
+            found = d.queries->FindTable(key.substr(0, dot));
+            const QueryDictionary::Member* field =
+                found != nullptr ? QueryDictionary::FindField(*found, key.substr(dot + 1))
+                                 : nullptr;
+            node = field != nullptr ? field->node : kNoNode;
+        }
+        if (node == kNoNode) continue;
+        const QueryDictionary alone = DictionaryForSelect(tree, key);
+        CHECK_EQ(CopyAsQuery(alone, tree, node), CopyAsQuery(*d.queries, tree, node));
+    }
+}
+
 void Run(const Dictionary& d, std::string_view query, unsigned choice) {
     const QueryEncoding encoding = DetectQueryEncoding(query);
     const QueryResult once = AnnotateQuery(*d.queries, query);
@@ -187,7 +213,10 @@ void Run(const Dictionary& d, std::string_view query, unsigned choice) {
     CheckResolved(d, resolved);
 
     const auto& tables = d.queries->Tables();
-    if (!tables.empty()) CheckWritten(d, tables[choice % tables.size()]);
+    if (!tables.empty()) {
+        CheckWritten(d, tables[choice % tables.size()]);
+        CheckSelectAlone(d, tables[choice % tables.size()]);
+    }
 }
 
 }  // namespace
@@ -203,7 +232,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (nul == std::string_view::npos) return 0;
         const Dictionary own = Make(LoadBytes(input.substr(0, nul)));
         Run(own, input.substr(nul + 1), choice / 8);
-        for (const QueryDictionary::Table& table : own.queries->Tables()) CheckWritten(own, table);
+        const auto& tables = own.queries->Tables();
+        for (std::size_t k = 0; k < tables.size(); ++k) {
+            CheckWritten(own, tables[k]);
+            // Each a walk of the tables: a few are enough.
+            if (k < 16) CheckSelectAlone(own, tables[k]);
+        }
         return 0;
     }
     Run(fixed[choice % fixed.size()], input, choice / 8);
