@@ -55,23 +55,7 @@ class QueryEditor {
         QueryResult result;
         result.encoding = scan_.Encoding();
         const auto& tokens = scan_.Tokens();
-        // Made in the order of the text, as they mostly are, they need no sorting.
-        const auto byOffset = [](const auto& a, const auto& b) { return a.offset < b.offset; };
-        if (!std::is_sorted(edits_.begin(), edits_.end(), byOffset))
-            std::stable_sort(edits_.begin(), edits_.end(), byOffset);
-        const auto byToken = [](const TokenLink& a, const TokenLink& b) {
-            return a.token < b.token;
-        };
-        if (!std::is_sorted(links_.begin(), links_.end(), byToken))
-            std::stable_sort(links_.begin(), links_.end(), byToken);
-        // A message's line holds its offset until its place is found.
-        const auto byPlace = [](const QueryMessage& a, const QueryMessage& b) {
-            return a.line < b.line;
-        };
-        if (!std::is_sorted(messages_.begin(), messages_.end(), byPlace))
-            std::stable_sort(messages_.begin(), messages_.end(), byPlace);
-        if (!std::is_sorted(candidates_.begin(), candidates_.end(), byOffset))
-            std::stable_sort(candidates_.begin(), candidates_.end(), byOffset);
+        SortInTextOrder();
         const std::string_view text = scan_.Text();
         std::string& out = result.text;
         out.reserve(text.size() + text.size() / 4);
@@ -110,25 +94,7 @@ class QueryEditor {
         inserts_ = {};
         internIndex_ = {};
 
-        // The places, in one walk: each list is in the order of the text.
-        QueryPlaces places(scan_);
-        for (QueryMessage& m : messages_) {
-            const QueryPlace place = places.Of(m.line);
-            m.line = place.line;
-            m.column = place.column;
-        }
-        QueryPlaces linkPlaces(scan_);
-        for (std::size_t k = 0; k < result.links.size(); ++k) {
-            const QueryPlace place = linkPlaces.Of(linkOffsets[k]);
-            result.links[k].line = place.line;
-            result.links[k].column = place.column;
-        }
-        QueryPlaces candidatePlaces(scan_);
-        for (QueryLink& c : candidates_) {
-            const QueryPlace place = candidatePlaces.Of(c.offset);
-            c.line = place.line;
-            c.column = place.column;
-        }
+        Place(result, linkOffsets);
         result.messages = std::move(messages_);
         result.candidates = std::move(candidates_);
         result.messagesLeftOut = leftOut_;
@@ -149,6 +115,50 @@ class QueryEditor {
     }
 
   private:
+    void SortInTextOrder() {
+        // Made in the order of the text, as they mostly are, they need no sorting.
+        const auto byOffset = [](const auto& a, const auto& b) { return a.offset < b.offset; };
+        if (!std::is_sorted(edits_.begin(), edits_.end(), byOffset))
+            std::stable_sort(edits_.begin(), edits_.end(), byOffset);
+        const auto byToken = [](const TokenLink& a, const TokenLink& b) {
+            return a.token < b.token;
+        };
+        if (!std::is_sorted(links_.begin(), links_.end(), byToken))
+            std::stable_sort(links_.begin(), links_.end(), byToken);
+        // A message's line holds its offset until its place is found.
+        const auto byPlace = [](const QueryMessage& a, const QueryMessage& b) {
+            return a.line < b.line;
+        };
+        if (!std::is_sorted(messages_.begin(), messages_.end(), byPlace))
+            std::stable_sort(messages_.begin(), messages_.end(), byPlace);
+        if (!std::is_sorted(candidates_.begin(), candidates_.end(), byOffset))
+            std::stable_sort(candidates_.begin(), candidates_.end(), byOffset);
+    }
+
+    // The line and column of every message, link and candidate; linkOffsets: where in the
+    // query each link of the result stands.
+    void Place(QueryResult& result, const std::vector<std::uint32_t>& linkOffsets) {
+        // The places, in one walk: each list is in the order of the text.
+        QueryPlaces places(scan_);
+        for (QueryMessage& m : messages_) {
+            const QueryPlace place = places.Of(m.line);
+            m.line = place.line;
+            m.column = place.column;
+        }
+        QueryPlaces linkPlaces(scan_);
+        for (std::size_t k = 0; k < result.links.size(); ++k) {
+            const QueryPlace place = linkPlaces.Of(linkOffsets[k]);
+            result.links[k].line = place.line;
+            result.links[k].column = place.column;
+        }
+        QueryPlaces candidatePlaces(scan_);
+        for (QueryLink& c : candidates_) {
+            const QueryPlace place = candidatePlaces.Of(c.offset);
+            c.line = place.line;
+            c.column = place.column;
+        }
+    }
+
     struct Edit {
         std::uint32_t offset;
         std::uint32_t erase;
