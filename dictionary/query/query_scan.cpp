@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 
 #include "base/cp1251.h"
@@ -571,21 +572,32 @@ class QueryScan::Parser {
 };
 
 QueryScan::QueryScan(std::string_view text, QueryEncoding encoding)
-    : QueryScan(text, encoding, QueryPlace{1, 1}) {}
+    : copy_(text), text_(copy_), encoding_(encoding), tokens_(TokenizeQuery(text_, encoding)) {
+    Index();
+}
 
 QueryScan::QueryScan(std::string_view text, QueryEncoding encoding, QueryPlace start)
     : text_(text),
       encoding_(encoding),
       start_(start),
       tokens_(TokenizeQuery(text_, encoding, start.line == 1 && start.column == 1)) {
+    Index();
+}
+
+void QueryScan::Index() {
     // Every key once, names being compared many times, each against many; all of them in one
-    // string, a token's from its start to the next one's, so that a token costs four bytes
-    // more, not a string of its own.
-    keyStarts_.reserve(tokens_.size() + 1);
+    // string, a name part's from its start to the next one's, so that a part costs four bytes
+    // more, not a string of its own, and any other token a bit.
+    const std::size_t words = tokens_.size() / 64 + 1;
+    partBits_.assign(words, 0);
+    partRanks_.assign(words, 0);
+    keyStarts_.reserve(
+        static_cast<std::size_t>(std::count_if(tokens_.begin(), tokens_.end(), IsNamePart)) + 1);
     keywords_.resize(tokens_.size());
     for (std::uint32_t t = 0; t < tokens_.size(); ++t) {
-        keyStarts_.push_back(static_cast<std::uint32_t>(keyText_.size()));
         if (!IsNamePart(tokens_[t])) continue;
+        partBits_[t / 64] |= std::uint64_t{1} << (t % 64);
+        keyStarts_.push_back(static_cast<std::uint32_t>(keyText_.size()));
         const std::string value = PartValue(t);
         const bool ascii = std::all_of(value.begin(), value.end(),
                                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -596,6 +608,9 @@ QueryScan::QueryScan(std::string_view text, QueryEncoding encoding, QueryPlace s
                        IsKeyword(std::string_view(keyText_).substr(keyStart));
     }
     keyStarts_.push_back(static_cast<std::uint32_t>(keyText_.size()));
+    for (std::size_t w = 1; w < words; ++w)
+        partRanks_[w] =
+            partRanks_[w - 1] + static_cast<std::uint32_t>(std::popcount(partBits_[w - 1]));
     keyText_.shrink_to_fit();
     Parser(*this).Run();
     // Each qualifier is then found in a look-up per block, however many tables a block has.
@@ -610,7 +625,7 @@ QueryScan::QueryScan(std::string_view text, QueryEncoding encoding, QueryPlace s
 
 std::string_view QueryScan::TokenText(std::uint32_t token) const {
     const QueryToken& t = tokens_[token];
-    return std::string_view(text_).substr(t.offset, t.length);
+    return text_.substr(t.offset, t.length);
 }
 
 std::string QueryScan::PartValue(std::uint32_t token) const {
@@ -633,8 +648,13 @@ std::string QueryScan::PartValue(std::uint32_t token) const {
 
 std::string_view QueryScan::PartKey(std::uint32_t token) const {
     if (token == kNoQueryIndex) return {};
-    return std::string_view(keyText_).substr(keyStarts_[token],
-                                             keyStarts_[token + 1] - keyStarts_[token]);
+    const std::uint64_t bits = partBits_[token / 64];
+    const std::uint32_t bit = token % 64;
+    if (((bits >> bit) & 1) == 0) return {};
+    const std::uint32_t k =
+        partRanks_[token / 64] +
+        static_cast<std::uint32_t>(std::popcount(bits & ((std::uint64_t{1} << bit) - 1)));
+    return std::string_view(keyText_).substr(keyStarts_[k], keyStarts_[k + 1] - keyStarts_[k]);
 }
 
 std::string_view QueryScan::LastKey(const QueryReference& name) const {

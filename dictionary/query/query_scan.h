@@ -138,8 +138,13 @@ class QueryScan {
   public:
     // Keeps its own copy of the text.
     QueryScan(std::string_view text, QueryEncoding encoding);
-    // A piece of a longer query (CutQuery) whose first byte stands at start.
+    // A piece of a longer query (CutQuery) whose first byte stands at start. The text is not
+    // copied: it outlives the scan, as the query a command answers outlives its answer (a query
+    // of 50 MB is not held twice).
     QueryScan(std::string_view text, QueryEncoding encoding, QueryPlace start);
+    // Its text may be its own copy.
+    QueryScan(const QueryScan&) = delete;
+    QueryScan& operator=(const QueryScan&) = delete;
     QueryPlace Start() const { return start_; }
 
     std::string_view Text() const { return text_; }
@@ -188,14 +193,18 @@ class QueryScan {
 
   private:
     class Parser;
-    std::string text_;
+    void Index();
+    std::string copy_;  // the text, when the scan keeps it
+    std::string_view text_;
     QueryEncoding encoding_;
     QueryPlace start_{1, 1};
     std::vector<QueryToken> tokens_;
     std::vector<QueryReference> names_;
     std::vector<std::uint32_t> parts_;
-    std::string keyText_;                   // the PartKey of every token, one after the other
-    std::vector<std::uint32_t> keyStarts_;  // where each token's begins, and the end
+    std::string keyText_;                   // the PartKey of every name part, one after the other
+    std::vector<std::uint32_t> keyStarts_;  // where each part's begins, and the end
+    std::vector<std::uint64_t> partBits_;   // which tokens are name parts, 64 a word
+    std::vector<std::uint32_t> partRanks_;  // how many name parts come before each word
     std::vector<bool> keywords_;            // which words are keywords
     std::vector<QueryTable> tables_;
     std::vector<QueryScope> scopes_;
