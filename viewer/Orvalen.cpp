@@ -696,12 +696,14 @@ QString TfrmOrvalen::ConfigurationBeside(const QString& dictionaryPath) {
     for (const QString& name : names)
         if (name.compare(QStringLiteral("1Cv7.MD"), Qt::CaseInsensitive) == 0)
             return folder.filePath(name);
-    return folder.filePath(QStringLiteral("1Cv7.MD"));
+    return {};
 }
 
 void TfrmOrvalen::OpenConfiguration() {
     if (model_->Rebuilding() || model_->Tree().NodeCount() == 0) return;
+    // A name that is not there would only be refused: then the folder alone.
     odOpenMD.FileName = ConfigurationBeside(openPath_);
+    odOpenMD.InitialDir = QFileInfo(openPath_).absolutePath();
     if (!odOpenMD.Execute(this)) return;
     LoadConfiguration(TrimmedPath(odOpenMD.FileNameBytes()));
 }

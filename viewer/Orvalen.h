@@ -104,13 +104,13 @@ class TfrmOrvalen : public QMainWindow, private ILoadedWindow, private ICompared
 
     // A configuration (1Cv7.MD) for the open dictionary, chosen in its own open dialog, which
     // starts in the dictionary's folder with the 1Cv7.MD there chosen, whatever the case of its
-    // name: the tree shows the full names the dictionary cut, its enumerations and periodic
-    // attributes, the panel a field's type in words, and find matches its names. Loading
-    // another dictionary drops it.
+    // name, or with no name where there is none: the tree shows the full names the dictionary cut,
+    // its enumerations and periodic attributes, the panel a field's type in words, and find matches
+    // its names. Loading another dictionary drops it.
     void OpenConfiguration();
     void LoadConfiguration(const std::string& path);
-    // The path the configuration's dialog starts on for a dictionary at dictionaryPath: the
-    // 1Cv7.MD beside it, or where one would be.
+    // The file named 1Cv7.MD in any case beside a dictionary at dictionaryPath, or empty when
+    // the folder has none.
     static QString ConfigurationBeside(const QString& dictionaryPath);
     const orvalen::ConfigPairing* Pairing() const { return pairing_.get(); }
     // "Перейти к ссылке": from a reference field to the table its values are in.

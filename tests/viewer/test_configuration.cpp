@@ -167,10 +167,52 @@ class ConfigurationTest : public QObject, private WindowFixture {
         QVERIFY(errors.texts.isEmpty());
         QVERIFY(window->Pairing() != nullptr);
         QVERIFY(window->acFollowReference->isEnabled());
-        // Beside a dictionary without one, the name it would have.
-        const QDir elsewhere(dir_.filePath(QStringLiteral("elsewhere")));
-        QCOMPARE(TfrmOrvalen::ConfigurationBeside(elsewhere.filePath(QStringLiteral("x.dd"))),
-                 elsewhere.filePath(QStringLiteral("1Cv7.MD")));
+    }
+
+    // A name is filled in only where that file is: Enter on a name that is not there would
+    // say "File not found.".
+    void theConfigurationBesideIsAFileOfThatNameInAnyCase() {
+        struct Case {
+            const char* folder;
+            const char* made;  // in the folder, or nullptr
+            bool file;         // a file, else a folder of that name
+            bool found;
+        };
+        for (const Case& c :
+             {Case{"lower", "1cv7.md", true, true}, Case{"none", nullptr, true, false},
+              Case{"other", "2Cv7.MD", true, false}, Case{"folder", "1Cv7.MD", false, false}}) {
+            const QDir folder(dir_.filePath(QString::fromUtf8(c.folder)));
+            QVERIFY(QDir(dir_.path()).mkpath(folder.path()));
+            const QString name = c.made == nullptr ? QString() : QString::fromUtf8(c.made);
+            const QString made = c.made == nullptr ? QString() : folder.filePath(name);
+            if (c.made != nullptr && c.file)
+                QVERIFY(Write(folder.dirName() + QLatin1Char('/') + name, "x") == made);
+            if (c.made != nullptr && !c.file) QVERIFY(folder.mkpath(made));
+            QCOMPARE(TfrmOrvalen::ConfigurationBeside(folder.filePath(QStringLiteral("x.dd"))),
+                     c.found ? made : QString());
+        }
+    }
+
+    // Beside a dictionary without one, the dialog starts in the dictionary's folder with no
+    // name, as the comparison's does.
+    void withoutOneTheDialogStartsInTheFolderWithNoName() {
+        const QDir lonely(dir_.filePath(QStringLiteral("lonely")));
+        QVERIFY(QDir(dir_.path()).mkpath(lonely.path()));
+        const QString dd =
+            Write(QStringLiteral("lonely/1cv7.dd"), orvalen::Utf8ToCp1251(kDictionary));
+        QVERIFY(!dd.isEmpty());
+        window->LoadDD(Native(dd));
+        QString start = QStringLiteral("not asked");
+        TOpenDialog::Hook = [&](const QString& name) {
+            start = name;
+            return std::optional<QString>();
+        };
+        window->acOpenConfiguration->trigger();
+        TOpenDialog::Hook = nullptr;
+        QCOMPARE(start, QString());
+        QCOMPARE(QDir(window->odOpenMD.InitialDir), lonely);
+        QVERIFY(window->Pairing() == nullptr);
+        QVERIFY(errors.texts.isEmpty());
     }
 
     void fullNamesAddedNodesAndTheTooltip() {
