@@ -108,9 +108,62 @@ class Annotator {
         return kind == QueryTokenKind::kNumber || kind == QueryTokenKind::kString;
     }
 
+    // The column that the tokens [first, last] are, alone, or null when they are something else.
+    const QueryReference* ColumnAt(std::uint32_t first, std::uint32_t last) {
+        if (columnsByFirst_.empty())
+            for (std::uint32_t k = 0; k < scan_.Names().size(); ++k)
+                if (scan_.Names()[k].role == QueryNameRole::kColumn)
+                    columnsByFirst_.emplace(scan_.Names()[k].first, k);
+        const auto found = columnsByFirst_.find(first);
+        if (found == columnsByFirst_.end()) return nullptr;
+        const QueryReference& ref = scan_.Names()[found->second];
+        return scan_.LastToken(ref) == last ? &ref : nullptr;
+    }
+
+    // Whether the text [first, last] may begin with a kind: only a reference of any kind does,
+    // 13 characters long; a reference to one catalog or a document's id (9) holds none. What
+    // the dictionary cannot tell (an expression, a column of a table it lacks or of a
+    // subquery) may.
+    bool MayBeginWithKind(std::uint32_t first, std::uint32_t last) {
+        constexpr std::uint32_t kAnyKindLength = 13;
+        const QueryReference* ref = ColumnAt(first, last);
+        if (ref == nullptr || scan_.Tokens()[ref->first].kind == QueryTokenKind::kMetaname)
+            return true;
+        const std::string key(scan_.LastKey(*ref));
+        if (ref->partCount > 1) {
+            const std::uint32_t qualifier = scan_.PartToken(*ref, ref->partCount - 2);
+            if (qualifier == kNoQueryIndex) return true;
+            const std::string qualifierKey(scan_.PartKey(qualifier));
+            const QueryTable* bound = scan_.BoundTable(ref->scope, qualifierKey);
+            const Table_* table = bound != nullptr ? TableOf(bound) : dict_.FindTable(qualifierKey);
+            const Member* field =
+                table == nullptr ? nullptr : QueryDictionary::FindField(*table, key);
+            return field == nullptr || field->length == kAnyKindLength;
+        }
+        // A bare column: the fields of that code its blocks' tables have, else every one.
+        std::vector<Owner> owners;
+        bool unknownTables = false;
+        for (std::uint32_t s = ref->scope; s != kNoQueryIndex && owners.empty();
+             s = scan_.Scopes()[s].parent) {
+            const Known& known = KnownOfScope(s);
+            Owners(known, key, owners);
+            unknownTables = unknownTables || known.unknown;
+        }
+        if (!owners.empty())
+            return std::any_of(owners.begin(), owners.end(), [](const Owner& owner) {
+                return owner.field->length == kAnyKindLength;
+            });
+        const std::vector<std::uint32_t>& all = dict_.FieldOwners(key);
+        return unknownTables || all.empty() ||
+               std::any_of(all.begin(), all.end(), [&](std::uint32_t k) {
+                   const Member* field = QueryDictionary::FindField(dict_.Tables()[k], key);
+                   return field != nullptr && field->length == kAnyKindLength;
+               });
+    }
+
     // What the operand that ends at t is: IDDOCDEF (after a qualifier or not), or the first four
-    // characters of a text.
-    Operand OperandEndingAt(std::uint32_t t) const {
+    // characters of a text that may begin with a kind.
+    Operand OperandEndingAt(std::uint32_t t) {
         if (IsWord(t, "iddocdef")) return Operand::kDocumentKind;
         const std::uint32_t length = Prev(t);
         const std::uint32_t comma = Prev(length);
@@ -121,11 +174,15 @@ class Annotator {
         for (std::uint32_t q = t; q != kNone; q = Prev(q)) {
             if (IsSymbol(q, ')')) ++depth;
             if (IsSymbol(q, '(') && --depth == 0) {
-                if (IsWord(Prev(q), "left")) return Operand::kReferencePrefix;
+                // The text's last token: before the comma of left's length, before the
+                // comma of substring's start.
+                std::uint32_t last = kNone;
+                if (IsWord(Prev(q), "left")) last = Prev(comma);
                 if (IsWord(Prev(q), "substring") && IsNumber(Prev(comma), "1") &&
                     IsSymbol(Prev(Prev(comma)), ','))
-                    return Operand::kReferencePrefix;
-                return Operand::kNone;
+                    last = Prev(Prev(Prev(comma)));
+                return last != kNone && MayBeginWithKind(Next(q), last) ? Operand::kReferencePrefix
+                                                                        : Operand::kNone;
             }
         }
         return Operand::kNone;
@@ -133,7 +190,7 @@ class Annotator {
 
     // The operand a literal at t is compared with: before it (x = 5, x <> 5, x in (4, 5)) or
     // after it (5 = x).
-    Operand ComparedWith(std::uint32_t t) const {
+    Operand ComparedWith(std::uint32_t t) {
         std::uint32_t first = t;  // the first literal of a list
         while (IsSymbol(Prev(first), ',') && IsLiteral(Prev(Prev(first))))
             first = Prev(Prev(first));
@@ -450,6 +507,7 @@ class Annotator {
     QueryEditor editor_;
     std::unordered_map<std::uint32_t, Known> scopes_;
     std::unordered_map<std::uint32_t, Known> statements_;
+    std::unordered_map<std::uint32_t, std::uint32_t> columnsByFirst_;  // first token -> name
     std::uint32_t codes_ = 0;
     std::uint32_t unknownCodes_ = 0;
 };

@@ -1,6 +1,7 @@
 #include "query/query_dictionary.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstddef>
 #include <functional>
 #include <unordered_set>
@@ -224,6 +225,11 @@ void QueryDictionary::AddMember(const DictTree& tree, NodeId node, const TDDEntr
     const std::string rawDescr = entry.Descr();
     member.cut = TrimControls(rawDescr).size() >= kCutFieldDescr;
     member.configured = entry.Kind == dkField && TrimControls(rawDescr).starts_with("(p)");
+    if (entry.Kind == dkField) {
+        const std::string length = entry.FieldLen();
+        const std::string_view digits = TrimControls(length);
+        std::from_chars(digits.data(), digits.data() + digits.size(), member.length);
+    }
     const std::string key = FoldCp1251(member.code);
     if (entry.Kind == dkField) {
         const auto k = static_cast<std::uint32_t>(table.fields.size());

@@ -25,6 +25,9 @@ class QueryDictionary {
         std::string key;    // descr folded, for matching names
         bool cut;           // its description may have been cut short by the platform
         bool configured;    // an attribute of the configuration: its description began (p)
+        // A field's length, 0 where the file gives none: a reference of any kind has 13, the
+        // kind's four characters and the object's nine.
+        std::uint32_t length = 0;
     };
     struct Table {
         NodeId node;

@@ -445,6 +445,25 @@ TEST_F(QueryFormsTest, KindsAndRegisterFlagsAreExplained) {
          "left(sp502, 3) = '  DW'",
          "where left(sp502, 4) = '  DW'/*Документ Счет*/ and substring(sp502, 1, 4) <> "
          "'  2C'/*Справочник Номенклатура*/ and left(sp502, 3) = '  DW'"},
+        // Only a reference of any kind (13 characters) begins with a kind: not a document's
+        // id nor a reference to one catalog (9), qualified or bare; a column the dictionary
+        // cannot tell (of a table it lacks, of a subquery) may.
+        {"from 1SJOURN j where substring(j.iddoc, 1, 4) = '  2C' or left(iddoc, 4) = '  DW'",
+         "from 1SJOURN/*Журналы*/ j where substring(j.iddoc, 1, 4) = '  2C' or left(iddoc, 4) "
+         "= '  DW'"},
+        {"from dh500 d where left(d.sp501, 4) = '  2C' or left(sp501, 4) = '  DW' or "
+         "left(d.sp502, 4) = '  DW'",
+         "from dh500/*Документ Счет*/ d where left(d.sp501/*Клиент*/, 4) = '  2C' or "
+         "left(sp501/*Клиент*/, 4) = '  DW' or left(d.sp502/*Основание*/, 4) = '  DW'/*Документ "
+         "Счет*/"},
+        {"from 1SJOURN j where left(j.sp411, 4) = '  2C' or left(j.sp410, 4) = '  2C'",
+         "from 1SJOURN/*Журналы*/ j where left(j.sp411/*Основание*/, 4) = '  2C'/*Справочник "
+         "Номенклатура*/ or left(j.sp410/*Фирма*/, 4) = '  2C'"},
+        {"from #refs t where left(t.ref, 4) = '  DW'",
+         "from #refs t where left(t.ref, 4) = '  DW'/*Документ Счет*/"},
+        {"from (select sp501 as r from dh500) t where left(t.r, 4) = '  DW'",
+         "from (select sp501/*Клиент*/ as r from dh500/*Документ Счет*/) t where left(t.r, 4) = "
+         "'  DW'/*Документ Счет*/"},
         // Annotated twice, explained once.
         {"where iddocdef = '  DW'/*Документ Счет*/", "where iddocdef = '  DW'/*Документ Счет*/"},
     };
