@@ -45,6 +45,7 @@ class Annotator {
             }
         }
         Kinds();
+        WarnOfModuleString(scan_, editor_);
         QueryResult result = editor_.Finish();
         result.codes = codes_;
         result.unknownCodes = unknownCodes_;

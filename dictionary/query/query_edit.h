@@ -248,4 +248,9 @@ QueryResult InPieces(std::string_view query, Run run) {
 // character of it reaches the query.
 std::string CommentBody(std::string_view descr);
 
+// A query pasted as a module holds it (ТекстЗапроса = "…|SELECT…";) is one double-quoted name
+// to SQL, and nothing in it is read: a warning at the first quoted name that spans lines or
+// reads as a query (words of SQL among others, a metaname), the text left as it is.
+void WarnOfModuleString(const QueryScan& scan, QueryEditor& editor);
+
 }  // namespace orvalen

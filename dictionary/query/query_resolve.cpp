@@ -206,6 +206,7 @@ class Resolver {
                     t, true,
                     editor_.Quote(scan_.TokenText(t)) + ": метаимя стоит там, где его не прочесть",
                     kNoNode);
+        WarnOfModuleString(scan_, editor_);
         return editor_.Finish();
     }
 

@@ -90,6 +90,13 @@ TEST_F(DumpQuery, WritesTheQueryAndReportsWhatIsWrongWithIt) {
          "1:15: $Справочник.Красный: нет справочника с именем Красный; похожие: "
          "Красный\\x1b[0m (sc302)\n"},
         {{"--resolve", "QUERY"}, "", 0, "", ""},
+        // Pasted with the module's string around it: written back as it was, with a warning.
+        {{"--resolve", "QUERY"},
+         "ТекстЗапроса = \"\n|SELECT $н.Артикул\n|FROM $Справочник.Номенклатура н\n|\";\n",
+         0,
+         "ТекстЗапроса = \"\n|SELECT $н.Артикул\n|FROM $Справочник.Номенклатура н\n|\";\n",
+         "1:16: запрос, похоже, стоит в строке языка модуля (в кавычках \"…\"), и ничего в нём "
+         "не прочитано: вставьте запрос без этих кавычек\n"},
     };
     for (const Case& c : cases) {
         const std::string query = Query(c.query);

@@ -479,6 +479,43 @@ TEST_F(QueryFormsTest, KindsAndRegisterFlagsAreExplained) {
               "БыстраяПродажа*/");
 }
 
+// A query pasted with the module's string around it is one quoted name to SQL: said once,
+// where the string opens, the text left as it is, by both commands. A quoted name that is a
+// name (a caption of blanks and words, one word of SQL) is none.
+TEST_F(QueryFormsTest, AQueryInsideTheModulesStringIsWarnedAbout) {
+    const std::string warning =
+        "запрос, похоже, стоит в строке языка модуля (в кавычках \"…\"), и ничего в нём не "
+        "прочитано: вставьте запрос без этих кавычек";
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {"ТекстЗапроса = \"\n|SELECT $Спр.Артикул\n|FROM $Справочник.Номенклатура AS Спр\n|\";",
+         {"1:16: " + warning}},
+        {"Текст = \"select sp85 from sc84\";", {"1:9: " + warning}},
+        {"Текст = \"$Справочник.Номенклатура\"", {"1:9: " + warning}},
+        // Two strings: one warning, at the first.
+        {"А = \"select sp85\"; Б = \"from sc84\";", {"1:5: " + warning}},
+        // Never closed, the string runs to the end.
+        {"Текст = \"\n|select sp85\n|from sc84", {"1:9: " + warning}},
+        {"select sp85 as \"Артикул товара\", 1 as \"from\", 2 as \"$\" from sc84", {}},
+    };
+    const QueryDictionary dictionary(forms_->Tree());
+    for (const auto& [query, messages] : cases) {
+        for (const bool resolve : {false, true}) {
+            const QueryResult result =
+                resolve ? ResolveQuery(dictionary, query) : AnnotateQuery(dictionary, query);
+            std::vector<std::string> got;
+            for (const QueryMessage& m : result.messages) got.push_back(FormatQueryMessage(m));
+            if (messages.empty()) {
+                for (const std::string& m : got)
+                    EXPECT_EQ(m.find("строке языка модуля"), std::string::npos) << query;
+                continue;
+            }
+            EXPECT_EQ(got, messages) << query << (resolve ? " resolved" : " annotated");
+            EXPECT_EQ(result.text, query) << query;
+            EXPECT_FALSE(result.HasErrors()) << query;
+        }
+    }
+}
+
 // The most common query of all, for a document's header or rows: the header with its rows and
 // the journal, by the document's id, under readable aliases.
 TEST_F(QueryFormsTest, ADocumentsQueryJoinsItsHeaderRowsAndJournal) {
