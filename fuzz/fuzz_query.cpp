@@ -8,8 +8,8 @@
 // - every code written (by --resolve, --select, "Копировать как запрос") reads back as one name
 //   that is the code: plain, or quoted as the dialect quotes;
 // - every link lies inside its result;
-// - the SELECT or reference written from the few tables a name leads to is the one written
-//   from the whole index.
+// - the SELECT or reference written from the few tables a name leads to, and the annotation
+//   made from the tables a query names, are those made from the whole index.
 
 #include <cstddef>
 #include <cstdint>
@@ -208,6 +208,17 @@ void Run(const Dictionary& d, std::string_view query, unsigned choice) {
     CHECK_EQ(WithoutComments(once.text, encoding), WithoutComments(query, encoding));
     if (CommentsNestSafely(query, encoding)) CHECK(CommentsNestSafely(once.text, encoding));
     CHECK_EQ(AnnotateQuery(*d.queries, once.text).text, once.text);
+
+    // From what the query names alone: the same text, links and messages.
+    const QueryResult alone = AnnotateQuery(DictionaryForAnnotate(d.loaded->Tree(), query), query);
+    CHECK_EQ(alone.text, once.text);
+    CHECK_EQ(alone.links.size(), once.links.size());
+    for (std::size_t k = 0; k < alone.links.size() && k < once.links.size(); ++k)
+        CHECK(alone.links[k].node == once.links[k].node &&
+              alone.links[k].offset == once.links[k].offset);
+    CHECK_EQ(alone.messages.size(), once.messages.size());
+    for (std::size_t k = 0; k < alone.messages.size() && k < once.messages.size(); ++k)
+        CHECK_EQ(alone.messages[k].text, once.messages[k].text);
 
     const QueryResult resolved = ResolveQuery(*d.queries, query);
     CheckResolved(d, resolved);

@@ -663,7 +663,6 @@ int RunQuery(const Options& options, const orvalen::DictTree& tree,
     try {
         orvalen::FileSink out(STDOUT_FILENO);
         if (options.mode == Mode::Select) return End(WriteSelect(options, tree, pairing, out));
-        const orvalen::QueryDictionary dictionary(tree);
         std::string query;
         try {
             query = ReadQuery(options.query);
@@ -671,9 +670,12 @@ int RunQuery(const Options& options, const orvalen::DictTree& tree,
             Report(Shown(options.query) + ": " + orvalen::ErrorReportText(error.what()));
             return 1;
         }
-        const orvalen::QueryResult result = options.mode == Mode::Annotate
-                                                ? orvalen::AnnotateQuery(dictionary, query, pairing)
-                                                : orvalen::ResolveQuery(dictionary, query, pairing);
+        // Annotating reads only what the query names.
+        const orvalen::QueryResult result =
+            options.mode == Mode::Annotate
+                ? orvalen::AnnotateQuery(orvalen::DictionaryForAnnotate(tree, query), query,
+                                         pairing)
+                : orvalen::ResolveQuery(orvalen::QueryDictionary(tree), query, pairing);
         WriteMessages(result.messages);
         if (result.HasErrors()) return End(1);
         out += result.text;

@@ -1,10 +1,13 @@
 #include "query/query_controller.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "base/cp1251.h"
 #include "query/query_annotate.h"
+#include "query/query_edit.h"
 #include "query/query_resolve.h"
+#include "query/query_scan.h"
 #include "query/query_write.h"
 
 namespace orvalen {
@@ -144,6 +147,26 @@ QueryDictionary DictionaryForSelect(const DictTree& tree, std::string_view key,
         }
         if (!added) return dictionary;
     }
+}
+
+QueryDictionary DictionaryForAnnotate(const DictTree& tree, std::string_view query) {
+    // Every part of every name, as the annotation looks each up: a table's code, a field's.
+    std::unordered_set<std::string> named;
+    InPieces(query, [&](std::string_view piece, QueryEncoding encoding, QueryPlace start) {
+        const QueryScan scan(piece, encoding, start);
+        for (const QueryReference& name : scan.Names()) {
+            for (std::uint32_t k = 0; k < name.partCount; ++k) {
+                const std::uint32_t token = scan.PartToken(name, k);
+                if (token != kNoQueryIndex) named.emplace(scan.PartKey(token));
+            }
+            named.emplace(scan.LastKey(name));
+        }
+        return QueryResult();
+    });
+    QueryDictionary::Only only;
+    only.keys.assign(named.begin(), named.end());
+    only.fieldKeys = only.keys;
+    return {tree, QueryDictionary::TableList(tree), only};
 }
 
 }  // namespace orvalen

@@ -77,4 +77,8 @@ std::string CopyAsQuery(const QueryDictionary& dictionary, const DictTree& tree,
 QueryDictionary DictionaryForSelect(const DictTree& tree, std::string_view key,
                                     const ConfigPairing* pairing = nullptr);
 
+// What annotating the query reads: the tables its names name and those with a field it names,
+// and the shapes of the dictionary's codes; nothing else is indexed.
+QueryDictionary DictionaryForAnnotate(const DictTree& tree, std::string_view query);
+
 }  // namespace orvalen

@@ -110,6 +110,8 @@ QueryDictionary::TableList::TableList(const DictTree& tree) : tree_(tree) {
         if (!tree.HasEntry(node) || tree.EntryKind(node) != dkTable) return true;
         FoldedNames(tree, node, code, name);
         tables_.push_back({node, hash(code), hash(name)});
+        AddPrefix(name, prefixes_);
+        AddPrefix(code, prefixes_);
         return false;  // a table's members are under it, and no table is
     });
 }
@@ -144,9 +146,14 @@ std::vector<NodeId> QueryDictionary::TableList::Choose(const Only& only) const {
 
 QueryDictionary::QueryDictionary(const DictTree& tree, const TableList& list, const Only& only)
     : sql_(IsSqlDictionary(tree)) {
+    Only more = only;
+    std::vector<std::string> fieldPrefixes;
+    if (!more.fieldKeys.empty()) {
+        FieldOwnerNodes(tree, more.fieldKeys, more.nodes, fieldPrefixes);
+        more.fieldKeys.clear();
+    }
     // The journal, as the whole dictionary finds it, whose flags are renamed; then the
     // registers they are named after, found so too.
-    Only more = only;
     std::unordered_set<std::string> known(more.keys.begin(), more.keys.end());
     const auto add = [&](std::string key) {
         if (!known.insert(key).second) return false;
@@ -158,11 +165,35 @@ QueryDictionary::QueryDictionary(const DictTree& tree, const TableList& list, co
     Build(tree, &tables);
     bool added = false;
     for (std::string& key : FlagRegisters()) added = add(std::move(key)) || added;
-    if (added) {
+    if (added)
         *this = QueryDictionary(tree, list, more);
-        return;
+    else
+        NameRegisterFlags();
+    if (!only.fieldKeys.empty()) {
+        tablePrefixes_ = list.Prefixes();
+        fieldPrefixes_ = std::move(fieldPrefixes);
     }
-    NameRegisterFlags();
+}
+
+void QueryDictionary::FieldOwnerNodes(const DictTree& tree, const std::vector<std::string>& keys,
+                                      std::vector<NodeId>& owners,
+                                      std::vector<std::string>& prefixes) {
+    const std::unordered_set<std::string_view> wanted(keys.begin(), keys.end());
+    std::string code;
+    // Each field's name is read where the line holds it, and nothing is kept of it but the
+    // owner of one the query names and the letters codes begin with.
+    ForEachInTreeOrder(tree, [&](NodeId node) {
+        if (!tree.HasEntry(node) || tree.EntryKind(node) != dkField) return;
+        const NodeId owner = tree.Parent(node);
+        if (owner == kNoNode || !tree.HasEntry(owner) || tree.EntryKind(owner) != dkTable) return;
+        const std::optional<TDDEntry> entry = tree.Entry(node);
+        code.assign(TrimControls(entry->Raw(TDDField::Name)));
+        for (char& c : code) c = LowerAscii(c);
+        AddPrefix(code, prefixes);
+        code = FoldCp1251(code);
+        if (wanted.contains(code) && (owners.empty() || owners.back() != owner))
+            owners.push_back(owner);
+    });
 }
 
 void QueryDictionary::Build(const DictTree& tree, const std::vector<NodeId>* tables) {

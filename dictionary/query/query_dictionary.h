@@ -53,6 +53,10 @@ class QueryDictionary {
     struct Only {
         std::vector<std::string> keys;
         std::vector<NodeId> nodes;
+        // And the tables with a field of these folded codes, as FieldOwners finds them; when
+        // some are given, the shapes of codes (LooksLikeTableCode, LooksLikeFieldCode) are the
+        // whole dictionary's too.
+        std::vector<std::string> fieldKeys;
     };
     // The tables of a dictionary by their folded codes and names, in tree order, read in one pass
     // over the tables' lines alone: what the few a command holds are chosen from.
@@ -61,6 +65,8 @@ class QueryDictionary {
         explicit TableList(const DictTree& tree);
         // The tables that only names, in tree order.
         std::vector<NodeId> Choose(const Only& only) const;
+        // The letters the codes of all tables begin with.
+        const std::vector<std::string>& Prefixes() const { return prefixes_; }
 
       private:
         struct Named {
@@ -70,6 +76,7 @@ class QueryDictionary {
         };
         const DictTree& tree_;
         std::vector<Named> tables_;
+        std::vector<std::string> prefixes_;
     };
 
     explicit QueryDictionary(const DictTree& tree);
@@ -108,6 +115,10 @@ class QueryDictionary {
     void Build(const DictTree& tree, const std::vector<NodeId>* tables);
     void AddTable(const DictTree& tree, NodeId node, const TDDEntry& entry);
     void AddMember(const DictTree& tree, NodeId node, const TDDEntry& entry);
+    // The tables with a field of these folded codes, after owners; the letters the codes of all
+    // fields begin with, after prefixes.
+    static void FieldOwnerNodes(const DictTree& tree, const std::vector<std::string>& keys,
+                                std::vector<NodeId>& owners, std::vector<std::string>& prefixes);
     // The folded codes of the registers the journal's flags are named after.
     std::vector<std::string> FlagRegisters() const;
     void NameRegisterFlags();

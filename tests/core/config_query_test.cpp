@@ -300,5 +300,45 @@ TEST(ConfigQuery, ASelectIndexesOnlyWhatItJoins) {
     }
 }
 
+// Annotating reads the tables a query names and those with a field it names, and says what
+// the whole index says: of a field of a table not joined, of codes shaped as the dictionary's
+// that it does not have.
+TEST(ConfigQuery, AnAnnotationIndexesOnlyWhatTheQueryNames) {
+    const Pair pair;
+    const DictTree& tree = pair.dictionary->Tree();
+    struct Case {
+        const char* query;
+        const char* held;  // the codes of the tables held, in tree order
+    } const cases[] = {
+        {"select sp22 from sc20", "sc20"},
+        // A field of a table the statement does not join: every table that has it is named.
+        {"select sp19 from sc25", "sc25 dh13"},
+        {"select d.sp19, l.sp15 from dh13 d join dt13 l on l.iddoc = d.iddoc", "dh13 dt13"},
+        // Shaped as codes of this dictionary, but not of it.
+        {"select sp999 from sc999", ""},
+        {"select x from y", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        const QueryDictionary only = DictionaryForAnnotate(tree, Cp(c.query));
+        std::string held;
+        for (const QueryDictionary::Table& table : only.Tables())
+            held += (held.empty() ? "" : " ") + table.code;
+        EXPECT_EQ(held, c.held);
+        for (const ConfigPairing* with :
+             {static_cast<const ConfigPairing*>(nullptr), &pair.pairing}) {
+            const QueryResult whole = AnnotateQuery(pair.queries, Cp(c.query), with);
+            const QueryResult alone = AnnotateQuery(only, Cp(c.query), with);
+            EXPECT_EQ(alone.text, whole.text);
+            ASSERT_EQ(alone.messages.size(), whole.messages.size());
+            for (std::size_t k = 0; k < whole.messages.size(); ++k)
+                EXPECT_EQ(alone.messages[k].text, whole.messages[k].text);
+            ASSERT_EQ(alone.links.size(), whole.links.size());
+            for (std::size_t k = 0; k < whole.links.size(); ++k)
+                EXPECT_EQ(alone.links[k].node, whole.links[k].node);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace orvalen::test
