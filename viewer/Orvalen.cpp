@@ -41,6 +41,7 @@
 #include "TreeFind.h"
 #include "TreeItemDelegate.h"
 #include "TreeView.h"
+#include "WindowConfiguration.h"
 #include "abbox.h"
 #include "find/config_find.h"
 
@@ -79,11 +80,16 @@ TfrmOrvalen::TfrmOrvalen(QWidget* parent) : QMainWindow(parent) {
         TTreeComparison::Parts{*model_, *TreeView1, *StatusBar1, *Panel1, *memDDText},
         static_cast<IComparedWindow&>(*this),
         [this](const QModelIndex& node) { find_->Reveal(node); });
+    config_ = std::make_unique<TWindowConfiguration>(
+        TWindowConfiguration::Parts{*model_, *TreeView1, *StatusBar1, *Panel1, *memDDText, odOpenMD,
+                                    *this},
+        static_cast<IConfiguredWindow&>(*this),
+        [this](const QModelIndex& node) { ShowEntryNearTop(node); });
     load_ = std::make_unique<TWindowLoad>(static_cast<ILoadedWindow&>(*this), dictionary_, *model_,
                                           *TreeView1, *memDDText, comparison_->Marks());
     find_ = std::make_unique<TTreeFind>(
         dictionary_, *model_, *TreeView1, *FindBar,
-        [this](const std::string& text) { return ConfigurationMatches(text); },
+        [this](const std::string& text) { return config_->Matches(text); },
         [this](const QModelIndex& node) { ShowEntryNearTop(node); });
     ApplicationEvents1 = new TApplicationEvents(this);
     // A cut description in the tree and a procedure's source in the panel show whole there.
@@ -92,6 +98,7 @@ TfrmOrvalen::TfrmOrvalen(QWidget* parent) : QMainWindow(parent) {
                           Panel1->StaticText4, Panel1->StaticText5, Panel1->StaticText6})
         TApplicationEvents::SetShowsOwnTips(value);
     ConnectHandlers();
+    config_->SetCommand(acFollowReference);
 }
 
 TfrmOrvalen::~TfrmOrvalen() {
@@ -381,7 +388,7 @@ void TfrmOrvalen::DropNodeState() {
     find_->Forget();
     // The marks and the configuration's pairing named the nodes of the tree replaced.
     comparison_->End();
-    DropConfiguration();
+    config_->Drop();
 }
 
 void TfrmOrvalen::RowsRebuilt() {
@@ -448,27 +455,15 @@ void TfrmOrvalen::TreeView1Change(const QModelIndex& node) {
         return;
     }
     comparison_->ForgetGhostHint();
-    ForgetNodeHint();
+    config_->ForgetNodeHint();
     if (model_->IsAdded(model_->NodeOf(node))) {
-        ShowAdded(model_->NodeOf(node));
+        config_->ShowAdded(model_->NodeOf(node));
         return;
     }
     const std::optional<orvalen::TDDEntry> entry = model_->EntryOf(node);
     if (!entry) return;
     Panel1->ShowEntry(*entry);
-    if (pairing_ != nullptr) {
-        const NodeId at = model_->NodeOf(node);
-        const std::string note = pairing_->Note(at);
-        if (!note.empty()) {
-            std::string tip = note;
-            const orvalen::ConfigPairing::Field* f = pairing_->FieldOf(at);
-            const orvalen::ConfigPairing::Table* t = pairing_->TableOf(at);
-            const orvalen::MdNamed* named = f != nullptr ? f->attribute : t->object;
-            if (named != nullptr && !named->comment.empty())
-                tip.append("\n").append(named->comment);
-            Panel1->ShowConfiguration(FromCp1251(tip));
-        }
-    }
+    config_->ShowNote(model_->NodeOf(node));
     comparison_->ShowOldValues(model_->NodeOf(node), *entry);
     if (entry->Kind == orvalen::dkHeader) {
         // Backwards: the caret rests on the line's first character.
@@ -558,18 +553,6 @@ void TfrmOrvalen::FindPrevious() {
     find_->Step(-1);
 }
 
-std::optional<std::vector<NodeId>> TfrmOrvalen::ConfigurationMatches(
-    const std::string& text) const {
-    if (pairing_ == nullptr) return std::nullopt;
-    // What only the configuration's names match; its added nodes while they are shown.
-    std::vector<NodeId> more =
-        orvalen::FindInConfiguration(model_->Tree(), *pairing_, *configNodes_, text);
-    std::erase_if(more, [this](NodeId node) {
-        return node >= model_->Tree().NodeCount() && !model_->IsAdded(node);
-    });
-    return more;
-}
-
 QString TfrmOrvalen::CopyText(const QModelIndex& node) const {
     // No name in the open dictionary.
     if (model_->IsGhost(model_->NodeOf(node)) || model_->IsAdded(model_->NodeOf(node))) return {};
@@ -591,7 +574,7 @@ void TfrmOrvalen::ShowQueryWindow() {
         Wire(window, &TQueryWindow::Hidden,
              [this] { TreeView1->SetSelectionShownWithoutFocus(FindBar->isVisible()); });
         queryWindow_ = window;
-        window->SetPairing(pairing_.get());
+        window->SetPairing(config_->Pairing());
         window->Refresh();
     }
     queryWindow_->show();
@@ -613,7 +596,7 @@ void TfrmOrvalen::CopyAsQuery() {
     const NodeId node = model_->NodeOf(TreeView1->currentIndex());
     if (model_->IsGhost(node) || model_->IsAdded(node)) return;
     const std::string text =
-        orvalen::CopyAsQuery(dictionary_.Queries(), model_->Tree(), node, pairing_.get());
+        orvalen::CopyAsQuery(dictionary_.Queries(), model_->Tree(), node, config_->Pairing());
     if (!text.empty()) QApplication::clipboard()->setText(FromCp1251(text));
 }
 
@@ -661,21 +644,15 @@ void TfrmOrvalen::ShowChangesOnly(bool only) {
 }
 
 void TfrmOrvalen::StepOffAdded() {
-    NodeId current = model_->NodeOf(TreeView1->currentIndex());
-    const NodeId was = current;
-    while (model_->IsAdded(current)) current = model_->ParentOf(current);
-    if (current != was) TreeView1->setCurrentIndex(model_->IndexOf(current));
+    config_->StepOffAdded();
 }
 
 bool TfrmOrvalen::HideConfiguration() {
-    if (pairing_ == nullptr) return false;
-    model_->SetConfiguration(nullptr, nullptr);
-    return true;
+    return config_->Hide();
 }
 
 void TfrmOrvalen::ShowConfiguration(bool withRows) {
-    model_->SetConfiguration(pairing_.get(), configNodes_.get());
-    if (withRows) TreeView1->SetExtraNodes(model_->Extra());
+    config_->Show(withRows);
 }
 
 void TfrmOrvalen::ShowSelected() {
@@ -689,117 +666,31 @@ bool TfrmOrvalen::SelectsBesideTree() const {
 // ---- configuration ----
 
 QString TfrmOrvalen::ConfigurationBeside(const QString& dictionaryPath) {
-    const QFileInfo dictionary(dictionaryPath);
-    const QDir folder = dictionary.absoluteDir();
-    // Names that differ only in case are all the same file on Windows; here the first wins.
-    const QStringList names = folder.entryList(QDir::Files | QDir::Hidden, QDir::Name);
-    for (const QString& name : names)
-        if (name.compare(QStringLiteral("1Cv7.MD"), Qt::CaseInsensitive) == 0)
-            return folder.filePath(name);
-    return {};
+    return TWindowConfiguration::Beside(dictionaryPath);
 }
 
 void TfrmOrvalen::OpenConfiguration() {
-    if (model_->Rebuilding() || model_->Tree().NodeCount() == 0) return;
-    // A name that is not there would only be refused: then the folder alone.
-    odOpenMD.FileName = ConfigurationBeside(openPath_);
-    odOpenMD.InitialDir = QFileInfo(openPath_).absolutePath();
-    if (!odOpenMD.Execute(this)) return;
-    LoadConfiguration(TrimmedPath(odOpenMD.FileNameBytes()));
+    config_->Open(openPath_);
 }
 
 void TfrmOrvalen::LoadConfiguration(const std::string& path) {
-    if (model_->Rebuilding() || model_->Tree().NodeCount() == 0) return;
-    // All is made before anything shown changes: a file that is no configuration leaves the
-    // window as it was.
-    auto config = std::make_unique<orvalen::Configuration>(orvalen::ReadConfigurationFile(path));
-    auto pairing = std::make_unique<orvalen::ConfigPairing>(model_->Tree(), *config);
-    auto added = std::make_unique<orvalen::ConfigNodes>(model_->Tree(), *pairing);
-    DropConfiguration();
-    config_ = std::move(config);
-    pairing_ = std::move(pairing);
-    configNodes_ = std::move(added);
-    model_->SetConfiguration(pairing_.get(), configNodes_.get());
-    if (!comparison_->Active()) TreeView1->SetExtraNodes(model_->Extra());
-    TreeView1->Relayout();
-    acFollowReference->setEnabled(true);
-    if (queryWindow_ != nullptr) {
-        queryWindow_->SetPairing(pairing_.get());
-        queryWindow_->Refresh();
-    }
-    // What does not fit is said once.
-    const std::string mismatch = pairing_->MismatchText();
-    configHint_ = !mismatch.empty() ? QString::fromStdString(mismatch)
-                                    : QStringLiteral("Конфигурация: %1").arg(PathText(path));
-    StatusBar1->SetPanelText(0, configHint_);
-    if (FindBar->isVisible()) FindQueryChanged(FindBar->Query());
-    const QModelIndex current = TreeView1->currentIndex();
-    if (current.isValid()) {
-        TreeView1Change(current);
-        StatusBar1->SetPanelText(0, configHint_);
-    }
-}
-
-void TfrmOrvalen::DropConfiguration() noexcept {
-    if (pairing_ == nullptr) return;
-    if (!model_->Rebuilding()) {
-        // Off an added node first: it goes with the configuration.
-        NodeId current = model_->NodeOf(TreeView1->currentIndex());
-        const NodeId was = current;
-        while (model_->IsAdded(current)) current = model_->ParentOf(current);
-        if (current != was) TreeView1->setCurrentIndex(model_->IndexOf(current));
-    }
-    const bool shown = model_->Extra() != nullptr && model_->Extra() == model_->Added();
-    model_->SetConfiguration(nullptr, nullptr);
-    // The query window answers anew after every load; until then it must not read the pairing.
-    if (queryWindow_ != nullptr) queryWindow_->SetPairing(nullptr);
-    if (shown) TreeView1->ForgetExtraNodes();
-    configNodes_.reset();
-    pairing_.reset();
-    config_.reset();
-    acFollowReference->setEnabled(false);
-    if (!configHint_.isEmpty() && StatusBar1->PanelText(0) == configHint_)
-        StatusBar1->SetPanelText(0, QString());
-    configHint_.clear();
-    ForgetNodeHint();
-}
-
-void TfrmOrvalen::ShowAdded(NodeId node) {
-    memDDText->SetSelStart(memDDText->SelStart());
-    const orvalen::ConfigNodes& added = *model_->Added();
-    QString hint = FromCp1251(added.Caption(node));
-    const std::string description = added.Description(node);
-    if (!description.empty()) hint += QStringLiteral(": ") + FromCp1251(description);
-    ShowNodeHint(hint);
-}
-
-void TfrmOrvalen::ShowNodeHint(const QString& hint) {
-    nodeHint_ = hint;
-    StatusBar1->SetPanelText(0, nodeHint_);
-}
-
-void TfrmOrvalen::ForgetNodeHint() {
-    // Any other hint stays.
-    if (!nodeHint_.isEmpty() && StatusBar1->PanelText(0) == nodeHint_)
-        StatusBar1->SetPanelText(0, QString());
-    nodeHint_.clear();
+    config_->Load(path);
 }
 
 void TfrmOrvalen::FollowReference() {
-    if (pairing_ == nullptr) return;
-    const NodeId node = model_->NodeOf(TreeView1->currentIndex());
-    if (node == kNoNode || model_->IsGhost(node) || model_->IsAdded(node)) return;
-    const NodeId target = pairing_->ReferenceTarget(node);
-    if (target == kNoNode) {
-        ShowNodeHint(pairing_->FieldOf(node) != nullptr
-                         ? QStringLiteral("Поле не ссылается на таблицу словаря")
-                         : QStringLiteral("Выбрано не поле конфигурации"));
-        return;
-    }
-    for (NodeId n = model_->ParentOf(target); n != kNoNode; n = model_->ParentOf(n))
-        TreeView1->expand(model_->IndexOf(n));
-    const QModelIndex index = model_->IndexOf(target);
-    TreeView1->setCurrentIndex(index);
-    TreeView1->scrollTo(index);
-    ShowEntryNearTop(index);
+    config_->FollowReference();
+}
+
+bool TfrmOrvalen::Compared() const {
+    return comparison_->Active();
+}
+
+void TfrmOrvalen::PairQueries(const orvalen::ConfigPairing* pairing, bool refresh) noexcept {
+    if (queryWindow_ == nullptr) return;
+    queryWindow_->SetPairing(pairing);
+    if (refresh) queryWindow_->Refresh();
+}
+
+void TfrmOrvalen::Refind() {
+    if (FindBar->isVisible()) FindQueryChanged(FindBar->Query());
 }

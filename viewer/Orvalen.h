@@ -17,11 +17,9 @@
 #include "PrintJob.h"
 #include "Startup.h"
 #include "TreeComparison.h"
+#include "WindowConfiguration.h"
 #include "WindowLoad.h"
 #include "Wire.h"
-#include "config/config_nodes.h"
-#include "config/config_pairing.h"
-#include "config/configuration.h"
 #include "loaded_dictionary.h"
 #include "model/load_target.h"
 #include "view/text_commands.h"
@@ -43,7 +41,10 @@ class TStatusBar;
 class TTreeFind;
 class TTreeView;
 
-class TfrmOrvalen : public QMainWindow, private ILoadedWindow, private IComparedWindow {
+class TfrmOrvalen : public QMainWindow,
+                    private ILoadedWindow,
+                    private IComparedWindow,
+                    private IConfiguredWindow {
     Q_OBJECT
   public:
     explicit TfrmOrvalen(QWidget* parent = nullptr);
@@ -112,7 +113,7 @@ class TfrmOrvalen : public QMainWindow, private ILoadedWindow, private ICompared
     // The file named 1Cv7.MD in any case beside a dictionary at dictionaryPath, or empty when
     // the folder has none.
     static QString ConfigurationBeside(const QString& dictionaryPath);
-    const orvalen::ConfigPairing* Pairing() const { return pairing_.get(); }
+    const orvalen::ConfigPairing* Pairing() const { return config_->Pairing(); }
     // "Перейти к ссылке": from a reference field to the table its values are in.
     void FollowReference();
 
@@ -238,8 +239,6 @@ class TfrmOrvalen : public QMainWindow, private ILoadedWindow, private ICompared
     // show below it.
     void ShowEntryNearTop(const QModelIndex& node);
     void TreeView1ExpansionChanged(const QModelIndex& index, bool subtree);
-    // What find matches in the configuration beyond the dictionary's names; none without one.
-    std::optional<std::vector<orvalen::NodeId>> ConfigurationMatches(const std::string& text) const;
     QModelIndex TopRowNode() const;
     // What the window does for the comparison beside its tree.
     void StepOffAdded() override;
@@ -247,13 +246,10 @@ class TfrmOrvalen : public QMainWindow, private ILoadedWindow, private ICompared
     void ShowConfiguration(bool withRows) override;
     void ShowSelected() override;
     bool SelectsBesideTree() const override;
-    // The configuration's nodes taken out of the tree's rows and it forgotten; the rows laid
-    // out again unless a load is rebuilding them.
-    void DropConfiguration() noexcept;
-    // The hint of an added node selected: what it is.
-    void ShowAdded(orvalen::NodeId node);
-    void ShowNodeHint(const QString& hint);
-    void ForgetNodeHint();
+    // What the window does for the configuration beside its tree.
+    bool Compared() const override;
+    void PairQueries(const orvalen::ConfigPairing* pairing, bool refresh) noexcept override;
+    void Refind() override;
 
     orvalen::LoadedDictionary dictionary_;  // what the last load produced
     DictTreeModel* model_;
@@ -265,12 +261,7 @@ class TfrmOrvalen : public QMainWindow, private ILoadedWindow, private ICompared
     std::unique_ptr<TTreeFind> find_;
     TQueryWindow* queryWindow_ = nullptr;
     std::unique_ptr<TTreeComparison> comparison_;
-    std::unique_ptr<orvalen::Configuration> config_;
-    std::unique_ptr<orvalen::ConfigPairing> pairing_;
-    std::unique_ptr<orvalen::ConfigNodes> configNodes_;
-    QString configHint_;  // what the status bar says of the configuration
-    QString nodeHint_;    // what it says of the node selected: an added one, a reference not
-                          // followed; it goes with that selection
+    std::unique_ptr<TWindowConfiguration> config_;
 };
 
 extern TfrmOrvalen* frmOrvalen;
