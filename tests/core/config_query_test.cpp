@@ -8,6 +8,7 @@
 #include <string>
 
 #include "config/config_pairing.h"
+#include "configuration_sample.h"
 #include "query/query_annotate.h"
 #include "query/query_controller.h"
 #include "query/query_dictionary.h"
@@ -16,31 +17,6 @@
 
 namespace orvalen::test {
 namespace {
-
-const char* const kConfig = R"({
-{"MainDataContDef","40","10011","7120"},
-{"Consts",
-{"70","ОсновнаяВалюта","Валюта учёта","","B","0","0","25","0","0","0"}},
-{"SbCnts",
-{"20","Контрагенты","","","0","5","2","2","2","40","1","0","1","21","21","0","1","1",
-{"Params",
-{"22","АдресДоставкиПоУмолчанию","Куда везти","","S","60","0","0","0","0","0","1","0","0","1","0","0"},
-{"23","СтатусКонтрагента","","","E","0","0","50","0","0","1","1","0","0","1","0","0"},
-{"24","ОсновнойМенеджерПоПродажам","Менеджер","","B","0","0","25","0","0","0","1","0","0","1","0","0"}}},
-{"25","Сотрудники","","","0","4","1","2","2","25","1","0","1","26","26","0","1","1"}},
-{"Documents",
-{"13","ЗаказПокупателяНаПоставку","Заказ","","5","0","2","2","18","-1","1","0","1","0","0",
-{"Head Fields",
-{"19","Контрагент","","","B","0","0","20","0","0"},
-{"18","ДокументОснованиеЗаказа","Основание","","O","0","0","13","0","0"}},
-{"Table Fields",
-{"15","Количество","","","N","10","3","0","0","0","1"}}}},
-{"EnumList",
-{"50","СтатусыКонтрагентов","","",
-{"EnumVal",
-{"51","Новый","","","Новый клиент"},
-{"52","Постоянный","","","Постоянный клиент"},
-{"53","Закрыт","","","Больше не работаем"}}}}})";
 
 const char* const kDictionary =
     "D=DDV7120|AccWare Data Dictionary (DDCP=1251RUS)|\r\n"
@@ -82,7 +58,7 @@ const char* const kDictionary =
 
 struct Pair {
     std::unique_ptr<RecordingTarget> dictionary = LoadBytes(Cp(kDictionary));
-    Configuration config = ParseConfiguration(Cp(kConfig));
+    Configuration config = ParseConfiguration(Cp(kSampleConfiguration));
     ConfigPairing pairing{dictionary->Tree(), config};
     QueryDictionary queries{dictionary->Tree()};
 };

@@ -22,34 +22,10 @@
 #include "TreeView.h"
 #include "base/cp1251.h"
 #include "compound_file_builder.h"
+#include "configuration_sample.h"
 #include "window_fixture.h"
 
 namespace {
-
-const char* const kConfiguration = R"({
-{"MainDataContDef","40","10011","7120"},
-{"Consts",
-{"70","ОсновнаяВалюта","Валюта учёта","","B","0","0","25","0","0","0"}},
-{"SbCnts",
-{"20","Контрагенты","","","0","5","2","2","2","40","1","0","1","21","21","0","1","1",
-{"Params",
-{"22","АдресДоставкиПоУмолчанию","Куда везти","","S","60","0","0","0","0","0","1","0","0","1","0","0"},
-{"23","СтатусКонтрагента","","","E","0","0","50","0","0","1","1","0","0","1","0","0"},
-{"24","ОсновнойМенеджерПоПродажам","Менеджер","","B","0","0","25","0","0","0","1","0","0","1","0","0"}}},
-{"25","Сотрудники","","","0","4","1","2","2","25","1","0","1","26","26","0","1","1"}},
-{"Documents",
-{"13","ЗаказПокупателяНаПоставку","Заказ","","5","0","2","2","18","-1","1","0","1","0","0",
-{"Head Fields",
-{"19","Контрагент","","","B","0","0","20","0","0"},
-{"18","ДокументОснованиеЗаказа","Основание","","O","0","0","13","0","0"}},
-{"Table Fields",
-{"15","Количество","","","N","10","3","0","0","0","1"}}}},
-{"EnumList",
-{"50","СтатусыКонтрагентов","","",
-{"EnumVal",
-{"51","Новый","","","Новый клиент"},
-{"52","Постоянный","","","Постоянный клиент"},
-{"53","Закрыт","","","Больше не работаем"}}}}})";
 
 const char* const kDictionary =
     "D=DDV7120|AccWare Data Dictionary (DDCP=1251RUS)|\r\n"
@@ -122,7 +98,7 @@ class ConfigurationTest : public QObject, private WindowFixture {
   private slots:
     void initTestCase() {
         QVERIFY(dir_.isValid());
-        const std::string text = orvalen::Utf8ToCp1251(kConfiguration);
+        const std::string text = orvalen::Utf8ToCp1251(orvalen::test::kSampleConfiguration);
         std::string stream = "\xFF";
         stream += static_cast<char>(text.size() & 0xFF);
         stream += static_cast<char>(text.size() >> 8);
