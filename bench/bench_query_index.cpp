@@ -10,7 +10,6 @@
 //              ORVALEN_BENCH_ROUNDS  rounds (5).
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,8 +27,6 @@
 #include <vector>
 
 #include "bench_support.h"
-
-extern char** environ;
 
 namespace {
 
@@ -162,28 +159,8 @@ std::string MakeQuery(const FloorTable& floor) {
 std::pair<double, double> RunDump(const std::vector<std::string>& arguments) {
     std::vector<std::string> args = {ORVALEN_DUMP};
     args.insert(args.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 1);
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, null, STDOUT_FILENO);
-    const auto start = Clock::now();
-    pid_t child = -1;
-    const int error = ::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(null);
-    if (error != 0) throw std::runtime_error("posix_spawn: " + std::string(std::strerror(error)));
-    int status = 0;
-    rusage usage{};
-    while (::wait4(child, &status, 0, &usage) < 0)
-        if (errno != EINTR) throw std::runtime_error("wait4");
-    const double seconds = Seconds(start);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("orvalen-dump failed");
-    return {seconds, static_cast<double>(usage.ru_maxrss) / 1024};
+    const ProcessCost cost = MeasureProcess(args);
+    return {cost.seconds, cost.peakMb};
 }
 
 // The load alone, as orvalen-dump makes it, in a child of its own: its peak memory in MB.

@@ -1,13 +1,16 @@
 #include "bench_support.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +19,8 @@
 
 #include "dd_generator.h"
 #include "read/dd_reader.h"
+
+extern char** environ;
 
 namespace orvalen::bench {
 
@@ -179,8 +184,90 @@ double Median(std::vector<double> v) {
     return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+namespace {
+
+constexpr std::string_view kMeasureRole = "--measure-process";
+
+// The child's exit status once it ends, with what it used.
+int WaitFor(pid_t child, rusage& usage) {
+    int status = 0;
+    while (::wait4(child, &status, 0, &usage) < 0)
+        if (errno != EINTR) throw std::runtime_error("wait4: " + std::string(std::strerror(errno)));
+    return status;
+}
+
+pid_t Spawn(std::vector<std::string> arguments, int outFd) {
+    std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
+    for (std::string& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
+    pid_t child = -1;
+    const int error = ::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) throw std::runtime_error("posix_spawn: " + std::string(std::strerror(error)));
+    return child;
+}
+
+// The measuring role: runs argv[2...], then writes its seconds and peak kilobytes.
+int MeasureRole(char** argv) {
+    std::vector<std::string> arguments;
+    for (char** a = argv + 2; *a != nullptr; ++a) arguments.emplace_back(*a);
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null < 0) throw std::runtime_error("open /dev/null");
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = Spawn(std::move(arguments), null);
+    ::close(null);
+    rusage usage{};
+    const int status = WaitFor(child, usage);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%.6f %ld\n", seconds, usage.ru_maxrss);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+}  // namespace
+
+ProcessCost MeasureProcess(const std::vector<std::string>& arguments) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    std::vector<std::string> role = {"/proc/self/exe", std::string(kMeasureRole)};
+    role.insert(role.end(), arguments.begin(), arguments.end());
+    pid_t child = -1;
+    try {
+        child = Spawn(std::move(role), fds[1]);
+    } catch (...) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        throw;
+    }
+    ::close(fds[1]);
+    std::string said;
+    char block[256];
+    for (;;) {
+        const ssize_t got = ::read(fds[0], block, sizeof block);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        said.append(block, static_cast<std::size_t>(got));
+    }
+    ::close(fds[0]);
+    rusage usage{};
+    const int status = WaitFor(child, usage);
+    ProcessCost cost{0, 0};
+    long kilobytes = 0;
+    if (std::sscanf(said.c_str(), "%lf %ld", &cost.seconds, &kilobytes) != 2)
+        throw std::runtime_error("no measure of " + arguments.front());
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error(arguments.front() + " failed");
+    cost.peakMb = static_cast<double>(kilobytes) / 1024;
+    return cost;
+}
+
 int RunMain(const char* program, int (*run)(int, char**), int argc, char** argv) {
     try {
+        if (argc >= 3 && argv[1] == kMeasureRole) return MeasureRole(argv);
         return run(argc, argv);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s: %s\n", program, error.what());

@@ -107,8 +107,19 @@ class Collector : public benchmark::ConsoleReporter {
 // 0 when empty.
 double Median(std::vector<double> v);
 
+// What a process cost: its wall time and its own peak resident memory.
+struct ProcessCost {
+    double seconds;
+    double peakMb;
+};
+// Runs arguments (the program first) with standard output to /dev/null and waits for it; throws
+// std::runtime_error unless it exits with 0. It is started by a fresh image of this program, as
+// RunMain runs it when called so: a child made by vfork and exec counts the peak of the process
+// that started it in its own, which would make a benchmark's memory look like the command's.
+ProcessCost MeasureProcess(const std::vector<std::string>& arguments);
+
 // A program's main: run(argc, argv), or exit status 1 after "program: what" on stderr when it
-// throws.
+// throws. Also the starter of the processes MeasureProcess measures.
 int RunMain(const char* program, int (*run)(int, char**), int argc, char** argv);
 
 }  // namespace orvalen::bench

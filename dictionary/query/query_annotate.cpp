@@ -126,7 +126,7 @@ class Annotator {
     // the dictionary cannot tell (an expression, a column of a table it lacks or of a
     // subquery) may.
     bool MayBeginWithKind(std::uint32_t first, std::uint32_t last) {
-        constexpr std::uint32_t kAnyKindLength = 13;
+        constexpr std::uint32_t kAnyKindLength = QueryDictionary::kAnyKindLength;
         const QueryReference* ref = ColumnAt(first, last);
         if (ref == nullptr || scan_.Tokens()[ref->first].kind == QueryTokenKind::kMetaname)
             return true;
@@ -154,12 +154,8 @@ class Annotator {
             return std::any_of(owners.begin(), owners.end(), [](const Owner& owner) {
                 return owner.field->length == kAnyKindLength;
             });
-        const std::vector<std::uint32_t>& all = dict_.FieldOwners(key);
-        return unknownTables || all.empty() ||
-               std::any_of(all.begin(), all.end(), [&](std::uint32_t k) {
-                   const Member* field = QueryDictionary::FindField(dict_.Tables()[k], key);
-                   return field != nullptr && field->length == kAnyKindLength;
-               });
+        const QueryDictionary::FieldsOfCode all = dict_.FieldsCoded(key);
+        return unknownTables || !all.any || all.anyKind;
     }
 
     // What the operand that ends at t is: IDDOCDEF (after a qualifier or not), or the first four
@@ -212,26 +208,6 @@ class Annotator {
         return IsWord(o, "iddocdef") ? Operand::kDocumentKind : Operand::kNone;
     }
 
-    // The number a literal writes: a decimal number, or a quoted base-36 text aligned right.
-    static std::optional<std::uint64_t> KindNumber(std::string_view text, bool quoted) {
-        if (quoted) {
-            if (text.size() < 2) return std::nullopt;
-            text = text.substr(1, text.size() - 2);
-        }
-        const std::size_t first = text.find_first_not_of(' ');
-        if (first == std::string_view::npos || text.size() > 12) return std::nullopt;
-        std::uint64_t value = 0;
-        for (const char c : text.substr(first)) {
-            const int digit = c >= '0' && c <= '9'   ? c - '0'
-                              : c >= 'A' && c <= 'Z' ? c - 'A' + 10
-                              : c >= 'a' && c <= 'z' ? c - 'a' + 10
-                                                     : -1;
-            if (digit < 0 || (!quoted && digit >= 10)) return std::nullopt;
-            value = value * (quoted ? 36 : 10) + static_cast<std::uint64_t>(digit);
-        }
-        return value;
-    }
-
     // Literals that stand for the kind of a document, or in a reference's first four
     // characters also of a catalog, explained with its name.
     void Kinds() {
@@ -242,10 +218,8 @@ class Annotator {
             if (operand == Operand::kNone) continue;
             const bool quoted = tokens[t].kind == QueryTokenKind::kString;
             const std::string_view text = scan_.TokenText(t);
-            // The text of a kind is four characters, quotes aside.
-            if (quoted && text.size() != 6) continue;
             if (operand == Operand::kReferencePrefix && !quoted) continue;
-            const std::optional<std::uint64_t> number = KindNumber(text, quoted);
+            const std::optional<std::uint64_t> number = KindOfLiteral(text, quoted);
             if (!number) continue;
             const Table_* table = dict_.FindTable("dh" + std::to_string(*number));
             if (table == nullptr && operand == Operand::kReferencePrefix)
@@ -514,6 +488,27 @@ class Annotator {
 };
 
 }  // namespace
+
+std::optional<std::uint64_t> KindOfLiteral(std::string_view text, bool quoted) {
+    // The text of a kind is four characters, quotes aside.
+    if (quoted && text.size() != 6) return std::nullopt;
+    if (quoted) {
+        if (text.size() < 2) return std::nullopt;
+        text = text.substr(1, text.size() - 2);
+    }
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos || text.size() > 12) return std::nullopt;
+    std::uint64_t value = 0;
+    for (const char c : text.substr(first)) {
+        const int digit = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'A' && c <= 'Z' ? c - 'A' + 10
+                          : c >= 'a' && c <= 'z' ? c - 'a' + 10
+                                                 : -1;
+        if (digit < 0 || (!quoted && digit >= 10)) return std::nullopt;
+        value = value * (quoted ? 36 : 10) + static_cast<std::uint64_t>(digit);
+    }
+    return value;
+}
 
 QueryResult AnnotateQuery(const QueryDictionary& dictionary, std::string_view query,
                           const ConfigPairing* pairing) {

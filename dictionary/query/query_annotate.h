@@ -2,6 +2,8 @@
 // Codes to names: a query annotated with the descriptions of the tables, fields and indexes it
 // uses.
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "config/config_pairing.h"
@@ -18,6 +20,10 @@ namespace orvalen {
 // With a configuration paired with the dictionary, a configured field's comment is its full
 // identifier, followed for a reference by the table its values are in: sp19/*Контрагент →
 // sc20*/.
+// The kind a literal may stand for: a decimal number, or a quoted base-36 text of four
+// characters aligned right (' 18R' is 1611); the document or catalog of that number is named.
+std::optional<std::uint64_t> KindOfLiteral(std::string_view text, bool quoted);
+
 QueryResult AnnotateQuery(const QueryDictionary& dictionary, std::string_view query,
                           const ConfigPairing* pairing = nullptr);
 

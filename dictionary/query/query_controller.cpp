@@ -1,7 +1,9 @@
 #include "query/query_controller.h"
 
 #include <algorithm>
-#include <unordered_set>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "base/cp1251.h"
 #include "query/query_annotate.h"
@@ -151,21 +153,45 @@ QueryDictionary DictionaryForSelect(const DictTree& tree, std::string_view key,
 
 QueryDictionary DictionaryForAnnotate(const DictTree& tree, std::string_view query) {
     // Every part of every name, as the annotation looks each up: a table's code, a field's.
-    std::unordered_set<std::string> named;
+    // By hashes: a query of millions of names must not cost a string each.
+    QueryDictionary::Only only;
+    const std::hash<std::string_view> hash;
+    std::string kindCode;
     InPieces(query, [&](std::string_view piece, QueryEncoding encoding, QueryPlace start) {
         const QueryScan scan(piece, encoding, start);
+        // The annotation looks up the owners of a name shaped like a code (sp85); of another
+        // (descr, id) it asks only whether a field of that name may hold a kind, which would
+        // otherwise hold every catalog.
+        const auto add = [&](std::string_view key) {
+            const std::size_t value = hash(key);
+            only.keyHashes.push_back(value);
+            if (CodePrefix(key)) only.fieldKeyHashes.push_back(value);
+        };
         for (const QueryReference& name : scan.Names()) {
             for (std::uint32_t k = 0; k < name.partCount; ++k) {
                 const std::uint32_t token = scan.PartToken(name, k);
-                if (token != kNoQueryIndex) named.emplace(scan.PartKey(token));
+                if (token != kNoQueryIndex) add(scan.PartKey(token));
             }
-            named.emplace(scan.LastKey(name));
+            add(scan.LastKey(name));
+        }
+        // And the documents and catalogs a literal may stand for the kind of.
+        for (std::uint32_t t = 0; t < scan.Tokens().size(); ++t) {
+            const QueryTokenKind kind = scan.Tokens()[t].kind;
+            if (kind != QueryTokenKind::kNumber && kind != QueryTokenKind::kString) continue;
+            const auto number = KindOfLiteral(scan.TokenText(t), kind == QueryTokenKind::kString);
+            if (!number) continue;
+            for (const char* prefix : {"dh", "sc"}) {
+                kindCode.assign(prefix).append(std::to_string(*number));
+                only.keyHashes.push_back(hash(kindCode));
+            }
         }
         return QueryResult();
     });
-    QueryDictionary::Only only;
-    only.keys.assign(named.begin(), named.end());
-    only.fieldKeys = only.keys;
+    for (std::vector<std::size_t>* hashes : {&only.keyHashes, &only.fieldKeyHashes}) {
+        std::sort(hashes->begin(), hashes->end());
+        hashes->erase(std::unique(hashes->begin(), hashes->end()), hashes->end());
+    }
+    only.fieldFacts = true;
     return {tree, QueryDictionary::TableList(tree), only};
 }
 

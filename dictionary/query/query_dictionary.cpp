@@ -122,6 +122,9 @@ std::vector<NodeId> QueryDictionary::TableList::Choose(const Only& only) const {
     hashes.reserve(only.keys.size());
     for (const std::string& key : only.keys) hashes.push_back(hash(key));
     std::sort(hashes.begin(), hashes.end());
+    const auto inKeyHashes = [&](std::size_t value) {
+        return std::binary_search(only.keyHashes.begin(), only.keyHashes.end(), value);
+    };
     std::vector<std::string_view> keys(only.keys.begin(), only.keys.end());
     std::sort(keys.begin(), keys.end());
     std::vector<NodeId> nodes = only.nodes;
@@ -133,7 +136,8 @@ std::vector<NodeId> QueryDictionary::TableList::Choose(const Only& only) const {
     std::string code;
     std::string name;
     for (const Named& table : tables_) {
-        bool wanted = std::binary_search(nodes.begin(), nodes.end(), table.node);
+        bool wanted = std::binary_search(nodes.begin(), nodes.end(), table.node) ||
+                      inKeyHashes(table.codeHash) || inKeyHashes(table.nameHash);
         if (!wanted && (hashed(table.codeHash) || hashed(table.nameHash))) {
             FoldedNames(tree_, table.node, code, name);
             wanted = std::binary_search(keys.begin(), keys.end(), std::string_view(code)) ||
@@ -148,9 +152,13 @@ QueryDictionary::QueryDictionary(const DictTree& tree, const TableList& list, co
     : sql_(IsSqlDictionary(tree)) {
     Only more = only;
     std::vector<std::string> fieldPrefixes;
-    if (!more.fieldKeys.empty()) {
-        FieldOwnerNodes(tree, more.fieldKeys, more.nodes, fieldPrefixes);
+    std::unordered_map<std::string, FieldsOfCode> facts;
+    const bool byFields = !more.fieldKeys.empty() || !more.fieldKeyHashes.empty();
+    if (byFields || more.fieldFacts) {
+        FieldOwnerNodes(tree, more, more.nodes, fieldPrefixes, facts);
         more.fieldKeys.clear();
+        more.fieldKeyHashes.clear();
+        more.fieldFacts = false;
     }
     // The journal, as the whole dictionary finds it, whose flags are renamed; then the
     // registers they are named after, found so too.
@@ -169,16 +177,28 @@ QueryDictionary::QueryDictionary(const DictTree& tree, const TableList& list, co
         *this = QueryDictionary(tree, list, more);
     else
         NameRegisterFlags();
-    if (!only.fieldKeys.empty()) {
+    if (byFields) {
         tablePrefixes_ = list.Prefixes();
         fieldPrefixes_ = std::move(fieldPrefixes);
     }
+    fieldFacts_ = std::move(facts);
 }
 
-void QueryDictionary::FieldOwnerNodes(const DictTree& tree, const std::vector<std::string>& keys,
+void QueryDictionary::FieldOwnerNodes(const DictTree& tree, const Only& only,
                                       std::vector<NodeId>& owners,
-                                      std::vector<std::string>& prefixes) {
-    const std::unordered_set<std::string_view> wanted(keys.begin(), keys.end());
+                                      std::vector<std::string>& prefixes,
+                                      std::unordered_map<std::string, FieldsOfCode>& facts) {
+    const std::unordered_set<std::string_view> wanted(only.fieldKeys.begin(), only.fieldKeys.end());
+    const std::hash<std::string_view> hash;
+    const auto isWanted = [&](std::string_view code) {
+        return wanted.contains(code) || std::binary_search(only.fieldKeyHashes.begin(),
+                                                           only.fieldKeyHashes.end(), hash(code));
+    };
+    struct Fact {
+        FieldsOfCode fields;
+        NodeId last = kNoNode;
+    };
+    std::unordered_map<std::string, Fact> factsOf;
     std::string code;
     // Each field's name is read where the line holds it, and nothing is kept of it but the
     // owner of one the query names and the letters codes begin with.
@@ -191,9 +211,20 @@ void QueryDictionary::FieldOwnerNodes(const DictTree& tree, const std::vector<st
         for (char& c : code) c = LowerAscii(c);
         AddPrefix(code, prefixes);
         code = FoldCp1251(code);
-        if (wanted.contains(code) && (owners.empty() || owners.back() != owner))
-            owners.push_back(owner);
+        if ((owners.empty() || owners.back() != owner) && isWanted(code)) owners.push_back(owner);
+        if (!only.fieldFacts || CodePrefix(code)) return;
+        // As FindField tells it: the first field of the code in each table.
+        if (Fact& fact = factsOf[code]; fact.last != owner) {
+            fact.last = owner;
+            fact.fields.any = true;
+            const std::string length = entry->FieldLen();
+            const std::string_view digits = TrimControls(length);
+            std::uint32_t value = 0;
+            std::from_chars(digits.data(), digits.data() + digits.size(), value);
+            fact.fields.anyKind = fact.fields.anyKind || value == kAnyKindLength;
+        }
     });
+    for (auto& [key, fact] : factsOf) facts.emplace(key, fact.fields);
 }
 
 void QueryDictionary::Build(const DictTree& tree, const std::vector<NodeId>* tables) {
@@ -350,6 +381,21 @@ const QueryDictionary::Member* QueryDictionary::FindIndex(const Table& table,
 const std::vector<std::uint32_t>& QueryDictionary::FieldOwners(std::string_view key) const {
     const auto found = fieldOwners_.find(std::string(key));
     return found == fieldOwners_.end() ? kNoTables : found->second;
+}
+
+QueryDictionary::FieldsOfCode QueryDictionary::FieldsCoded(std::string_view key) const {
+    const std::string folded(key);
+    if (const auto fact = fieldFacts_.find(folded); fact != fieldFacts_.end()) return fact->second;
+    FieldsOfCode fields;
+    const auto owners = fieldOwners_.find(folded);
+    if (owners == fieldOwners_.end()) return fields;
+    for (const std::uint32_t k : owners->second) {
+        const Member* field = FindField(tables_[k], folded);
+        if (field == nullptr) continue;
+        fields.any = true;
+        fields.anyKind = fields.anyKind || field->length == kAnyKindLength;
+    }
+    return fields;
 }
 
 bool QueryDictionary::LooksLikeTableCode(std::string_view key) const {

@@ -57,6 +57,22 @@ class QueryDictionary {
         // some are given, the shapes of codes (LooksLikeTableCode, LooksLikeFieldCode) are the
         // whole dictionary's too.
         std::vector<std::string> fieldKeys;
+        // As keys and fieldKeys, by the hashes of the folded names, sorted: what a long query
+        // names costs 8 bytes a name. A table another name shares a hash with is held too, which
+        // changes no answer.
+        std::vector<std::size_t> keyHashes;
+        std::vector<std::size_t> fieldKeyHashes;
+        // And what FieldsCoded tells of every name of a field that is not shaped like a code
+        // (descr, iddoc), of the whole dictionary: such names are few.
+        bool fieldFacts = false;
+    };
+    // A reference of any kind holds the kind's four characters and the object's nine.
+    static constexpr std::uint32_t kAnyKindLength = 13;
+    // Of the fields of one folded code in the whole dictionary: whether there is one, and whether
+    // one of them is a reference of any kind.
+    struct FieldsOfCode {
+        bool any = false;
+        bool anyKind = false;
     };
     // The tables of a dictionary by their folded codes and names, in tree order, read in one pass
     // over the tables' lines alone: what the few a command holds are chosen from.
@@ -93,6 +109,7 @@ class QueryDictionary {
     static const Member* FindIndex(const Table& table, std::string_view key);
     // The tables that have a field of this folded code, in tree order.
     const std::vector<std::uint32_t>& FieldOwners(std::string_view key) const;
+    FieldsOfCode FieldsCoded(std::string_view key) const;
     // Whether a folded name is shaped like the codes of this dictionary's tables or fields:
     // letters this dictionary's codes begin with, then digits (sc99999, sp1).
     bool LooksLikeTableCode(std::string_view key) const;
@@ -117,8 +134,11 @@ class QueryDictionary {
     void AddMember(const DictTree& tree, NodeId node, const TDDEntry& entry);
     // The tables with a field of these folded codes, after owners; the letters the codes of all
     // fields begin with, after prefixes.
-    static void FieldOwnerNodes(const DictTree& tree, const std::vector<std::string>& keys,
-                                std::vector<NodeId>& owners, std::vector<std::string>& prefixes);
+    // And, when the fieldFacts are asked for, what FieldsCoded tells of each name of a field
+    // not shaped like a code, after facts.
+    static void FieldOwnerNodes(const DictTree& tree, const Only& only, std::vector<NodeId>& owners,
+                                std::vector<std::string>& prefixes,
+                                std::unordered_map<std::string, FieldsOfCode>& facts);
     // The folded codes of the registers the journal's flags are named after.
     std::vector<std::string> FlagRegisters() const;
     void NameRegisterFlags();
@@ -128,6 +148,9 @@ class QueryDictionary {
     std::unordered_map<std::string, std::uint32_t> tableByCode_;
     std::unordered_map<NodeId, std::uint32_t> tableByNode_;
     std::unordered_map<std::string, std::vector<std::uint32_t>> fieldOwners_;
+    // Of names of fields not shaped like codes, when their tables need not be held: what the
+    // whole dictionary's fields of that name are.
+    std::unordered_map<std::string, FieldsOfCode> fieldFacts_;
     std::vector<std::string> tablePrefixes_;
     std::vector<std::string> fieldPrefixes_;
     std::unordered_map<std::string, std::vector<std::uint32_t>> tablesDescribed_;

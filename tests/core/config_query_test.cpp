@@ -290,6 +290,11 @@ TEST(ConfigQuery, AnAnnotationIndexesOnlyWhatTheQueryNames) {
         // A field of a table the statement does not join: every table that has it is named.
         {"select sp19 from sc25", "sc25 dh13"},
         {"select d.sp19, l.sp15 from dh13 d join dt13 l on l.iddoc = d.iddoc", "dh13 dt13"},
+        // Names not shaped as codes hold no table of their own, though every catalog has them.
+        {"select descr, id, lineno from sc20", "sc20"},
+        {"select c.descr from sc20 c where c.id = id and left(iddoc, 4) = '  2C'", "sc20"},
+        // The document and the catalog a literal stands for the kind of.
+        {"select id from sc25 where iddocdef = 13 or left(nosuch, 4) = '   K'", "sc20 sc25 dh13"},
         // Shaped as codes of this dictionary, but not of it.
         {"select sp999 from sc999", ""},
         {"select x from y", ""},
@@ -313,6 +318,43 @@ TEST(ConfigQuery, AnAnnotationIndexesOnlyWhatTheQueryNames) {
             for (std::size_t k = 0; k < whole.links.size(); ++k)
                 EXPECT_EQ(alone.links[k].node, whole.links[k].node);
         }
+    }
+}
+
+// Whether a bare column of no table of its statement may hold a kind is the whole dictionary's
+// answer, though only the statement's tables are held: a text compared with it is named as a
+// kind only where some field of that name is a reference of any kind.
+TEST(ConfigQuery, AKindComparedWithAColumnOfNoTableOfItsStatement) {
+    const std::unique_ptr<RecordingTarget> dictionary = LoadBytes(
+        Cp("D=DDV7120|AccWare Data Dictionary (DDCP=1251RUS)|\r\n"
+           "T=SC20    |Справочник Контрагенты        |A          |SC20       |1         \r\n"
+           "F=ID        |ID object           |C   |9     |0        \r\n"
+           "F=DESCR     |object description  |C   |40    |0        \r\n"
+           "T=SC25    |Справочник Сотрудники         |A          |SC25       |1         \r\n"
+           "F=ID        |ID object           |C   |9     |0        \r\n"
+           "F=ANYREF    |reference           |C   |13    |0        \r\n"
+           "T=DH13    |Документ Заказ                |A          |DH13       |1         \r\n"
+           "F=IDDOC     |ID Document's       |C   |9     |0        \r\n"));
+    const DictTree& tree = dictionary->Tree();
+    const QueryDictionary whole(tree);
+    struct Case {
+        const char* column;
+        bool named;  // whether '   K' is named as the kind of sc20
+    } const cases[] = {
+        {"anyref", true},  // a reference of any kind, of sc25
+        {"iddoc", false},  // a document's id holds no kind
+        {"nosuch", true},  // of no table: the dictionary cannot tell
+        {"ANYREF", true},
+    };
+    for (const Case& c : cases) {
+        const std::string query =
+            std::string("select id from sc20 where left(") + c.column + ", 4) = '   K'";
+        SCOPED_TRACE(query);
+        const QueryDictionary only = DictionaryForAnnotate(tree, query);
+        ASSERT_EQ(only.Tables().size(), 1U);
+        const QueryResult expected = AnnotateQuery(whole, query, nullptr);
+        EXPECT_EQ(expected.text.ends_with("'   K'/*Справочник Контрагенты*/"), c.named);
+        EXPECT_EQ(AnnotateQuery(only, query, nullptr).text, expected.text);
     }
 }
 
