@@ -222,6 +222,17 @@ void Run(const Dictionary& d, std::string_view query, unsigned choice) {
 
     const QueryResult resolved = ResolveQuery(*d.queries, query);
     CheckResolved(d, resolved);
+    // From what its metanames reach alone: the same.
+    const QueryResult resolvedAlone =
+        ResolveQuery(DictionaryForResolve(d.loaded->Tree(), query), query);
+    CHECK_EQ(resolvedAlone.text, resolved.text);
+    CHECK_EQ(resolvedAlone.links.size(), resolved.links.size());
+    for (std::size_t k = 0; k < resolvedAlone.links.size() && k < resolved.links.size(); ++k)
+        CHECK(resolvedAlone.links[k].node == resolved.links[k].node &&
+              resolvedAlone.links[k].offset == resolved.links[k].offset);
+    CHECK_EQ(resolvedAlone.messages.size(), resolved.messages.size());
+    for (std::size_t k = 0; k < resolvedAlone.messages.size() && k < resolved.messages.size(); ++k)
+        CHECK_EQ(resolvedAlone.messages[k].text, resolved.messages[k].text);
 
     const auto& tables = d.queries->Tables();
     if (!tables.empty()) {

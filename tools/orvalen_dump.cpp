@@ -670,11 +670,11 @@ int RunQuery(const Options& options, const orvalen::DictTree& tree,
             Report(Shown(options.query) + ": " + orvalen::ErrorReportText(error.what()));
             return 1;
         }
-        // Annotating reads only what the query names. The index is kept to the end: the
-        // process ends without freeing it, which would take as long as building it.
+        // Each reads only what the query names. The index is kept to the end: the process
+        // ends without freeing it, which would take as long as building it.
         const orvalen::QueryDictionary dictionary =
             options.mode == Mode::Annotate ? orvalen::DictionaryForAnnotate(tree, query)
-                                           : orvalen::QueryDictionary(tree);
+                                           : orvalen::DictionaryForResolve(tree, query, pairing);
         const orvalen::QueryResult result = options.mode == Mode::Annotate
                                                 ? orvalen::AnnotateQuery(dictionary, query, pairing)
                                                 : orvalen::ResolveQuery(dictionary, query, pairing);

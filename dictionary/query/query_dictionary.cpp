@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstddef>
 #include <functional>
+#include <mutex>
+#include <stdexcept>
 #include <unordered_set>
 #include <utility>
 
@@ -80,12 +82,10 @@ namespace {
 
 // A table's code as QueryName gives it and its name, each folded, made from the one entry into
 // buffers kept from one table to the next.
-void FoldedNames(const DictTree& tree, NodeId node, std::string& code, std::string& name) {
-    const std::optional<TDDEntry> entry = tree.Entry(node);
-    const std::string_view raw = TrimControls(entry->Raw(TDDField::Name));
-    const std::string_view sqlName = entry->sqlDictionary
-                                         ? TrimControls(entry->Raw(TDDField::SQLTableName))
-                                         : std::string_view();
+void FoldedNames(const TDDEntry& entry, std::string& code, std::string& name) {
+    const std::string_view raw = TrimControls(entry.Raw(TDDField::Name));
+    const std::string_view sqlName =
+        entry.sqlDictionary ? TrimControls(entry.Raw(TDDField::SQLTableName)) : std::string_view();
     const auto fold = [](std::string_view text, std::string& out) {
         out.assign(text);
         for (char& c : out) c = LowerAscii(c);
@@ -98,58 +98,193 @@ void FoldedNames(const DictTree& tree, NodeId node, std::string& code, std::stri
         fold(sqlName, code);
 }
 
+// A table's description and full name as the index keeps them, with their folded keys.
+struct TableTexts {
+    std::string descr;  // trimmed
+    std::string key;
+    std::string fullName;
+    std::string fullKey;
+    bool cut = false;
+};
+
+void ReadTexts(const TDDEntry& entry, TableTexts& texts) {
+    const std::string descr = entry.Descr();
+    texts.descr.assign(TrimControls(descr));
+    texts.key = FoldCp1251(texts.descr);
+    texts.fullName = entry.FullName();
+    texts.fullKey = FoldCp1251(texts.fullName);
+    // A description the comment line gives whole is cut no more: a longer name that begins
+    // with it is another object.
+    texts.cut = texts.fullName.empty() && texts.descr.size() >= kCutTableDescr;
+}
+
+// The folded description and full name as ReadTexts makes them, into buffers kept from one
+// table to the next: a string per table would cost as much as the walk. Whether the
+// description may be cut short.
+bool FoldedTexts(const TDDEntry& entry, std::string& key, std::string& fullKey) {
+    const std::string_view descr = TrimControls(entry.Raw(TDDEntry::kDescrSlot));
+    key.clear();
+    for (const char c : descr)
+        key += static_cast<char>(FoldCp1251(static_cast<unsigned char>(LowerAscii(c))));
+    fullKey.clear();
+    const std::string fullName = entry.FullName();
+    for (const char c : fullName)
+        fullKey += static_cast<char>(FoldCp1251(static_cast<unsigned char>(c)));
+    return fullName.empty() && descr.size() >= kCutTableDescr;
+}
+
+void AddLength(std::size_t length, std::vector<std::size_t>& lengths) {
+    if (std::find(lengths.begin(), lengths.end(), length) == lengths.end())
+        lengths.push_back(length);
+}
+
+// Names wanted: their hashes to pass most tables over at a glance, the names to be sure.
+class WantedNames {
+  public:
+    void Add(std::string_view name) {
+        if (names_.insert(name).second) hashes_.push_back(std::hash<std::string_view>()(name));
+    }
+    // Each name's beginnings of these lengths.
+    void AddBeginnings(const std::vector<std::string>& names,
+                       const std::vector<std::size_t>& lengths) {
+        for (const std::string& name : names)
+            for (const std::size_t length : lengths)
+                if (length <= name.size()) Add(std::string_view(name).substr(0, length));
+    }
+    void Seal() { std::sort(hashes_.begin(), hashes_.end()); }
+    bool MayHave(std::size_t hash) const {
+        return std::binary_search(hashes_.begin(), hashes_.end(), hash);
+    }
+    bool Has(std::string_view name) const { return names_.contains(name); }
+
+  private:
+    std::unordered_set<std::string_view> names_;
+    std::vector<std::size_t> hashes_;
+};
+
+// The tables Only asks for, by their names and by their descriptions.
+struct WantedTables {
+    WantedNames codes;
+    WantedNames described;
+    WantedNames objects;
+    // The beginnings of the names wanted that a description cut short may be, by the lengths
+    // of those descriptions and of their objects.
+    WantedNames cutDescribed;
+    WantedNames cutObjects;
+
+    WantedTables(const QueryDictionary::Only& only, const std::vector<std::size_t>& cutLengths,
+                 const std::vector<std::size_t>& cutObjectLengths) {
+        for (const std::string& key : only.keys) codes.Add(key);
+        for (const std::string& key : only.described) described.Add(key);
+        for (const std::string& key : only.objects) objects.Add(key);
+        cutDescribed.AddBeginnings(only.described, cutLengths);
+        cutObjects.AddBeginnings(only.objects, cutObjectLengths);
+        for (WantedNames* names : {&codes, &described, &objects, &cutDescribed, &cutObjects})
+            names->Seal();
+    }
+    // Whether a table of this folded description (or full name) and object may be wanted: the
+    // hashes of the two, and whether the description may be cut short.
+    bool MayHave(std::size_t key, std::size_t object, bool cut) const {
+        return described.MayHave(key) || objects.MayHave(object) ||
+               (cut && (cutDescribed.MayHave(key) || cutObjects.MayHave(object)));
+    }
+    bool Has(std::string_view key, bool cut) const {
+        const std::string_view object = QueryDictionary::ObjectKey(key);
+        return described.Has(key) || objects.Has(object) ||
+               (cut && (cutDescribed.Has(key) || (!object.empty() && cutObjects.Has(object))));
+    }
+};
+
 }  // namespace
 
-QueryDictionary::TableList::TableList(const DictTree& tree) : tree_(tree) {
-    // A hash of each name and no string: the few memory pages a table list takes in cost more
+QueryDictionary::TableList::TableList(const DictTree& tree, bool descriptions) : tree_(tree) {
+    // Hashes of each name and no string: the few memory pages a table list takes in cost more
     // than the walk itself.
     std::string code;
     std::string name;
+    std::string key;
+    std::string fullKey;
     const std::hash<std::string_view> hash;
     ForEachInTreeOrder(tree, [&](NodeId node) {
         if (!tree.HasEntry(node) || tree.EntryKind(node) != dkTable) return true;
-        FoldedNames(tree, node, code, name);
+        const std::optional<TDDEntry> entry = tree.Entry(node);
+        FoldedNames(*entry, code, name);
         tables_.push_back({node, hash(code), hash(name)});
+        if (descriptions) {
+            Described& named = described_.emplace_back();
+            named.cut = FoldedTexts(*entry, key, fullKey);
+            const std::string_view object = ObjectKey(key);
+            named.keyHash = hash(key);
+            named.objectHash = hash(object);
+            named.full = !fullKey.empty();
+            named.fullKeyHash = named.full ? hash(fullKey) : 0;
+            named.fullObjectHash = named.full ? hash(ObjectKey(fullKey)) : 0;
+            if (named.cut) {
+                AddLength(key.size(), cutLengths_);
+                if (!object.empty()) AddLength(object.size(), cutObjectLengths_);
+            }
+        }
         AddPrefix(name, prefixes_);
         AddPrefix(code, prefixes_);
         return false;  // a table's members are under it, and no table is
     });
 }
 
+std::vector<NodeId> QueryDictionary::TableList::Nodes() const {
+    std::vector<NodeId> nodes;
+    nodes.reserve(tables_.size());
+    for (const Named& table : tables_) nodes.push_back(table.node);
+    return nodes;
+}
+
 std::vector<NodeId> QueryDictionary::TableList::Choose(const Only& only) const {
-    const std::hash<std::string_view> hash;
-    std::vector<std::size_t> hashes;
-    hashes.reserve(only.keys.size());
-    for (const std::string& key : only.keys) hashes.push_back(hash(key));
-    std::sort(hashes.begin(), hashes.end());
+    const bool byDescriptions = !only.described.empty() || !only.objects.empty();
+    if (byDescriptions && described_.size() != tables_.size())
+        throw std::logic_error("a table list without descriptions cannot choose by them");
+    const WantedTables wanted(only, cutLengths_, cutObjectLengths_);
     const auto inKeyHashes = [&](std::size_t value) {
         return std::binary_search(only.keyHashes.begin(), only.keyHashes.end(), value);
     };
-    std::vector<std::string_view> keys(only.keys.begin(), only.keys.end());
-    std::sort(keys.begin(), keys.end());
     std::vector<NodeId> nodes = only.nodes;
     std::sort(nodes.begin(), nodes.end());
-    const auto hashed = [&](std::size_t value) {
-        return std::binary_search(hashes.begin(), hashes.end(), value);
-    };
     std::vector<NodeId> chosen;
     std::string code;
     std::string name;
-    for (const Named& table : tables_) {
-        bool wanted = std::binary_search(nodes.begin(), nodes.end(), table.node) ||
-                      inKeyHashes(table.codeHash) || inKeyHashes(table.nameHash);
-        if (!wanted && (hashed(table.codeHash) || hashed(table.nameHash))) {
-            FoldedNames(tree_, table.node, code, name);
-            wanted = std::binary_search(keys.begin(), keys.end(), std::string_view(code)) ||
-                     std::binary_search(keys.begin(), keys.end(), std::string_view(name));
+    TableTexts texts;
+    for (std::size_t k = 0; k < tables_.size(); ++k) {
+        const Named& table = tables_[k];
+        bool chose = std::binary_search(nodes.begin(), nodes.end(), table.node) ||
+                     inKeyHashes(table.codeHash) || inKeyHashes(table.nameHash);
+        if (!chose &&
+            (wanted.codes.MayHave(table.codeHash) || wanted.codes.MayHave(table.nameHash))) {
+            FoldedNames(*tree_.Entry(table.node), code, name);
+            chose = wanted.codes.Has(code) || wanted.codes.Has(name);
         }
-        if (wanted) chosen.push_back(table.node);
+        if (!chose && byDescriptions) {
+            const Described& d = described_[k];
+            if (wanted.MayHave(d.keyHash, d.objectHash, d.cut) ||
+                (d.full && wanted.MayHave(d.fullKeyHash, d.fullObjectHash, false))) {
+                ReadTexts(*tree_.Entry(table.node), texts);
+                chose = wanted.Has(texts.key, texts.cut) ||
+                        (!texts.fullKey.empty() && wanted.Has(texts.fullKey, false));
+            }
+        }
+        if (chose) chosen.push_back(table.node);
     }
     return chosen;
 }
 
+struct QueryDictionary::AllNames {
+    struct Names {
+        std::string code;
+        TableTexts texts;
+    };
+    std::once_flag read;
+    std::vector<Names> tables;
+};
+
 QueryDictionary::QueryDictionary(const DictTree& tree, const TableList& list, const Only& only)
-    : sql_(IsSqlDictionary(tree)) {
+    : sql_(IsSqlDictionary(tree)), tree_(&tree), allNames_(std::make_shared<AllNames>()) {
     Only more = only;
     std::vector<std::string> fieldPrefixes;
     std::unordered_map<std::string, FieldsOfCode> facts;
@@ -252,14 +387,13 @@ void QueryDictionary::AddTable(const DictTree& tree, NodeId node, const TDDEntry
     table.node = node;
     table.code = QueryName(tree, node);
     table.name = LowerAscii(TrimControls(entry.Raw(TDDField::Name)));
-    const std::string descr = entry.Descr();
-    table.descr = std::string(TrimControls(descr));
-    table.key = FoldCp1251(table.descr);
-    table.fullName = entry.FullName();
-    table.fullKey = FoldCp1251(table.fullName);
-    // A description the comment line gives whole is cut no more: a longer name that
-    // begins with it is another object.
-    table.cut = table.fullName.empty() && table.descr.size() >= kCutTableDescr;
+    TableTexts texts;
+    ReadTexts(entry, texts);
+    table.descr = std::move(texts.descr);
+    table.key = std::move(texts.key);
+    table.fullName = std::move(texts.fullName);
+    table.fullKey = std::move(texts.fullKey);
+    table.cut = texts.cut;
     const auto index = static_cast<std::uint32_t>(tables_.size());
     tableByNode_.emplace(node, index);
     // The first table of a code keeps it, as the first of a name keeps a procedure.
@@ -354,6 +488,27 @@ void QueryDictionary::NameRegisterFlags() {
             std::string_view(name).substr(name.size() - ObjectKey(FoldCp1251(name)).size());
         field.descr = Cp("Флаг движений регистра ") + std::string(object);
     }
+}
+
+void QueryDictionary::ForEachTableNames(const std::function<void(const TableNames&)>& visit) const {
+    if (allNames_ == nullptr) {
+        for (const Table& t : tables_) visit({t.code, t.descr, t.key, t.fullName, t.fullKey});
+        return;
+    }
+    std::call_once(allNames_->read, [&] {
+        // Read whole before it is kept: a read cut short by a lack of memory is read anew.
+        std::vector<AllNames::Names> tables;
+        ForEachInTreeOrder(*tree_, [&](NodeId node) {
+            if (!tree_->HasEntry(node) || tree_->EntryKind(node) != dkTable) return true;
+            AllNames::Names& names = tables.emplace_back();
+            names.code = QueryName(*tree_, node);
+            ReadTexts(*tree_->Entry(node), names.texts);
+            return false;  // a table's members are under it, and no table is
+        });
+        allNames_->tables = std::move(tables);
+    });
+    for (const AllNames::Names& t : allNames_->tables)
+        visit({t.code, t.texts.descr, t.texts.key, t.texts.fullName, t.texts.fullKey});
 }
 
 const QueryDictionary::Table* QueryDictionary::FindTable(std::string_view key) const {

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,6 +67,13 @@ class QueryDictionary {
         // And what FieldsCoded tells of every name of a field that is not shaped like a code
         // (descr, iddoc), of the whole dictionary: such names are few.
         bool fieldFacts = false;
+        // And the tables whose folded description or full name is one of these ("справочник
+        // номенклатура", as TablesDescribed and TablesFullNamed find them), with those whose
+        // description, cut short, begins one (CutTables).
+        std::vector<std::string> described;
+        // And the tables of the objects of these folded names (ObjectTables), with those whose
+        // object, in a description cut short, begins one.
+        std::vector<std::string> objects;
     };
     // A reference of any kind holds the kind's four characters and the object's nine.
     static constexpr std::uint32_t kAnyKindLength = 13;
@@ -78,11 +87,15 @@ class QueryDictionary {
     // over the tables' lines alone: what the few a command holds are chosen from.
     class TableList {
       public:
-        explicit TableList(const DictTree& tree);
+        // With descriptions, also the hashes of the tables' descriptions and full names, which
+        // Only's described and objects need.
+        explicit TableList(const DictTree& tree, bool descriptions = false);
         // The tables that only names, in tree order.
         std::vector<NodeId> Choose(const Only& only) const;
         // The letters the codes of all tables begin with.
         const std::vector<std::string>& Prefixes() const { return prefixes_; }
+        // Every table, in tree order.
+        std::vector<NodeId> Nodes() const;
 
       private:
         struct Named {
@@ -90,9 +103,23 @@ class QueryDictionary {
             std::size_t codeHash;  // of the folded code
             std::size_t nameHash;  // of the folded name
         };
+        // Of the same table, when the list has descriptions.
+        struct Described {
+            std::size_t keyHash;     // of the folded description
+            std::size_t objectHash;  // of its object: the description without its kind's word
+            // Of the folded full name and its object, where the file gives one.
+            std::size_t fullKeyHash;
+            std::size_t fullObjectHash;
+            bool full;
+            bool cut;  // its description may have been cut short
+        };
         const DictTree& tree_;
         std::vector<Named> tables_;
+        std::vector<Described> described_;  // empty without descriptions
         std::vector<std::string> prefixes_;
+        // The lengths of the descriptions that may have been cut short, and of their objects.
+        std::vector<std::size_t> cutLengths_;
+        std::vector<std::size_t> cutObjectLengths_;
     };
 
     explicit QueryDictionary(const DictTree& tree);
@@ -127,6 +154,19 @@ class QueryDictionary {
     // A table's folded description without the word of its kind; the whole when it has none.
     static std::string_view ObjectKey(std::string_view tableKey);
 
+    // A table's names as an error offers it among the candidates for a name.
+    struct TableNames {
+        std::string_view code;
+        std::string_view descr;
+        std::string_view key;
+        std::string_view fullName;
+        std::string_view fullKey;
+    };
+    // Every table of the dictionary in tree order, held or not: the candidates an error names
+    // are chosen from all. One of chosen tables reads the names of the others from the tree the
+    // first time it is asked, so the tree must outlive it.
+    void ForEachTableNames(const std::function<void(const TableNames&)>& visit) const;
+
   private:
     // tables: those to hold in tree order, or null for all.
     void Build(const DictTree& tree, const std::vector<NodeId>* tables);
@@ -157,6 +197,10 @@ class QueryDictionary {
     std::unordered_map<std::string, std::vector<std::uint32_t>> tablesFullNamed_;
     std::unordered_map<std::string, std::vector<std::uint32_t>> objects_;
     std::vector<std::uint32_t> cutTables_;
+    // Of chosen tables: the tree the others are in, and their names once read.
+    struct AllNames;
+    const DictTree* tree_ = nullptr;
+    std::shared_ptr<AllNames> allNames_;
 };
 
 // The letters of a code shaped as letters then digits (sc84: "sc"), or nothing.

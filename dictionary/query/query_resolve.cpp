@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -712,13 +713,13 @@ class Resolver {
         // Offered by the full name where the file gives one: two tables may share a cut
         // description.
         Candidates candidates(name);
-        for (const Table_& table : dict_.Tables()) {
+        dict_.ForEachTableNames([&](const QueryDictionary::TableNames& table) {
             const std::string_view key = table.fullKey.empty() ? table.key : table.fullKey;
             const std::string_view shown = table.fullName.empty() ? table.descr : table.fullName;
             if (key.starts_with(prefix))
                 candidates.Offer(key.substr(prefix.size()),
                                  Utf(shown.substr(prefix.size())) + " (" + Code(table.code) + ")");
-        }
+        });
         Error(meta, std::string("нет ") + kind.meaning + " с именем " + PartText(meta, 1) +
                         candidates.Text());
         return nullptr;
@@ -790,12 +791,12 @@ class Resolver {
             return {};
         }
         Candidates candidates(name);
-        for (const Table_& table : dict_.Tables()) {
+        dict_.ForEachTableNames([&](const QueryDictionary::TableNames& table) {
             const std::string_view key = table.fullKey.empty() ? table.key : table.fullKey;
             const std::string_view shown = table.fullName.empty() ? table.descr : table.fullName;
             const std::string_view object = QueryDictionary::ObjectKey(key);
             candidates.Offer(object, Utf(shown.substr(shown.size() - object.size())));
-        }
+        });
         Error(meta, PartText(meta, 0) + " — не объект словаря и не псевдоним таблицы оператора" +
                         candidates.Text());
         return {};
@@ -907,7 +908,93 @@ class Resolver {
     std::vector<bool> namesATable_;  // by name: whether a table of FROM is named by it
 };
 
+// What resolving may look up for the query's names, folded.
+struct Wanted {
+    std::unordered_set<std::string> codes;        // of tables, as FindTable takes them
+    std::unordered_set<std::string> described;    // a kind's prefix and a name
+    std::unordered_set<std::string> objects;      // $Имя.Реквизит
+    std::unordered_set<std::string> identifiers;  // what the configuration may call an object
+};
+
+// What resolving a metaname, the parts of ref from begin on, may look up: as the forms of
+// Resolver::Metaname read it, each wherever it might be read.
+void WantedBy(const QueryScan& scan, const QueryReference& ref, std::uint32_t begin,
+              Wanted& wanted) {
+    const std::uint32_t count = ref.partCount - begin;
+    const auto key = [&](std::uint32_t k) {
+        return std::string(scan.PartKey(scan.PartToken(ref, begin + k)));
+    };
+    const std::string head = key(0);
+    if (count == 2) {
+        // $алиас.Реквизит: the table the alias stands for.
+        const QueryTable* bound = scan.BoundTable(ref.scope, head);
+        if (bound != nullptr && bound->name != kNoQueryIndex)
+            wanted.codes.emplace(scan.LastKey(scan.Names()[bound->name]));
+    }
+    const auto named = [&](std::size_t kind) {
+        if (count < 2) return;
+        wanted.described.insert(Keys().prefixes[kind] + key(1));
+        wanted.identifiers.insert(key(1));
+    };
+    for (std::size_t k = 0; k < kKinds.size(); ++k) {
+        if (Keys().words[k] != head) continue;
+        named(k);
+        return;
+    }
+    for (std::size_t k = 0; k < kWords.size(); ++k) {
+        if (Keys().forms[k] != head) continue;
+        if (kWords[k].form == Form::kObjectNumber || kWords[k].form == Form::kObjectNumber36)
+            named(kWords[k].kind);
+        if (kWords[k].form == Form::kPeriodic) {
+            wanted.codes.emplace("1sconst");
+            wanted.codes.emplace("_1sconst");
+        }
+        return;
+    }
+    if (count == 2) {
+        wanted.objects.insert(head);
+        wanted.identifiers.insert(head);
+    }
+}
+
 }  // namespace
+
+QueryDictionary DictionaryForResolve(const DictTree& tree, std::string_view query,
+                                     const ConfigPairing* pairing) {
+    Wanted wanted;
+    InPieces(query, [&](std::string_view piece, QueryEncoding encoding, QueryPlace start) {
+        const QueryScan scan(piece, encoding, start);
+        for (const QueryReference& ref : scan.Names()) {
+            for (std::uint32_t k = 0; k < ref.partCount; ++k) {
+                const std::uint32_t token = scan.PartToken(ref, k);
+                if (token == kNoQueryIndex ||
+                    scan.Tokens()[token].kind != QueryTokenKind::kMetaname)
+                    continue;
+                WantedBy(scan, ref, k, wanted);
+                break;
+            }
+        }
+        return QueryResult();
+    });
+    const QueryDictionary::TableList list(tree, true);
+    QueryDictionary::Only only;
+    only.keys.assign(wanted.codes.begin(), wanted.codes.end());
+    only.described.assign(wanted.described.begin(), wanted.described.end());
+    only.objects.assign(wanted.objects.begin(), wanted.objects.end());
+    if (pairing != nullptr && !wanted.identifiers.empty()) {
+        // The configuration's identifiers, whole where the dictionary cut them.
+        std::unordered_map<const MdNamed*, bool> objects;
+        for (const NodeId node : list.Nodes()) {
+            const ConfigPairing::Table* table = pairing->TableOf(node);
+            if (table == nullptr || table->object == nullptr) continue;
+            const auto [named, added] = objects.try_emplace(table->object, false);
+            if (added)
+                named->second = wanted.identifiers.contains(FoldCp1251(table->object->identifier));
+            if (named->second) only.nodes.push_back(node);
+        }
+    }
+    return {tree, list, only};
+}
 
 QueryResult ResolveQuery(const QueryDictionary& dictionary, std::string_view query,
                          const ConfigPairing* pairing) {

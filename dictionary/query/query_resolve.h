@@ -22,4 +22,11 @@ namespace orvalen {
 QueryResult ResolveQuery(const QueryDictionary& dictionary, std::string_view query,
                          const ConfigPairing* pairing = nullptr);
 
+// What resolving the query reads: the tables its metanames name by description, full name or
+// object (with the configuration, by identifier too), those of the aliases they qualify, and
+// the journal with its registers; nothing else is indexed. The other tables' names are read
+// from the tree only for the candidates an error names, so the tree must outlive it.
+QueryDictionary DictionaryForResolve(const DictTree& tree, std::string_view query,
+                                     const ConfigPairing* pairing = nullptr);
+
 }  // namespace orvalen

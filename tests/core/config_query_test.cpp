@@ -358,5 +358,94 @@ TEST(ConfigQuery, AKindComparedWithAColumnOfNoTableOfItsStatement) {
     }
 }
 
+// Resolving indexes the tables its metanames reach and says what the whole index says: a cut
+// description, a full name, an object of several tables, an alias of a table named by its
+// code, the configuration's identifiers; an unknown name's candidates come from all tables.
+TEST(ConfigQuery, AResolveIndexesOnlyWhatItsNamesReach) {
+    const std::string more =
+        "T=1SJOURN |Журналы                       |A          |1SJOURN    |1         \r\n"
+        "F=IDDOC     |ID Document         |C   |9     |0        \r\n"
+        "F=RF30      |Reg Action Flag     |L   |1     |0        \r\n"
+        "F=SP40      |(P)Автор            |C   |9     |0        \r\n"
+        "T=RG30    |Регистр Остатки               |A          |RG30       |1         \r\n"
+        "F=SP31      |(P)Товар            |C   |9     |0        \r\n"
+        // An object of two tables, which no flag names.
+        "T=RA50    |Регистр (Дв.) Продажи         |A          |RA50       |1         \r\n"
+        "F=SP51      |(P)Сумма            |N   |15    |2        \r\n"
+        "T=RG50    |Регистр Продажи               |A          |RG50       |1         \r\n"
+        "F=SP51      |(P)Сумма            |N   |15    |2        \r\n"
+        // The comment line gives the whole name: the description is cut no more.
+        "#==TABLE no 40     : Справочник ДвиженияДенежныхСредствПоСчетам\r\n"
+        "T=SC40    |Справочник ДвиженияДенежныхСре|A          |SC40       |1         \r\n"
+        "F=SP43      |(P)Счет             |C   |9     |0        \r\n"
+        // Two cut alike.
+        "T=SC41    |Справочник ОченьДлинноеНазвани|A          |SC41       |1         \r\n"
+        "T=SC42    |Справочник ОченьДлинноеНазвани|A          |SC42       |1         \r\n";
+    Pair pair;
+    pair.dictionary = LoadBytes(Cp(kDictionary + more));
+    const DictTree& tree = pair.dictionary->Tree();
+    const ConfigPairing pairing(tree, pair.config);
+    const QueryDictionary whole(tree);
+    struct Case {
+        const char* query;
+        bool configured;
+        // The codes of the tables held, in tree order: the journal and the registers its flags
+        // are named after always.
+        const char* held;
+    } const cases[] = {
+        {"select * from $Справочник.Контрагенты", false, "1sjourn sc20 rg30"},
+        // Cut short: the one description that begins the name, with a warning.
+        {"select * from $Документ.ЗаказПокупателяНаПоставку", false, "1sjourn dh13 rg30"},
+        // Both the header's and the rows' cut descriptions begin it: the error names both.
+        {"select $ЗаказПокупателяНаПоставку.Контрагент", false, "1sjourn dh13 dt13 rg30"},
+        {"select * from $Справочник.ОченьДлинноеНазваниеСправочника", false,
+         "1sjourn sc41 sc42 rg30"},
+        {"select * from $Справочник.ОченьДлинноеНазвани", false, "1sjourn sc41 sc42 rg30"},
+        // By the full name, or the description the full name begins with; a longer name is
+        // another object, whose error offers the table by its full name.
+        {"select $Справочник.ДвиженияДенежныхСредствПоСчетам.Счет", false, "1sjourn sc40 rg30"},
+        {"select $ДвиженияДенежныхСредствПоСчетам.Счет", false, "1sjourn sc40 rg30"},
+        {"select $Справочник.ДвиженияДенежныхСре", false, "1sjourn sc40 rg30"},
+        {"select $Справочник.ДвиженияДенежныхСредствПоСчетамИКассам", false, "1sjourn rg30"},
+        // An object of two tables: one field of the same code in both.
+        {"select $Продажи.Сумма", false, "1sjourn rg30 ra50 rg50"},
+        {"select $Регистр.Продажи, $ВидСправочника36.Сотрудники", false, "1sjourn sc25 rg30 ra50"},
+        // The table an alias stands for, named by its code; the common attributes' journal.
+        {"select $д.Контрагент, $ОбщийРеквизит.Автор from dh13 д", false, "1sjourn dh13 rg30"},
+        // Unknown: the candidates of all tables.
+        {"select $Справочник.Контрагент, $Контрагентт.Адрес, $д.Нет from sc99 д", false,
+         "1sjourn rg30"},
+        // No metaname: nothing to index but the journal.
+        {"select sp19 from dh13", false, "1sjourn rg30"},
+        // The configuration's identifiers whole: every table of the object.
+        {"select * from $Документ.ЗаказПокупателяНаПоставку", true, "1sjourn dh13 dt13 rg30"},
+        {"select $к.АдресДоставкиПоУмолчанию from $Справочник.Контрагенты к", true,
+         "1sjourn sc20 rg30"},
+        {"select $ПоследнееЗначение.Контрагенты.СтатусКонтрагента(к.id, :Д) from sc20 к", true,
+         "1sconst 1sjourn rg30"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.query);
+        const ConfigPairing* with = c.configured ? &pairing : nullptr;
+        const std::string query = Cp(c.query);
+        const QueryDictionary only = DictionaryForResolve(tree, query, with);
+        std::string held;
+        for (const QueryDictionary::Table& table : only.Tables())
+            held += (held.empty() ? "" : " ") + table.code;
+        EXPECT_EQ(held, c.held);
+        const QueryResult inWhole = ResolveQuery(whole, query, with);
+        const QueryResult alone = ResolveQuery(only, query, with);
+        EXPECT_EQ(alone.text, inWhole.text);
+        std::vector<std::string> wholeMessages;
+        std::vector<std::string> aloneMessages;
+        for (const QueryMessage& m : inWhole.messages) wholeMessages.push_back(m.text);
+        for (const QueryMessage& m : alone.messages) aloneMessages.push_back(m.text);
+        EXPECT_EQ(aloneMessages, wholeMessages);
+        ASSERT_EQ(alone.links.size(), inWhole.links.size());
+        for (std::size_t k = 0; k < inWhole.links.size(); ++k)
+            EXPECT_EQ(alone.links[k].node, inWhole.links[k].node);
+    }
+}
+
 }  // namespace
 }  // namespace orvalen::test

@@ -118,6 +118,14 @@ class QueryFormsTest : public ::testing::Test {
             EXPECT_EQ(messages, c.messages) << c.shape;
             EXPECT_EQ(result.HasErrors() ? std::string() : result.text, c.expected) << c.shape;
             if (!result.HasErrors()) ExpectNoMetanameLeft(result.text, c.shape);
+            // The index of only what the query reaches says the same.
+            const QueryResult alone =
+                ResolveQuery(DictionaryForResolve(target->Tree(), c.query), c.query);
+            std::vector<std::string> aloneMessages;
+            for (const QueryMessage& m : alone.messages)
+                aloneMessages.push_back(FormatQueryMessage(m));
+            EXPECT_EQ(aloneMessages, messages) << c.shape;
+            EXPECT_EQ(alone.text, result.text) << c.shape;
         }
         if (skipped > 0) GTEST_SKIP() << skipped << " cases need " << ORVALEN_SHARED << "/realdd";
     }
