@@ -64,10 +64,10 @@ std::string MakeQuery(std::size_t lines, bool metanames) {
                            const char* alias) {
         const auto& f = t.fields[k % t.fields.size()];
         // A description two fields share names neither: those stay codes.
-        const auto same = t.fieldsByKey.find(f.key);
-        if (!metanames || f.descr.empty() || same == t.fieldsByKey.end() ||
-            same->second.size() != 1 || f.code.find_first_of("0123456789") == std::string::npos)
-            return std::string(alias) + "." + f.code;
+        if (!metanames || f.descr.empty() ||
+            orvalen::QueryDictionary::FieldsDescribed(t, f.key).size() != 1 ||
+            f.code.find_first_of("0123456789") == std::string::npos)
+            return std::string(alias) + "." + std::string(f.code);
         return std::string("$") + alias + "." + orvalen::Cp1251ToUtf8(f.descr);
     };
     std::string query;
@@ -75,8 +75,8 @@ std::string MakeQuery(std::size_t lines, bool metanames) {
     for (std::size_t s = 0; written < lines; ++s) {
         const auto& a = *usable[s % usable.size()];
         const auto& b = *usable[(s * 7 + 1) % usable.size()];
-        const std::string ta = metanames ? metaTable(a) : a.code;
-        const std::string tb = metanames ? metaTable(b) : b.code;
+        const std::string ta = metanames ? metaTable(a) : std::string(a.code);
+        const std::string tb = metanames ? metaTable(b) : std::string(b.code);
         query += "select " + field(a, s, "n") + ", " + field(a, s + 1, "n") + ", n.descr -- " +
                  "the " + std::to_string(s) + "th\n";
         query += "from " + ta + " n join " + tb + " as m on " + field(b, s + 2, "m") + " = n.id\n";

@@ -51,16 +51,16 @@ QString MakeQuery(const orvalen::QueryDictionary& dictionary, int lines, bool me
             catalogs.push_back(&table);
     if (catalogs.size() < 2) throw std::runtime_error("the dictionary has too few catalogs");
     const auto name = [&](const orvalen::QueryDictionary::Table& t) {
-        if (!metanames) return t.code;
+        if (!metanames) return std::string(t.code);
         return "$Справочник." + orvalen::Cp1251ToUtf8(t.descr.substr(catalog.size()));
     };
     const auto field = [&](const orvalen::QueryDictionary::Table& t, std::size_t k,
                            const std::string& alias) {
         const auto& f = t.fields[k % t.fields.size()];
-        const auto same = t.fieldsByKey.find(f.key);
-        if (!metanames || f.descr.empty() || same == t.fieldsByKey.end() ||
-            same->second.size() != 1 || f.code.find_first_of("0123456789") == std::string::npos)
-            return alias + "." + f.code;
+        if (!metanames || f.descr.empty() ||
+            orvalen::QueryDictionary::FieldsDescribed(t, f.key).size() != 1 ||
+            f.code.find_first_of("0123456789") == std::string::npos)
+            return alias + "." + std::string(f.code);
         return "$" + alias + "." + orvalen::Cp1251ToUtf8(f.descr);
     };
     std::string query;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -342,7 +343,7 @@ class Annotator {
     // The tables of known that have the field, in the order they are joined: through the
     // fewer of the field's owners and known's tables.
     void Owners(const Known& known, const std::string& key, std::vector<Owner>& owners) const {
-        const std::vector<std::uint32_t>& all = dict_.FieldOwners(key);
+        const std::span<const std::uint32_t> all = dict_.FieldOwners(key);
         if (all.size() <= known.tables.size()) {
             for (const std::uint32_t k : all) {
                 const Table_* table = &dict_.Tables()[k];
@@ -411,7 +412,7 @@ class Annotator {
         } else if (!unknownTables) {
             // Every table that has it, so that none is taken for the only one: a register's
             // movements and totals share their fields.
-            const std::vector<std::uint32_t>& all = dict_.FieldOwners(key);
+            const std::span<const std::uint32_t> all = dict_.FieldOwners(key);
             constexpr std::size_t kNamed = 5;
             std::string tables;
             for (std::size_t k = 0; k < all.size() && k < kNamed; ++k)

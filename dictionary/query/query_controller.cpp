@@ -134,7 +134,7 @@ QueryDictionary DictionaryForSelect(const DictTree& tree, std::string_view key,
         if (table != nullptr && field == nullptr) {
             const auto prefix = CodePrefix(table->name);
             if (prefix && (*prefix == "dh" || *prefix == "dt")) {
-                const std::string number = table->name.substr(prefix->size());
+                const std::string number(table->name.substr(prefix->size()));
                 add("dh" + number);
                 add("dt" + number);
             }

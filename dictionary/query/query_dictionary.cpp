@@ -80,6 +80,43 @@ QueryDictionary::QueryDictionary(const DictTree& tree) : sql_(IsSqlDictionary(tr
 
 namespace {
 
+// Compares a lowered code, folded as it is compared, with a folded key.
+int CompareFolded(std::string_view code, std::string_view key) {
+    const std::size_t common = std::min(code.size(), key.size());
+    for (std::size_t k = 0; k < common; ++k) {
+        const unsigned char a = FoldCp1251(static_cast<unsigned char>(code[k]));
+        const auto b = static_cast<unsigned char>(key[k]);
+        if (a != b) return a < b ? -1 : 1;
+    }
+    return code.size() == key.size() ? 0 : code.size() < key.size() ? -1 : 1;
+}
+
+bool FoldedLess(std::string_view a, std::string_view b) {
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t k = 0; k < common; ++k) {
+        const unsigned char x = FoldCp1251(static_cast<unsigned char>(a[k]));
+        const unsigned char y = FoldCp1251(static_cast<unsigned char>(b[k]));
+        if (x != y) return x < y;
+    }
+    return a.size() < b.size();
+}
+
+// The first of positions, sorted by the folded code of members[position], whose code is key.
+const QueryDictionary::Member* FirstCoded(std::span<const QueryDictionary::Member> members,
+                                          std::span<const std::uint32_t> positions,
+                                          std::string_view key) {
+    const auto found = std::lower_bound(positions.begin(), positions.end(), key,
+                                        [&](std::uint32_t k, std::string_view wanted) {
+                                            return CompareFolded(members[k].code, wanted) < 0;
+                                        });
+    if (found == positions.end() || CompareFolded(members[*found].code, key) != 0) return nullptr;
+    return &members[*found];
+}
+
+}  // namespace
+
+namespace {
+
 // A table's code as QueryName gives it and its name, each folded, made from the one entry into
 // buffers kept from one table to the next.
 void FoldedNames(const TDDEntry& entry, std::string& code, std::string& name) {
@@ -363,6 +400,16 @@ void QueryDictionary::FieldOwnerNodes(const DictTree& tree, const Only& only,
 }
 
 void QueryDictionary::Build(const DictTree& tree, const std::vector<NodeId>* tables) {
+    // Room for every member at once: a growing array would hold twice its size at its peak.
+    std::size_t members = 0;
+    if (tables != nullptr) {
+        for (const NodeId node : *tables) tree.ForEachChild(node, [&](NodeId) { ++members; });
+    } else {
+        members = tree.NodeCount();
+    }
+    members_.reserve(members);
+    memberTables_.reserve(members);
+    memberIsIndex_.reserve(members);
     if (tables != nullptr) {
         for (const NodeId node : *tables) {
             AddTable(tree, node, *tree.Entry(node));
@@ -372,87 +419,215 @@ void QueryDictionary::Build(const DictTree& tree, const std::vector<NodeId>* tab
                 if (kind == dkField || kind == dkIndex) AddMember(tree, child, *tree.Entry(child));
             });
         }
-        return;
+    } else {
+        ForEachInTreeOrder(tree, [&](NodeId node) {
+            const std::optional<TDDEntry> entry = tree.Entry(node);
+            if (!entry) return;
+            if (entry->Kind == dkTable) AddTable(tree, node, *entry);
+            if (entry->Kind == dkField || entry->Kind == dkIndex) AddMember(tree, node, *entry);
+        });
     }
-    ForEachInTreeOrder(tree, [&](NodeId node) {
-        const std::optional<TDDEntry> entry = tree.Entry(node);
-        if (!entry) return;
-        if (entry->Kind == dkTable) AddTable(tree, node, *entry);
-        if (entry->Kind == dkField || entry->Kind == dkIndex) AddMember(tree, node, *entry);
+    Seal();
+}
+
+std::string_view QueryDictionary::Keep(std::string_view text) {
+    if (text.empty()) return {};
+    constexpr std::size_t kBlock = std::size_t{64} << 10;
+    if (text.size() > textLeft_) {
+        const std::size_t size = std::max(kBlock, text.size());
+        text_.push_back(std::make_unique_for_overwrite<char[]>(size));
+        textBlockSize_ = size;
+        textLeft_ = size;
+    }
+    char* const at = text_.back().get() + (textBlockSize_ - textLeft_);
+    std::copy(text.begin(), text.end(), at);
+    textLeft_ -= text.size();
+    return {at, text.size()};
+}
+
+std::string_view QueryDictionary::KeepFolded(std::string_view text) {
+    const bool same = std::all_of(text.begin(), text.end(), [](char c) {
+        return FoldCp1251(static_cast<unsigned char>(c)) == static_cast<unsigned char>(c);
     });
+    return same ? Keep(text) : Keep(FoldCp1251(text));
 }
 
 void QueryDictionary::AddTable(const DictTree& tree, NodeId node, const TDDEntry& entry) {
     Table table;
     table.node = node;
-    table.code = QueryName(tree, node);
-    table.name = LowerAscii(TrimControls(entry.Raw(TDDField::Name)));
+    table.code = Keep(QueryName(tree, node));
+    table.name = Keep(LowerAscii(TrimControls(entry.Raw(TDDField::Name))));
     TableTexts texts;
     ReadTexts(entry, texts);
-    table.descr = std::move(texts.descr);
-    table.key = std::move(texts.key);
-    table.fullName = std::move(texts.fullName);
-    table.fullKey = std::move(texts.fullKey);
+    table.descr = Keep(texts.descr);
+    // A key folding changes nothing in is the text itself.
+    table.key = texts.key == texts.descr ? table.descr : Keep(texts.key);
+    table.fullName = Keep(texts.fullName);
+    table.fullKey = texts.fullKey == texts.fullName ? table.fullName : Keep(texts.fullKey);
     table.cut = texts.cut;
     const auto index = static_cast<std::uint32_t>(tables_.size());
     tableByNode_.emplace(node, index);
     // The first table of a code keeps it, as the first of a name keeps a procedure.
-    tableByCode_.emplace(FoldCp1251(table.code), index);
-    tableByCode_.emplace(FoldCp1251(table.name), index);
+    tableByCode_.emplace(KeepFolded(table.code), index);
+    tableByCode_.emplace(KeepFolded(table.name), index);
     AddPrefix(table.name, tablePrefixes_);
     AddPrefix(table.code, tablePrefixes_);
     tablesDescribed_[table.key].push_back(index);
     if (!table.fullKey.empty()) tablesFullNamed_[table.fullKey].push_back(index);
-    objects_[std::string(ObjectKey(table.key))].push_back(index);
-    if (!table.fullKey.empty()) objects_[std::string(ObjectKey(table.fullKey))].push_back(index);
+    objects_[ObjectKey(table.key)].push_back(index);
+    if (!table.fullKey.empty()) objects_[ObjectKey(table.fullKey)].push_back(index);
     if (table.cut) cutTables_.push_back(index);
-    tables_.push_back(std::move(table));
+    tables_.push_back(table);
 }
 
 void QueryDictionary::AddMember(const DictTree& tree, NodeId node, const TDDEntry& entry) {
     const auto owner = tableByNode_.find(tree.Parent(node));
     if (owner == tableByNode_.end()) return;
     Table& table = tables_[owner->second];
-    Member member;
+    Member member{};
     member.node = node;
-    member.code = LowerAscii(TrimControls(entry.Raw(TDDField::Name)));
-    member.descr = MemberDescr(entry);
-    member.key = FoldCp1251(member.descr);
+    member.code = Keep(LowerAscii(TrimControls(entry.Raw(TDDField::Name))));
     const std::string rawDescr = entry.Descr();
     member.cut = TrimControls(rawDescr).size() >= kCutFieldDescr;
     member.configured = entry.Kind == dkField && TrimControls(rawDescr).starts_with("(p)");
     if (entry.Kind == dkField) {
+        member.descr = Keep(MemberDescr(entry));
+        member.key = KeepFolded(member.descr);
         const std::string length = entry.FieldLen();
         const std::string_view digits = TrimControls(length);
         std::from_chars(digits.data(), digits.data() + digits.size(), member.length);
-    }
-    const std::string key = FoldCp1251(member.code);
-    if (entry.Kind == dkField) {
-        const auto k = static_cast<std::uint32_t>(table.fields.size());
-        table.fieldByCode.emplace(key, k);
-        if (!member.key.empty()) table.fieldsByKey[member.key].push_back(k);
-        auto& owners = fieldOwners_[key];
-        if (owners.empty() || owners.back() != owner->second) owners.push_back(owner->second);
         AddPrefix(member.code, fieldPrefixes_);
-        table.fields.push_back(std::move(member));
+        ++table.fieldCount_;
     } else {
-        // An index reads best as the meanings of the fields it is over.
+        member.key = KeepFolded(MemberDescr(entry));
+        // An index reads best as the meanings of the fields it is over, those before it in
+        // the file: made once the fields are in place.
         const std::string fields = entry.IndexFields();
-        member.descr.clear();
-        std::string_view list = TrimControls(fields);
+        pendingIndexes_.push_back({static_cast<std::uint32_t>(members_.size()),
+                                   Keep(TrimControls(fields)), table.fieldCount_});
+        ++table.indexCount_;
+    }
+    members_.push_back(member);
+    memberTables_.push_back(owner->second);
+    memberIsIndex_.push_back(entry.Kind != dkField);
+}
+
+void QueryDictionary::Seal() {
+    const std::vector<std::uint32_t> placeOf = PlaceMembers();
+    MakeLookUps();
+    ComposeIndexDescriptions(placeOf);
+    MakeOwners();
+    memberTables_ = {};
+    memberIsIndex_ = {};
+    pendingIndexes_ = {};
+}
+
+std::vector<std::uint32_t> QueryDictionary::PlaceMembers() {
+    // Each table's members together, fields first, each kind in the order added.
+    std::uint32_t next = 0;
+    for (Table& table : tables_) {
+        table.firstMember_ = next;
+        next += table.fieldCount_ + table.indexCount_;
+    }
+    std::vector<std::uint32_t> placeOf(members_.size());
+    std::vector<std::uint32_t> fieldsPlaced(tables_.size(), 0);
+    std::vector<std::uint32_t> indexesPlaced(tables_.size(), 0);
+    bool inPlace = true;
+    for (std::size_t m = 0; m < members_.size(); ++m) {
+        const std::uint32_t t = memberTables_[m];
+        const Table& table = tables_[t];
+        placeOf[m] = memberIsIndex_[m] ? table.firstMember_ + table.fieldCount_ + indexesPlaced[t]++
+                                       : table.firstMember_ + fieldsPlaced[t]++;
+        inPlace = inPlace && placeOf[m] == m;
+    }
+    // A file lists a table's fields before its indexes: the members are most often in place.
+    if (!inPlace) {
+        std::vector<Member> placed(members_.size());
+        for (std::size_t m = 0; m < members_.size(); ++m) placed[placeOf[m]] = members_[m];
+        members_ = std::move(placed);
+    }
+    return placeOf;
+}
+
+void QueryDictionary::MakeLookUps() {
+    // Fields and indexes by folded code, fields by key, the first of each in the order added.
+    std::size_t size = 0;
+    for (const Table& table : tables_) size += 2 * table.fieldCount_ + table.indexCount_;
+    orders_.reserve(size);
+    const auto sorted = [&](std::size_t from, auto less) {
+        std::stable_sort(orders_.begin() + static_cast<std::ptrdiff_t>(from), orders_.end(), less);
+    };
+    for (Table& table : tables_) {
+        table.firstOrder_ = static_cast<std::uint32_t>(orders_.size());
+        const Member* const first = members_.data() + table.firstMember_;
+        const std::pair<std::uint32_t, std::uint32_t> kinds[] = {
+            {0, table.fieldCount_}, {table.fieldCount_, table.indexCount_}};
+        for (const auto& [base, count] : kinds) {
+            const std::size_t from = orders_.size();
+            for (std::uint32_t k = 0; k < count; ++k) orders_.push_back(k);
+            sorted(from, [&, base = base](std::uint32_t a, std::uint32_t b) {
+                return FoldedLess(first[base + a].code, first[base + b].code);
+            });
+        }
+        const std::size_t from = orders_.size();
+        for (std::uint32_t k = 0; k < table.fieldCount_; ++k)
+            if (!first[k].key.empty()) orders_.push_back(k);
+        table.describedCount_ = static_cast<std::uint32_t>(orders_.size() - from);
+        sorted(from, [&](std::uint32_t a, std::uint32_t b) { return first[a].key < first[b].key; });
+    }
+    for (Table& table : tables_) {
+        const Member* const first = members_.data() + table.firstMember_;
+        table.fields = {first, table.fieldCount_};
+        table.indexes = {first + table.fieldCount_, table.indexCount_};
+        const std::uint32_t* const order = orders_.data() + table.firstOrder_;
+        table.fieldsByCode_ = {order, table.fieldCount_};
+        table.indexesByCode_ = {order + table.fieldCount_, table.indexCount_};
+        table.fieldsByKey_ = {order + table.fieldCount_ + table.indexCount_, table.describedCount_};
+    }
+}
+
+void QueryDictionary::MakeOwners() {
+    // The tables of each field code: every table once, in the order of the tables.
+    std::vector<std::pair<std::string_view, std::uint32_t>> owners;
+    owners.reserve(members_.size());
+    for (std::uint32_t t = 0; t < tables_.size(); ++t)
+        for (const Member& field : tables_[t].fields) owners.emplace_back(field.code, t);
+    std::stable_sort(owners.begin(), owners.end(),
+                     [](const auto& a, const auto& b) { return FoldedLess(a.first, b.first); });
+    ownerCodes_.reserve(owners.size());
+    ownerTables_.reserve(owners.size());
+    for (const auto& [code, t] : owners) {
+        if (!ownerCodes_.empty() && ownerTables_.back() == t &&
+            !FoldedLess(ownerCodes_.back(), code) && !FoldedLess(code, ownerCodes_.back()))
+            continue;
+        ownerCodes_.push_back(code);
+        ownerTables_.push_back(t);
+    }
+}
+
+void QueryDictionary::ComposeIndexDescriptions(const std::vector<std::uint32_t>& placeOf) {
+    std::string descr;
+    for (const PendingIndex& pending : pendingIndexes_) {
+        Member& index = members_[placeOf[pending.member]];
+        const Table& table = tables_[memberTables_[pending.member]];
+        descr.clear();
+        std::string_view list = pending.fields;
         while (!list.empty()) {
             const std::size_t comma = list.find(',');
             std::string_view part = TrimControls(list.substr(0, comma));
             list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
             part = TrimControls(part.substr(0, part.find('(')));  // code(upper)
-            const auto field = table.fieldByCode.find(FoldCp1251(part));
-            const bool named = field != table.fieldByCode.end() && CodePrefix(part) &&
-                               !table.fields[field->second].descr.empty();
-            if (!member.descr.empty()) member.descr += ", ";
-            member.descr += named ? table.fields[field->second].descr : std::string(part);
+            // The first field of the code, if it came before the index.
+            const std::string key = FoldCp1251(part);
+            const Member* field = FirstCoded(table.fields, table.fieldsByCode_, key);
+            const bool named =
+                field != nullptr &&
+                static_cast<std::uint32_t>(field - table.fields.data()) < pending.fieldsBefore &&
+                CodePrefix(part) && !field->descr.empty();
+            if (!descr.empty()) descr += ", ";
+            descr += named ? field->descr : part;
         }
-        table.indexByCode.emplace(key, static_cast<std::uint32_t>(table.indexes.size()));
-        table.indexes.push_back(std::move(member));
+        index.descr = Keep(descr);
     }
 }
 
@@ -463,7 +638,7 @@ std::vector<std::string> QueryDictionary::FlagRegisters() const {
     for (const Member& field : tables_[journal->second].fields) {
         const auto prefix = CodePrefix(field.code);
         if (!prefix || *prefix != "rf") continue;
-        const std::string number = field.code.substr(2);
+        const std::string number(field.code.substr(2));
         keys.push_back("rg" + number);
         keys.push_back("ra" + number);
     }
@@ -476,17 +651,19 @@ void QueryDictionary::NameRegisterFlags() {
     // changes: the flag is still found by the file's description.
     const auto journal = tableByCode_.find("1sjourn");
     if (journal == tableByCode_.end()) return;
-    for (Member& field : tables_[journal->second].fields) {
+    const Table& table = tables_[journal->second];
+    for (std::uint32_t k = 0; k < table.fieldCount_; ++k) {
+        Member& field = members_[table.firstMember_ + k];
         const auto prefix = CodePrefix(field.code);
         if (!prefix || *prefix != "rf") continue;
-        const std::string number = field.code.substr(2);
+        const std::string number(field.code.substr(2));
         const Table* reg = FindTable("rg" + number);
         if (reg == nullptr) reg = FindTable("ra" + number);
         if (reg == nullptr) continue;
-        const std::string& name = reg->fullName.empty() ? reg->descr : reg->fullName;
+        const std::string_view name = reg->fullName.empty() ? reg->descr : reg->fullName;
         const std::string_view object =
-            std::string_view(name).substr(name.size() - ObjectKey(FoldCp1251(name)).size());
-        field.descr = Cp("Флаг движений регистра ") + std::string(object);
+            name.substr(name.size() - ObjectKey(FoldCp1251(name)).size());
+        field.descr = Keep(Cp("Флаг движений регистра ") + std::string(object));
     }
 }
 
@@ -512,7 +689,7 @@ void QueryDictionary::ForEachTableNames(const std::function<void(const TableName
 }
 
 const QueryDictionary::Table* QueryDictionary::FindTable(std::string_view key) const {
-    const auto found = tableByCode_.find(std::string(key));
+    const auto found = tableByCode_.find(key);
     return found == tableByCode_.end() ? nullptr : &tables_[found->second];
 }
 
@@ -523,29 +700,43 @@ const QueryDictionary::Table* QueryDictionary::TableOfNode(NodeId node) const {
 
 const QueryDictionary::Member* QueryDictionary::FindField(const Table& table,
                                                           std::string_view key) {
-    const auto found = table.fieldByCode.find(std::string(key));
-    return found == table.fieldByCode.end() ? nullptr : &table.fields[found->second];
+    return FirstCoded(table.fields, table.fieldsByCode_, key);
 }
 
 const QueryDictionary::Member* QueryDictionary::FindIndex(const Table& table,
                                                           std::string_view key) {
-    const auto found = table.indexByCode.find(std::string(key));
-    return found == table.indexByCode.end() ? nullptr : &table.indexes[found->second];
+    return FirstCoded(table.indexes, table.indexesByCode_, key);
 }
 
-const std::vector<std::uint32_t>& QueryDictionary::FieldOwners(std::string_view key) const {
-    const auto found = fieldOwners_.find(std::string(key));
-    return found == fieldOwners_.end() ? kNoTables : found->second;
+std::span<const std::uint32_t> QueryDictionary::FieldsDescribed(const Table& table,
+                                                                std::string_view key) {
+    const auto keyOf = [&](std::uint32_t k) { return table.fields[k].key; };
+    const auto from = std::lower_bound(
+        table.fieldsByKey_.begin(), table.fieldsByKey_.end(), key,
+        [&](std::uint32_t k, std::string_view wanted) { return keyOf(k) < wanted; });
+    const auto to = std::upper_bound(
+        from, table.fieldsByKey_.end(), key,
+        [&](std::string_view wanted, std::uint32_t k) { return wanted < keyOf(k); });
+    return {from, to};
+}
+
+std::span<const std::uint32_t> QueryDictionary::FieldOwners(std::string_view key) const {
+    const auto from = std::lower_bound(ownerCodes_.begin(), ownerCodes_.end(), key,
+                                       [](std::string_view code, std::string_view wanted) {
+                                           return CompareFolded(code, wanted) < 0;
+                                       });
+    auto to = from;
+    while (to != ownerCodes_.end() && CompareFolded(*to, key) == 0) ++to;
+    const auto first = static_cast<std::size_t>(from - ownerCodes_.begin());
+    return {ownerTables_.data() + first, static_cast<std::size_t>(to - from)};
 }
 
 QueryDictionary::FieldsOfCode QueryDictionary::FieldsCoded(std::string_view key) const {
     const std::string folded(key);
     if (const auto fact = fieldFacts_.find(folded); fact != fieldFacts_.end()) return fact->second;
     FieldsOfCode fields;
-    const auto owners = fieldOwners_.find(folded);
-    if (owners == fieldOwners_.end()) return fields;
-    for (const std::uint32_t k : owners->second) {
-        const Member* field = FindField(tables_[k], folded);
+    for (const std::uint32_t k : FieldOwners(key)) {
+        const Member* field = FindField(tables_[k], key);
         if (field == nullptr) continue;
         fields.any = true;
         fields.anyKind = fields.anyKind || field->length == kAnyKindLength;
@@ -562,17 +753,17 @@ bool QueryDictionary::LooksLikeFieldCode(std::string_view key) const {
 }
 
 const std::vector<std::uint32_t>& QueryDictionary::TablesDescribed(std::string_view key) const {
-    const auto found = tablesDescribed_.find(std::string(key));
+    const auto found = tablesDescribed_.find(key);
     return found == tablesDescribed_.end() ? kNoTables : found->second;
 }
 
 const std::vector<std::uint32_t>& QueryDictionary::TablesFullNamed(std::string_view key) const {
-    const auto found = tablesFullNamed_.find(std::string(key));
+    const auto found = tablesFullNamed_.find(key);
     return found == tablesFullNamed_.end() ? kNoTables : found->second;
 }
 
 const std::vector<std::uint32_t>& QueryDictionary::ObjectTables(std::string_view objectKey) const {
-    const auto found = objects_.find(std::string(objectKey));
+    const auto found = objects_.find(objectKey);
     return found == objects_.end() ? kNoTables : found->second;
 }
 

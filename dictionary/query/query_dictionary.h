@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -17,36 +18,51 @@
 namespace orvalen {
 
 // What a query needs of a dictionary: its tables with their fields and indexes, by the codes
-// queries use and by their descriptions. Holds copies; build a new one after a load.
+// queries use and by their descriptions. Holds copies in flat storage of its own: the names in
+// one store of text that does not move, the members of all tables in one array, each table's
+// look-ups sorted arrays of positions. Build a new one after a load. Moves, never copies: the
+// views and spans it hands out point into what it holds.
 class QueryDictionary {
   public:
     struct Member {
         NodeId node;
-        std::string code;   // trimmed, lowered: sp85
-        std::string descr;  // trimmed, without a configured attribute's (p): Артикул
-        std::string key;    // descr folded, for matching names
-        bool cut;           // its description may have been cut short by the platform
-        bool configured;    // an attribute of the configuration: its description began (p)
+        std::string_view code;   // trimmed, lowered: sp85
+        std::string_view descr;  // trimmed, without a configured attribute's (p): Артикул
+        std::string_view key;    // descr folded, for matching names
+        bool cut;                // its description may have been cut short by the platform
+        bool configured;         // an attribute of the configuration: its description began (p)
         // A field's length, 0 where the file gives none: a reference of any kind has 13, the
         // kind's four characters and the object's nine.
         std::uint32_t length = 0;
     };
     struct Table {
         NodeId node;
-        std::string code;   // what queries call it: its name, or in an SQL dictionary its SQL name
-        std::string name;   // its Name, trimmed, lowered
-        std::string descr;  // trimmed: Справочник Номенклатура
-        std::string key;    // descr folded
+        std::string_view
+            code;  // what queries call it: its name, or in an SQL dictionary its SQL name
+        std::string_view name;   // its Name, trimmed, lowered
+        std::string_view descr;  // trimmed: Справочник Номенклатура
+        std::string_view key;    // descr folded
         // The name the file gives it in full where the description holds only its beginning,
         // else empty: Справочник ДвиженияДенежныхСредств.
-        std::string fullName;
-        std::string fullKey;  // fullName folded
+        std::string_view fullName;
+        std::string_view fullKey;  // fullName folded
         bool cut;
-        std::vector<Member> fields;
-        std::vector<Member> indexes;
-        std::unordered_map<std::string, std::uint32_t> fieldByCode;  // folded code
-        std::unordered_map<std::string, std::uint32_t> indexByCode;
-        std::unordered_map<std::string, std::vector<std::uint32_t>> fieldsByKey;
+        std::span<const Member> fields;
+        std::span<const Member> indexes;
+
+      private:
+        friend class QueryDictionary;
+        // Positions in fields (indexes) in the order of their folded codes, the first of a code
+        // first; of the fields with a description, in the order of their keys.
+        std::span<const std::uint32_t> fieldsByCode_;
+        std::span<const std::uint32_t> indexesByCode_;
+        std::span<const std::uint32_t> fieldsByKey_;
+        // Where its members are in the dictionary's, until they stop moving.
+        std::uint32_t firstMember_ = 0;
+        std::uint32_t fieldCount_ = 0;
+        std::uint32_t indexCount_ = 0;
+        std::uint32_t firstOrder_ = 0;
+        std::uint32_t describedCount_ = 0;
     };
 
     // Which tables to hold, for a command that reads only a few: those of these folded codes or
@@ -123,6 +139,11 @@ class QueryDictionary {
     };
 
     explicit QueryDictionary(const DictTree& tree);
+    QueryDictionary(const QueryDictionary&) = delete;
+    QueryDictionary& operator=(const QueryDictionary&) = delete;
+    QueryDictionary(QueryDictionary&&) noexcept = default;
+    QueryDictionary& operator=(QueryDictionary&&) noexcept = default;
+    ~QueryDictionary() = default;
     // Only the tables chosen, with their fields and indexes, and the journal and the registers
     // its flags are named after: what is found in it is what the whole dictionary finds.
     QueryDictionary(const DictTree& tree, const TableList& list, const Only& only);
@@ -134,8 +155,10 @@ class QueryDictionary {
     const Table* TableOfNode(NodeId node) const;
     static const Member* FindField(const Table& table, std::string_view key);
     static const Member* FindIndex(const Table& table, std::string_view key);
+    // The positions in table.fields of the fields whose key is this, in their order.
+    static std::span<const std::uint32_t> FieldsDescribed(const Table& table, std::string_view key);
     // The tables that have a field of this folded code, in tree order.
-    const std::vector<std::uint32_t>& FieldOwners(std::string_view key) const;
+    std::span<const std::uint32_t> FieldOwners(std::string_view key) const;
     FieldsOfCode FieldsCoded(std::string_view key) const;
     // Whether a folded name is shaped like the codes of this dictionary's tables or fields:
     // letters this dictionary's codes begin with, then digits (sc99999, sp1).
@@ -172,6 +195,19 @@ class QueryDictionary {
     void Build(const DictTree& tree, const std::vector<NodeId>* tables);
     void AddTable(const DictTree& tree, NodeId node, const TDDEntry& entry);
     void AddMember(const DictTree& tree, NodeId node, const TDDEntry& entry);
+    // The members of every table together, the tables' spans and look-ups made: nothing is
+    // added after.
+    void Seal();
+    // Where each member added went.
+    std::vector<std::uint32_t> PlaceMembers();
+    void MakeLookUps();
+    void MakeOwners();
+    // Each index's description from the fields it is over; placeOf: where each member added
+    // went.
+    void ComposeIndexDescriptions(const std::vector<std::uint32_t>& placeOf);
+    std::string_view Keep(std::string_view text);
+    // text folded, kept: text itself where folding changes nothing.
+    std::string_view KeepFolded(std::string_view text);
     // The tables with a field of these folded codes, after owners; the letters the codes of all
     // fields begin with, after prefixes.
     // And, when the fieldFacts are asked for, what FieldsCoded tells of each name of a field
@@ -184,18 +220,37 @@ class QueryDictionary {
     void NameRegisterFlags();
 
     bool sql_ = false;
+    // Blocks of text that never move, for the views.
+    std::vector<std::unique_ptr<char[]>> text_;
+    std::size_t textBlockSize_ = 0;
+    std::size_t textLeft_ = 0;
     std::vector<Table> tables_;
-    std::unordered_map<std::string, std::uint32_t> tableByCode_;
+    // Until sealed, each table's members in the order added, with its table; then in tables'
+    // order, fields before indexes.
+    std::vector<Member> members_;
+    std::vector<std::uint32_t> memberTables_;
+    std::vector<bool> memberIsIndex_;
+    struct PendingIndex {
+        std::uint32_t member;        // as added
+        std::string_view fields;     // the list the file gives: code(upper),code
+        std::uint32_t fieldsBefore;  // how many fields of its table came before it
+    };
+    std::vector<PendingIndex> pendingIndexes_;
+    std::vector<std::uint32_t> orders_;  // the tables' look-ups, one after the other
+    std::unordered_map<std::string_view, std::uint32_t> tableByCode_;
     std::unordered_map<NodeId, std::uint32_t> tableByNode_;
-    std::unordered_map<std::string, std::vector<std::uint32_t>> fieldOwners_;
+    // The tables of each field, by the fields' folded codes: the codes sorted, their tables in
+    // tree order beside them.
+    std::vector<std::string_view> ownerCodes_;
+    std::vector<std::uint32_t> ownerTables_;
     // Of names of fields not shaped like codes, when their tables need not be held: what the
     // whole dictionary's fields of that name are.
     std::unordered_map<std::string, FieldsOfCode> fieldFacts_;
     std::vector<std::string> tablePrefixes_;
     std::vector<std::string> fieldPrefixes_;
-    std::unordered_map<std::string, std::vector<std::uint32_t>> tablesDescribed_;
-    std::unordered_map<std::string, std::vector<std::uint32_t>> tablesFullNamed_;
-    std::unordered_map<std::string, std::vector<std::uint32_t>> objects_;
+    std::unordered_map<std::string_view, std::vector<std::uint32_t>> tablesDescribed_;
+    std::unordered_map<std::string_view, std::vector<std::uint32_t>> tablesFullNamed_;
+    std::unordered_map<std::string_view, std::vector<std::uint32_t>> objects_;
     std::vector<std::uint32_t> cutTables_;
     // Of chosen tables: the tree the others are in, and their names once read.
     struct AllNames;

@@ -571,7 +571,7 @@ class Resolver {
         const auto column = [&](const char* name) -> std::string {
             if (consts == nullptr) return {};
             const Member* m = QueryDictionary::FindField(*consts, name);
-            return m == nullptr ? std::string() : "c_last." + m->code;
+            return m == nullptr ? std::string() : "c_last." + std::string(m->code);
         };
         const std::string value = column("value"), id = column("id"), objid = column("objid"),
                           date = column("date"), time = column("time"), docid = column("docid"),
@@ -597,7 +597,7 @@ class Resolver {
         std::string order = date + " DESC";
         for (const std::string* c : {&time, &docid, &rowId})
             if (!c->empty()) order += ", " + *c + " DESC";
-        const std::string table = consts->code;
+        const std::string table(consts->code);
         Handle(meta);
         const QueryToken& first = tokens[First(meta)];
         const QueryToken& paren = tokens[open];
@@ -828,11 +828,9 @@ class Resolver {
         std::vector<Found> exact;
         std::vector<Found> cut;
         for (const Table_* table : tables) {
-            const auto hit = table->fieldsByKey.find(wanted);
-            if (hit != table->fieldsByKey.end())
-                for (const std::uint32_t f : hit->second)
-                    if (!configured || table->fields[f].configured)
-                        AddFound(exact, {table, &table->fields[f]});
+            for (const std::uint32_t f : QueryDictionary::FieldsDescribed(*table, wanted))
+                if (!configured || table->fields[f].configured)
+                    AddFound(exact, {table, &table->fields[f]});
             for (const Member& field : table->fields)
                 if (field.cut && !field.key.empty() && wanted.size() > field.key.size() &&
                     wanted.starts_with(field.key) && (!configured || field.configured))

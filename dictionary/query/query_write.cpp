@@ -99,15 +99,19 @@ using Member = QueryDictionary::Member;
 std::vector<const Member*> OrderedFields(const Table& table) {
     std::vector<const Member*> order;
     std::vector<bool> placed(table.fields.size(), false);
+    std::string companionCode;
     for (std::size_t k = 0; k < table.fields.size(); ++k) {
         if (placed[k]) continue;
         placed[k] = true;
         order.push_back(&table.fields[k]);
-        const auto companion = table.fieldByCode.find("t" + table.fields[k].code);
-        if (CodePrefix(table.fields[k].code) && companion != table.fieldByCode.end() &&
-            !placed[companion->second]) {
-            placed[companion->second] = true;
-            order.push_back(&table.fields[companion->second]);
+        companionCode.assign(1, 't').append(table.fields[k].code);
+        const Member* companion = QueryDictionary::FindField(table, companionCode);
+        if (CodePrefix(table.fields[k].code) && companion != nullptr) {
+            const auto at = static_cast<std::size_t>(companion - table.fields.data());
+            if (!placed[at]) {
+                placed[at] = true;
+                order.push_back(companion);
+            }
         }
     }
     return order;
@@ -125,14 +129,14 @@ class SelectColumns {
 
     // A column written as it is keeps its name from every alias: each is reserved first.
     void Reserve(const Member& field) {
-        if (!Named(field)) taken_.insert(field.code);
+        if (!Named(field)) taken_.emplace(field.code);
     }
     void Add(std::string_view qualifier, const Member& field) {
         std::string line = "    ";
         if (!qualifier.empty()) line += std::string(qualifier) + ".";
         line += NameAsWritten(field.code, msSql_);
         if (Named(field)) {
-            std::string alias = field.descr;
+            std::string alias(field.descr);
             for (char& c : alias)
                 if (static_cast<unsigned char>(c) < ' ') c = ' ';
             // For a description, the number its next repeat tries first, so that thousands of

@@ -259,7 +259,7 @@ TEST(ConfigQuery, ASelectIndexesOnlyWhatItJoins) {
         const QueryDictionary only = DictionaryForSelect(tree, c.key, with);
         std::string held;
         for (const QueryDictionary::Table& table : only.Tables())
-            held += (held.empty() ? "" : " ") + table.code;
+            held.append(held.empty() ? "" : " ").append(table.code);
         EXPECT_EQ(held, c.held);
         const std::string_view key(c.key);
         const std::size_t dot = key.find('.');
@@ -304,7 +304,7 @@ TEST(ConfigQuery, AnAnnotationIndexesOnlyWhatTheQueryNames) {
         const QueryDictionary only = DictionaryForAnnotate(tree, Cp(c.query));
         std::string held;
         for (const QueryDictionary::Table& table : only.Tables())
-            held += (held.empty() ? "" : " ") + table.code;
+            held.append(held.empty() ? "" : " ").append(table.code);
         EXPECT_EQ(held, c.held);
         for (const ConfigPairing* with :
              {static_cast<const ConfigPairing*>(nullptr), &pair.pairing}) {
@@ -431,7 +431,7 @@ TEST(ConfigQuery, AResolveIndexesOnlyWhatItsNamesReach) {
         const QueryDictionary only = DictionaryForResolve(tree, query, with);
         std::string held;
         for (const QueryDictionary::Table& table : only.Tables())
-            held += (held.empty() ? "" : " ") + table.code;
+            held.append(held.empty() ? "" : " ").append(table.code);
         EXPECT_EQ(held, c.held);
         const QueryResult inWhole = ResolveQuery(whole, query, with);
         const QueryResult alone = ResolveQuery(only, query, with);

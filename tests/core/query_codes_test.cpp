@@ -225,8 +225,8 @@ TEST_F(QueryCodesTest, AnnotatingTwiceChangesNothingMore) {
         for (const QueryDictionary::Table& table : dictionary.Tables()) {
             query += "select ";
             for (const QueryDictionary::Member& field : table.fields)
-                query += "t." + field.code + ", ";
-            query += "1 from " + table.code + " t;\n";
+                query.append("t.").append(field.code).append(", ");
+            query.append("1 from ").append(table.code).append(" t;\n");
         }
         const QueryResult once = AnnotateQuery(dictionary, Utf(query));
         EXPECT_TRUE(once.messages.empty()) << FormatQueryMessage(once.messages.front());

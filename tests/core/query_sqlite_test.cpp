@@ -25,7 +25,7 @@ struct FinalizeStatement {
 };
 
 // A name as SQLite reads it between double quotes, whatever the program would write.
-std::string Quoted(const std::string& name) {
+std::string Quoted(std::string_view name) {
     std::string out = "\"";
     for (const char c : name) {
         out += c;
@@ -84,7 +84,7 @@ void CheckEveryDocument(const std::string& path) {
         sqlite3* raw = nullptr;
         ASSERT_EQ(sqlite3_open(":memory:", &raw), SQLITE_OK);
         const std::unique_ptr<sqlite3, CloseDatabase> db(raw);
-        const std::string number = table.name.substr(2);
+        const std::string number(table.name.substr(2));
         for (const std::string& name : {"dh" + number, "dt" + number, std::string("1sjourn")}) {
             const QueryDictionary::Table* made = dictionary.FindTable(name);
             if (made == nullptr) continue;
