@@ -47,6 +47,10 @@ class Annotator {
         }
         Kinds();
         WarnOfModuleString(scan_, editor_);
+        // The result is written from the tokens alone.
+        scopes_ = decltype(scopes_)();
+        statements_ = decltype(statements_)();
+        scan_.ReleaseNames();
         QueryResult result = editor_.Finish();
         result.codes = codes_;
         result.unknownCodes = unknownCodes_;
@@ -111,15 +115,15 @@ class Annotator {
     }
 
     // The column that the tokens [first, last] are, alone, or null when they are something else.
-    const QueryReference* ColumnAt(std::uint32_t first, std::uint32_t last) {
-        if (columnsByFirst_.empty())
-            for (std::uint32_t k = 0; k < scan_.Names().size(); ++k)
-                if (scan_.Names()[k].role == QueryNameRole::kColumn)
-                    columnsByFirst_.emplace(scan_.Names()[k].first, k);
-        const auto found = columnsByFirst_.find(first);
-        if (found == columnsByFirst_.end()) return nullptr;
-        const QueryReference& ref = scan_.Names()[found->second];
-        return scan_.LastToken(ref) == last ? &ref : nullptr;
+    // The names are in the order of their first tokens.
+    const QueryReference* ColumnAt(std::uint32_t first, std::uint32_t last) const {
+        const auto& names = scan_.Names();
+        const auto found = std::lower_bound(
+            names.begin(), names.end(), first,
+            [](const QueryReference& name, std::uint32_t t) { return name.first < t; });
+        if (found == names.end() || found->first != first || found->role != QueryNameRole::kColumn)
+            return nullptr;
+        return scan_.LastToken(*found) == last ? &*found : nullptr;
     }
 
     // Whether the text [first, last] may begin with a kind: only a reference of any kind does,
@@ -246,7 +250,7 @@ class Annotator {
     }
 
     void Annotate(std::uint32_t token, std::string_view descr, NodeId node) {
-        const QueryToken& t = scan_.Tokens()[token];
+        const std::uint32_t end = scan_.TokenEnd(token);
         editor_.Link(token, node);
         if (Commented(token)) return;
         if (pairing_ != nullptr) {
@@ -259,11 +263,11 @@ class Annotator {
                 if (!target.empty())
                     comment +=
                         (scan_.Encoding() == QueryEncoding::kUtf8 ? " \u2192 " : " -> ") + target;
-                editor_.Insert(t.offset + t.length, comment + "*/");
+                editor_.Insert(end, comment + "*/");
                 return;
             }
         }
-        if (!descr.empty()) editor_.Insert(t.offset + t.length, Comment(descr));
+        if (!descr.empty()) editor_.Insert(end, Comment(descr));
     }
 
     std::string Written(std::uint32_t token) const { return editor_.Quote(scan_.TokenText(token)); }
@@ -464,8 +468,9 @@ class Annotator {
 
     void Index(const QueryReference& ref) {
         const std::uint32_t token = scan_.PartToken(ref, ref.partCount - 1);
-        if (token == kNoQueryIndex || ref.table == kNoQueryIndex) return;
-        const Table_* table = TableOf(&scan_.Tables()[ref.table]);
+        const std::uint32_t named = scan_.NameTable(ref);
+        if (token == kNoQueryIndex || named == kNoQueryIndex) return;
+        const Table_* table = TableOf(&scan_.Tables()[named]);
         if (table == nullptr) return;
         const Member* index = QueryDictionary::FindIndex(*table, scan_.PartKey(token));
         Counted(index != nullptr);
@@ -483,7 +488,6 @@ class Annotator {
     QueryEditor editor_;
     std::unordered_map<std::uint32_t, Known> scopes_;
     std::unordered_map<std::uint32_t, Known> statements_;
-    std::unordered_map<std::uint32_t, std::uint32_t> columnsByFirst_;  // first token -> name
     std::uint32_t codes_ = 0;
     std::uint32_t unknownCodes_ = 0;
 };

@@ -36,8 +36,7 @@ class QueryEditor {
     void Link(std::uint32_t token, NodeId node) { links_.push_back({token, node}); }
     // A token that may stand for a node, among others: an ambiguous column's candidate.
     void Candidate(std::uint32_t token, NodeId node) {
-        const QueryToken& t = scan_.Tokens()[token];
-        candidates_.push_back({t.offset, t.length, node});
+        candidates_.push_back({scan_.Tokens()[token].offset, scan_.TokenLength(token), node});
     }
     // Its place is told in Finish: every place found in one walk over the text.
     void Message(std::uint32_t token, bool error, std::string text, NodeId node) {
@@ -68,12 +67,14 @@ class QueryEditor {
         // The links of the tokens that end before offset, where the output has them now.
         const auto linksBefore = [&](std::uint32_t offset) {
             for (; next < links_.size(); ++next) {
-                const QueryToken& t = tokens[links_[next].token];
-                if (t.offset + t.length > offset) break;
-                if (t.offset < at) continue;  // within a stretch replaced
-                const auto start = static_cast<std::uint32_t>(out.size() + (t.offset - at));
-                result.links.push_back({start, t.length, links_[next].node});
-                linkOffsets.push_back(t.offset);
+                const std::uint32_t token = links_[next].token;
+                const std::uint32_t tokenOffset = tokens[token].offset;
+                const std::uint32_t tokenEnd = scan_.TokenEnd(token);
+                if (tokenEnd > offset) break;
+                if (tokenOffset < at) continue;  // within a stretch replaced
+                const auto start = static_cast<std::uint32_t>(out.size() + (tokenOffset - at));
+                result.links.push_back({start, tokenEnd - tokenOffset, links_[next].node});
+                linkOffsets.push_back(tokenOffset);
             }
         };
         for (const Edit& edit : edits_) {
@@ -90,9 +91,10 @@ class QueryEditor {
         }
         linksBefore(static_cast<std::uint32_t>(text.size()));
         out.append(text.substr(at));
-        edits_ = {};
-        inserts_ = {};
-        internIndex_ = {};
+        // Freed: "= {}" would assign an empty list and keep the memory.
+        edits_ = decltype(edits_)();
+        inserts_ = decltype(inserts_)();
+        internIndex_ = decltype(internIndex_)();
 
         Place(result, linkOffsets);
         result.messages = std::move(messages_);
@@ -208,12 +210,15 @@ inline void TellLeftOut(QueryResult& result) {
 template <typename Run>
 QueryResult InPieces(std::string_view query, Run run) {
     const QueryEncoding encoding = DetectQueryEncoding(query);
-    if (query.size() <= kQueryPieceBytes) {
+    const std::vector<QueryPiece> pieces =
+        query.size() <= kQueryPieceBytes ? std::vector<QueryPiece>() : CutQuery(query, encoding);
+    // One piece (a statement that no ";" cuts too) is answered as a whole: its result is not
+    // copied into another.
+    if (pieces.size() <= 1) {
         QueryResult whole = run(query, encoding, QueryPlace{1, 1});
         TellLeftOut(whole);
         return whole;
     }
-    const std::vector<QueryPiece> pieces = CutQuery(query, encoding);
     QueryResult all;
     all.encoding = encoding;
     all.text.reserve(query.size() + query.size() / 4);

@@ -208,6 +208,7 @@ class Resolver {
                     editor_.Quote(scan_.TokenText(t)) + ": метаимя стоит там, где его не прочесть",
                     kNoNode);
         WarnOfModuleString(scan_, editor_);
+        scan_.ReleaseNames();  // the result is written from the tokens alone
         return editor_.Finish();
     }
 
@@ -241,10 +242,9 @@ class Resolver {
     }
     std::uint32_t First(const Meta& meta) const { return scan_.PartToken(*meta.ref, meta.begin); }
     std::string Written(const Meta& meta) const {
-        const QueryToken& first = scan_.Tokens()[First(meta)];
-        const QueryToken& last = scan_.Tokens()[scan_.LastToken(*meta.ref)];
+        const std::uint32_t first = scan_.Tokens()[First(meta)].offset;
         return editor_.Quote(
-            scan_.Text().substr(first.offset, last.offset + last.length - first.offset));
+            scan_.Text().substr(first, scan_.TokenEnd(scan_.LastToken(*meta.ref)) - first));
     }
     // The value of part k of the metaname, in UTF-8 for a message.
     std::string PartText(const Meta& meta, std::uint32_t k) const {
@@ -268,15 +268,15 @@ class Resolver {
     // link covers the text.
     void Write(const Meta& meta, std::string_view qualifier, std::string_view code, NodeId node) {
         Handle(meta);
-        const QueryToken& first = scan_.Tokens()[First(meta)];
-        const QueryToken& last = scan_.Tokens()[scan_.LastToken(*meta.ref)];
+        const std::uint32_t first = scan_.Tokens()[First(meta)].offset;
+        const std::uint32_t end = scan_.TokenEnd(scan_.LastToken(*meta.ref));
         const std::string encoded = editor_.Encode(code);
         std::string text(qualifier);
         if (!qualifier.empty()) text += '.';
         const auto codeStart = static_cast<std::uint32_t>(text.size());
         text += encoded;
-        editor_.Replace(first.offset, last.offset + last.length - first.offset, std::move(text),
-                        node, static_cast<std::uint32_t>(encoded.size()), codeStart, First(meta));
+        editor_.Replace(first, end - first, std::move(text), node,
+                        static_cast<std::uint32_t>(encoded.size()), codeStart, First(meta));
     }
     // A code of the dictionary, which may hold anything: unless plain, it goes quoted.
     void WriteCode(const Meta& meta, std::string_view qualifier, std::string_view code,
@@ -599,18 +599,17 @@ class Resolver {
             if (!c->empty()) order += ", " + *c + " DESC";
         const std::string table(consts->code);
         Handle(meta);
-        const QueryToken& first = tokens[First(meta)];
-        const QueryToken& paren = tokens[open];
+        const std::uint32_t first = tokens[First(meta)].offset;
         const std::string head = "(SELECT TOP 1 " + value + " FROM " + table + " c_last WHERE " +
                                  id + " = " + number + " AND " + objid + " = (";
         editor_.Replace(
-            first.offset, paren.offset + paren.length - first.offset, editor_.Encode(head),
-            consts->node, static_cast<std::uint32_t>(editor_.Encode(table).size()),
+            first, scan_.TokenEnd(open) - first, editor_.Encode(head), consts->node,
+            static_cast<std::uint32_t>(editor_.Encode(table).size()),
             static_cast<std::uint32_t>(editor_.Encode(head.substr(0, head.find(table))).size()),
             First(meta));
-        editor_.Replace(tokens[comma].offset, tokens[comma].length,
+        editor_.Replace(tokens[comma].offset, scan_.TokenLength(comma),
                         editor_.Encode(") AND " + date + " <= ("), kNoNode, 0, 0, comma);
-        editor_.Replace(tokens[close].offset, tokens[close].length,
+        editor_.Replace(tokens[close].offset, scan_.TokenLength(close),
                         editor_.Encode(") ORDER BY " + order + ")"), kNoNode, 0, 0, close);
     }
     void Constant(const Meta& meta) { NeedsConfiguration(meta, "номера констант"); }

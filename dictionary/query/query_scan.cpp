@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstddef>
+#include <type_traits>
 
 #include "base/cp1251.h"
 #include "find/dd_find.h"
@@ -176,6 +177,9 @@ QueryEncoding DetectQueryEncoding(std::string_view text) {
     return IsValidUtf8(text) ? QueryEncoding::kUtf8 : QueryEncoding::kCp1251;
 }
 
+// What a long query is scanned in: a token a word and a blank, a name a word.
+static_assert(sizeof(QueryToken) == 8 && sizeof(QueryReference) == 16);
+
 std::vector<QueryToken> TokenizeQuery(std::string_view text, QueryEncoding encoding,
                                       bool textStart) {
     std::vector<QueryToken> tokens;
@@ -184,8 +188,7 @@ std::vector<QueryToken> TokenizeQuery(std::string_view text, QueryEncoding encod
     std::size_t i = 0;
     while (i < text.size()) {
         const Lexeme lexeme = NextLexeme(text, i, utf8, textStart);
-        tokens.push_back({lexeme.kind, lexeme.open, static_cast<std::uint32_t>(i),
-                          static_cast<std::uint32_t>(lexeme.end - i)});
+        tokens.push_back({lexeme.kind, lexeme.open, static_cast<std::uint32_t>(i)});
         i = lexeme.end;
     }
     return tokens;
@@ -241,26 +244,19 @@ QueryPlace QueryPlaces::Of(std::uint32_t offset) {
 // stack as subqueries open and close.
 class QueryScan::Parser {
   public:
-    // The lists reserved at their most, a name for each part of a name: memory reserved is
-    // only taken as it is written, whereas a list doubled holds its old and its new copy at
-    // once (a statement of 50 MB of words: some 300 MB more at its peak).
-    explicit Parser(QueryScan& scan) : scan_(scan), tokens_(scan.tokens_) {
-        std::size_t significant = 0;
-        std::size_t parts = 0;
-        for (const QueryToken& token : tokens_) {
-            significant += IsSignificant(token.kind) ? 1 : 0;
-            parts += IsNamePart(token) ? 1 : 0;
-        }
-        sig_.reserve(significant);
-        scan_.names_.reserve(parts);
-        for (std::uint32_t t = 0; t < tokens_.size(); ++t)
-            if (IsSignificant(tokens_[t].kind)) sig_.push_back(t);
+    // The names reserved at their most, one for each part of a name: memory reserved is only
+    // taken as it is written, whereas a list doubled holds its old and its new copy at once (a
+    // statement of 50 MB of words: some 300 MB more at its peak).
+    explicit Parser(QueryScan& scan)
+        : scan_(scan), tokens_(scan.tokens_), end_(static_cast<std::uint32_t>(tokens_.size())) {
+        scan_.names_.reserve(
+            static_cast<std::size_t>(std::count_if(tokens_.begin(), tokens_.end(), IsNamePart)));
     }
 
     void Run() {
         BeginStatement(0);
-        for (p_ = 0; p_ < sig_.size(); ++p_) Step();
-        EndStatement(static_cast<std::uint32_t>(tokens_.size()));
+        for (p_ = Next(kNoQueryIndex); p_ < end_; p_ = Next(p_)) Step();
+        EndStatement(end_);
     }
 
   private:
@@ -285,16 +281,26 @@ class QueryScan::Parser {
         After afterHint = After::kNothing;
     };
 
-    std::uint32_t Token(std::size_t p) const { return sig_[p]; }
-    const QueryToken& Tok(std::size_t p) const { return tokens_[sig_[p]]; }
-    bool IsSymbol(std::size_t p, char c) const {
-        return p < sig_.size() && Tok(p).kind == QueryTokenKind::kSymbol &&
-               scan_.text_[Tok(p).offset] == c;
+    // The significant tokens (neither blanks nor comments) after and before a token: the
+    // first one after kNoQueryIndex; end_ after the last, kNoQueryIndex before the first. Found
+    // by a step or two over the tokens rather than listed, which would take four bytes a token.
+    std::uint32_t Next(std::uint32_t t) const {
+        for (++t; t < end_; ++t)
+            if (IsSignificant(tokens_[t].kind)) return t;
+        return end_;
     }
-    // The lowered word at p when it is a keyword, else empty.
-    std::string_view KeywordAt(std::size_t p) const {
-        if (p >= sig_.size() || Tok(p).kind != QueryTokenKind::kWord) return {};
-        const std::uint32_t t = Token(p);
+    std::uint32_t Prev(std::uint32_t t) const {
+        while (t > 0 && t != kNoQueryIndex)
+            if (IsSignificant(tokens_[--t].kind)) return t;
+        return kNoQueryIndex;
+    }
+    bool IsSymbol(std::uint32_t t, char c) const {
+        return t < end_ && tokens_[t].kind == QueryTokenKind::kSymbol &&
+               scan_.text_[tokens_[t].offset] == c;
+    }
+    // The lowered word at t when it is a keyword, else empty.
+    std::string_view KeywordAt(std::uint32_t t) const {
+        if (t >= end_ || tokens_[t].kind != QueryTokenKind::kWord) return {};
         return scan_.keywords_[t] ? scan_.PartKey(t) : std::string_view();
     }
     Frame& Top() { return frames_.back(); }
@@ -321,7 +327,7 @@ class QueryScan::Parser {
         scan_.statementTables_.emplace_back();
         frames_.clear();
         frames_.push_back(Frame{NewScope(kNoQueryIndex)});
-        statementFirst_ = sig_.size();
+        statementFirst_ = kNoQueryIndex;
         topSelect_ = false;
         statementWord_.clear();
     }
@@ -329,9 +335,9 @@ class QueryScan::Parser {
 
     // A top-level SELECT begins a new statement unless it continues this one: a UNION's next
     // branch, the SELECT of an INSERT, of a WITH, of a view or procedure, of a cursor.
-    bool StartsStatement(std::size_t p) const {
-        if (frames_.size() != 1 || frames_.back().depth != 0 || p == statementFirst_) return false;
-        const std::string_view before = KeywordAt(p - 1);
+    bool StartsStatement(std::uint32_t t) const {
+        if (frames_.size() != 1 || frames_.back().depth != 0 || t == statementFirst_) return false;
+        const std::string_view before = KeywordAt(Prev(t));
         if (before == "union" || before == "all" || before == "except" || before == "intersect" ||
             before == "minus")
             return false;
@@ -342,8 +348,8 @@ class QueryScan::Parser {
     }
 
     void Step() {
-        const QueryToken& tok = Tok(p_);
-        if (statementFirst_ == sig_.size()) {
+        const QueryToken& tok = tokens_[p_];
+        if (statementFirst_ == kNoQueryIndex) {
             statementFirst_ = p_;
             statementWord_ = KeywordAt(p_);
         }
@@ -373,8 +379,8 @@ class QueryScan::Parser {
 
     void Keyword(std::string_view word) {
         if (word == "select" && StartsStatement(p_)) {
-            EndStatement(Token(p_));
-            BeginStatement(Token(p_));
+            EndStatement(p_);
+            BeginStatement(p_);
             statementFirst_ = p_;
             statementWord_ = word;
         }
@@ -387,7 +393,7 @@ class QueryScan::Parser {
         } else if (word == "from" || word == "join" || word == "apply" || word == "into") {
             f.inFrom = f.expectTable = true;
         } else if (word == "update" || word == "delete") {
-            const std::string_view before = p_ > 0 ? KeywordAt(p_ - 1) : std::string_view();
+            const std::string_view before = KeywordAt(Prev(p_));
             if (before != "for" && before != "on") f.inFrom = f.expectTable = true;
         } else if (word == "as") {
             f.after = (after == After::kTable) ? After::kAs : After::kColumnAs;
@@ -395,9 +401,9 @@ class QueryScan::Parser {
             // A table's hints: with (nolock), with (index(vi85)).
             if (after == After::kTable || after == After::kAlias) f.after = After::kAlias;
         } else if (word == "index") {
-            if (f.hintDepth >= 0 && IsSymbol(p_ + 1, '(')) {
+            if (f.hintDepth >= 0 && IsSymbol(Next(p_), '(')) {
                 f.indexDepth = f.depth + 1;
-            } else if (f.hintDepth >= 0 && IsSymbol(p_ + 1, '=')) {
+            } else if (f.hintDepth >= 0 && IsSymbol(Next(p_), '=')) {
                 f.after = After::kIndexName;
             }
         } else if (word == "on" || word == "using") {
@@ -417,16 +423,17 @@ class QueryScan::Parser {
 
     // A dotted chain of parts from p_: the parts must touch their dots, as in dbo.sc84.
     void Name() {
-        const std::size_t firstP = p_;
+        const std::uint32_t first = p_;
         // The first part is the name's first token; only the parts after it are listed.
         const std::uint32_t partsBegin = static_cast<std::uint32_t>(scan_.parts_.size());
-        std::uint32_t t = Token(p_);
+        std::uint32_t t = p_;
         bool star = false;
         const auto isDot = [&](std::uint32_t k) {
             return k < tokens_.size() && tokens_[k].kind == QueryTokenKind::kSymbol &&
                    scan_.text_[tokens_[k].offset] == '.';
         };
-        while (isDot(t + 1)) {
+        std::uint32_t partCount = 1;
+        for (; isDot(t + 1) && partCount < kMaxQueryNameParts; ++partCount) {
             const std::uint32_t next = t + 2;
             if (isDot(next)) {  // db..sc84: the schema left out
                 scan_.parts_.push_back(kNoQueryIndex);
@@ -444,50 +451,47 @@ class QueryScan::Parser {
             break;
         }
         // The chain's last token; p_ moves to it (dots and parts are all significant).
-        while (p_ + 1 < sig_.size() && Token(p_ + 1) <= t) ++p_;
+        p_ = t;
         if (star) {  // n.*: every column, none named
             scan_.parts_.resize(partsBegin);
-            ++p_;  // the star
+            p_ = t + 2;  // the star
             Top().after = After::kNothing;
             return;
         }
-        const auto partCount = static_cast<std::uint32_t>(scan_.parts_.size() - partsBegin) + 1;
         Frame& f = Top();
         const After after = f.after;
         f.after = After::kNothing;
         const bool single = partCount == 1;
-        const bool metaname = Tok(firstP).kind == QueryTokenKind::kMetaname;
+        const bool metaname = tokens_[first].kind == QueryTokenKind::kMetaname;
         if (f.lastTable != kNoQueryIndex && single && !metaname &&
             (after == After::kAs || after == After::kTable)) {
             scan_.tables_[f.lastTable].alias = t;
-            AddName(QueryNameRole::kAlias, firstP, partsBegin, partCount);
+            AddName(QueryNameRole::kAlias, first, partsBegin, partCount);
             f.after = After::kAlias;
             return;
         }
         if (f.expectTable) {
             f.expectTable = false;
-            const std::uint32_t name =
-                AddName(QueryNameRole::kTable, firstP, partsBegin, partCount);
+            const std::uint32_t name = AddName(QueryNameRole::kTable, first, partsBegin, partCount);
             f.lastTable = NewTable(name, kNoQueryIndex);
-            scan_.names_[name].table = f.lastTable;
+            scan_.nameTables_.emplace_back(name, f.lastTable);
             f.after = After::kTable;
             return;
         }
-        if (IsSymbol(p_ + 1, '(') && f.indexDepth != f.depth) {
-            AddName(QueryNameRole::kFunction, firstP, partsBegin, partCount);
+        if (IsSymbol(Next(p_), '(') && f.indexDepth != f.depth) {
+            AddName(QueryNameRole::kFunction, first, partsBegin, partCount);
             return;
         }
         if (after == After::kColumnAs) {
-            AddName(QueryNameRole::kColumnAlias, firstP, partsBegin, partCount);
+            AddName(QueryNameRole::kColumnAlias, first, partsBegin, partCount);
             return;
         }
         if (after == After::kIndexName || (f.indexDepth >= 0 && f.indexDepth == f.depth)) {
-            const std::uint32_t name =
-                AddName(QueryNameRole::kIndex, firstP, partsBegin, partCount);
-            scan_.names_[name].table = f.lastTable;
+            const std::uint32_t name = AddName(QueryNameRole::kIndex, first, partsBegin, partCount);
+            if (f.lastTable != kNoQueryIndex) scan_.nameTables_.emplace_back(name, f.lastTable);
             return;
         }
-        AddName(QueryNameRole::kColumn, firstP, partsBegin, partCount);
+        AddName(QueryNameRole::kColumn, first, partsBegin, partCount);
     }
 
     void Symbol(char c) {
@@ -496,11 +500,11 @@ class QueryScan::Parser {
         f.after = After::kNothing;
         switch (c) {
             case ';':
-                EndStatement(Token(p_) + 1);
-                BeginStatement(Token(p_) + 1);
+                EndStatement(p_ + 1);
+                BeginStatement(p_ + 1);
                 return;
             case '(': {
-                const std::string_view next = KeywordAt(p_ + 1);
+                const std::string_view next = KeywordAt(Next(p_));
                 if (next == "select" || next == "with") {
                     std::uint32_t derived = kNoQueryIndex;
                     const std::uint32_t scope = NewScope(f.scope);
@@ -554,19 +558,23 @@ class QueryScan::Parser {
     }
 
     // A keyword is no name: the scan keeps none of them, which are a third of a query's words.
-    std::uint32_t AddName(QueryNameRole role, std::size_t firstP, std::uint32_t partsBegin,
+    std::uint32_t AddName(QueryNameRole role, std::uint32_t first, std::uint32_t partsBegin,
                           std::uint32_t partCount) {
-        scan_.names_.push_back(
-            {role, Token(firstP), partsBegin, partCount, Top().scope, kNoQueryIndex});
+        QueryReference& name = scan_.names_.emplace_back();
+        name.first = first;
+        name.partsBegin = partsBegin;
+        name.scope = Top().scope;
+        name.partCount = partCount & kMaxQueryNameParts;  // never more: a chain is cut there
+        name.role = role;
         return static_cast<std::uint32_t>(scan_.names_.size() - 1);
     }
 
     QueryScan& scan_;
     const std::vector<QueryToken>& tokens_;
-    std::vector<std::uint32_t> sig_;  // the tokens that are neither space nor comment
-    std::size_t p_ = 0;
+    std::uint32_t end_;  // the number of tokens
+    std::uint32_t p_ = 0;
     std::vector<Frame> frames_;
-    std::size_t statementFirst_ = 0;  // its first significant token; sig_.size() before it
+    std::uint32_t statementFirst_ = kNoQueryIndex;  // its first significant token, once met
     bool topSelect_ = false;
     std::string statementWord_;  // the keyword it begins with
 };
@@ -591,8 +599,17 @@ void QueryScan::Index() {
     const std::size_t words = tokens_.size() / 64 + 1;
     partBits_.assign(words, 0);
     partRanks_.assign(words, 0);
-    keyStarts_.reserve(
-        static_cast<std::size_t>(std::count_if(tokens_.begin(), tokens_.end(), IsNamePart)) + 1);
+    // Reserved at their most, a key being no longer than its part's text: a string doubled as
+    // it grows leaves its old copies behind where the allocator cannot give them back.
+    std::size_t parts = 0;
+    std::size_t partBytes = 0;
+    for (std::uint32_t t = 0; t < tokens_.size(); ++t) {
+        if (!IsNamePart(tokens_[t])) continue;
+        ++parts;
+        partBytes += TokenLength(t);
+    }
+    keyStarts_.reserve(parts + 1);
+    keyText_.reserve(partBytes);
     keywords_.resize(tokens_.size());
     for (std::uint32_t t = 0; t < tokens_.size(); ++t) {
         if (!IsNamePart(tokens_[t])) continue;
@@ -611,7 +628,6 @@ void QueryScan::Index() {
     for (std::size_t w = 1; w < words; ++w)
         partRanks_[w] =
             partRanks_[w - 1] + static_cast<std::uint32_t>(std::popcount(partBits_[w - 1]));
-    keyText_.shrink_to_fit();
     Parser(*this).Run();
     // Each qualifier is then found in a look-up per block, however many tables a block has.
     for (std::uint32_t k = 0; k < tables_.size(); ++k) {
@@ -623,9 +639,26 @@ void QueryScan::Index() {
     }
 }
 
+void QueryScan::ReleaseNames() {
+    // Each replaced by an empty one: clear(), or "= {}", which assigns an empty list, would keep
+    // its memory.
+    const auto release = [](auto&... lists) { ((lists = std::decay_t<decltype(lists)>()), ...); };
+    release(names_, nameTables_, parts_, keyText_, keyStarts_, partBits_, partRanks_, keywords_);
+    release(tables_, scopes_, statements_, scopeTables_, statementTables_, aliasTables_,
+            namedTables_);
+}
+
+std::uint32_t QueryScan::NameTable(const QueryReference& name) const {
+    const auto index = static_cast<std::uint32_t>(&name - names_.data());
+    const auto found = std::lower_bound(nameTables_.begin(), nameTables_.end(), index,
+                                        [](const std::pair<std::uint32_t, std::uint32_t>& k,
+                                           std::uint32_t n) { return k.first < n; });
+    return found != nameTables_.end() && found->first == index ? found->second : kNoQueryIndex;
+}
+
 std::string_view QueryScan::TokenText(std::uint32_t token) const {
-    const QueryToken& t = tokens_[token];
-    return text_.substr(t.offset, t.length);
+    const std::uint32_t offset = tokens_[token].offset;
+    return text_.substr(offset, TokenEnd(token) - offset);
 }
 
 std::string QueryScan::PartValue(std::uint32_t token) const {
@@ -647,7 +680,7 @@ std::string QueryScan::PartValue(std::uint32_t token) const {
 }
 
 std::string_view QueryScan::PartKey(std::uint32_t token) const {
-    if (token == kNoQueryIndex) return {};
+    if (token == kNoQueryIndex || token / 64 >= partBits_.size()) return {};  // or released
     const std::uint64_t bits = partBits_[token / 64];
     const std::uint32_t bit = token % 64;
     if (((bits >> bit) & 1) == 0) return {};

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace orvalen {
@@ -31,13 +32,13 @@ enum class QueryTokenKind : std::uint8_t {
     kSymbol,        // any other byte: . , ( ) ; = * ...
 };
 
-// Twelve bytes: a query of 50 MB has some 25 million tokens. Its place (line and column) is
-// found by QueryPlaces when asked.
+// Eight bytes: a query of 50 MB has some 20 million tokens. A token ends where the next one
+// begins, the last at the end of the text (QueryScan::TokenEnd). Its place (line and column)
+// is found by QueryPlaces when asked.
 struct QueryToken {
     QueryTokenKind kind;
     bool open;             // a string, quoted or bracketed name never closed
     std::uint32_t offset;  // of its first byte in the text
-    std::uint32_t length;  // in bytes
 };
 
 // The tokens of the text, in order; their bytes, joined, are the text. A string, comment or
@@ -102,15 +103,17 @@ enum class QueryNameRole : std::uint8_t {
 // A dotted chain of name parts, each a word, a bracketed or quoted name or a metaname:
 // sc84, dbo.sc84, [dbo].[sc84], n.sp85, $Справочник.Номенклатура. An empty part stands for a
 // name left out (db..sc84) and has no token.
+// Sixteen bytes: a statement of 50 MB of words has 10 million names. The table of a table's
+// name or an index's is QueryScan::NameTable.
 struct QueryReference {
-    QueryNameRole role;
     std::uint32_t first;       // index of its first token: the first part
     std::uint32_t partsBegin;  // into QueryScan::parts: the parts after the first
-    std::uint32_t partCount;
-    std::uint32_t scope;  // the query block it stands in
-    // kTable: into QueryScan::tables; kIndex: the table the hint is given to; else none.
-    std::uint32_t table;
+    std::uint32_t scope;       // the query block it stands in
+    std::uint32_t partCount : 29;
+    QueryNameRole role : 3;
 };
+// The most parts a name has: a longer chain goes on as a name of its own.
+inline constexpr std::uint32_t kMaxQueryNameParts = (std::uint32_t{1} << 29) - 1;
 
 // A table a query block reads or writes: a named one, or a subquery in FROM ("derived").
 struct QueryTable {
@@ -147,6 +150,11 @@ class QueryScan {
     QueryScan& operator=(const QueryScan&) = delete;
     QueryPlace Start() const { return start_; }
 
+    // Frees what only the names need, once they are read: then the scan has no names, parts,
+    // keys, tables, blocks or statements, but its tokens and text, which are all a result is
+    // written from (a statement of 50 MB of words: some 250 MB that writing it need not hold).
+    void ReleaseNames();
+
     std::string_view Text() const { return text_; }
     QueryEncoding Encoding() const { return encoding_; }
     const std::vector<QueryToken>& Tokens() const { return tokens_; }
@@ -155,7 +163,19 @@ class QueryScan {
     const std::vector<QueryScope>& Scopes() const { return scopes_; }
     const std::vector<QueryStatement>& Statements() const { return statements_; }
 
+    // kTable: the table it names, into Tables(); kIndex: the table the hint is given to, or
+    // none; else none.
+    std::uint32_t NameTable(const QueryReference& name) const;
+
     std::string_view TokenText(std::uint32_t token) const;
+    // Where a token ends: the offset of the one after it, or the text's end.
+    std::uint32_t TokenEnd(std::uint32_t token) const {
+        return token + 1 < tokens_.size() ? tokens_[token + 1].offset
+                                          : static_cast<std::uint32_t>(text_.size());
+    }
+    std::uint32_t TokenLength(std::uint32_t token) const {
+        return TokenEnd(token) - tokens_[token].offset;
+    }
     // The token of part k of a name (0 the first), or kNoQueryIndex for an empty part.
     std::uint32_t PartToken(const QueryReference& name, std::uint32_t k) const {
         return k == 0 ? name.first : parts_[name.partsBegin + k - 1];
@@ -200,6 +220,8 @@ class QueryScan {
     QueryPlace start_{1, 1};
     std::vector<QueryToken> tokens_;
     std::vector<QueryReference> names_;
+    // The tables of the names that have one: (name, table), in the order of the names.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> nameTables_;
     std::vector<std::uint32_t> parts_;
     std::string keyText_;                   // the PartKey of every name part, one after the other
     std::vector<std::uint32_t> keyStarts_;  // where each part's begins, and the end

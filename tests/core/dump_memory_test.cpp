@@ -230,5 +230,30 @@ TEST(DumpMemory, ALongQueryIsAnnotatedInAFewTimesItsSize) {
         << peak << " KB for a query of " << written / 1000 << " KB";
 }
 
+// A statement of 30 MB of bare words, which no ";" cuts: scanned whole, it is annotated within
+// ten times its size (the query, a token of eight bytes a word and a blank, a name of sixteen
+// a word and its key, the names freed before the result is written), not the thirteen it took.
+TEST(DumpMemory, AStatementOfWordsIsAnnotatedInTenTimesItsSize) {
+#ifdef ORVALEN_ASAN
+    GTEST_SKIP() << "the sanitizers' shadow memory and quarantine grow every peak by design";
+#endif
+    const test::TempDir dir;
+    const std::string dictionary = dir.Write(
+        "stock.dd", Cp("D=DDV7120|Склад|\r\n"
+                       "T=SC84    |Справочник Номенклатура       |A          |SC84       |1\r\n"
+                       "F=SP85    |(P)Артикул          |C   |25    |0\r\n"));
+    const std::string path = dir.File("words.sql");
+    std::ofstream out(path, std::ios::binary);
+    constexpr std::size_t kWords = 6000000;
+    for (std::size_t k = 0; k < kWords; ++k) out << "sp85 ";
+    out.close();
+    ASSERT_TRUE(out.good());
+    const long peak = DumpPeakKb({"--annotate", path, dictionary});
+    ASSERT_GT(peak, 0);
+    const std::size_t written = kWords * 5;
+    EXPECT_LE(peak, static_cast<long>(written / 1000 * 10))
+        << peak << " KB for a query of " << written / 1000 << " KB";
+}
+
 }  // namespace
 }  // namespace orvalen

@@ -24,9 +24,8 @@ std::string Joined(const QueryScan& scan) {
 
 // The text of a name as written, from its first token to its last.
 std::string NameText(const QueryScan& scan, const QueryReference& name) {
-    const QueryToken& first = scan.Tokens()[name.first];
-    const QueryToken& last = scan.Tokens()[scan.LastToken(name)];
-    return std::string(scan.Text().substr(first.offset, last.offset + last.length - first.offset));
+    const std::uint32_t first = scan.Tokens()[name.first].offset;
+    return std::string(scan.Text().substr(first, scan.TokenEnd(scan.LastToken(name)) - first));
 }
 
 // The names of a query, one word each: T table, A alias, C column,
@@ -78,8 +77,8 @@ std::string Bindings(std::string_view query) {
         if (!out.empty()) out += ' ';
         out += NameText(scan, name) + "=";
         if (name.role == QueryNameRole::kIndex) {
-            out += TableLabel(scan,
-                              name.table == kNoQueryIndex ? nullptr : &scan.Tables()[name.table]);
+            const std::uint32_t table = scan.NameTable(name);
+            out += TableLabel(scan, table == kNoQueryIndex ? nullptr : &scan.Tables()[table]);
         } else if (name.partCount > 1) {
             out += TableLabel(scan, scan.BoundTable(name.scope, scan.PartKey(scan.PartToken(
                                                                     name, name.partCount - 2))));
@@ -186,6 +185,36 @@ TEST(QueryScanTest, TokensKeepEveryByteWithItsKindAndPlace) {
             got.emplace_back(scan.Tokens()[t].kind, std::string(scan.TokenText(t)));
         EXPECT_EQ(got, c.tokens) << c.text;
         EXPECT_EQ(Joined(scan), c.text);
+    }
+}
+
+TEST(QueryScanTest, APiecesLastTokenEndsWhereThePieceDoes) {
+    // A token ends where the next one begins; the last one of a piece of a longer query (as a
+    // long query is read) where the piece ends, whatever the query goes on with.
+    struct Case {
+        std::string piece;
+        std::string rest;
+        std::string last;
+    };
+    const std::vector<Case> cases = {
+        {"select n.sp85 from sc84 n;", "select 1", ";"},
+        {"select n.sp85 from sc84 n", "x;select 1", "n"},
+        {"select 'it''s'", "s';select 1", "'it''s'"},
+        {"select 'open", "';select 1", "'open"},
+        {"x -- the row", "\nselect 1", "-- the row"},
+        {"x /* a */", "*/;y", "/* a */"},
+        {"x [sc84]", "]];y", "[sc84]"},
+        {"x  ", " \n y", "  "},
+    };
+    for (const Case& c : cases) {
+        const std::string whole = c.piece + c.rest;
+        const QueryScan scan(std::string_view(whole).substr(0, c.piece.size()),
+                             QueryEncoding::kUtf8, QueryPlace{3, 5});
+        ASSERT_FALSE(scan.Tokens().empty()) << c.piece;
+        const auto last = static_cast<std::uint32_t>(scan.Tokens().size() - 1);
+        EXPECT_EQ(scan.TokenText(last), c.last) << c.piece;
+        EXPECT_EQ(scan.TokenEnd(last), c.piece.size()) << c.piece;
+        EXPECT_EQ(Joined(scan), c.piece);
     }
 }
 
