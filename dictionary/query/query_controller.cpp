@@ -1,6 +1,7 @@
 #include "query/query_controller.h"
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <string>
 #include <vector>
@@ -157,6 +158,26 @@ QueryDictionary DictionaryForAnnotate(const DictTree& tree, std::string_view que
     QueryDictionary::Only only;
     const std::hash<std::string_view> hash;
     std::string kindCode;
+    // A name used again is held once, not each time (a statement of 50 MB of one word: 320 MB
+    // of hashes): one met lately is passed over, and the hashes made unique whenever they have
+    // doubled. [0] the keys, [1] the field keys.
+    const auto unique = [](std::vector<std::size_t>& hashes) {
+        std::sort(hashes.begin(), hashes.end());
+        hashes.erase(std::unique(hashes.begin(), hashes.end()), hashes.end());
+    };
+    std::array<std::vector<std::size_t>*, 2> lists = {&only.keyHashes, &only.fieldKeyHashes};
+    std::array<std::array<std::size_t, 1024>, 2> lately{};
+    std::array<std::size_t, 2> bounds = {std::size_t{1} << 20, std::size_t{1} << 20};
+    const auto push = [&](std::size_t list, std::size_t value) {
+        std::size_t& seen = lately[list][value % lately[list].size()];
+        if (seen == value && value != 0) return;
+        seen = value;
+        std::vector<std::size_t>& hashes = *lists[list];
+        hashes.push_back(value);
+        if (hashes.size() < bounds[list]) return;
+        unique(hashes);
+        bounds[list] = std::max(bounds[list], 2 * hashes.size());
+    };
     InPieces(query, [&](std::string_view piece, QueryEncoding encoding, QueryPlace start) {
         const QueryScan scan(piece, encoding, start);
         // The annotation looks up the owners of a name shaped like a code (sp85); of another
@@ -164,8 +185,8 @@ QueryDictionary DictionaryForAnnotate(const DictTree& tree, std::string_view que
         // otherwise hold every catalog.
         const auto add = [&](std::string_view key) {
             const std::size_t value = hash(key);
-            only.keyHashes.push_back(value);
-            if (CodePrefix(key)) only.fieldKeyHashes.push_back(value);
+            push(0, value);
+            if (CodePrefix(key)) push(1, value);
         };
         for (const QueryReference& name : scan.Names()) {
             for (std::uint32_t k = 0; k < name.partCount; ++k) {
@@ -182,15 +203,13 @@ QueryDictionary DictionaryForAnnotate(const DictTree& tree, std::string_view que
             if (!number) continue;
             for (const char* prefix : {"dh", "sc"}) {
                 kindCode.assign(prefix).append(std::to_string(*number));
-                only.keyHashes.push_back(hash(kindCode));
+                push(0, hash(kindCode));
             }
         }
         return QueryResult();
     });
-    for (std::vector<std::size_t>* hashes : {&only.keyHashes, &only.fieldKeyHashes}) {
-        std::sort(hashes->begin(), hashes->end());
-        hashes->erase(std::unique(hashes->begin(), hashes->end()), hashes->end());
-    }
+    unique(only.keyHashes);
+    unique(only.fieldKeyHashes);
     only.fieldFacts = true;
     return {tree, QueryDictionary::TableList(tree), only};
 }
