@@ -60,6 +60,13 @@ class TextSink {
     }
 
   protected:
+    // Gathers into block, of kBlock bytes, made before: a sink made for each piece of a larger
+    // text reuses the blocks of those before it, whose pages are in memory already.
+    explicit TextSink(std::unique_ptr<char[]> block) : block_(std::move(block)) {}
+    // The block, once everything gathered is handed on (Flush), for such reuse; the sink then
+    // takes no more text.
+    std::unique_ptr<char[]> ReleaseBlock() { return std::move(block_); }
+
     // Takes one piece of the text, in order; throws when it cannot.
     virtual void Write(std::string_view piece) = 0;
     // Takes the gathered block, used bytes of it: hands them to Write and keeps the block, unless

@@ -42,11 +42,11 @@ struct Kept {
 struct Shared {
     explicit Shared(std::size_t count) : texts(count), done(count) {}
     std::mutex mutex;
-    // Two, so that a text done wakes only the output, and a text handed on only the writers:
-    // a wake-up of every thread for each would cost more than the writing.
+    // Apart, so that a text handed on wakes only the writers, and only the last the caller: a
+    // wake-up of every thread for each would cost more than the writing.
     std::condition_variable handedOn;      // for the writers: handed moved on, or stop
     std::condition_variable turn;          // for a text gone straight: its turn came, or stop
-    std::condition_variable written;       // for the output: the text it waits for is done, or stop
+    std::condition_variable finished;      // for the caller: every text handed on, or stop
     std::size_t waiting = 0;               // writers waiting on handedOn
     std::size_t waitingTurn = 0;           // writers waiting on turn
     std::vector<std::vector<Kept>> texts;  // done, not yet handed on
@@ -55,27 +55,47 @@ struct Shared {
     std::vector<std::unique_ptr<char[]>> spare;
     std::size_t taken = 0;   // the next to write
     std::size_t handed = 0;  // the next to hand on
+    bool writing = false;    // a thread hands texts on to the output
     bool stop = false;
     std::exception_ptr failure;
 
-    std::unique_ptr<char[]> SpareBlock() {
-        {
-            const std::lock_guard lock(mutex);
-            if (!spare.empty()) {
-                std::unique_ptr<char[]> block = std::move(spare.back());
-                spare.pop_back();
-                return block;
-            }
+    // Up to n spare blocks moved to a writer's own, under the mutex.
+    void TakeSpares(std::vector<std::unique_ptr<char[]>>& to, std::size_t n) {
+        const std::lock_guard lock(mutex);
+        while (n-- > 0 && !spare.empty()) {
+            to.push_back(std::move(spare.back()));
+            spare.pop_back();
         }
-        return std::make_unique_for_overwrite<char[]>(TextSink::kBlock);
     }
-    // Under the mutex.
+    // Under the mutex. Every block is kept until the writing ends: no more are ever made than
+    // the texts held at once fill, and a block freed would be a block faulted in again.
     void GiveBack(std::vector<Kept>& kept) {
-        constexpr std::size_t kSpareAtMost = 64;
         for (Kept& part : kept)
-            if (part.block && spare.size() < kSpareAtMost) spare.push_back(std::move(part.block));
+            if (part.block) spare.push_back(std::move(part.block));
         kept.clear();
     }
+};
+
+// A writer's blocks to gather into, taken from the spares a few at a time, so that a block
+// costs no lock of its own.
+class Blocks {
+  public:
+    explicit Blocks(Shared& shared) : shared_(shared) {}
+    std::unique_ptr<char[]> Take() {
+        constexpr std::size_t kAtOnce = 8;
+        if (own_.empty()) shared_.TakeSpares(own_, kAtOnce);
+        if (own_.empty()) return std::make_unique_for_overwrite<char[]>(TextSink::kBlock);
+        std::unique_ptr<char[]> block = std::move(own_.back());
+        own_.pop_back();
+        return block;
+    }
+    void Give(std::unique_ptr<char[]> block) {
+        if (block) own_.push_back(std::move(block));
+    }
+
+  private:
+    Shared& shared_;
+    std::vector<std::unique_ptr<char[]>> own_;
 };
 
 // A stop that ends the threads still writing: no failure of theirs.
@@ -87,8 +107,11 @@ class OrderedSink final : public TextSink {
   public:
     static constexpr std::size_t kKept = std::size_t{4} << 20;
 
-    OrderedSink(Shared& shared, std::size_t k, TextSink& out) : shared_(shared), k_(k), out_(out) {}
+    OrderedSink(Shared& shared, Blocks& blocks, std::size_t k, TextSink& out)
+        : TextSink(blocks.Take()), shared_(shared), blocks_(blocks), k_(k), out_(out) {}
     std::vector<Kept>& KeptText() { return kept_; }
+    // Once flushed: the block it gathered into, for the next sink of this writer.
+    void GiveBlock() { blocks_.Give(ReleaseBlock()); }
 
   protected:
     void Hand(std::unique_ptr<char[]>& block, std::size_t used) override {
@@ -98,7 +121,7 @@ class OrderedSink final : public TextSink {
         }
         kept_.push_back({std::move(block), used, {}});
         size_ += used;
-        block = shared_.SpareBlock();
+        block = blocks_.Take();
     }
     void Write(std::string_view piece) override {
         if (!straight_ && size_ + piece.size() <= kKept) {
@@ -127,6 +150,7 @@ class OrderedSink final : public TextSink {
 
   private:
     Shared& shared_;
+    Blocks& blocks_;
     std::size_t k_;
     TextSink& out_;
     std::vector<Kept> kept_;
@@ -144,10 +168,51 @@ std::vector<TreeTextStep> TreeTextSteps(const DictTree& tree, int wholeDepth) {
 
 namespace {
 
+// Hands on to out, in order, the texts done from the one whose turn it is, by the thread that
+// finished that one: no thread waits to be woken for it. Under the mutex (lock), which it lets go
+// while it writes; out is this thread's alone meanwhile (writing).
+void HandOnDone(Shared& shared, std::size_t count, std::unique_lock<std::mutex>& lock,
+                TextSink& out) {
+    shared.writing = true;
+    std::vector<std::string_view> views;
+    while (!shared.stop && shared.handed < count && shared.done[shared.handed]) {
+        std::vector<Kept> text = std::move(shared.texts[shared.handed]);
+        lock.unlock();
+        views.clear();
+        for (const Kept& part : text) views.push_back(part.View());
+        try {
+            out.WriteThrough(views.data(), views.size());
+        } catch (...) {
+            lock.lock();
+            shared.writing = false;
+            throw;
+        }
+        lock.lock();
+        // One more text may be written; the one whose turn it is may go straight out.
+        ++shared.handed;
+        shared.GiveBack(text);
+        if (shared.waiting > 0) shared.handedOn.notify_one();
+        if (shared.waitingTurn > 0) shared.turn.notify_all();
+    }
+    shared.writing = false;
+    if (shared.handed == count) shared.finished.notify_all();
+}
+
+// Under the mutex: the writing stops with this failure, unless one came first.
+void Fail(Shared& shared) {
+    if (!shared.failure) shared.failure = std::current_exception();
+    shared.stop = true;
+    shared.handedOn.notify_all();
+    shared.turn.notify_all();
+    shared.finished.notify_all();
+}
+
 // A writer's turns: the next text not yet taken, while no more than ahead are done and not
-// yet handed on, written into a sink of its own; until none is left or the writing stops.
+// yet handed on, written into a sink of its own, and handed on with those done after it when its
+// turn has come; until none is left or the writing stops.
 void WriteTexts(Shared& shared, std::size_t count, std::size_t ahead,
                 const std::function<void(std::size_t, TextSink&)>& write, TextSink& out) {
+    Blocks blocks(shared);
     for (;;) {
         std::size_t k = 0;
         {
@@ -160,49 +225,28 @@ void WriteTexts(Shared& shared, std::size_t count, std::size_t ahead,
             if (shared.stop || shared.taken == count) return;
             k = shared.taken++;
         }
-        OrderedSink sink(shared, k, out);
+        OrderedSink sink(shared, blocks, k, out);
         try {
             write(k, sink);
             sink.Flush();
+            sink.GiveBlock();
         } catch (const Stopped&) {
             return;
         } catch (...) {
             const std::lock_guard lock(shared.mutex);
-            if (!shared.failure) shared.failure = std::current_exception();
-            shared.stop = true;
-            shared.handedOn.notify_all();
-            shared.turn.notify_all();
-            shared.written.notify_one();
+            Fail(shared);
             return;
         }
-        const std::lock_guard lock(shared.mutex);
+        std::unique_lock lock(shared.mutex);
         shared.texts[k] = std::move(sink.KeptText());
         shared.done[k] = true;
-        if (k == shared.handed) shared.written.notify_one();
-    }
-}
-
-// The texts handed on to out in their order, each as soon as it is done, until all are or the
-// writing stops.
-void HandOn(Shared& shared, std::size_t count, TextSink& out) {
-    std::vector<std::string_view> views;
-    for (std::size_t k = 0; k < count; ++k) {
-        std::vector<Kept> text;
-        {
-            std::unique_lock lock(shared.mutex);
-            shared.written.wait(lock, [&] { return shared.stop || shared.done[k]; });
-            if (!shared.done[k]) break;
-            text = std::move(shared.texts[k]);
+        if (k != shared.handed || shared.writing) continue;
+        try {
+            HandOnDone(shared, count, lock, out);
+        } catch (...) {
+            Fail(shared);
+            return;
         }
-        views.clear();
-        for (const Kept& part : text) views.push_back(part.View());
-        out.WriteThrough(views.data(), views.size());
-        // One more text may be written; the one whose turn it is may go straight out.
-        const std::lock_guard lock(shared.mutex);
-        shared.handed = k + 1;
-        shared.GiveBack(text);
-        if (shared.waiting > 0) shared.handedOn.notify_one();
-        if (shared.waitingTurn > 0) shared.turn.notify_all();
     }
 }
 
@@ -235,23 +279,18 @@ void WriteInOrder(std::size_t count, const std::function<void(std::size_t, TextS
             threads.clear();
         }
     } stopper{shared, threads};
-    for (std::size_t w = 0; w < workers; ++w) {
+    // This thread is one of the writers.
+    for (std::size_t w = 1; w < workers; ++w) {
         try {
             threads.emplace_back(work);
         } catch (const std::system_error&) {
             break;  // fewer threads: those there are do the rest
         }
     }
-    if (threads.empty()) {
-        // None to be had: this one writes them all.
-        for (std::size_t k = 0; k < count; ++k) write(k, out);
-        return;
-    }
-    HandOn(shared, count, out);
-    {
-        const std::lock_guard lock(shared.mutex);
-        if (shared.failure) std::rethrow_exception(shared.failure);
-    }
+    work();
+    std::unique_lock lock(shared.mutex);
+    shared.finished.wait(lock, [&] { return shared.stop || shared.handed == count; });
+    if (shared.failure) std::rethrow_exception(shared.failure);
 }
 
 }  // namespace orvalen
