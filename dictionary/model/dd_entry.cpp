@@ -1,6 +1,8 @@
 #include "model/dd_entry.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "model/line_rule.h"
@@ -238,6 +240,33 @@ std::string_view TDDEntry::ValueText() const {
     return text == nullptr ? std::string_view() : text->Span(valueOffset, valueLength);
 }
 
+namespace {
+
+// Where the first bar of text stands (npos for none), eight bytes at a time: the values between
+// bars are a few bytes each, so that a call of memchr for each costs more than the search.
+std::size_t FindBar(std::string_view text) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101U;
+        constexpr std::uint64_t kHighs = 0x8080808080808080U;
+        std::size_t i = 0;
+        for (; i + 8 <= text.size(); i += 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, text.data() + i, 8);
+            const std::uint64_t x = word ^ (kOnes * '|');
+            // The lowest byte flagged is the first bar; a false flag is only ever above one.
+            const std::uint64_t bars = (x - kOnes) & ~x & kHighs;
+            if (bars != 0) return i + static_cast<std::size_t>(std::countr_zero(bars) / 8);
+        }
+        for (; i < text.size(); ++i)
+            if (text[i] == '|') return i;
+        return std::string_view::npos;
+    } else {
+        return text.find('|');
+    }
+}
+
+}  // namespace
+
 std::string_view TDDEntry::Raw(Slot slot) const {
     const TDDKindInfo& info = Info();
     if (slot >= info.fieldCount) return {};
@@ -249,7 +278,7 @@ std::string_view TDDEntry::Raw(Slot slot) const {
     // A procedure's source may go on over further lines; its leading values are on its first.
     std::size_t firstLineEnd = Kind == dkProcedure ? rest.find('\n') : std::string_view::npos;
     for (int k = 0; k < leading; ++k) {
-        std::size_t bar = rest.find('|');
+        std::size_t bar = FindBar(rest);
         if (bar > firstLineEnd) bar = std::string_view::npos;
         if (bar == std::string_view::npos) {
             if (!last) return {};  // this and the later leading values get nothing
@@ -272,7 +301,7 @@ void TDDEntry::RawSlots(Slots& slots) const {
     std::string_view rest = ValueText();
     std::size_t firstLineEnd = Kind == dkProcedure ? rest.find('\n') : std::string_view::npos;
     for (int k = 0; k < leading; ++k) {
-        std::size_t bar = rest.find('|');
+        std::size_t bar = FindBar(rest);
         if (bar > firstLineEnd) bar = std::string_view::npos;
         if (bar == std::string_view::npos) break;
         slots[k] = rest.substr(0, std::min<std::size_t>(bar, info.fields[k].maxLength));
@@ -327,11 +356,6 @@ std::string TDDEntry::FullName() const {
         end = begin - 1;
     }
     return {};
-}
-
-std::string_view TrimControls(std::string_view text) {
-    const LineSpan trimmed = TrimBlanks(text.data(), text.data() + text.size());
-    return {trimmed.begin, static_cast<std::size_t>(trimmed.end - trimmed.begin)};
 }
 
 TDDEntry TDDEntry::OfLine(const DictionaryText& text, std::uint32_t lineOffset, TDDKind kind,

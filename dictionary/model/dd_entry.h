@@ -247,8 +247,16 @@ struct TDDEntry {
     static std::uint32_t MaxLength(TDDKind kind, Slot slot, bool sqlDictionary = false);
 };
 
-// Removes every leading and trailing character whose code is 32 or less.
-std::string_view TrimControls(std::string_view text);
+// Removes every leading and trailing character whose code is 32 or less. Inline: the writers
+// trim every value of a dictionary.
+inline std::string_view TrimControls(std::string_view text) {
+    const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && blank(text[begin])) ++begin;
+    while (end > begin && blank(text[end - 1])) --end;
+    return text.substr(begin, end - begin);
+}
 
 // Hands on raw bytes lowered as TDDEntry::Value returns them, a few kilobytes at a time, so that
 // a value of any length (a procedure's source) is written out without a copy of it whole.

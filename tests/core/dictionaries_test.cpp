@@ -146,6 +146,34 @@ TEST(EntrySlots, LinesShortOfTheirSeparatorsAreCutAsValueByValue) {
     }
 }
 
+TEST(EntrySlots, EachBarFoundWhereverItStandsInTheLine) {
+    // A field's values of every length up to past a word of eight bytes, Latin and Cyrillic,
+    // so that a bar stands at every place in the bytes searched at once, and after them.
+    for (std::size_t name = 0; name <= 19; ++name) {
+        for (std::size_t descr = 0; descr <= 19; descr += 3) {
+            const std::string values[] = {std::string(name, 'N'), std::string(descr, '\xE4'), "C",
+                                          std::string(name % 7, '7'), "0"};
+            std::string line = "F=" + values[0];
+            for (std::size_t v = 1; v < std::size(values); ++v) line += "|" + values[v];
+            std::string text = "D=DDV7120|x|\r\nT=SC1|d|A|SC1|1\r\n" + line + "\r\n";
+            const auto target = test::LoadBytes(text);
+            const DictTree& tree = target->Tree();
+            NodeId field = kNoNode;
+            ForEachInTreeOrder(tree, [&](NodeId node) {
+                if (tree.HasEntry(node) && tree.EntryKind(node) == dkField) field = node;
+            });
+            ASSERT_NE(field, kNoNode) << line;
+            const std::optional<TDDEntry> e = tree.Entry(field);
+            TDDEntry::Slots slots;
+            e->RawSlots(slots);
+            for (int s = 0; s < TDDEntry::kSlots; ++s) {
+                EXPECT_EQ(e->Raw(static_cast<TDDEntry::Slot>(s)), values[s]) << line << " " << s;
+                EXPECT_EQ(slots[s], values[s]) << line << " " << s;
+            }
+        }
+    }
+}
+
 const char* const kSmall = "small-crlf.dd";
 const char* const kMedium = "medium.dd";
 
