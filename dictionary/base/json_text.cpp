@@ -1,5 +1,10 @@
 #include "base/json_text.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+
 #include "base/cp1251.h"
 #include "base/text_sink.h"
 #include "base/utf8_out.h"
@@ -88,6 +93,29 @@ void AppendJsonEscaped(std::string_view cp1251, TextSink& out) {
 
 void AppendJsonEscapedLowered(std::string_view cp1251, TextSink& out) {
     AppendJsonBytes(cp1251, true, out);
+}
+
+const OutTable& JsonOutTable(bool lowered) {
+    // Each byte stands for itself, so the table is what the escaper writes of it alone.
+    static const auto tables = [] {
+        std::array<OutTable, 2> made{};
+        for (int lower = 0; lower < 2; ++lower) {
+            for (unsigned b = 0; b < 256; ++b) {
+                std::string text;
+                {
+                    StringSink sink(text);
+                    const char byte = static_cast<char>(b);
+                    AppendJsonBytes({&byte, 1}, lower != 0, sink);
+                    sink.Flush();
+                }
+                OutBytes& o = made[lower][b];
+                std::memcpy(o.bytes, text.data(), std::min(text.size(), sizeof o.bytes));
+                o.length = static_cast<std::uint8_t>(text.size());
+            }
+        }
+        return made;
+    }();
+    return tables[lowered ? 1 : 0];
 }
 
 void AppendJsonString(std::string_view cp1251, TextSink& out) {

@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "base/utf8_out.h"
+
 namespace orvalen {
 
 class TextSink;
@@ -15,6 +17,21 @@ class TextSink;
 void AppendJsonEscaped(std::string_view cp1251, TextSink& out);
 // The same with the Latin capitals lowered first, as the entries' values are stored.
 void AppendJsonEscapedLowered(std::string_view cp1251, TextSink& out);
+
+// What AppendJsonEscaped (or, lowered, AppendJsonEscapedLowered) writes of each byte, for a
+// writer that puts a value into room of its own; a byte becomes 6 bytes at most (kJsonMost).
+inline constexpr std::size_t kJsonMost = 6;
+const OutTable& JsonOutTable(bool lowered);
+// PutBytes of table, JsonOutTable(lowered), eight bytes at a time where they need no escape.
+inline char* PutJsonBytes(std::string_view cp1251, const OutTable& table, bool lowered, char* to) {
+    return PutBytesByWords(
+        cp1251, table, lowered,
+        [](std::uint64_t w) {
+            return words::BytesBelow(w, 0x20) | words::BytesOf(w, '"') | words::BytesOf(w, '\\') |
+                   words::BytesOf(w, 0x7F);
+        },
+        to);
+}
 
 // A JSON string of Windows-1251 text, quotes included.
 void AppendJsonString(std::string_view cp1251, TextSink& out);

@@ -94,7 +94,102 @@ void AppendCsvValue(std::string_view cp1251, TextSink& out) {
     out += '"';
 }
 
-void AppendRow(const Row& row, int columns, std::string_view fullName, TextSink& out) {
+// The CSV's bytes of each byte of a value: lowered, in UTF-8, a quote doubled (which only a
+// quoted value holds).
+const OutTable& CsvOutTable() {
+    static const OutTable table = [] {
+        OutTable made{};
+        for (unsigned b = 0; b < 256; ++b) {
+            const Utf8Char& u = kUtf8Lowered[b];
+            OutBytes& o = made[b];
+            std::memcpy(o.bytes, u.bytes, sizeof u.bytes);
+            o.length = u.length;
+            if (b == '"') {
+                o.bytes[1] = '"';
+                o.length = 2;
+            }
+        }
+        return made;
+    }();
+    return table;
+}
+
+// The most bytes a value's byte becomes: three of UTF-8.
+constexpr std::size_t kCsvMost = 3;
+
+// AppendCsvValue of a value into room made for it: put whole at once, and again quoted where
+// it holds what calls for quotes, which few values do.
+char* PutCsvValue(std::string_view cp1251, const OutTable& table, char* to) {
+    static constexpr ByteSet kQuoted = [] {
+        ByteSet set{};
+        set[','] = set['"'] = set['\r'] = set['\n'] = true;
+        return set;
+    }();
+    static constexpr auto kSpecial = [](std::uint64_t w) {
+        return words::BytesOf(w, ',') | words::BytesOf(w, '"') | words::BytesOf(w, '\r') |
+               words::BytesOf(w, '\n');
+    };
+    // As PutBytesByWords puts them, looking for what calls for quotes on the way.
+    char* const start = to;
+    const char* p = cp1251.data();
+    const char* const end = p + cp1251.size();
+    std::uint64_t special = 0;
+    while (end - p >= 8) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, p, 8);
+        const std::uint64_t here = kSpecial(w);
+        special |= here;
+        if (((w & words::kHighs) | here) == 0) {
+            w = words::LowerAscii(w);
+            std::memcpy(to, &w, 8);
+            to += 8;
+        } else {
+            to = PutBytes({p, 8}, table, to);
+        }
+        p += 8;
+    }
+    bool quoted = special != 0;
+    for (; p < end; ++p) {
+        const auto b = static_cast<unsigned char>(*p);
+        std::memcpy(to, &table[b], sizeof(OutBytes));
+        to += table[b].length;
+        quoted |= kQuoted[b];
+    }
+    if (!quoted) return to;
+    to = start;
+    *to++ = '"';
+    to = PutBytes(cp1251, table, to);
+    *to++ = '"';
+    return to;
+}
+
+// A table's values as each of its rows writes them, made once for all its members: its name
+// and description, the columns after the kind, and its full name, the last.
+struct TableText {
+    std::string_view name;
+    std::string_view descr;
+    std::string fullName;  // Windows-1251
+    std::string columns;   // name,descr as the CSV has them
+    std::string full;      // fullName as the CSV has it
+
+    void Make(std::string_view tableName, std::string_view tableDescr, std::string fullNameOf) {
+        name = tableName;
+        descr = tableDescr;
+        fullName = std::move(fullNameOf);
+        columns.clear();
+        full.clear();
+        StringSink sink(columns);
+        AppendCsvValue(name, sink);
+        sink += ',';
+        AppendCsvValue(descr, sink);
+        sink.Flush();
+        StringSink fullSink(full);
+        AppendCsvValue(fullName, fullSink);
+        fullSink.Flush();
+    }
+};
+
+void AppendRowPiecewise(const Row& row, int columns, std::string_view fullName, TextSink& out) {
     for (int c = 0; c < columns; ++c) {
         if (c > 0) out += ',';
         AppendCsvValue(row[c], out);
@@ -102,6 +197,45 @@ void AppendRow(const Row& row, int columns, std::string_view fullName, TextSink&
     out += ',';
     AppendCsvValue(fullName, out);
     out += "\r\n";
+}
+
+// The row put into room made for it at once, the table's values as table made them where the
+// row has those of its table (every row of a table and its members has).
+void AppendRow(const Row& row, int columns, const TableText& table, TextSink& out) {
+    const auto same = [](std::string_view a, std::string_view b) {
+        return a.size() == b.size() && (a.data() == b.data() || a == b);
+    };
+    const bool ofTable = same(row[kTableName], table.name) && same(row[kTableDescr], table.descr);
+    const int from = ofTable ? kTableDescr + 1 : kTableName;
+    std::size_t bytes = row[kKind].size() + (ofTable ? 0 : table.fullName.size());
+    for (int c = from; c < columns; ++c) bytes += row[c].size();
+    // Each value with its quotes and the comma before it, the table's texts, the line break.
+    const std::size_t room = PutRoom(bytes, kCsvMost) + 3 * static_cast<std::size_t>(columns + 1) +
+                             2 + (ofTable ? table.columns.size() + table.full.size() : 0);
+    if (room > TextSink::kBlock) {
+        AppendRowPiecewise(row, columns, table.fullName, out);
+        return;
+    }
+    const OutTable& bytesOf = CsvOutTable();
+    char* const start = out.Room(room);
+    char* to = PutCsvValue(row[kKind], bytesOf, start);
+    if (ofTable) {
+        *to++ = ',';
+        to = PutText(table.columns, to);
+    }
+    for (int c = from; c < columns; ++c) {
+        *to++ = ',';
+        to = PutCsvValue(row[c], bytesOf, to);
+    }
+    *to++ = ',';
+    if (ofTable) {
+        to = PutText(table.full, to);
+    } else {
+        to = PutCsvValue(table.fullName, bytesOf, to);
+    }
+    *to++ = '\r';
+    *to++ = '\n';
+    out.Commit(static_cast<std::size_t>(to - start));
 }
 
 int ColumnOf(std::string_view name) {
@@ -153,44 +287,50 @@ class CsvWriter {
         if (!tree_.HasEntry(node) || !tree_.EntryInfo(node).csvRow) return;
         const std::optional<TDDEntry> e = tree_.Entry(node);
         Row row;
-        row[kKind] = e->Info().word;
+        row[kKind] = Word(e->Kind);
         // What hangs on a table names the table in the table's own columns and by its full
         // name; the table's entry is made once for all its members.
         if (e->Kind != dkTable) {
             const NodeId parent = tree_.Parent(node);
             if (parent != parent_) {
                 parent_ = parent;
-                table_ = Row{};
-                tableFullName_.clear();
-                const std::optional<TDDEntry> table = tree_.Entry(parent);
-                if (table && table->Kind == dkTable) {
-                    FillColumns(*table, table_, {kTableName, kTableDescr});
-                    tableFullName_ = table->FullName();
+                Row table{};
+                std::string fullName;
+                const std::optional<TDDEntry> entry = tree_.Entry(parent);
+                if (entry && entry->Kind == dkTable) {
+                    FillColumns(*entry, table, {kTableName, kTableDescr});
+                    fullName = entry->FullName();
                 }
+                table_.Make(table[kTableName], table[kTableDescr], std::move(fullName));
             }
-            row[kTableName] = table_[kTableName];
-            row[kTableDescr] = table_[kTableDescr];
+            row[kTableName] = table_.name;
+            row[kTableDescr] = table_.descr;
             FillColumns(*e, row);
-            AppendRow(row, columns_, tableFullName_, out);
         } else {
             FillColumns(*e, row);
             // Kept for the table's members, which follow it.
             parent_ = node;
-            table_ = Row{};
-            table_[kTableName] = row[kTableName];
-            table_[kTableDescr] = row[kTableDescr];
-            tableFullName_ = e->FullName();
-            AppendRow(row, columns_, tableFullName_, out);
+            table_.Make(row[kTableName], row[kTableDescr], e->FullName());
         }
+        AppendRow(row, columns_, table_, out);
     }
     void Leave(NodeId /*node*/, int /*depth*/, TextSink& /*out*/) {}
 
   private:
+    // The kind's word, its length known.
+    std::string_view Word(TDDKind kind) {
+        static const auto words = [] {
+            std::array<std::string_view, kKinds> made{};
+            for (int k = 0; k < kKinds; ++k) made[k] = KindInfo(static_cast<TDDKind>(k)).word;
+            return made;
+        }();
+        return words[kind];
+    }
+
     const DictTree& tree_;
     int columns_;
     NodeId parent_ = kNoNode;
-    Row table_{};
-    std::string tableFullName_;
+    TableText table_;
 };
 
 }  // namespace

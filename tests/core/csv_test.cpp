@@ -126,6 +126,43 @@ TEST_F(DumpExport, CsvHasARowPerEntryInTreeOrder) {
     EXPECT_NE(r.out.find(",\"sp1234,descr(upper)\","), std::string::npos) << r.out;
 }
 
+TEST(DumpCsvValues, QuotedWhereverWhatCallsForQuotesStands) {
+    // Values read eight bytes at a time: a comma or a quote in the first word, in a later one,
+    // in the bytes after the last whole word, or nowhere; Latin capitals lowered in each; and a
+    // table's own values, which each of its rows repeats, quoted too.
+    struct Case {
+        const char* descr;  // as the file has it
+        const char* value;  // as the CSV reader gives it back
+        const char* text;   // as the CSV has it
+    };
+    const Case cases[] = {
+        {"ABCDEFGHIJKLMNOP", "abcdefghijklmnop", ",abcdefghijklmnop,"},
+        {"abc,DEFGH", "abc,defgh", ",\"abc,defgh\","},
+        {"abcdefgh,IJK", "abcdefgh,ijk", ",\"abcdefgh,ijk\","},
+        {"abcdefghijklmnop\"Q", "abcdefghijklmnop\"q", ",\"abcdefghijklmnop\"\"q\","},
+        {"ЖЖЖЖЖЖЖЖ,abc", "ЖЖЖЖЖЖЖЖ,abc", ",\"ЖЖЖЖЖЖЖЖ,abc\","},
+        {"abcdefG", "abcdefg", ",abcdefg,"},
+    };
+    std::string dictionary = "D=DDV7120|x|\r\nT=SC1|Цены, \"скидки\"|A|SC1|1\r\n";
+    for (std::size_t k = 0; k < std::size(cases); ++k)
+        dictionary += "F=SP" + std::to_string(k) + "|" + cases[k].descr + "|C|1|0\r\n";
+    test::TempDir dir;
+    const RunResult r = Dump({"--csv", dir.Write("base.dd", Cp(dictionary))});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Rows rows = ReadCsv(r.out);
+    ASSERT_EQ(rows.size(), 2 + std::size(cases)) << r.out;
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        const std::vector<std::string>& row = rows[2 + k];
+        ASSERT_EQ(row.size(), kHeader.size() + 1);
+        EXPECT_EQ(row[2], "Цены, \"скидки\"");
+        EXPECT_EQ(row[4], cases[k].value);
+        EXPECT_NE(r.out.find(cases[k].text), std::string::npos) << cases[k].text;
+    }
+    EXPECT_NE(r.out.find("field,sc1,\"Цены, \"\"скидки\"\"\",sp5,abcdefg,c,1,0,,,,\r\n"),
+              std::string::npos)
+        << r.out;
+}
+
 TEST(DumpCsvReal, MatchesTheLoadedEntries) {
     const std::string path = test::SharedDictionary("medium.dd");
     if (path.empty()) GTEST_SKIP() << "no medium.dd in " << ORVALEN_SHARED << "/realdd";

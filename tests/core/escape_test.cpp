@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/cp1251.h"
 #include "base/json_text.h"
@@ -62,6 +63,40 @@ TEST(JsonEscape, EveryControlEscapedTheRestInUtf8) {
         }
         // The same text given in UTF-8 is escaped by the same rules.
         EXPECT_EQ(Utf8String(Cp1251ToUtf8(c.cp1251)), "\"" + c.json + "\"") << c.json;
+    }
+}
+
+TEST(JsonEscape, PutIntoRoomAsTheEscaperWritesIt) {
+    // Every byte at every place of a word of eight bytes and after it, among Latin capitals
+    // (lowered or not) and small letters, and all bytes at once: the words that go out whole,
+    // those that go through the table, and the bytes after the last whole word.
+    std::vector<std::string> texts;
+    std::string all;
+    for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+    texts.push_back(all);
+    texts.push_back(all.substr(1));
+    for (int b = 0; b < 256; ++b) {
+        for (std::size_t at = 0; at < 19; at += 2) {
+            std::string text = "ABCDEFGHijklmnopQRSTUVWXyz@[`{";
+            text.resize(19 + at % 5);
+            text[at] = static_cast<char>(b);
+            texts.push_back(text);
+        }
+    }
+    for (const bool lowered : {false, true}) {
+        const OutTable& table = JsonOutTable(lowered);
+        for (const std::string& text : texts) {
+            std::string want;
+            StringSink sink(want);
+            if (lowered)
+                AppendJsonEscapedLowered(text, sink);
+            else
+                AppendJsonEscaped(text, sink);
+            sink.Flush();
+            std::string room(PutRoom(text.size(), kJsonMost), '\0');
+            const char* const end = PutJsonBytes(text, table, lowered, room.data());
+            EXPECT_EQ(std::string_view(room.data(), end - room.data()), want) << lowered << want;
+        }
     }
 }
 
