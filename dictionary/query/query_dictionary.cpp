@@ -170,67 +170,32 @@ bool FoldedTexts(const TDDEntry& entry, std::string& key, std::string& fullKey) 
     return fullName.empty() && descr.size() >= kCutTableDescr;
 }
 
-void AddLength(std::size_t length, std::vector<std::size_t>& lengths) {
-    if (std::find(lengths.begin(), lengths.end(), length) == lengths.end())
-        lengths.push_back(length);
-}
-
-// Names wanted: their hashes to pass most tables over at a glance, the names to be sure.
+// Names wanted: their hashes to pass most tables over at a glance, the names sorted to be sure.
 class WantedNames {
   public:
-    void Add(std::string_view name) {
-        if (names_.insert(name).second) hashes_.push_back(std::hash<std::string_view>()(name));
+    explicit WantedNames(const std::vector<std::string>& names)
+        : names_(names.begin(), names.end()) {
+        std::sort(names_.begin(), names_.end());
+        hashes_.reserve(names_.size());
+        for (const std::string_view name : names_)
+            hashes_.push_back(std::hash<std::string_view>()(name));
+        std::sort(hashes_.begin(), hashes_.end());
     }
-    // Each name's beginnings of these lengths.
-    void AddBeginnings(const std::vector<std::string>& names,
-                       const std::vector<std::size_t>& lengths) {
-        for (const std::string& name : names)
-            for (const std::size_t length : lengths)
-                if (length <= name.size()) Add(std::string_view(name).substr(0, length));
-    }
-    void Seal() { std::sort(hashes_.begin(), hashes_.end()); }
     bool MayHave(std::size_t hash) const {
         return std::binary_search(hashes_.begin(), hashes_.end(), hash);
     }
-    bool Has(std::string_view name) const { return names_.contains(name); }
+    bool Has(std::string_view name) const {
+        return std::binary_search(names_.begin(), names_.end(), name);
+    }
 
   private:
-    std::unordered_set<std::string_view> names_;
+    std::vector<std::string_view> names_;
     std::vector<std::size_t> hashes_;
 };
 
-// The tables Only asks for, by their names and by their descriptions.
-struct WantedTables {
-    WantedNames codes;
-    WantedNames described;
-    WantedNames objects;
-    // The beginnings of the names wanted that a description cut short may be, by the lengths
-    // of those descriptions and of their objects.
-    WantedNames cutDescribed;
-    WantedNames cutObjects;
-
-    WantedTables(const QueryDictionary::Only& only, const std::vector<std::size_t>& cutLengths,
-                 const std::vector<std::size_t>& cutObjectLengths) {
-        for (const std::string& key : only.keys) codes.Add(key);
-        for (const std::string& key : only.described) described.Add(key);
-        for (const std::string& key : only.objects) objects.Add(key);
-        cutDescribed.AddBeginnings(only.described, cutLengths);
-        cutObjects.AddBeginnings(only.objects, cutObjectLengths);
-        for (WantedNames* names : {&codes, &described, &objects, &cutDescribed, &cutObjects})
-            names->Seal();
-    }
-    // Whether a table of this folded description (or full name) and object may be wanted: the
-    // hashes of the two, and whether the description may be cut short.
-    bool MayHave(std::size_t key, std::size_t object, bool cut) const {
-        return described.MayHave(key) || objects.MayHave(object) ||
-               (cut && (cutDescribed.MayHave(key) || cutObjects.MayHave(object)));
-    }
-    bool Has(std::string_view key, bool cut) const {
-        const std::string_view object = QueryDictionary::ObjectKey(key);
-        return described.Has(key) || objects.Has(object) ||
-               (cut && (cutDescribed.Has(key) || (!object.empty() && cutObjects.Has(object))));
-    }
-};
+bool Hashed(const std::vector<std::size_t>& sorted, std::size_t hash) {
+    return std::binary_search(sorted.begin(), sorted.end(), hash);
+}
 
 }  // namespace
 
@@ -249,22 +214,58 @@ QueryDictionary::TableList::TableList(const DictTree& tree, bool descriptions) :
         tables_.push_back({node, hash(code), hash(name)});
         if (descriptions) {
             Described& named = described_.emplace_back();
-            named.cut = FoldedTexts(*entry, key, fullKey);
+            const bool cut = FoldedTexts(*entry, key, fullKey);
             const std::string_view object = ObjectKey(key);
             named.keyHash = hash(key);
             named.objectHash = hash(object);
             named.full = !fullKey.empty();
             named.fullKeyHash = named.full ? hash(fullKey) : 0;
             named.fullObjectHash = named.full ? hash(ObjectKey(fullKey)) : 0;
-            if (named.cut) {
-                AddLength(key.size(), cutLengths_);
-                if (!object.empty()) AddLength(object.size(), cutObjectLengths_);
+            if (cut) {
+                cutKeys_.Add(key, node);
+                if (!object.empty()) cutObjects_.Add(object, node);
             }
         }
         AddPrefix(name, prefixes_);
         AddPrefix(code, prefixes_);
         return false;  // a table's members are under it, and no table is
     });
+    cutKeys_.Seal();
+    cutObjects_.Seal();
+}
+
+void QueryDictionary::TableList::Cut::Add(std::string_view key, NodeId node) {
+    tables.emplace_back(key, node);
+    if (std::find(lengths.begin(), lengths.end(), key.size()) == lengths.end())
+        lengths.push_back(key.size());
+}
+
+void QueryDictionary::TableList::Cut::Seal() {
+    std::sort(tables.begin(), tables.end());
+}
+
+void QueryDictionary::TableList::Cut::Begun(std::string_view name,
+                                            std::vector<NodeId>& nodes) const {
+    // The platform cuts at one length, so the lengths are few.
+    for (const std::size_t length : lengths) {
+        if (length > name.size()) continue;
+        const std::string_view beginning = name.substr(0, length);
+        auto at = std::lower_bound(tables.begin(), tables.end(), beginning,
+                                   [](const std::pair<std::string, NodeId>& t, std::string_view b) {
+                                       return t.first < b;
+                                   });
+        for (; at != tables.end() && at->first == beginning; ++at) nodes.push_back(at->second);
+    }
+}
+
+void QueryDictionary::TableList::CutDescribedBy(std::string_view key,
+                                                std::vector<NodeId>& nodes) const {
+    cutKeys_.Begun(key, nodes);
+}
+
+void QueryDictionary::TableList::CutObjectsBy(std::string_view objectKey,
+                                              std::vector<NodeId>& nodes) const {
+    cutObjects_.Begun(objectKey, nodes);
 }
 
 std::vector<NodeId> QueryDictionary::TableList::Nodes() const {
@@ -275,36 +276,30 @@ std::vector<NodeId> QueryDictionary::TableList::Nodes() const {
 }
 
 std::vector<NodeId> QueryDictionary::TableList::Choose(const Only& only) const {
-    const bool byDescriptions = !only.described.empty() || !only.objects.empty();
+    const bool byDescriptions = !only.describedHashes.empty() || !only.objectHashes.empty();
     if (byDescriptions && described_.size() != tables_.size())
         throw std::logic_error("a table list without descriptions cannot choose by them");
-    const WantedTables wanted(only, cutLengths_, cutObjectLengths_);
-    const auto inKeyHashes = [&](std::size_t value) {
-        return std::binary_search(only.keyHashes.begin(), only.keyHashes.end(), value);
-    };
+    const WantedNames codes(only.keys);
     std::vector<NodeId> nodes = only.nodes;
     std::sort(nodes.begin(), nodes.end());
     std::vector<NodeId> chosen;
     std::string code;
     std::string name;
-    TableTexts texts;
     for (std::size_t k = 0; k < tables_.size(); ++k) {
         const Named& table = tables_[k];
         bool chose = std::binary_search(nodes.begin(), nodes.end(), table.node) ||
-                     inKeyHashes(table.codeHash) || inKeyHashes(table.nameHash);
-        if (!chose &&
-            (wanted.codes.MayHave(table.codeHash) || wanted.codes.MayHave(table.nameHash))) {
+                     Hashed(only.keyHashes, table.codeHash) ||
+                     Hashed(only.keyHashes, table.nameHash);
+        if (!chose && (codes.MayHave(table.codeHash) || codes.MayHave(table.nameHash))) {
             FoldedNames(*tree_.Entry(table.node), code, name);
-            chose = wanted.codes.Has(code) || wanted.codes.Has(name);
+            chose = codes.Has(code) || codes.Has(name);
         }
         if (!chose && byDescriptions) {
             const Described& d = described_[k];
-            if (wanted.MayHave(d.keyHash, d.objectHash, d.cut) ||
-                (d.full && wanted.MayHave(d.fullKeyHash, d.fullObjectHash, false))) {
-                ReadTexts(*tree_.Entry(table.node), texts);
-                chose = wanted.Has(texts.key, texts.cut) ||
-                        (!texts.fullKey.empty() && wanted.Has(texts.fullKey, false));
-            }
+            chose = Hashed(only.describedHashes, d.keyHash) ||
+                    Hashed(only.objectHashes, d.objectHash) ||
+                    (d.full && (Hashed(only.describedHashes, d.fullKeyHash) ||
+                                Hashed(only.objectHashes, d.fullObjectHash)));
         }
         if (chose) chosen.push_back(table.node);
     }

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "model/dd_tree.h"
@@ -83,13 +84,13 @@ class QueryDictionary {
         // And what FieldsCoded tells of every name of a field that is not shaped like a code
         // (descr, iddoc), of the whole dictionary: such names are few.
         bool fieldFacts = false;
-        // And the tables whose folded description or full name is one of these ("справочник
-        // номенклатура", as TablesDescribed and TablesFullNamed find them), with those whose
-        // description, cut short, begins one (CutTables).
-        std::vector<std::string> described;
-        // And the tables of the objects of these folded names (ObjectTables), with those whose
-        // object, in a description cut short, begins one.
-        std::vector<std::string> objects;
+        // And the tables whose folded description or full name has one of these hashes
+        // ("справочник номенклатура", as TablesDescribed and TablesFullNamed find them), and
+        // those of the objects whose folded names have these (ObjectTables); sorted, held as
+        // keyHashes are. The tables a longer name may mean by a description cut short are
+        // CutDescribedBy's and CutObjectsBy's, for nodes.
+        std::vector<std::size_t> describedHashes;
+        std::vector<std::size_t> objectHashes;
     };
     // A reference of any kind holds the kind's four characters and the object's nine.
     static constexpr std::uint32_t kAnyKindLength = 13;
@@ -104,10 +105,15 @@ class QueryDictionary {
     class TableList {
       public:
         // With descriptions, also the hashes of the tables' descriptions and full names, which
-        // Only's described and objects need.
+        // Only's describedHashes and objectHashes need, and the descriptions cut short.
         explicit TableList(const DictTree& tree, bool descriptions = false);
         // The tables that only names, in tree order.
         std::vector<NodeId> Choose(const Only& only) const;
+        // After nodes, the tables whose description may have been cut short and begins this
+        // folded name (CutTables), or whose object so begins this object's name: the tables a
+        // longer name may mean. Needs descriptions.
+        void CutDescribedBy(std::string_view key, std::vector<NodeId>& nodes) const;
+        void CutObjectsBy(std::string_view objectKey, std::vector<NodeId>& nodes) const;
         // The letters the codes of all tables begin with.
         const std::vector<std::string>& Prefixes() const { return prefixes_; }
         // Every table, in tree order.
@@ -127,15 +133,22 @@ class QueryDictionary {
             std::size_t fullKeyHash;
             std::size_t fullObjectHash;
             bool full;
-            bool cut;  // its description may have been cut short
+        };
+        // The tables whose description may have been cut short, by that description folded, or
+        // by its object, sorted; and the lengths of those texts.
+        struct Cut {
+            std::vector<std::pair<std::string, NodeId>> tables;
+            std::vector<std::size_t> lengths;
+            void Add(std::string_view key, NodeId node);
+            void Seal();
+            void Begun(std::string_view name, std::vector<NodeId>& nodes) const;
         };
         const DictTree& tree_;
         std::vector<Named> tables_;
         std::vector<Described> described_;  // empty without descriptions
+        Cut cutKeys_;
+        Cut cutObjects_;
         std::vector<std::string> prefixes_;
-        // The lengths of the descriptions that may have been cut short, and of their objects.
-        std::vector<std::size_t> cutLengths_;
-        std::vector<std::size_t> cutObjectLengths_;
     };
 
     explicit QueryDictionary(const DictTree& tree);

@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -905,33 +904,38 @@ class Resolver {
     std::vector<bool> namesATable_;  // by name: whether a table of FROM is named by it
 };
 
-// What resolving may look up for the query's names, folded.
+// What resolving may look up for the query's names, folded; a name may come more than once.
 struct Wanted {
-    std::unordered_set<std::string> codes;        // of tables, as FindTable takes them
-    std::unordered_set<std::string> described;    // a kind's prefix and a name
-    std::unordered_set<std::string> objects;      // $Имя.Реквизит
-    std::unordered_set<std::string> identifiers;  // what the configuration may call an object
+    std::vector<std::string> codes;        // of tables, as FindTable takes them
+    std::vector<std::string> described;    // a kind's prefix and a name
+    std::vector<std::string> objects;      // $Имя.Реквизит
+    std::vector<std::string> identifiers;  // what the configuration may call an object
+    bool configured = false;               // whether identifiers are wanted
 };
 
-// What resolving a metaname, the parts of ref from begin on, may look up: as the forms of
-// Resolver::Metaname read it, each wherever it might be read.
-void WantedBy(const QueryScan& scan, const QueryReference& ref, std::uint32_t begin,
+// What resolving a metaname, the parts of ref from begin on, may look up, as the forms of
+// Resolver::Metaname read it. tableName: ref names a table of FROM.
+void WantedBy(const QueryScan& scan, const QueryReference& ref, std::uint32_t begin, bool tableName,
               Wanted& wanted) {
     const std::uint32_t count = ref.partCount - begin;
     const auto key = [&](std::uint32_t k) {
         return std::string(scan.PartKey(scan.PartToken(ref, begin + k)));
     };
     const std::string head = key(0);
-    if (count == 2) {
-        // $алиас.Реквизит: the table the alias stands for.
+    if (count == 2 && !tableName) {
+        // $алиас.Реквизит: the table the alias stands for, and nothing else.
         const QueryTable* bound = scan.BoundTable(ref.scope, head);
-        if (bound != nullptr && bound->name != kNoQueryIndex)
-            wanted.codes.emplace(scan.LastKey(scan.Names()[bound->name]));
+        if (bound != nullptr && bound->alias != kNoQueryIndex &&
+            scan.PartKey(bound->alias) == head) {
+            if (bound->name != kNoQueryIndex)
+                wanted.codes.emplace_back(scan.LastKey(scan.Names()[bound->name]));
+            return;
+        }
     }
     const auto named = [&](std::size_t kind) {
         if (count < 2) return;
-        wanted.described.insert(Keys().prefixes[kind] + key(1));
-        wanted.identifiers.insert(key(1));
+        wanted.described.push_back(Keys().prefixes[kind] + key(1));
+        if (wanted.configured) wanted.identifiers.push_back(key(1));
     };
     for (std::size_t k = 0; k < kKinds.size(); ++k) {
         if (Keys().words[k] != head) continue;
@@ -943,50 +947,89 @@ void WantedBy(const QueryScan& scan, const QueryReference& ref, std::uint32_t be
         if (kWords[k].form == Form::kObjectNumber || kWords[k].form == Form::kObjectNumber36)
             named(kWords[k].kind);
         if (kWords[k].form == Form::kPeriodic) {
-            wanted.codes.emplace("1sconst");
-            wanted.codes.emplace("_1sconst");
+            wanted.codes.emplace_back("1sconst");
+            wanted.codes.emplace_back("_1sconst");
         }
         return;
     }
     if (count == 2) {
-        wanted.objects.insert(head);
-        wanted.identifiers.insert(head);
+        wanted.objects.push_back(head);
+        if (wanted.configured) wanted.identifiers.push_back(head);
     }
+}
+
+// Each once, in order.
+template <typename T>
+void Distinct(std::vector<T>& values) {
+    std::sort(values.begin(), values.end());
+    values.erase(std::unique(values.begin(), values.end()), values.end());
+}
+
+// What a piece's names want, added to only: a hash a name, and the tables whose description,
+// cut short, a longer name may mean.
+void AddWanted(const Wanted& wanted, const QueryDictionary::TableList& list,
+               QueryDictionary::Only& only, std::vector<std::size_t>& identifiers) {
+    const std::hash<std::string_view> hash;
+    for (const std::string& code : wanted.codes) only.keyHashes.push_back(hash(code));
+    for (const std::string& key : wanted.described) {
+        only.describedHashes.push_back(hash(key));
+        list.CutDescribedBy(key, only.nodes);
+    }
+    for (const std::string& key : wanted.objects) {
+        only.objectHashes.push_back(hash(key));
+        list.CutObjectsBy(key, only.nodes);
+    }
+    for (const std::string& key : wanted.identifiers) identifiers.push_back(hash(key));
 }
 
 }  // namespace
 
 QueryDictionary DictionaryForResolve(const DictTree& tree, std::string_view query,
                                      const ConfigPairing* pairing) {
-    Wanted wanted;
+    const QueryDictionary::TableList list(tree, true);
+    QueryDictionary::Only only;
+    std::vector<std::size_t> identifiers;
     InPieces(query, [&](std::string_view piece, QueryEncoding encoding, QueryPlace start) {
         const QueryScan scan(piece, encoding, start);
-        for (const QueryReference& ref : scan.Names()) {
+        std::vector<bool> namesATable(scan.Names().size(), false);
+        for (const QueryTable& table : scan.Tables())
+            if (table.name != kNoQueryIndex) namesATable[table.name] = true;
+        Wanted wanted;
+        wanted.configured = pairing != nullptr;
+        for (std::size_t n = 0; n < scan.Names().size(); ++n) {
+            const QueryReference& ref = scan.Names()[n];
             for (std::uint32_t k = 0; k < ref.partCount; ++k) {
                 const std::uint32_t token = scan.PartToken(ref, k);
                 if (token == kNoQueryIndex ||
                     scan.Tokens()[token].kind != QueryTokenKind::kMetaname)
                     continue;
-                WantedBy(scan, ref, k, wanted);
+                WantedBy(scan, ref, k, namesATable[n], wanted);
                 break;
             }
         }
+        for (std::vector<std::string>* names :
+             {&wanted.codes, &wanted.described, &wanted.objects, &wanted.identifiers})
+            Distinct(*names);
+        // Only hashes are kept of a piece: a long query may name millions of objects.
+        AddWanted(wanted, list, only, identifiers);
+        for (std::vector<std::size_t>* hashes :
+             {&only.keyHashes, &only.describedHashes, &only.objectHashes, &identifiers})
+            Distinct(*hashes);
+        Distinct(only.nodes);
         return QueryResult();
     });
-    const QueryDictionary::TableList list(tree, true);
-    QueryDictionary::Only only;
-    only.keys.assign(wanted.codes.begin(), wanted.codes.end());
-    only.described.assign(wanted.described.begin(), wanted.described.end());
-    only.objects.assign(wanted.objects.begin(), wanted.objects.end());
-    if (pairing != nullptr && !wanted.identifiers.empty()) {
-        // The configuration's identifiers, whole where the dictionary cut them.
+    if (!identifiers.empty()) {
+        // The configuration's identifiers, whole where the dictionary cut them. A table of an
+        // object another name shares a hash with is held too, which changes no answer.
+        const std::hash<std::string_view> hash;
         std::unordered_map<const MdNamed*, bool> objects;
         for (const NodeId node : list.Nodes()) {
             const ConfigPairing::Table* table = pairing->TableOf(node);
             if (table == nullptr || table->object == nullptr) continue;
             const auto [named, added] = objects.try_emplace(table->object, false);
             if (added)
-                named->second = wanted.identifiers.contains(FoldCp1251(table->object->identifier));
+                named->second = std::binary_search(identifiers.begin(), identifiers.end(),
+                                                   hash(FoldCp1251(table->object->identifier)));
             if (named->second) only.nodes.push_back(node);
         }
     }
