@@ -593,12 +593,14 @@ QueryScan::QueryScan(std::string_view text, QueryEncoding encoding, QueryPlace s
 }
 
 void QueryScan::Index() {
-    // Every key once, names being compared many times, each against many; all of them in one
-    // string, a name part's from its start to the next one's, so that a part costs four bytes
-    // more, not a string of its own, and any other token a bit.
+    // Every key once, names being compared many times, each against many. A part's key is most
+    // often its text (sp85, sc84): then it is read there. The others are all in one string, a
+    // key from its start to the next one's, so that such a part costs four bytes more, not a
+    // string of its own, and any other token two bits.
     const std::size_t words = tokens_.size() / 64 + 1;
     partBits_.assign(words, 0);
-    partRanks_.assign(words, 0);
+    keyBits_.assign(words, 0);
+    keyRanks_.assign(words, 0);
     // Reserved at their most, a key being no longer than its part's text: a string doubled as
     // it grows leaves its old copies behind where the allocator cannot give them back.
     std::size_t parts = 0;
@@ -614,20 +616,21 @@ void QueryScan::Index() {
     for (std::uint32_t t = 0; t < tokens_.size(); ++t) {
         if (!IsNamePart(tokens_[t])) continue;
         partBits_[t / 64] |= std::uint64_t{1} << (t % 64);
-        keyStarts_.push_back(static_cast<std::uint32_t>(keyText_.size()));
         const std::string value = PartValue(t);
         const bool ascii = std::all_of(value.begin(), value.end(),
                                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-        const std::size_t keyStart = keyText_.size();
-        keyText_ +=
+        const std::string key =
             FoldCp1251(encoding_ == QueryEncoding::kUtf8 && !ascii ? Utf8ToCp1251(value) : value);
-        keywords_[t] = tokens_[t].kind == QueryTokenKind::kWord && ascii &&
-                       IsKeyword(std::string_view(keyText_).substr(keyStart));
+        keywords_[t] = tokens_[t].kind == QueryTokenKind::kWord && ascii && IsKeyword(key);
+        if (key == TokenText(t)) continue;
+        keyBits_[t / 64] |= std::uint64_t{1} << (t % 64);
+        keyStarts_.push_back(static_cast<std::uint32_t>(keyText_.size()));
+        keyText_ += key;
     }
     keyStarts_.push_back(static_cast<std::uint32_t>(keyText_.size()));
     for (std::size_t w = 1; w < words; ++w)
-        partRanks_[w] =
-            partRanks_[w - 1] + static_cast<std::uint32_t>(std::popcount(partBits_[w - 1]));
+        keyRanks_[w] =
+            keyRanks_[w - 1] + static_cast<std::uint32_t>(std::popcount(keyBits_[w - 1]));
     Parser(*this).Run();
     // Each qualifier is then found in a look-up per block, however many tables a block has.
     for (std::uint32_t k = 0; k < tables_.size(); ++k) {
@@ -643,7 +646,8 @@ void QueryScan::ReleaseNames() {
     // Each replaced by an empty one: clear(), or "= {}", which assigns an empty list, would keep
     // its memory.
     const auto release = [](auto&... lists) { ((lists = std::decay_t<decltype(lists)>()), ...); };
-    release(names_, nameTables_, parts_, keyText_, keyStarts_, partBits_, partRanks_, keywords_);
+    release(names_, nameTables_, parts_, keyText_, keyStarts_, partBits_, keyBits_, keyRanks_,
+            keywords_);
     release(tables_, scopes_, statements_, scopeTables_, statementTables_, aliasTables_,
             namedTables_);
 }
@@ -681,12 +685,13 @@ std::string QueryScan::PartValue(std::uint32_t token) const {
 
 std::string_view QueryScan::PartKey(std::uint32_t token) const {
     if (token == kNoQueryIndex || token / 64 >= partBits_.size()) return {};  // or released
-    const std::uint64_t bits = partBits_[token / 64];
     const std::uint32_t bit = token % 64;
-    if (((bits >> bit) & 1) == 0) return {};
+    if (((partBits_[token / 64] >> bit) & 1) == 0) return {};
+    const std::uint64_t keys = keyBits_[token / 64];
+    if (((keys >> bit) & 1) == 0) return TokenText(token);
     const std::uint32_t k =
-        partRanks_[token / 64] +
-        static_cast<std::uint32_t>(std::popcount(bits & ((std::uint64_t{1} << bit) - 1)));
+        keyRanks_[token / 64] +
+        static_cast<std::uint32_t>(std::popcount(keys & ((std::uint64_t{1} << bit) - 1)));
     return std::string_view(keyText_).substr(keyStarts_[k], keyStarts_[k + 1] - keyStarts_[k]);
 }
 

@@ -223,11 +223,14 @@ class QueryScan {
     // The tables of the names that have one: (name, table), in the order of the names.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> nameTables_;
     std::vector<std::uint32_t> parts_;
-    std::string keyText_;                   // the PartKey of every name part, one after the other
-    std::vector<std::uint32_t> keyStarts_;  // where each part's begins, and the end
-    std::vector<std::uint64_t> partBits_;   // which tokens are name parts, 64 a word
-    std::vector<std::uint32_t> partRanks_;  // how many name parts come before each word
-    std::vector<bool> keywords_;            // which words are keywords
+    std::vector<std::uint64_t> partBits_;  // which tokens are name parts, 64 a word
+    // The PartKey of each name part whose key is not its text, one after the other, where each
+    // begins (and the end), which parts they are, and how many of them come before each word.
+    std::string keyText_;
+    std::vector<std::uint32_t> keyStarts_;
+    std::vector<std::uint64_t> keyBits_;
+    std::vector<std::uint32_t> keyRanks_;
+    std::vector<bool> keywords_;  // which words are keywords
     std::vector<QueryTable> tables_;
     std::vector<QueryScope> scopes_;
     std::vector<QueryStatement> statements_;
@@ -236,7 +239,7 @@ class QueryScan {
     // A qualifier's key in a block: the first table of the block that it names.
     struct ScopedKey {
         std::uint32_t scope;
-        std::string_view key;  // into keyText_
+        std::string_view key;  // into keyText_ or the text
         bool operator==(const ScopedKey&) const = default;
     };
     struct ScopedKeyHash {

@@ -218,6 +218,39 @@ TEST(QueryScanTest, APiecesLastTokenEndsWhereThePieceDoes) {
     }
 }
 
+TEST(QueryScanTest, KeysAreLoweredWindows1251NamesWithoutTheirQuotes) {
+    // A key that is its part's text is read there, the others kept apart: the two kinds side by
+    // side, over more tokens than the 64 of a word of bits, each part's key its own.
+    std::string many;
+    std::string manyKeys;
+    for (int k = 0; k < 40; ++k) {
+        many += k % 3 == 0 ? "[Sp85] sc84 " : "SP85 sc84 ";
+        manyKeys += k > 0 ? " sp85 sc84" : "sp85 sc84";
+    }
+    const std::vector<std::tuple<std::string, QueryEncoding, std::string>> cases = {
+        {"select N.SP85, n.sp85, [N].[Sp]]85], \"n\".\"s\"\"p\", db..sc84 from SC84 n",
+         QueryEncoding::kUtf8, "n.sp85 n.sp85 n.sp]85 n.s\"p db..sc84 sc84 n"},
+        {"select Сц.Поле, сц.поле from sc84 сц", QueryEncoding::kUtf8,
+         Cp("сц.поле сц.поле sc84 сц")},
+        {Cp("select Сц.Поле, сц.поле from sc84 сц"), QueryEncoding::kCp1251,
+         Cp("сц.поле сц.поле sc84 сц")},
+        {"select $Справочник.Номенклатура, x.中 from t x", QueryEncoding::kUtf8,
+         Cp("справочник.номенклатура x.? t x")},
+        {many, QueryEncoding::kUtf8, manyKeys},
+    };
+    for (const auto& [query, encoding, keys] : cases) {
+        const QueryScan scan(query, encoding);
+        std::string got;
+        for (const QueryReference& name : scan.Names())
+            for (std::uint32_t k = 0; k < name.partCount; ++k)
+                got.append(k > 0         ? "."
+                           : got.empty() ? ""
+                                         : " ")
+                    .append(scan.PartKey(scan.PartToken(name, k)));
+        EXPECT_EQ(got, keys) << query;
+    }
+}
+
 TEST(QueryScanTest, LinesAndColumnsCountCharactersOfTheTextsEncoding) {
     // Two-byte letters count one column in UTF-8, one byte one column in Windows-1251.
     const std::string utf8 = "-- Товары\r\nselect\tсц.sp85\nfrom sc84 сц";
