@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <stdexcept>
 
@@ -165,8 +166,10 @@ void Collector::ReportRuns(const std::vector<Run>& runs) {
         if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations <= 0)
             continue;
         const std::string name = run.benchmark_name();
-        seconds_[name.substr(0, name.find('/'))].push_back(run.real_accumulated_time /
-                                                           static_cast<double>(run.iterations));
+        const std::string family = name.substr(0, name.find('/'));
+        seconds_[family].push_back(run.real_accumulated_time / static_cast<double>(run.iterations));
+        for (const auto& [counter, value] : run.counters)
+            counters_[family][counter].push_back(value.value);
     }
     ConsoleReporter::ReportRuns(runs);
 }
@@ -175,6 +178,21 @@ const std::vector<double>& Collector::Of(const std::string& family) const {
     static const std::vector<double> none;
     const auto found = seconds_.find(family);
     return found == seconds_.end() ? none : found->second;
+}
+
+const std::vector<double>& Collector::CounterOf(const std::string& family,
+                                                const std::string& name) const {
+    static const std::vector<double> none;
+    const auto of = counters_.find(family);
+    if (of == counters_.end()) return none;
+    const auto found = of->second.find(name);
+    return found == of->second.end() ? none : found->second;
+}
+
+double ProcessCpuSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 double Median(std::vector<double> v) {

@@ -99,10 +99,16 @@ class Collector : public benchmark::ConsoleReporter {
     void ReportRuns(const std::vector<Run>& runs) override;
     // In the order run; empty when the family did not run.
     const std::vector<double>& Of(const std::string& family) const;
+    // The values of the counter name each run of the family set, in the order run.
+    const std::vector<double>& CounterOf(const std::string& family, const std::string& name) const;
 
   private:
     std::map<std::string, std::vector<double>> seconds_;
+    std::map<std::string, std::map<std::string, std::vector<double>>> counters_;
 };
+
+// The CPU time of every thread of the process so far, in seconds.
+double ProcessCpuSeconds();
 
 // 0 when empty.
 double Median(std::vector<double> v);

@@ -2,16 +2,20 @@
 // dictionary: the outline, the JSON, the CSV and a find of the command line, each written to
 // /dev/null from one loaded tree, beside the load itself and the floor of the file mapped and
 // its lines found (sharing nothing with the program). In alternating rounds of one run, since a
-// shared machine drifts; the ratios come from the medians.
+// shared machine drifts; the ratios come from the medians. Beside each time, the CPU time of
+// all the process's threads it took: what the machine's other work takes from the writers'
+// threads shows in the times, not in these.
 //
 // Environment: ORVALEN_BENCH_DD  the dictionary (generated there when missing);
-//              ORVALEN_BENCH_MB  size of a generated dictionary in MB of 10^6 bytes (100);
+//              ORVALEN_BENCH_MB  size of a generated dictionary in MB of 10^6 bytes (100;
+//                                1000 for the figures of a 1 GB dictionary);
 //              ORVALEN_BENCH_ROUNDS  rounds (5).
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -32,27 +36,49 @@ std::uint64_t g_bytes = 0;
 const orvalen::LoadedDictionary* g_loaded = nullptr;
 int g_null = -1;
 
-void BM_MapAndSplit(benchmark::State& state) {
+// The CPU time of all threads per iteration, as the counter "cpu" in seconds, of what body
+// times; what it does paused is left out.
+template <typename Body>
+void TimedWithCpu(benchmark::State& state, Body&& body) {
+    double cpu = 0;
     for (auto _ : state) {
+        const double from = ProcessCpuSeconds();
+        body(state);
+        cpu += ProcessCpuSeconds() - from;
+    }
+    state.counters["cpu"] =
+        state.iterations() > 0 ? cpu / static_cast<double>(state.iterations()) : 0;
+}
+
+void BM_MapAndSplit(benchmark::State& state) {
+    TimedWithCpu(state, [](benchmark::State& s) {
         auto file = std::make_unique<MappedFile>(g_path);
         std::size_t lines = CountLines(file->Bytes());
         benchmark::DoNotOptimize(lines);
-        state.PauseTiming();
+        s.PauseTiming();
         file.reset();
-        state.ResumeTiming();
-    }
+        s.ResumeTiming();
+    });
 }
 
 void BM_Load(benchmark::State& state) {
-    TimeCoreLoads(state, g_path, g_bytes);
+    TimedWithCpu(state, [](benchmark::State& s) {
+        auto target = LoadDictionary(g_path);
+        std::size_t nodes = target->Tree().NodeCount();
+        benchmark::DoNotOptimize(nodes);
+        s.PauseTiming();
+        target.reset();
+        s.ResumeTiming();
+    });
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(g_bytes));
 }
 
 template <void (*Write)(const orvalen::DictTree&, orvalen::TextSink&)>
 void BM_Write(benchmark::State& state) {
-    for (auto _ : state) {
+    TimedWithCpu(state, [](benchmark::State&) {
         orvalen::FileSink out(g_null);
         Write(g_loaded->Tree(), out);
-    }
+    });
 }
 
 // As orvalen-dump --find a writes it: every path, one a line.
@@ -81,17 +107,22 @@ int Run(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&collector);
     benchmark::Shutdown();
 
+    const auto cpu = [&](const char* family) { return Median(collector.CounterOf(family, "cpu")); };
     const double floor = Median(collector.Of("BM_MapAndSplit"));
     const double load = Median(collector.Of("BM_Load"));
-    std::printf("\n%s, %.1f MB; medians over %d rounds:\n", g_path.c_str(),
-                Mb(static_cast<double>(g_bytes)), rounds);
-    std::printf("  floor (map + lines)  %8.1f ms\n", floor * 1e3);
-    std::printf("  load                 %8.1f ms = %.2f x the floor\n", load * 1e3,
-                floor > 0 ? load / floor : 0);
+    const double loadCpu = cpu("BM_Load");
+    std::printf(
+        "\n%s, %.1f MB; medians over %d rounds (beside each, the CPU time of all threads):\n",
+        g_path.c_str(), Mb(static_cast<double>(g_bytes)), rounds);
+    std::printf("  floor (map + lines)  %8.1f ms                       CPU %8.1f ms\n", floor * 1e3,
+                cpu("BM_MapAndSplit") * 1e3);
+    std::printf("  load                 %8.1f ms = %.2f x the floor    CPU %8.1f ms\n", load * 1e3,
+                floor > 0 ? load / floor : 0, loadCpu * 1e3);
     for (const char* family : {"BM_Outline", "BM_Json", "BM_Csv", "BM_FindA"}) {
         const double t = Median(collector.Of(family));
-        std::printf("  %-20s %8.1f ms = %.2f x the load\n", family + 3, t * 1e3,
-                    load > 0 ? t / load : 0);
+        std::printf("  %-20s %8.1f ms = %.2f x the load     CPU %8.1f ms = %.2f x the load's\n",
+                    family + 3, t * 1e3, load > 0 ? t / load : 0, cpu(family) * 1e3,
+                    loadCpu > 0 ? cpu(family) / loadCpu : 0);
     }
     ::close(g_null);
     return 0;
