@@ -25,12 +25,13 @@ class QueryEditor {
     // linkStart + linkLength) and tells the place of token.
     void Replace(std::uint32_t offset, std::uint32_t erase, std::string insert, NodeId node,
                  std::uint32_t linkLength, std::uint32_t linkStart, std::uint32_t token) {
-        edits_.push_back(
-            {offset, erase, Intern(std::move(insert)), node, linkStart, linkLength, token});
+        replacements_.push_back({erase, node, linkStart, linkLength, token});
+        edits_.push_back({offset, Intern(std::move(insert)),
+                          static_cast<std::uint32_t>(replacements_.size() - 1)});
     }
     // Inserts text at an offset, naming nothing.
     void Insert(std::uint32_t offset, std::string insert) {
-        edits_.push_back({offset, 0, Intern(std::move(insert)), kNoNode, 0, 0, 0});
+        edits_.push_back({offset, Intern(std::move(insert)), kNoQueryIndex});
     }
     // A token left as it is names a node.
     void Link(std::uint32_t token, NodeId node) { links_.push_back({token, node}); }
@@ -58,10 +59,15 @@ class QueryEditor {
         const std::string_view text = scan_.Text();
         std::string& out = result.text;
         out.reserve(text.size() + text.size() / 4);
-        result.links.reserve(links_.size() + edits_.size());
-        // The query's offset of each link, to find its place by.
-        std::vector<std::uint32_t> linkOffsets;
-        linkOffsets.reserve(links_.size() + edits_.size());
+        result.links.reserve(links_.size() + replacements_.size());
+        // Each link's place, where the query has what it stands for: found as they come, in the
+        // order of the text.
+        QueryPlaces linkPlaces(scan_);
+        const auto addLink = [&](std::uint32_t start, std::uint32_t length, NodeId node,
+                                 std::uint32_t queryOffset) {
+            const QueryPlace place = linkPlaces.Of(queryOffset);
+            result.links.push_back({start, length, node, place.line, place.column});
+        };
         std::uint32_t at = 0;
         std::size_t next = 0;  // into links_
         // The links of the tokens that end before offset, where the output has them now.
@@ -73,30 +79,34 @@ class QueryEditor {
                 if (tokenEnd > offset) break;
                 if (tokenOffset < at) continue;  // within a stretch replaced
                 const auto start = static_cast<std::uint32_t>(out.size() + (tokenOffset - at));
-                result.links.push_back({start, tokenEnd - tokenOffset, links_[next].node});
-                linkOffsets.push_back(tokenOffset);
+                addLink(start, tokenEnd - tokenOffset, links_[next].node, tokenOffset);
             }
         };
         for (const Edit& edit : edits_) {
             if (edit.offset < at) continue;  // overlaps one before: cannot be
             linksBefore(edit.offset);
             out.append(text.substr(at, edit.offset - at));
-            if (edit.node != kNoNode) {
-                result.links.push_back({static_cast<std::uint32_t>(out.size()) + edit.linkStart,
-                                        edit.linkLength, edit.node});
-                linkOffsets.push_back(tokens[edit.token].offset);
+            std::uint32_t erase = 0;
+            if (edit.replacement != kNoQueryIndex) {
+                const Replacement& r = replacements_[edit.replacement];
+                if (r.node != kNoNode)
+                    addLink(static_cast<std::uint32_t>(out.size()) + r.linkStart, r.linkLength,
+                            r.node, tokens[r.token].offset);
+                erase = r.erase;
             }
             out += inserts_[edit.insert];
-            at = edit.offset + edit.erase;
+            at = edit.offset + erase;
         }
         linksBefore(static_cast<std::uint32_t>(text.size()));
         out.append(text.substr(at));
         // Freed: "= {}" would assign an empty list and keep the memory.
         edits_ = decltype(edits_)();
+        replacements_ = decltype(replacements_)();
         inserts_ = decltype(inserts_)();
         internIndex_ = decltype(internIndex_)();
+        links_ = decltype(links_)();
 
-        Place(result, linkOffsets);
+        Place();
         result.messages = std::move(messages_);
         result.candidates = std::move(candidates_);
         result.messagesLeftOut = leftOut_;
@@ -137,21 +147,14 @@ class QueryEditor {
             std::stable_sort(candidates_.begin(), candidates_.end(), byOffset);
     }
 
-    // The line and column of every message, link and candidate; linkOffsets: where in the
-    // query each link of the result stands.
-    void Place(QueryResult& result, const std::vector<std::uint32_t>& linkOffsets) {
+    // The line and column of every message and candidate.
+    void Place() {
         // The places, in one walk: each list is in the order of the text.
         QueryPlaces places(scan_);
         for (QueryMessage& m : messages_) {
             const QueryPlace place = places.Of(m.line);
             m.line = place.line;
             m.column = place.column;
-        }
-        QueryPlaces linkPlaces(scan_);
-        for (std::size_t k = 0; k < result.links.size(); ++k) {
-            const QueryPlace place = linkPlaces.Of(linkOffsets[k]);
-            result.links[k].line = place.line;
-            result.links[k].column = place.column;
         }
         QueryPlaces candidatePlaces(scan_);
         for (QueryLink& c : candidates_) {
@@ -161,10 +164,15 @@ class QueryEditor {
         }
     }
 
+    // Twelve bytes: a comment after each of millions of codes is an edit each. What only a
+    // replacement has is beside.
     struct Edit {
         std::uint32_t offset;
+        std::uint32_t insert;       // into inserts_
+        std::uint32_t replacement;  // into replacements_, or kNoQueryIndex for an insertion
+    };
+    struct Replacement {
         std::uint32_t erase;
-        std::uint32_t insert;  // into inserts_
         NodeId node;
         std::uint32_t linkStart;
         std::uint32_t linkLength;
@@ -186,6 +194,7 @@ class QueryEditor {
 
     const QueryScan& scan_;
     std::vector<Edit> edits_;
+    std::vector<Replacement> replacements_;
     std::vector<std::string> inserts_;
     std::unordered_map<std::string, std::uint32_t> internIndex_;
     std::vector<TokenLink> links_;
