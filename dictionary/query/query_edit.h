@@ -2,6 +2,7 @@
 // The changes that the query commands make to a query's text, and what they write into it.
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -213,6 +214,18 @@ inline void TellLeftOut(QueryResult& result) {
                                kNoNode});
 }
 
+// Room in list for adding more, and for what the rest of a query will add at the rate its
+// first done bytes of total have: a result doubled as it grows holds its old and its new copy
+// at once, and room reserved is only taken as it is written.
+template <typename List>
+void MakeRoom(List& list, std::size_t adding, std::size_t done, std::size_t total) {
+    const std::size_t needed = list.size() + adding;
+    if (needed <= list.capacity() || done == 0) return;
+    const double rate = static_cast<double>(needed) / static_cast<double>(done);
+    const auto projected = static_cast<std::size_t>(rate * static_cast<double>(total) * 1.125);
+    list.reserve(std::max(needed, projected));
+}
+
 // A query answered piece by piece (CutQuery), run(piece, encoding, start) answering each as a
 // query of its own, the answers joined: what a query of 50 MB holds at once is one piece's
 // scan beside the result.
@@ -230,12 +243,15 @@ QueryResult InPieces(std::string_view query, Run run) {
     }
     QueryResult all;
     all.encoding = encoding;
-    all.text.reserve(query.size() + query.size() / 4);
     for (const QueryPiece& piece : pieces) {
         QueryResult part = run(query.substr(piece.offset, piece.length), encoding, piece.start);
         const auto shift = static_cast<std::uint32_t>(all.text.size());
         for (QueryLink& link : part.links) link.offset += shift;
         for (QueryLink& candidate : part.candidates) candidate.offset += piece.offset;
+        const std::size_t done = std::size_t{piece.offset} + piece.length;
+        MakeRoom(all.text, part.text.size(), done, query.size());
+        MakeRoom(all.links, part.links.size(), done, query.size());
+        MakeRoom(all.candidates, part.candidates.size(), done, query.size());
         all.text += part.text;
         all.links.insert(all.links.end(), part.links.begin(), part.links.end());
         all.candidates.insert(all.candidates.end(), part.candidates.begin(), part.candidates.end());
