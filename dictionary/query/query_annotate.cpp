@@ -147,12 +147,13 @@ class Annotator {
             return field == nullptr || field->length == kAnyKindLength;
         }
         // A bare column: the fields of that code its blocks' tables have, else every one.
+        const std::span<const std::uint32_t> fieldOwners = dict_.FieldOwners(key);
         std::vector<Owner> owners;
         bool unknownTables = false;
         for (std::uint32_t s = ref->scope; s != kNoQueryIndex && owners.empty();
              s = scan_.Scopes()[s].parent) {
             const Known& known = KnownOfScope(s);
-            Owners(known, key, owners);
+            Owners(known, key, fieldOwners, owners);
             unknownTables = unknownTables || known.unknown;
         }
         if (!owners.empty())
@@ -345,9 +346,9 @@ class Annotator {
         return found->second;
     }
     // The tables of known that have the field, in the order they are joined: through the
-    // fewer of the field's owners and known's tables.
-    void Owners(const Known& known, const std::string& key, std::vector<Owner>& owners) const {
-        const std::span<const std::uint32_t> all = dict_.FieldOwners(key);
+    // fewer of the field's owners (all, as FieldOwners gives them) and known's tables.
+    void Owners(const Known& known, const std::string& key, std::span<const std::uint32_t> all,
+                std::vector<Owner>& owners) const {
         if (all.size() <= known.tables.size()) {
             for (const std::uint32_t k : all) {
                 const Table_* table = &dict_.Tables()[k];
@@ -378,8 +379,10 @@ class Annotator {
             return;
         }
         if (!dict_.LooksLikeFieldCode(key)) return;
-        Counted(!dict_.FieldOwners(key).empty());
-        if (dict_.FieldOwners(key).empty()) {
+        // Looked up once: a statement of millions of words asks for each.
+        const std::span<const std::uint32_t> all = dict_.FieldOwners(key);
+        Counted(!all.empty());
+        if (all.empty()) {
             editor_.Message(token, false, Written(token) + " — не поле словаря", kNoNode);
             return;
         }
@@ -390,12 +393,12 @@ class Annotator {
         for (std::uint32_t s = ref.scope; s != kNoQueryIndex && owners.empty();
              s = scan_.Scopes()[s].parent) {
             const Known& known = KnownOfScope(s);
-            Owners(known, key, owners);
+            Owners(known, key, all, owners);
             unknownTables = unknownTables || known.unknown;
         }
         if (owners.empty()) {
             const Known& known = KnownOfStatement(scan_.Scopes()[ref.scope].statement);
-            Owners(known, key, owners);
+            Owners(known, key, all, owners);
             unknownTables = unknownTables || known.unknown;
         }
         if (owners.size() == 1 && owners[0].count == 1) {
@@ -416,7 +419,6 @@ class Annotator {
         } else if (!unknownTables) {
             // Every table that has it, so that none is taken for the only one: a register's
             // movements and totals share their fields.
-            const std::span<const std::uint32_t> all = dict_.FieldOwners(key);
             constexpr std::size_t kNamed = 5;
             std::string tables;
             for (std::size_t k = 0; k < all.size() && k < kNamed; ++k)

@@ -616,13 +616,22 @@ void QueryScan::Index() {
     for (std::uint32_t t = 0; t < tokens_.size(); ++t) {
         if (!IsNamePart(tokens_[t])) continue;
         partBits_[t / 64] |= std::uint64_t{1} << (t % 64);
+        // Most words are plain: Latin small letters, digits and marks, their own keys at once.
+        const std::string_view text = TokenText(t);
+        if (tokens_[t].kind == QueryTokenKind::kWord &&
+            std::none_of(text.begin(), text.end(), [](char c) {
+                return (c >= 'A' && c <= 'Z') || static_cast<unsigned char>(c) >= 0x80;
+            })) {
+            keywords_[t] = IsKeyword(text);
+            continue;
+        }
         const std::string value = PartValue(t);
         const bool ascii = std::all_of(value.begin(), value.end(),
                                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
         const std::string key =
             FoldCp1251(encoding_ == QueryEncoding::kUtf8 && !ascii ? Utf8ToCp1251(value) : value);
         keywords_[t] = tokens_[t].kind == QueryTokenKind::kWord && ascii && IsKeyword(key);
-        if (key == TokenText(t)) continue;
+        if (key == text) continue;
         keyBits_[t / 64] |= std::uint64_t{1} << (t % 64);
         keyStarts_.push_back(static_cast<std::uint32_t>(keyText_.size()));
         keyText_ += key;
