@@ -32,10 +32,17 @@ struct Query {
     std::vector<Split> splits;
 };
 
+// FoldCp1251 of each byte, looked up: every name and description of the dictionary is folded.
 void Fold(std::string_view text, std::string& out) {
+    static const auto folded = [] {
+        std::array<char, 256> made{};
+        for (unsigned b = 0; b < 256; ++b)
+            made[b] = static_cast<char>(FoldCp1251(static_cast<unsigned char>(b)));
+        return made;
+    }();
     out.resize(text.size());
     for (std::size_t i = 0; i < text.size(); ++i)
-        out[i] = static_cast<char>(FoldCp1251(static_cast<unsigned char>(text[i])));
+        out[i] = folded[static_cast<unsigned char>(text[i])];
 }
 
 // Sorts one stretch of the tree's entries into the lists, as the bar's index takes them: the
