@@ -91,7 +91,9 @@ std::vector<QueryPiece> CutQuery(std::string_view text, QueryEncoding encoding,
                                  std::size_t pieceBytes = kQueryPieceBytes);
 
 // What a name of the query stands for where it is used.
-enum class QueryNameRole : std::uint8_t {
+// Of the type of the count it is packed beside: Windows compilers pack bit-fields of one type
+// only.
+enum class QueryNameRole : std::uint32_t {
     kTable,        // a table named in FROM, JOIN, UPDATE, INTO, DELETE
     kColumn,       // a column: bare (sp85) or qualified (n.sp85, sc84.sp85, dbo.sc84.sp85)
     kIndex,        // an index named in a table hint: with (index(vi85))
