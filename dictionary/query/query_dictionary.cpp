@@ -1,15 +1,19 @@
 #include "query/query_dictionary.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <charconv>
 #include <cstddef>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 
 #include "base/cp1251.h"
+#include "base/in_parallel.h"
 #include "find/dd_find.h"
 
 namespace orvalen {
@@ -123,10 +127,17 @@ void FoldedNames(const TDDEntry& entry, std::string& code, std::string& name) {
     const std::string_view raw = TrimControls(entry.Raw(TDDField::Name));
     const std::string_view sqlName =
         entry.sqlDictionary ? TrimControls(entry.Raw(TDDField::SQLTableName)) : std::string_view();
+    // Lowered and folded in place, by a table of the bytes made once: every table's names are.
+    static const auto folded = [] {
+        std::array<char, 256> made{};
+        for (unsigned b = 0; b < 256; ++b)
+            made[b] = static_cast<char>(FoldCp1251(static_cast<unsigned char>(
+                LowerAscii(static_cast<char>(static_cast<unsigned char>(b))))));
+        return made;
+    }();
     const auto fold = [](std::string_view text, std::string& out) {
         out.assign(text);
-        for (char& c : out) c = LowerAscii(c);
-        out = FoldCp1251(out);
+        for (char& c : out) c = folded[static_cast<unsigned char>(c)];
     };
     fold(raw, name);
     if (sqlName.empty())
@@ -200,36 +211,72 @@ bool Hashed(const std::vector<std::size_t>& sorted, std::size_t hash) {
 }  // namespace
 
 QueryDictionary::TableList::TableList(const DictTree& tree, bool descriptions) : tree_(tree) {
-    // Hashes of each name and no string: the few memory pages a table list takes in cost more
-    // than the walk itself.
-    std::string code;
-    std::string name;
-    std::string key;
-    std::string fullKey;
-    const std::hash<std::string_view> hash;
+    // The tables first, by the nodes alone; then their lines read in stretches on several
+    // threads, each into lists of its own, joined in tree order: what one walk would make.
+    std::vector<NodeId> nodes;
     ForEachInTreeOrder(tree, [&](NodeId node) {
         if (!tree.HasEntry(node) || tree.EntryKind(node) != dkTable) return true;
-        const std::optional<TDDEntry> entry = tree.Entry(node);
-        FoldedNames(*entry, code, name);
-        tables_.push_back({node, hash(code), hash(name)});
-        if (descriptions) {
-            Described& named = described_.emplace_back();
-            const bool cut = FoldedTexts(*entry, key, fullKey);
-            const std::string_view object = ObjectKey(key);
-            named.keyHash = hash(key);
-            named.objectHash = hash(object);
-            named.full = !fullKey.empty();
-            named.fullKeyHash = named.full ? hash(fullKey) : 0;
-            named.fullObjectHash = named.full ? hash(ObjectKey(fullKey)) : 0;
-            if (cut) {
-                cutKeys_.Add(key, node);
-                if (!object.empty()) cutObjects_.Add(object, node);
-            }
-        }
-        AddPrefix(name, prefixes_);
-        AddPrefix(code, prefixes_);
+        nodes.push_back(node);
         return false;  // a table's members are under it, and no table is
     });
+    struct Stretch {
+        std::vector<Named> tables;
+        std::vector<Described> described;
+        std::vector<std::pair<std::string, NodeId>> cutKeys;
+        std::vector<std::pair<std::string, NodeId>> cutObjects;
+        std::vector<std::string> prefixes;
+    };
+    constexpr std::size_t kStretch = 4096;
+    std::vector<Stretch> stretches((nodes.size() + kStretch - 1) / kStretch);
+    std::atomic<std::size_t> next{0};
+    const std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1,
+                                                        std::max<std::size_t>(stretches.size(), 1));
+    InParallel(workers, [&](std::size_t) {
+        // Hashes of each name and no string: the few memory pages a table list takes in cost
+        // more than the walk itself.
+        std::string code;
+        std::string name;
+        std::string key;
+        std::string fullKey;
+        const std::hash<std::string_view> hash;
+        for (std::size_t k = next++; k < stretches.size(); k = next++) {
+            Stretch& stretch = stretches[k];
+            const std::size_t end = std::min(nodes.size(), (k + 1) * kStretch);
+            for (std::size_t i = k * kStretch; i < end; ++i) {
+                const NodeId node = nodes[i];
+                const std::optional<TDDEntry> entry = tree.Entry(node);
+                FoldedNames(*entry, code, name);
+                stretch.tables.push_back({node, hash(code), hash(name)});
+                if (descriptions) {
+                    Described& named = stretch.described.emplace_back();
+                    const bool cut = FoldedTexts(*entry, key, fullKey);
+                    const std::string_view object = ObjectKey(key);
+                    named.keyHash = hash(key);
+                    named.objectHash = hash(object);
+                    named.full = !fullKey.empty();
+                    named.fullKeyHash = named.full ? hash(fullKey) : 0;
+                    named.fullObjectHash = named.full ? hash(ObjectKey(fullKey)) : 0;
+                    if (cut) {
+                        stretch.cutKeys.emplace_back(key, node);
+                        if (!object.empty()) stretch.cutObjects.emplace_back(object, node);
+                    }
+                }
+                AddPrefix(name, stretch.prefixes);
+                AddPrefix(code, stretch.prefixes);
+            }
+        }
+    });
+    tables_.reserve(nodes.size());
+    if (descriptions) described_.reserve(nodes.size());
+    for (const Stretch& stretch : stretches) {
+        tables_.insert(tables_.end(), stretch.tables.begin(), stretch.tables.end());
+        described_.insert(described_.end(), stretch.described.begin(), stretch.described.end());
+        for (const auto& [text, node] : stretch.cutKeys) cutKeys_.Add(text, node);
+        for (const auto& [text, node] : stretch.cutObjects) cutObjects_.Add(text, node);
+        for (const std::string& prefix : stretch.prefixes)
+            if (std::find(prefixes_.begin(), prefixes_.end(), prefix) == prefixes_.end())
+                prefixes_.push_back(prefix);
+    }
     cutKeys_.Seal();
     cutObjects_.Seal();
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,65 @@ TEST(QueryIndex, AMovedIndexKeepsWhatItHandedOut) {
     EXPECT_EQ(after->fields[1].descr.data(), descr.data());
     EXPECT_EQ(Utf(descr), "Адрес");
     EXPECT_EQ(QueryDictionary::FindField(*after, "sp1"), &after->fields[1]);
+}
+
+TEST(QueryTableList, ManyTablesListedInTreeOrderAsOneWalkListsThem) {
+    // More tables than one stretch of the list's reading holds: a prefix first met far on, one
+    // early, and two tables whose description of 30 characters may have been cut, one near each
+    // end.
+    constexpr int kTables = 10000;
+    const std::string cut = "catalog of a described kind xy";  // 30 characters
+    std::string text = "D=DDV7120|x|\r\n";
+    for (int k = 1; k <= kTables; ++k) {
+        std::string code = "SC" + std::to_string(k);
+        if (k == 7000) code = "DH" + std::to_string(k);
+        if (k == 5) code = "RG" + std::to_string(k);
+        const std::string descr =
+            k == 3 || k == 9990 ? cut : "Справочник Номер" + std::to_string(k);
+        text += "T=" + code + "|" + descr + "|A|" + code + "|1\r\n";
+        text += "F=SP" + std::to_string(k) + "|(P)Поле|N|10|0\r\n";
+    }
+    const auto loaded = LoadBytes(Cp(text));
+    const DictTree& tree = loaded->Tree();
+    std::vector<NodeId> tables;
+    std::vector<std::string> prefixes;
+    ForEachInTreeOrder(tree, [&](NodeId node) {
+        if (!tree.HasEntry(node) || tree.EntryKind(node) != dkTable) return true;
+        tables.push_back(node);
+        const std::string code = LowerAscii(TrimControls(tree.Entry(node)->Raw(TDDField::Name)));
+        const auto prefix = CodePrefix(code);
+        if (prefix && std::find(prefixes.begin(), prefixes.end(), *prefix) == prefixes.end())
+            prefixes.emplace_back(*prefix);
+        return false;
+    });
+    ASSERT_EQ(tables.size(), static_cast<std::size_t>(kTables));
+    for (const bool descriptions : {false, true}) {
+        const QueryDictionary::TableList list(tree, descriptions);
+        EXPECT_EQ(list.Nodes(), tables) << descriptions;
+        EXPECT_EQ(list.Prefixes(), prefixes) << descriptions;
+        QueryDictionary::Only only;
+        only.keys = {"sc9999", "rg5", "dh7000", "sc1"};
+        const std::vector<NodeId> chosen = list.Choose(only);
+        std::vector<std::string> codes;
+        for (const NodeId node : chosen)
+            codes.push_back(LowerAscii(TrimControls(tree.Entry(node)->Raw(TDDField::Name))));
+        std::vector<std::string> inTreeOrder;
+        for (const NodeId node : tables) {
+            const std::string code =
+                LowerAscii(TrimControls(tree.Entry(node)->Raw(TDDField::Name)));
+            if (std::find(only.keys.begin(), only.keys.end(), code) != only.keys.end())
+                inTreeOrder.push_back(code);
+        }
+        EXPECT_EQ(codes, inTreeOrder);
+        EXPECT_EQ(codes.size(), only.keys.size());
+        if (!descriptions) continue;
+        std::vector<NodeId> begun;
+        list.CutDescribedBy(cut + " and more", begun);
+        std::vector<std::string> cutCodes;
+        for (const NodeId node : begun)
+            cutCodes.push_back(LowerAscii(TrimControls(tree.Entry(node)->Raw(TDDField::Name))));
+        EXPECT_EQ(cutCodes, (std::vector<std::string>{"sc3", "sc9990"}));
+    }
 }
 
 }  // namespace
