@@ -65,6 +65,26 @@ std::string_view Trimmed(std::string_view s) {
     return s;
 }
 
+// Each T=, F= and I= line of the text in order: its kind's letter, its name and its
+// description, trimmed, as views into the text.
+template <typename Visit>
+void ForEachEntryLine(std::string_view text, Visit visit) {
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view line = text.substr(at, end - at);
+        at = end + 1;
+        if (line.size() < 3 || line[1] != '=') continue;
+        const char kind = line[0];
+        if (kind != 'T' && kind != 'F' && kind != 'I') continue;
+        const std::string_view rest = line.substr(2);
+        const std::size_t bar = rest.find('|');
+        if (bar == std::string_view::npos) continue;
+        const std::string_view after = rest.substr(bar + 1);
+        visit(kind, Trimmed(rest.substr(0, bar)), Trimmed(after.substr(0, after.find('|'))));
+    }
+}
+
 // The floor's table: a table's name, or a field's or index's, lowered, to its description as
 // the file has it, a view into the bytes. The tables' names in order, for the query.
 struct FloorTable {
@@ -77,33 +97,20 @@ struct FloorTable {
 // One pass over the lines: T=, F= and I= lines give a name and a description.
 void FillFloor(FloorTable& floor, const std::string& path, bool keepLists) {
     floor.bytes = ReadWhole(path);
-    const std::string_view text = floor.bytes;
     std::string table;
     std::string name;
-    for (std::size_t at = 0; at < text.size();) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string_view::npos) end = text.size();
-        const std::string_view line = text.substr(at, end - at);
-        at = end + 1;
-        if (line.size() < 3 || line[1] != '=') continue;
-        const char kind = line[0];
-        if (kind != 'T' && kind != 'F' && kind != 'I') continue;
-        const std::string_view rest = line.substr(2);
-        const std::size_t bar = rest.find('|');
-        if (bar == std::string_view::npos) continue;
-        const std::string_view raw = Trimmed(rest.substr(0, bar));
+    ForEachEntryLine(floor.bytes, [&](char kind, std::string_view raw, std::string_view descr) {
         name.assign(raw);
         for (char& c : name) c = Lower(c);
-        const std::string_view after = rest.substr(bar + 1);
-        floor.names.emplace(name, Trimmed(after.substr(0, after.find('|'))));
-        if (!keepLists) continue;
+        floor.names.emplace(name, descr);
+        if (!keepLists) return;
         if (kind == 'T') {
             table = name;
             floor.tables.push_back(name);
         } else if (kind == 'F' && !table.empty()) {
             floor.fieldsOf[table].push_back(name);
         }
-    }
+    });
 }
 
 // ---- a query in metanames, and its floor ----
@@ -133,26 +140,14 @@ struct MetaFloor {
 // One pass over the lines: T= and F= lines give a name and a description.
 void FillMetaFloor(MetaFloor& floor, const std::string& path) {
     floor.bytes = ReadWhole(path);
-    const std::string_view text = floor.bytes;
-    for (std::size_t at = 0; at < text.size();) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string_view::npos) end = text.size();
-        const std::string_view line = text.substr(at, end - at);
-        at = end + 1;
-        if (line.size() < 3 || line[1] != '=' || (line[0] != 'T' && line[0] != 'F')) continue;
-        const std::string_view rest = line.substr(2);
-        const std::size_t bar = rest.find('|');
-        if (bar == std::string_view::npos) continue;
-        const std::string_view after = rest.substr(bar + 1);
-        std::string_view descr = Trimmed(after.substr(0, after.find('|')));
-        const std::string_view name = Trimmed(rest.substr(0, bar));
-        if (line[0] == 'T') {
+    ForEachEntryLine(floor.bytes, [&](char kind, std::string_view name, std::string_view descr) {
+        if (kind == 'T') {
             floor.tables.emplace(descr, name);
-            continue;
+        } else if (kind == 'F') {
+            if (descr.starts_with(kConfigured)) descr.remove_prefix(kConfigured.size());
+            floor.fields.emplace(descr, name);
         }
-        if (descr.starts_with(kConfigured)) descr.remove_prefix(kConfigured.size());
-        floor.fields.emplace(descr, name);
-    }
+    });
 }
 
 // One look-up per metaname: $Справочник.Имя among the tables' descriptions, any other by its
@@ -201,18 +196,8 @@ std::vector<NamedCatalog> NamedCatalogs(const std::string& path) {
     };
     std::vector<Seen> tables;
     std::unordered_map<std::string, int> objects;  // how many tables of each object
-    for (std::size_t at = 0; at < text.size();) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string_view::npos) end = text.size();
-        const std::string_view line = text.substr(at, end - at);
-        at = end + 1;
-        if (line.size() < 3 || line[1] != '=' || (line[0] != 'T' && line[0] != 'F')) continue;
-        const std::string_view rest = line.substr(2);
-        const std::size_t bar = rest.find('|');
-        if (bar == std::string_view::npos) continue;
-        const std::string_view after = rest.substr(bar + 1);
-        const std::string_view descr = Trimmed(after.substr(0, after.find('|')));
-        if (line[0] == 'T') {
+    ForEachEntryLine(text, [&](char kind, std::string_view, std::string_view descr) {
+        if (kind == 'T') {
             tables.push_back({std::string(descr), {}});
             std::string_view object = descr;
             // The object is the description after its kind's first word, as far as this floor
@@ -220,10 +205,10 @@ std::vector<NamedCatalog> NamedCatalogs(const std::string& path) {
             const std::size_t blank = object.rfind(' ');
             if (blank != std::string_view::npos) object.remove_prefix(blank + 1);
             ++objects[std::string(object)];
-        } else if (!tables.empty() && descr.starts_with(kConfigured)) {
+        } else if (kind == 'F' && !tables.empty() && descr.starts_with(kConfigured)) {
             tables.back().fields.emplace_back(descr.substr(kConfigured.size()));
         }
-    }
+    });
     std::vector<NamedCatalog> named;
     for (Seen& t : tables) {
         if (!t.descr.starts_with(kCatalogWord) || t.descr.size() >= 30) continue;

@@ -157,17 +157,6 @@ const KindKeys& Keys() {
     return keys;
 }
 
-std::string Base36(std::uint64_t value) {
-    std::string digits;
-    do {
-        const auto digit = static_cast<int>(value % 36);
-        digits.insert(digits.begin(),
-                      static_cast<char>(digit < 10 ? '0' + digit : 'A' + digit - 10));
-        value /= 36;
-    } while (value != 0);
-    return digits;
-}
-
 // The number of an object in its table's name: dh1611 is 1611.
 std::optional<std::uint64_t> ObjectNumber(std::string_view tableName) {
     const auto prefix = CodePrefix(tableName);

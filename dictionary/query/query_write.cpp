@@ -85,6 +85,17 @@ bool IsPlainQueryName(std::string_view name) {
     return IsPlainName(name);
 }
 
+std::string Base36(std::uint64_t value) {
+    std::string digits;
+    do {
+        const auto digit = static_cast<int>(value % 36);
+        digits.insert(digits.begin(),
+                      static_cast<char>(digit < 10 ? '0' + digit : 'A' + digit - 10));
+        value /= 36;
+    } while (value != 0);
+    return digits;
+}
+
 std::string NameAsWritten(std::string_view name, bool msSql) {
     return IsPlainName(name) ? std::string(name) : QuoteName(name, msSql);
 }
@@ -200,13 +211,7 @@ std::string DocumentKind(const std::string& number, bool msSql) {
     if (msSql) return number;
     std::uint64_t value = 0;
     for (const char c : number) value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    std::string digits;
-    do {
-        const auto digit = static_cast<int>(value % 36);
-        digits.insert(digits.begin(),
-                      static_cast<char>(digit < 10 ? '0' + digit : 'A' + digit - 10));
-        value /= 36;
-    } while (value != 0);
+    const std::string digits = Base36(value);
     std::string kind = "'";
     kind.append(digits.size() < 4 ? 4 - digits.size() : 0, ' ');
     kind += digits;

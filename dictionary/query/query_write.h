@@ -1,6 +1,7 @@
 #pragma once
 // Queries written for a table or a field of the dictionary, ready to paste.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,9 @@ std::string ReferenceSelect(const QueryDictionary& dictionary, const QueryDictio
 // Whether a name of the dictionary (Windows-1251) can stand in a query as it is: Latin letters,
 // digits and "_", not beginning with a digit, no reserved word.
 bool IsPlainQueryName(std::string_view name);
+// The digits of a number in base 36, capital letters above 9, as a DBF dictionary's texts hold
+// the numbers of kinds and values: 1611 is 18R.
+std::string Base36(std::uint64_t value);
 // The name as a query must hold it: as it is when plain, else quoted as MS SQL does ([a]]b])
 // or as standard SQL does ("a""b").
 std::string NameAsWritten(std::string_view name, bool msSql);
